@@ -1,0 +1,128 @@
+// Host backend of the console: descriptors 0, 1 and 2 with a small output
+// buffer per stream, written out on flush and at exit.
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+#include "platform/format.h"
+
+namespace plat {
+namespace {
+
+struct OutBuf {
+    int fd;
+    size_t len = 0;
+    char data[4096];
+};
+
+OutBuf g_out{1, 0, {}};
+OutBuf g_err{2, 0, {}};
+
+OutBuf& buf_of(Stream s) { return s == Stream::out ? g_out : g_err; }
+
+void write_fd(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;  // console errors are not reported
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+void flush_buf(OutBuf& b) {
+    write_fd(b.fd, b.data, b.len);
+    b.len = 0;
+}
+
+// Whatever is still buffered goes out when the program ends normally.
+struct FlushAtExit {
+    ~FlushAtExit() {
+        flush_buf(g_out);
+        flush_buf(g_err);
+    }
+} g_flush_at_exit;
+
+// Standard input, read through a buffer of our own.
+char g_in[4096];
+size_t g_in_len = 0;
+size_t g_in_pos = 0;
+bool g_in_eof = false;
+
+int next_in() {
+    if (g_in_pos == g_in_len) {
+        if (g_in_eof) return -1;
+        ssize_t r;
+        do {
+            r = ::read(0, g_in, sizeof g_in);
+        } while (r < 0 && errno == EINTR);
+        if (r <= 0) {
+            g_in_eof = true;
+            return -1;
+        }
+        g_in_len = static_cast<size_t>(r);
+        g_in_pos = 0;
+    }
+    return static_cast<unsigned char>(g_in[g_in_pos++]);
+}
+
+}  // namespace
+
+void con_write(Stream s, const char* bytes, size_t n) {
+    OutBuf& b = buf_of(s);
+    // Standard error and standard output keep their relative order when both
+    // go to one place: whatever is pending on the other stream goes first.
+    OutBuf& other = s == Stream::out ? g_err : g_out;
+    if (other.len) flush_buf(other);
+    if (b.len + n > sizeof b.data) {
+        flush_buf(b);
+        if (n > sizeof b.data) {
+            write_fd(b.fd, bytes, n);
+            return;
+        }
+    }
+    std::memcpy(b.data + b.len, bytes, n);
+    b.len += n;
+}
+
+void con_puts(Stream s, const char* text) { con_write(s, text, std::strlen(text)); }
+
+void con_printf(Stream s, const char* format, ...) {
+    char line[1024];
+    va_list ap;
+    va_start(ap, format);
+    size_t n = fmt_vformat(line, sizeof line, format, ap);
+    va_end(ap);
+    con_write(s, line, n < sizeof line ? n : sizeof line - 1);
+}
+
+void con_flush(Stream s) { flush_buf(buf_of(s)); }
+
+LineResult con_read_line(char* buf, size_t cap, size_t* length) {
+    size_t n = 0;
+    bool cut = false;
+    int c = next_in();
+    if (c < 0) {
+        buf[0] = '\0';
+        if (length) *length = 0;
+        return LineResult::end_of_input;
+    }
+    while (c >= 0 && c != '\n') {
+        if (n + 1 < cap) {
+            buf[n++] = static_cast<char>(c);
+        } else {
+            cut = true;
+        }
+        c = next_in();
+    }
+    if (!cut && n > 0 && buf[n - 1] == '\r') --n;
+    buf[n] = '\0';
+    if (length) *length = n;
+    return cut ? LineResult::too_long : LineResult::ok;
+}
+
+}  // namespace plat

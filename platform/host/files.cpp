@@ -1,0 +1,349 @@
+// Host backend of the file layer: POSIX descriptors under a buffer of our
+// own, every call retried on EINTR, every short or failed write reported.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "path.h"
+#include "sys.h"
+
+namespace plat {
+
+namespace {
+constexpr size_t BUF_BYTES = 32768;
+
+enum class BufState : uint8_t { empty, reading, writing };
+}  // namespace
+
+struct File {
+    int fd = -1;
+    bool can_read = false;
+    bool can_write = false;
+    uint64_t pos = 0;         // the logical position of the next read or write
+    uint64_t buf_start = 0;   // file position of buf[0]
+    size_t buf_len = 0;       // bytes read ahead, or bytes waiting to be written
+    BufState state = BufState::empty;
+    bool failed = false;
+    FileError err = FileError::none;
+    unsigned char buf[BUF_BYTES];
+};
+
+namespace {
+
+FileError error_from_errno(int e) {
+    switch (e) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return FileError::not_found;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+        return FileError::access;
+    case ELOOP:
+        return FileError::is_link;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return FileError::no_space;
+    case EWOULDBLOCK:
+        return FileError::locked;
+    default:
+        return FileError::io;
+    }
+}
+
+void mark_failed(File* f, FileError e) {
+    if (!f->failed) f->err = e;
+    f->failed = true;
+}
+
+bool seek_fd(File* f, uint64_t pos) {
+    for (;;) {
+        off_t r = host::sys().lseek(f->fd, static_cast<off_t>(pos), SEEK_SET);
+        if (r >= 0) return true;
+        if (errno == EINTR) continue;
+        mark_failed(f, error_from_errno(errno));
+        return false;
+    }
+}
+
+// Writes all n bytes at pos. A write that takes fewer bytes than asked is
+// followed up; one that takes none, or fails, is a failure.
+bool write_all_at(File* f, uint64_t pos, const unsigned char* p, size_t n) {
+    if (!seek_fd(f, pos)) return false;
+    while (n > 0) {
+        ssize_t w = host::sys().write(f->fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            mark_failed(f, w < 0 ? error_from_errno(errno) : FileError::no_space);
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Reads up to n bytes at pos; returns the count, or -1 on an error.
+ssize_t read_at(File* f, uint64_t pos, unsigned char* p, size_t n) {
+    if (!seek_fd(f, pos)) return -1;
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = host::sys().read(f->fd, p + got, n - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            f->err = error_from_errno(errno);
+            return -1;
+        }
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+bool flush_writes(File* f) {
+    if (f->state != BufState::writing) return true;
+    bool ok = f->buf_len == 0 || write_all_at(f, f->buf_start, f->buf, f->buf_len);
+    f->state = BufState::empty;
+    f->buf_len = 0;
+    return ok;
+}
+
+bool physical_length(File* f, uint64_t* out) {
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) {
+        mark_failed(f, error_from_errno(errno));
+        return false;
+    }
+    *out = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+}  // namespace
+
+File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) {
+    if (err) *err = FileError::none;
+    bool creating = mode == OpenMode::create || mode == OpenMode::create_update;
+    std::string host_path = creating ? host::resolve_for_create(path) : host::resolve_existing(path);
+
+    int oflags = 0;
+    switch (mode) {
+    case OpenMode::read: oflags = O_RDONLY; break;
+    case OpenMode::update: oflags = O_RDWR; break;
+    case OpenMode::create: oflags = O_WRONLY | O_CREAT; break;
+    case OpenMode::create_update: oflags = O_RDWR | O_CREAT; break;
+    }
+    // With a lock the file is truncated only once the lock is held.
+    if (creating && !(flags & open_lock)) oflags |= O_TRUNC;
+    if (flags & open_no_follow) oflags |= O_NOFOLLOW;
+    oflags |= O_CLOEXEC;
+
+    int fd;
+    do {
+        fd = host::sys().open(host_path.c_str(), oflags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (err) *err = error_from_errno(errno);
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        host::sys().close(fd);
+        if (err) *err = FileError::access;
+        return nullptr;
+    }
+    if (flags & open_lock) {
+        int r;
+        do {
+            r = host::sys().flock(fd, LOCK_EX | LOCK_NB);
+        } while (r != 0 && errno == EINTR);
+        if (r != 0) {
+            FileError e = (errno == EWOULDBLOCK) ? FileError::locked : error_from_errno(errno);
+            host::sys().close(fd);
+            if (err) *err = e;
+            return nullptr;
+        }
+        if (creating && host::sys().ftruncate(fd, 0) != 0) {
+            FileError e = error_from_errno(errno);
+            host::sys().close(fd);
+            if (err) *err = e;
+            return nullptr;
+        }
+    }
+    File* f = new (std::nothrow) File;
+    if (!f) {
+        host::sys().close(fd);
+        if (err) *err = FileError::io;
+        return nullptr;
+    }
+    f->fd = fd;
+    f->can_read = mode != OpenMode::create;
+    f->can_write = mode != OpenMode::read;
+    return f;
+}
+
+bool file_close(File* f) {
+    if (!f) return true;
+    bool ok = flush_writes(f) && !f->failed;
+    int r = host::sys().close(f->fd);
+    if (r != 0 && errno != EINTR) ok = false;  // after EINTR the descriptor is gone on Linux
+    delete f;
+    return ok;
+}
+
+int32_t file_read(File* f, void* dst, uint32_t n) {
+    if (!f->can_read) {
+        f->err = FileError::access;
+        return -1;
+    }
+    if (!flush_writes(f)) return -1;
+    unsigned char* out = static_cast<unsigned char*>(dst);
+    uint32_t done = 0;
+    while (done < n) {
+        if (f->state == BufState::reading && f->pos >= f->buf_start && f->pos < f->buf_start + f->buf_len) {
+            size_t at = static_cast<size_t>(f->pos - f->buf_start);
+            size_t take = f->buf_len - at;
+            if (take > n - done) take = n - done;
+            std::memcpy(out + done, f->buf + at, take);
+            done += static_cast<uint32_t>(take);
+            f->pos += take;
+            continue;
+        }
+        size_t want = n - done;
+        if (want >= BUF_BYTES) {
+            ssize_t r = read_at(f, f->pos, out + done, want);
+            if (r < 0) return -1;
+            done += static_cast<uint32_t>(r);
+            f->pos += static_cast<uint64_t>(r);
+            break;
+        }
+        ssize_t r = read_at(f, f->pos, f->buf, BUF_BYTES);
+        if (r < 0) return -1;
+        f->state = BufState::reading;
+        f->buf_start = f->pos;
+        f->buf_len = static_cast<size_t>(r);
+        if (r == 0) break;
+    }
+    return static_cast<int32_t>(done);
+}
+
+int32_t file_read_far(File* f, FarBytes dst, uint16_t n) { return file_read(f, dst.host_ptr(), n); }
+
+bool file_write(File* f, const void* src, uint32_t n) {
+    if (!f->can_write) {
+        mark_failed(f, FileError::access);
+        return false;
+    }
+    if (f->state == BufState::reading) {
+        f->state = BufState::empty;
+        f->buf_len = 0;
+    }
+    const unsigned char* p = static_cast<const unsigned char*>(src);
+    if (f->state == BufState::writing && f->pos != f->buf_start + f->buf_len) {
+        if (!flush_writes(f)) return false;
+    }
+    if (f->state == BufState::writing && f->buf_len + n > BUF_BYTES) {
+        if (!flush_writes(f)) return false;
+    }
+    if (n >= BUF_BYTES) {
+        if (!write_all_at(f, f->pos, p, n)) return false;
+        f->pos += n;
+        return true;
+    }
+    if (f->state != BufState::writing) {
+        f->state = BufState::writing;
+        f->buf_start = f->pos;
+        f->buf_len = 0;
+    }
+    std::memcpy(f->buf + f->buf_len, p, n);
+    f->buf_len += n;
+    f->pos += n;
+    return true;
+}
+
+bool file_write_far(File* f, FarBytes src, uint16_t n) { return file_write(f, src.host_ptr(), n); }
+
+bool file_seek_set(File* f, uint32_t pos) {
+    if (!flush_writes(f)) return false;
+    f->pos = pos;
+    return true;
+}
+
+bool file_seek_cur(File* f, int32_t delta) {
+    if (!flush_writes(f)) return false;
+    int64_t np = static_cast<int64_t>(f->pos) + delta;
+    if (np < 0 || np > 0xFFFFFFFFLL) return false;
+    f->pos = static_cast<uint64_t>(np);
+    return true;
+}
+
+bool file_seek_end(File* f, uint32_t back) {
+    if (!flush_writes(f)) return false;
+    uint64_t len;
+    if (!physical_length(f, &len)) return false;
+    if (back > len) return false;
+    f->pos = len - back;
+    return true;
+}
+
+bool file_tell(File* f, uint32_t* pos) {
+    if (f->pos > 0xFFFFFFFFULL) return false;
+    *pos = static_cast<uint32_t>(f->pos);
+    return true;
+}
+
+bool file_length(File* f, uint32_t* length) {
+    uint64_t len;
+    if (!physical_length(f, &len)) return false;
+    if (f->state == BufState::writing && f->buf_start + f->buf_len > len) len = f->buf_start + f->buf_len;
+    if (len > 0xFFFFFFFFULL) return false;
+    *length = static_cast<uint32_t>(len);
+    return true;
+}
+
+bool file_set_length(File* f, uint32_t length) {
+    if (!flush_writes(f)) return false;
+    if (f->state == BufState::reading) {
+        f->state = BufState::empty;
+        f->buf_len = 0;
+    }
+    int r;
+    do {
+        r = host::sys().ftruncate(f->fd, static_cast<off_t>(length));
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        mark_failed(f, error_from_errno(errno));
+        return false;
+    }
+    return true;
+}
+
+bool file_flush(File* f) { return flush_writes(f) && !f->failed; }
+
+bool file_sync(File* f) {
+    if (!file_flush(f)) return false;
+    int r;
+    do {
+        r = host::sys().fsync(f->fd);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        mark_failed(f, error_from_errno(errno));
+        return false;
+    }
+    return true;
+}
+
+bool file_failed(const File* f) { return f->failed; }
+FileError file_error(const File* f) { return f->err; }
+
+}  // namespace plat

@@ -1,0 +1,68 @@
+// Host backend of the file system services.
+#include "platform/filesys.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "path.h"
+#include "sys.h"
+
+namespace plat {
+
+bool fs_status(const char* path, FileStatus* st) {
+    std::string p = host::resolve_existing(path);
+    struct stat s;
+    if (stat(p.c_str(), &s) != 0) {
+        *st = FileStatus{};
+        return false;
+    }
+    st->exists = true;
+    st->is_directory = S_ISDIR(s.st_mode);
+    st->size_bytes = static_cast<uint64_t>(s.st_size);
+    return true;
+}
+
+bool fs_remove(const char* path) {
+    std::string p = host::resolve_existing(path);
+    int r;
+    do {
+        r = host::sys().unlink(p.c_str());
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool fs_rename(const char* from, const char* to) {
+    std::string f = host::resolve_existing(from);
+    std::string t = host::resolve_for_create(to);
+    int r;
+    do {
+        r = host::sys().rename(f.c_str(), t.c_str());
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool fs_free_bytes(const char* dir, uint64_t* free_bytes) {
+    std::string d = (dir && *dir) ? host::resolve_existing(dir) : std::string(".");
+    struct statvfs v;
+    if (host::sys().statvfs(d.c_str(), &v) != 0) return false;
+    *free_bytes = static_cast<uint64_t>(v.f_bavail) * static_cast<uint64_t>(v.f_frsize);
+    return true;
+}
+
+bool fs_sync_directory(const char* dir) {
+    std::string d = (dir && *dir) ? host::resolve_existing(dir) : std::string(".");
+    int fd = host::sys().open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    int r;
+    do {
+        r = host::sys().fsync(fd);
+    } while (r != 0 && errno == EINTR);
+    host::sys().close(fd);
+    return r == 0;
+}
+
+}  // namespace plat

@@ -1,0 +1,22 @@
+// Host resolution of DOS names (see files.h): backslashes become slashes and
+// each part of the path that does not exist as given is matched ignoring case.
+#pragma once
+
+#include <string>
+
+namespace plat::host {
+
+// The host path for an existing entry: each part resolved. When some part
+// cannot be resolved, the name with its separators converted is returned
+// (so that the system reports "not found" for it).
+std::string resolve_existing(const char* dos_name);
+
+// The host path under which a new entry is created: the directory parts
+// resolved, the last part as given unless an entry of that name (ignoring
+// case) already exists, in which case that entry is used.
+std::string resolve_for_create(const char* dos_name);
+
+// The directory part of a resolved host path ("." when there is none).
+std::string directory_of(const std::string& host_path);
+
+}  // namespace plat::host

@@ -1,0 +1,18 @@
+// Host backend of the process services.
+#include "platform/process.h"
+
+#include <cstdlib>
+
+#include "platform/console.h"
+
+namespace plat {
+
+void proc_exit(int code) {
+    con_flush(Stream::out);
+    con_flush(Stream::err);
+    std::_Exit(code);
+}
+
+const char* proc_getenv(const char* name) { return std::getenv(name); }
+
+}  // namespace plat

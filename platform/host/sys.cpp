@@ -1,0 +1,27 @@
+#include "sys.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace plat::host {
+namespace {
+
+int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int real_statvfs(const char* path, struct statvfs* out) { return ::statvfs(path, out); }
+
+}  // namespace
+
+SysTable& sys() {
+    static SysTable table = {
+        real_open, ::read, ::write, ::lseek, ::ftruncate, ::fsync, ::close,
+        ::rename, ::unlink, real_statvfs, ::flock, std::malloc, std::free,
+    };
+    return table;
+}
+
+}  // namespace plat::host

@@ -1,0 +1,32 @@
+// The system calls of the host backend, reached through one table so that a
+// test build can replace an entry (for instance to make the Nth write fail).
+// Each entry has the POSIX contract of the call it names.
+#pragma once
+
+#include <sys/types.h>
+#include <cstddef>
+
+struct statvfs;
+
+namespace plat::host {
+
+struct SysTable {
+    int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*read)(int fd, void* buf, size_t n);
+    ssize_t (*write)(int fd, const void* buf, size_t n);
+    off_t (*lseek)(int fd, off_t off, int whence);
+    int (*ftruncate)(int fd, off_t length);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+    int (*rename)(const char* from, const char* to);
+    int (*unlink)(const char* path);
+    int (*statvfs)(const char* path, struct statvfs* out);
+    int (*flock)(int fd, int op);
+    void* (*malloc)(size_t n);
+    void (*free)(void* p);
+};
+
+// The table in use. Starts with the real calls.
+SysTable& sys();
+
+}  // namespace plat::host

@@ -1,0 +1,82 @@
+// Files by name and by open handle, buffered, binary on every target.
+// Every operation reports its result; a write is successful only when every
+// byte went out, so a full disk (a short write on DOS) is always a failure.
+//
+// Names are DOS names: a backslash separates directories as a slash does,
+// and a name that does not exist with its letters as given is resolved to the
+// one entry of its directory that matches it ignoring case (an exact match
+// wins; two or more inexact candidates count as not found). New files are
+// created under the name as given.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/memory.h"
+
+namespace plat {
+
+struct File;  // an open file; owned by the caller until file_close
+
+enum class OpenMode : uint8_t {
+    read,           // "rb": existing file, read only
+    update,         // "r+b": existing file, read and write
+    create,         // "wb": created or truncated, write only
+    create_update,  // "w+b": created or truncated, read and write
+};
+
+enum class FileError : uint8_t {
+    none,
+    not_found,  // no such file or directory
+    access,     // permission denied, read-only file, a directory
+    is_link,    // refused to follow a symbolic link (open_no_follow)
+    locked,     // another run holds the file (open_lock)
+    no_space,   // the disk is full
+    io,         // any other failure
+};
+
+enum OpenFlags : uint8_t {
+    open_default = 0,
+    open_no_follow = 1,  // never open through a symbolic link
+    open_lock = 2,       // take an exclusive advisory lock before truncating
+};
+
+// Opens path. Returns null on failure and, when err is given, why.
+File* file_open(const char* path, OpenMode mode, uint8_t flags = open_default, FileError* err = nullptr);
+
+// Closes the file, writing out what is buffered. Returns false when that
+// write or the close failed. The handle is gone in either case; null is
+// accepted and returns true.
+bool file_close(File* f);
+
+// Reads up to n bytes at the current position. Returns the count read (0 at
+// the end of the file), or -1 on a read error.
+int32_t file_read(File* f, void* dst, uint32_t n);
+int32_t file_read_far(File* f, FarBytes dst, uint16_t n);
+
+// Writes n bytes at the current position. Returns true only when all of them
+// were accepted. A failure also marks the file (file_failed).
+bool file_write(File* f, const void* src, uint32_t n);
+bool file_write_far(File* f, FarBytes src, uint16_t n);
+
+// Positions; every seek writes out buffered data first.
+bool file_seek_set(File* f, uint32_t pos);           // from the start
+bool file_seek_cur(File* f, int32_t delta);          // from the current position
+bool file_seek_end(File* f, uint32_t back);          // back bytes before the end
+bool file_tell(File* f, uint32_t* pos);
+
+// The length of the open file, buffered writes included.
+bool file_length(File* f, uint32_t* length);
+
+// Makes the file end at the given length (cuts or extends with zeros).
+bool file_set_length(File* f, uint32_t length);
+
+// Writes out buffered data. file_sync also asks the system to put the file's
+// data on the disk (durable against a power failure).
+bool file_flush(File* f);
+bool file_sync(File* f);
+
+// True once any write, flush or seek on this file has failed.
+bool file_failed(const File* f);
+FileError file_error(const File* f);
+
+}  // namespace plat

@@ -1,0 +1,33 @@
+// The file system by name: status, delete, rename, free space. Names are
+// resolved as files.h describes.
+#pragma once
+
+#include <cstdint>
+
+namespace plat {
+
+struct FileStatus {
+    bool exists = false;
+    bool is_directory = false;
+    uint64_t size_bytes = 0;
+};
+
+// Status of the entry named path. Returns false when it does not exist.
+bool fs_status(const char* path, FileStatus* st);
+
+// Deletes a file. Returns false when it could not be deleted.
+bool fs_remove(const char* path);
+
+// Renames a file within one directory. Callers delete an existing file of
+// the new name first: DOS refuses to rename over one.
+bool fs_rename(const char* from, const char* to);
+
+// Free bytes on the file system that holds the directory dir ("" for the
+// current directory). Returns false when it cannot be told.
+bool fs_free_bytes(const char* dir, uint64_t* free_bytes);
+
+// Makes a rename or delete in directory dir ("" for the current directory)
+// durable. Returns false on failure.
+bool fs_sync_directory(const char* dir);
+
+}  // namespace plat

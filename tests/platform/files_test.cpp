@@ -1,0 +1,138 @@
+// The host file layer: buffered reads and writes at any position, lengths,
+// and DOS name resolution (case and backslashes).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e.h"
+#include "platform/files.h"
+#include "platform/filesys.h"
+
+namespace {
+
+using tsup::TempDir;
+
+std::string p(const TempDir& d, const char* name) { return (d / name).string(); }
+
+TEST(Files, WriteSeekReadBack) {
+    TempDir d;
+    plat::File* f = plat::file_open(p(d, "x.bin").c_str(), plat::OpenMode::create_update);
+    ASSERT_NE(f, nullptr);
+    std::string big(100000, 'q');
+    ASSERT_TRUE(plat::file_write(f, "hello", 5));
+    ASSERT_TRUE(plat::file_write(f, big.data(), static_cast<uint32_t>(big.size())));
+    uint32_t len = 0;
+    ASSERT_TRUE(plat::file_length(f, &len));
+    EXPECT_EQ(len, 100005u);
+    ASSERT_TRUE(plat::file_seek_set(f, 1));
+    char buf[4];
+    EXPECT_EQ(plat::file_read(f, buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "ello");
+    ASSERT_TRUE(plat::file_seek_set(f, 2));
+    ASSERT_TRUE(plat::file_write(f, "LL", 2));
+    ASSERT_TRUE(plat::file_seek_end(f, 2));
+    uint32_t pos = 0;
+    ASSERT_TRUE(plat::file_tell(f, &pos));
+    EXPECT_EQ(pos, 100003u);
+    EXPECT_EQ(plat::file_read(f, buf, 4), 2);
+    EXPECT_EQ(plat::file_read(f, buf, 4), 0);
+    ASSERT_TRUE(plat::file_set_length(f, 3));
+    ASSERT_TRUE(plat::file_close(f));
+    EXPECT_EQ(d.read("x.bin"), "heL");
+}
+
+TEST(Files, ReadOnlyRefusesWrites) {
+    TempDir d;
+    d.write("r.txt", "abc");
+    plat::File* f = plat::file_open(p(d, "r.txt").c_str(), plat::OpenMode::read);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(plat::file_write(f, "x", 1));
+    EXPECT_TRUE(plat::file_failed(f));
+    plat::file_close(f);
+    EXPECT_EQ(d.read("r.txt"), "abc");
+}
+
+TEST(Files, MissingFileAndDirectoryAreReported) {
+    TempDir d;
+    plat::FileError e;
+    EXPECT_EQ(plat::file_open(p(d, "none").c_str(), plat::OpenMode::read, 0, &e), nullptr);
+    EXPECT_EQ(e, plat::FileError::not_found);
+    std::filesystem::create_directory(d / "sub");
+    EXPECT_EQ(plat::file_open(p(d, "sub").c_str(), plat::OpenMode::read, 0, &e), nullptr);
+}
+
+TEST(Files, NamesResolveIgnoringCaseAndBackslashes) {
+    TempDir d;
+    d.write("Src/Makefile", "all:");
+    std::string dos = d.path().string() + "\\src\\makefile";
+    plat::File* f = plat::file_open(dos.c_str(), plat::OpenMode::read);
+    ASSERT_NE(f, nullptr);
+    char buf[8];
+    EXPECT_EQ(plat::file_read(f, buf, 8), 4);
+    plat::file_close(f);
+    plat::FileStatus st;
+    EXPECT_TRUE(plat::fs_status(dos.c_str(), &st));
+    EXPECT_EQ(st.size_bytes, 4u);
+}
+
+TEST(Files, ExactMatchWinsAndTwoCandidatesAreNotFound) {
+    TempDir d;
+    d.write("A.txt", "upper");
+    d.write("a.TXT", "mixed");
+    plat::File* f = plat::file_open(p(d, "A.txt").c_str(), plat::OpenMode::read);
+    ASSERT_NE(f, nullptr);
+    plat::file_close(f);
+    EXPECT_EQ(plat::file_open(p(d, "a.txt").c_str(), plat::OpenMode::read), nullptr);
+}
+
+TEST(Files, CreateUsesTheNameAsGivenOrTheExistingEntry) {
+    TempDir d;
+    plat::File* f = plat::file_open(p(d, "New.C").c_str(), plat::OpenMode::create);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(plat::file_close(f));
+    EXPECT_TRUE(d.exists("New.C"));
+    f = plat::file_open(p(d, "new.c").c_str(), plat::OpenMode::create);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(plat::file_write(f, "z", 1));
+    ASSERT_TRUE(plat::file_close(f));
+    EXPECT_EQ(d.files(), std::vector<std::string>{"New.C"});
+    EXPECT_EQ(d.read("New.C"), "z");
+}
+
+TEST(Files, NoFollowRefusesALink) {
+    TempDir d;
+    d.write("target", "keep");
+    std::filesystem::create_symlink(d / "target", d / "link");
+    plat::FileError e;
+    EXPECT_EQ(plat::file_open(p(d, "link").c_str(), plat::OpenMode::create, plat::open_no_follow, &e), nullptr);
+    EXPECT_EQ(e, plat::FileError::is_link);
+    EXPECT_EQ(d.read("target"), "keep");
+}
+
+TEST(Files, LockRefusesASecondHolderAndTruncatesOnlyWhenHeld) {
+    TempDir d;
+    d.write("s.$$$", "old");
+    plat::File* a = plat::file_open(p(d, "s.$$$").c_str(), plat::OpenMode::create, plat::open_lock);
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(plat::file_write(a, "new", 3));
+    ASSERT_TRUE(plat::file_flush(a));
+    plat::FileError e;
+    EXPECT_EQ(plat::file_open(p(d, "s.$$$").c_str(), plat::OpenMode::create, plat::open_lock, &e), nullptr);
+    EXPECT_EQ(e, plat::FileError::locked);
+    EXPECT_EQ(d.read("s.$$$"), "new");
+    plat::file_close(a);
+}
+
+TEST(FileSystem, RenameRemoveAndFreeSpace) {
+    TempDir d;
+    d.write("a", "1");
+    EXPECT_TRUE(plat::fs_rename(p(d, "A").c_str(), p(d, "b").c_str()));
+    EXPECT_TRUE(d.exists("b"));
+    EXPECT_TRUE(plat::fs_remove(p(d, "B").c_str()));
+    EXPECT_FALSE(plat::fs_remove(p(d, "B").c_str()));
+    uint64_t free_bytes = 0;
+    EXPECT_TRUE(plat::fs_free_bytes(d.path().c_str(), &free_bytes));
+    EXPECT_GT(free_bytes, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include "e2e.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace tsup {
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "qbtest.XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& name, const std::string& bytes) const {
+    fs::path p = path_ / name;
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    write_file(p, bytes);
+}
+
+std::string TempDir::read(const std::string& name) const { return read_file(path_ / name); }
+
+bool TempDir::exists(const std::string& name) const {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path_ / name, ec));
+}
+
+std::vector<std::string> TempDir::files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path_)) {
+        if (!e.is_directory()) names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::map<std::string, std::string> TempDir::snapshot() const {
+    std::map<std::string, std::string> m;
+    for (const auto& e : fs::recursive_directory_iterator(path_)) {
+        if (e.is_regular_file()) m[fs::relative(e.path(), path_).string()] = read_file(e.path());
+    }
+    return m;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + p.string());
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + p.string());
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+RunResult run(const std::string& exe, const std::vector<std::string>& args, const fs::path& cwd,
+              const RunOptions& opts) {
+    TempDir io;  // captured streams live apart from the program's directory
+    write_file(io / "stdin", opts.stdin_bytes);
+    std::string in_path = (io / "stdin").string();
+    std::string out_path = (io / "stdout").string();
+    std::string err_path = (io / "stderr").string();
+
+    std::vector<std::string> env_store;
+    if (!opts.replace_env) {
+        for (char** e = environ; *e; ++e) env_store.emplace_back(*e);
+    }
+    for (const auto& e : opts.env) env_store.push_back(e);
+    std::vector<char*> envp;
+    for (auto& e : env_store) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> arg_store;
+    arg_store.push_back(exe);
+    for (const auto& a : args) arg_store.push_back(a);
+    std::vector<char*> argv;
+    for (auto& a : arg_store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int in = open(in_path.c_str(), O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execve(exe.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(opts.timeout_seconds);
+    for (;;) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    RunResult res;
+    if (WIFEXITED(status)) res.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) res.exit_code = 128 + WTERMSIG(status);
+    res.out = read_file(out_path);
+    res.err = read_file(err_path);
+    return res;
+}
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s.push_back(static_cast<char>(v));
+    return s;
+}
+
+std::string le16(uint16_t v) { return bytes({v & 0xFF, v >> 8}); }
+
+std::string le32(uint32_t v) {
+    return bytes({static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF),
+                  static_cast<int>(v >> 24)});
+}
+
+std::string show(const std::string& b) {
+    std::string s;
+    char tmp[8];
+    for (unsigned char c : b) {
+        if (c == '\n') s += "\\n";
+        else if (c == '\\') s += "\\\\";
+        else if (c >= 0x20 && c < 0x7F) s += static_cast<char>(c);
+        else {
+            std::snprintf(tmp, sizeof tmp, "\\x%02X", c);
+            s += tmp;
+        }
+    }
+    return s;
+}
+
+}  // namespace tsup

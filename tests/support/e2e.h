@@ -1,0 +1,72 @@
+// Test support: fresh temporary directories, byte helpers, and running a
+// built program with given arguments and standard input, capturing standard
+// output, standard error and the exit code.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tsup {
+
+namespace fs = std::filesystem;
+
+// A directory under the system's temporary folder, removed with everything in
+// it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+    // Names of the regular files and links in the directory (not recursive), sorted.
+    std::vector<std::string> files() const;
+    // Every file below the directory, by relative path, with its bytes.
+    std::map<std::string, std::string> snapshot() const;
+
+private:
+    fs::path path_;
+};
+
+struct RunResult {
+    int exit_code = -1;  // the exit status, or 128 + signal when killed by one
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::string stdin_bytes;
+    // Extra environment entries "NAME=value"; with replace_env the program
+    // gets only these.
+    std::vector<std::string> env;
+    bool replace_env = false;
+    int timeout_seconds = 120;
+};
+
+// Runs exe with args (argv[1] on) in directory cwd.
+RunResult run(const std::string& exe, const std::vector<std::string>& args, const fs::path& cwd,
+              const RunOptions& opts = {});
+
+// Bytes from a table of values 0 to 255.
+std::string bytes(std::initializer_list<int> values);
+std::string le16(uint16_t v);
+std::string le32(uint32_t v);
+
+// Reads or writes a whole file.
+std::string read_file(const fs::path& p);
+void write_file(const fs::path& p, const std::string& bytes);
+
+// Printable form of bytes for failure messages (escapes for non-printing bytes).
+std::string show(const std::string& bytes);
+
+}  // namespace tsup
