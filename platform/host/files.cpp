@@ -148,37 +148,51 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     if (flags & open_no_follow) oflags |= O_NOFOLLOW;
     oflags |= O_CLOEXEC;
 
-    int fd;
-    do {
-        fd = host::sys().open(host_path.c_str(), oflags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (err) *err = error_from_errno(errno);
-        return nullptr;
-    }
+    int fd = -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        host::sys().close(fd);
-        if (err) *err = FileError::access;
-        return nullptr;
-    }
-    if (flags & open_lock) {
-        int r;
+    for (;;) {
         do {
-            r = host::sys().flock(fd, LOCK_EX | LOCK_NB);
-        } while (r != 0 && errno == EINTR);
-        if (r != 0) {
-            FileError e = (errno == EWOULDBLOCK) ? FileError::locked : error_from_errno(errno);
-            host::sys().close(fd);
-            if (err) *err = e;
+            fd = host::sys().open(host_path.c_str(), oflags, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            if (err) *err = error_from_errno(errno);
             return nullptr;
         }
-        if (creating && host::sys().ftruncate(fd, 0) != 0) {
+        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            host::sys().close(fd);
+            if (err) *err = FileError::access;
+            return nullptr;
+        }
+        // A file without any write permission is what DOS calls read-only:
+        // it is refused for writing even to root.
+        if (mode != OpenMode::read && (st.st_mode & 0222) == 0) {
+            host::sys().close(fd);
+            if (err) *err = FileError::access;
+            return nullptr;
+        }
+        if (!(flags & open_lock)) break;
+        // Wait for any other run that holds the file, then make sure the name
+        // still leads to the file we locked: the other run may have renamed it
+        // into place as its archive meanwhile, and must never be truncated.
+        int r;
+        do {
+            r = host::sys().flock(fd, LOCK_EX);
+        } while (r != 0 && errno == EINTR);
+        if (r != 0) {
             FileError e = error_from_errno(errno);
             host::sys().close(fd);
             if (err) *err = e;
             return nullptr;
         }
+        struct stat now;
+        if (lstat(host_path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) break;
+        host::sys().close(fd);
+    }
+    if ((flags & open_lock) && creating && host::sys().ftruncate(fd, 0) != 0) {
+        FileError e = error_from_errno(errno);
+        host::sys().close(fd);
+        if (err) *err = e;
+        return nullptr;
     }
     File* f = new (std::nothrow) File;
     if (!f) {
@@ -341,6 +355,32 @@ bool file_sync(File* f) {
         return false;
     }
     return true;
+}
+
+bool file_install(File* f, const char* from, const char* to) {
+    // The file is made durable and renamed while it is still open (and so
+    // still locked), so that no other run can take the scratch name over
+    // between the last write and the rename.
+    bool ok = file_sync(f);
+    if (ok) {
+        std::string src = host::resolve_existing(from);
+        std::string dst = host::resolve_for_create(to);
+        int r;
+        do {
+            r = host::sys().rename(src.c_str(), dst.c_str());
+        } while (r != 0 && errno == EINTR);
+        ok = r == 0;
+        if (ok) {
+            std::string dir = host::directory_of(dst);
+            int dfd = host::sys().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+            if (dfd >= 0) {
+                while (host::sys().fsync(dfd) != 0 && errno == EINTR) {
+                }
+                host::sys().close(dfd);
+            }
+        }
+    }
+    return file_close(f) && ok;
 }
 
 bool file_failed(const File* f) { return f->failed; }

@@ -109,18 +109,30 @@ TEST(Files, NoFollowRefusesALink) {
     EXPECT_EQ(d.read("target"), "keep");
 }
 
-TEST(Files, LockRefusesASecondHolderAndTruncatesOnlyWhenHeld) {
+TEST(Files, InstallRenamesWhileHeldAndTheNameStartsAfresh) {
     TempDir d;
     d.write("s.$$$", "old");
     plat::File* a = plat::file_open(p(d, "s.$$$").c_str(), plat::OpenMode::create, plat::open_lock);
     ASSERT_NE(a, nullptr);
     ASSERT_TRUE(plat::file_write(a, "new", 3));
-    ASSERT_TRUE(plat::file_flush(a));
-    plat::FileError e;
-    EXPECT_EQ(plat::file_open(p(d, "s.$$$").c_str(), plat::OpenMode::create, plat::open_lock, &e), nullptr);
-    EXPECT_EQ(e, plat::FileError::locked);
-    EXPECT_EQ(d.read("s.$$$"), "new");
-    plat::file_close(a);
+    ASSERT_TRUE(plat::file_install(a, p(d, "s.$$$").c_str(), p(d, "lib.arc").c_str()));
+    EXPECT_EQ(d.read("lib.arc"), "new");
+    EXPECT_FALSE(d.exists("s.$$$"));
+    plat::File* b = plat::file_open(p(d, "s.$$$").c_str(), plat::OpenMode::create, plat::open_lock);
+    ASSERT_NE(b, nullptr);
+    plat::file_close(b);
+    EXPECT_EQ(d.read("s.$$$"), "");
+    EXPECT_EQ(d.read("lib.arc"), "new");
+}
+
+TEST(Files, AFileWithoutWritePermissionIsReadOnly) {
+    TempDir d;
+    d.write("ro.arc", "x");
+    std::filesystem::permissions(d / "ro.arc", std::filesystem::perms::owner_read);
+    EXPECT_EQ(plat::file_open(p(d, "ro.arc").c_str(), plat::OpenMode::update), nullptr);
+    plat::File* f = plat::file_open(p(d, "ro.arc").c_str(), plat::OpenMode::read);
+    EXPECT_NE(f, nullptr);
+    plat::file_close(f);
 }
 
 TEST(FileSystem, RenameRemoveAndFreeSpace) {

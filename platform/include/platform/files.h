@@ -29,7 +29,7 @@ enum class FileError : uint8_t {
     not_found,  // no such file or directory
     access,     // permission denied, read-only file, a directory
     is_link,    // refused to follow a symbolic link (open_no_follow)
-    locked,     // another run holds the file (open_lock)
+    locked,     // the file could not be locked (open_lock)
     no_space,   // the disk is full
     io,         // any other failure
 };
@@ -37,7 +37,7 @@ enum class FileError : uint8_t {
 enum OpenFlags : uint8_t {
     open_default = 0,
     open_no_follow = 1,  // never open through a symbolic link
-    open_lock = 2,       // take an exclusive advisory lock before truncating
+    open_lock = 2,       // wait for an exclusive advisory lock before truncating
 };
 
 // Opens path. Returns null on failure and, when err is given, why.
@@ -74,6 +74,11 @@ bool file_set_length(File* f, uint32_t length);
 // data on the disk (durable against a power failure).
 bool file_flush(File* f);
 bool file_sync(File* f);
+
+// Puts a finished file in place: writes it out, makes it durable, renames it
+// from the name it was opened under to `to`, replacing a file of that name,
+// and closes it. Returns false when any step failed; the handle is gone in either case.
+bool file_install(File* f, const char* from, const char* to);
 
 // True once any write, flush or seek on this file has failed.
 bool file_failed(const File* f);

@@ -1,0 +1,81 @@
+// The archive format and the operations every command shares: directory
+// records, the trailer, finding the directory, and building a new archive
+// in two scratch files that is put in the old one's place only when complete.
+//
+// Layout: member data blocks, then count 19-byte DirEntry records in name
+// order, then the 6-byte trailer (count, 0x01, 0x04, "12"), then up to 128
+// fill bytes (0x00 or 0x20) that readers ignore. docs/archive-format.md has
+// the tables.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+
+namespace qb {
+
+inline constexpr uint32_t DIR_ENTRY_BYTES = 19;
+inline constexpr uint32_t TRAILER_BYTES = 6;
+inline constexpr uint32_t MAX_TAIL_FILL = 128;
+inline constexpr uint16_t ENTRY_NAME_BYTES = 12;
+inline constexpr uint32_t COPY_BUFFER_BYTES = 1024;
+inline constexpr uint8_t TYPE_STORED = 0;
+inline constexpr uint8_t TYPE_WIDE = 255;  // compressed with codes up to 12 bits
+
+// One directory record. In memory the name has a 13th byte that is always
+// 0x00, so that a 12-character name is still terminated.
+struct DirEntry {
+    char name[ENTRY_NAME_BYTES + 1] = {};
+    uint16_t size = 0;    // bytes of the data block as stored
+    uint32_t offset = 0;  // first byte of the data block, from the start of the file
+    uint8_t type = 0;     // 0 stored; 1..254 compressed, 11-bit codes; 255 compressed, 12-bit codes
+};
+
+// The 19 bytes of a record, and back: name NUL-padded to 12, then size (2),
+// offset (4), type (1), little-endian. decode never reads past 19 bytes.
+void encode_dir_entry(const DirEntry& e, uint8_t out[DIR_ENTRY_BYTES]);
+void decode_dir_entry(const uint8_t in[DIR_ENTRY_BYTES], DirEntry* e);
+
+// Sets e->name from text: at most 12 characters, the rest zero.
+void set_entry_name(DirEntry* e, const char* text);
+
+// Reads or writes one record at the current position. False on a failed or
+// short read, or a failed write.
+bool read_dir_entry(plat::File* f, DirEntry* e);
+bool write_dir_entry(plat::File* f, const DirEntry& e);
+
+// Compares two entry names byte by byte (unsigned) over at most 12 bytes,
+// stopping at a 0x00.
+int compare_entry_names(const char* a, const char* b);
+
+// Compares a whole stored name (at most 12 bytes) with a whole wanted name;
+// a wanted name of 13 or more characters never compares equal.
+int compare_entry_with_name(const DirEntry& e, const char* wanted);
+
+// Writes count, 0x01, 0x04, "12" at the current position.
+bool write_trailer(plat::File* f, uint16_t count);
+
+enum class Layout : uint8_t { current, old, not_archive };
+
+// The file's length, less one when its last byte is 0x1A; 0 for an empty
+// file. The stream is left at offset 0. False when the file cannot be read.
+bool content_length(plat::File* f, uint32_t* length);
+
+// The number of fill bytes (0x00 or 0x20) at the end of the file, at most
+// 128 and at most content_length. The stream position is kept.
+uint32_t find_tail_fill(plat::File* f);
+
+// Tells the layout of a freshly opened file and, for the current layout,
+// its tail_fill. A file whose trailer claims more directory than the file
+// holds is not an archive. Leaves the stream at offset 0.
+Layout detect_layout(plat::File* f, uint32_t* tail_fill);
+
+// Reads count from the trailer and leaves the stream at the first record.
+bool open_directory(plat::File* f, uint32_t tail_fill, uint16_t* count);
+
+// The distance from the end of the file to the first record.
+inline uint32_t directory_distance(uint16_t count, uint32_t tail_fill) {
+    return tail_fill + TRAILER_BYTES + DIR_ENTRY_BYTES * static_cast<uint32_t>(count);
+}
+
+}  // namespace qb

@@ -1,0 +1,172 @@
+// Records, trailer and layout detection of the archive file.
+#include <cstring>
+
+#include "archive/archive.h"
+
+namespace qb {
+
+void encode_dir_entry(const DirEntry& e, uint8_t out[DIR_ENTRY_BYTES]) {
+    size_t n = strnlen(e.name, ENTRY_NAME_BYTES);
+    std::memcpy(out, e.name, n);
+    std::memset(out + n, 0, ENTRY_NAME_BYTES - n);
+    out[12] = static_cast<uint8_t>(e.size);
+    out[13] = static_cast<uint8_t>(e.size >> 8);
+    out[14] = static_cast<uint8_t>(e.offset);
+    out[15] = static_cast<uint8_t>(e.offset >> 8);
+    out[16] = static_cast<uint8_t>(e.offset >> 16);
+    out[17] = static_cast<uint8_t>(e.offset >> 24);
+    out[18] = e.type;
+}
+
+void decode_dir_entry(const uint8_t in[DIR_ENTRY_BYTES], DirEntry* e) {
+    std::memcpy(e->name, in, ENTRY_NAME_BYTES);
+    e->name[ENTRY_NAME_BYTES] = '\0';
+    e->size = static_cast<uint16_t>(in[12] | (in[13] << 8));
+    e->offset = static_cast<uint32_t>(in[14]) | (static_cast<uint32_t>(in[15]) << 8) |
+                (static_cast<uint32_t>(in[16]) << 16) | (static_cast<uint32_t>(in[17]) << 24);
+    e->type = in[18];
+}
+
+void set_entry_name(DirEntry* e, const char* text) {
+    std::memset(e->name, 0, sizeof e->name);
+    size_t n = strnlen(text, ENTRY_NAME_BYTES);
+    std::memcpy(e->name, text, n);
+}
+
+bool read_dir_entry(plat::File* f, DirEntry* e) {
+    uint8_t raw[DIR_ENTRY_BYTES];
+    if (plat::file_read(f, raw, DIR_ENTRY_BYTES) != static_cast<int32_t>(DIR_ENTRY_BYTES)) return false;
+    decode_dir_entry(raw, e);
+    return true;
+}
+
+bool write_dir_entry(plat::File* f, const DirEntry& e) {
+    uint8_t raw[DIR_ENTRY_BYTES];
+    encode_dir_entry(e, raw);
+    return plat::file_write(f, raw, DIR_ENTRY_BYTES);
+}
+
+int compare_entry_names(const char* a, const char* b) {
+    for (uint16_t i = 0; i < ENTRY_NAME_BYTES; ++i) {
+        unsigned char ca = static_cast<unsigned char>(a[i]);
+        unsigned char cb = static_cast<unsigned char>(b[i]);
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) return 0;
+    }
+    return 0;
+}
+
+int compare_entry_with_name(const DirEntry& e, const char* wanted) {
+    return std::strcmp(e.name, wanted);  // e.name is always terminated
+}
+
+bool write_trailer(plat::File* f, uint16_t count) {
+    const uint8_t t[TRAILER_BYTES] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8), 0x01, 0x04, '1',
+                                      '2'};
+    return plat::file_write(f, t, TRAILER_BYTES);
+}
+
+bool content_length(plat::File* f, uint32_t* length) {
+    uint32_t len = 0;
+    if (!plat::file_length(f, &len)) return false;
+    if (len > 0) {
+        uint8_t last = 0;
+        if (!plat::file_seek_end(f, 1) || plat::file_read(f, &last, 1) != 1) return false;
+        if (last == 0x1A) --len;
+    }
+    *length = len;
+    return plat::file_seek_set(f, 0);
+}
+
+uint32_t find_tail_fill(plat::File* f) {
+    uint32_t keep = 0;
+    plat::file_tell(f, &keep);
+    uint32_t len = 0;
+    uint32_t fill = 0;
+    if (content_length(f, &len)) {
+        uint32_t n = len < MAX_TAIL_FILL ? len : MAX_TAIL_FILL;
+        uint8_t tail[MAX_TAIL_FILL];
+        if (n > 0 && plat::file_seek_end(f, n) && plat::file_read(f, tail, n) == static_cast<int32_t>(n)) {
+            while (fill < n && (tail[n - 1 - fill] == 0x00 || tail[n - 1 - fill] == 0x20)) ++fill;
+        }
+    }
+    plat::file_seek_set(f, keep);
+    return fill;
+}
+
+namespace {
+
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+int next_byte(plat::File* f) {
+    uint8_t c;
+    return plat::file_read(f, &c, 1) == 1 ? c : -1;
+}
+
+// The first word of the file, as a formatted read of one word of at most 9
+// characters takes it.
+bool starts_with_old_mark(plat::File* f) {
+    int c = next_byte(f);
+    while (c >= 0 && is_space(c)) c = next_byte(f);
+    char word[10] = {};
+    int n = 0;
+    while (c >= 0 && !is_space(c) && n < 9) {
+        word[n++] = static_cast<char>(c);
+        if (n < 9) c = next_byte(f);
+    }
+    return std::strcmp(word, "-ARCHIVE-") == 0;
+}
+
+// Reads a decimal number as a formatted read of one integer does: blanks
+// skipped, an optional sign, digits. False when there are no digits.
+bool read_number(plat::File* f, int32_t* value) {
+    int c = next_byte(f);
+    while (c >= 0 && is_space(c)) c = next_byte(f);
+    bool negative = false;
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        c = next_byte(f);
+    }
+    if (c < '0' || c > '9') return false;
+    int32_t v = 0;
+    while (c >= '0' && c <= '9') {
+        if (v < 100000000) v = v * 10 + (c - '0');
+        c = next_byte(f);
+    }
+    *value = negative ? -v : v;
+    return true;
+}
+
+}  // namespace
+
+Layout detect_layout(plat::File* f, uint32_t* tail_fill) {
+    *tail_fill = 0;
+    plat::file_seek_set(f, 0);
+    if (starts_with_old_mark(f)) {
+        plat::file_seek_set(f, 0);
+        return Layout::old;
+    }
+    uint32_t fill = find_tail_fill(f);
+    int32_t mark = 0;
+    bool current = plat::file_seek_end(f, fill + 2) && read_number(f, &mark) && mark == 12;
+    if (current) {
+        // The trailer and the directory it claims must lie inside the file.
+        uint32_t len = 0;
+        uint16_t count = 0;
+        current = plat::file_length(f, &len) && len >= fill + TRAILER_BYTES && open_directory(f, fill, &count) &&
+                  directory_distance(count, fill) <= len;
+    }
+    plat::file_seek_set(f, 0);
+    if (!current) return Layout::not_archive;
+    *tail_fill = fill;
+    return Layout::current;
+}
+
+bool open_directory(plat::File* f, uint32_t tail_fill, uint16_t* count) {
+    uint8_t raw[2];
+    if (!plat::file_seek_end(f, tail_fill + TRAILER_BYTES) || plat::file_read(f, raw, 2) != 2) return false;
+    *count = static_cast<uint16_t>(raw[0] | (raw[1] << 8));
+    return plat::file_seek_end(f, directory_distance(*count, tail_fill));
+}
+
+}  // namespace qb

@@ -1,0 +1,21 @@
+// The list command: every member's name, one per line, in directory order.
+#include "archive/archive.h"
+#include "archive/commands.h"
+#include "platform/console.h"
+
+namespace qb {
+
+int list_members(const Session& s, plat::File* archive) {
+    uint16_t count = 0;
+    if (open_directory(archive, s.tail_fill, &count)) {
+        for (uint32_t i = 0; i < count; ++i) {
+            DirEntry e;
+            if (!read_dir_entry(archive, &e)) break;
+            plat::con_printf(plat::Stream::out, "%s\n", e.name);
+        }
+    }
+    plat::file_close(archive);
+    return 0;
+}
+
+}  // namespace qb

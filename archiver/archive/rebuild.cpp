@@ -1,0 +1,213 @@
+// The rebuild shared by update, delete and convert. Every read of the old
+// archive and every write of the new one is checked; the new archive takes
+// the old one's place only when it is complete.
+#include "archive/rebuild.h"
+
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/filesys.h"
+
+namespace qb {
+namespace {
+
+void join(char* out, uint16_t cap, const char* dir, const char* name) {
+    size_t d = strnlen(dir, cap - 1);
+    std::memcpy(out, dir, d);
+    size_t n = strnlen(name, cap - 1 - d);
+    std::memcpy(out + d, name, n);
+    out[d + n] = '\0';
+}
+
+// Copies n bytes from src's position to dst's through a small buffer. False
+// when src holds fewer bytes or a write fails.
+bool copy_bytes(plat::File* dst, plat::File* src, uint32_t n) {
+    uint8_t buf[COPY_BUFFER_BYTES * 8];
+    while (n > 0) {
+        uint32_t chunk = n < sizeof buf ? n : sizeof buf;
+        if (plat::file_read(src, buf, chunk) != static_cast<int32_t>(chunk)) return false;
+        if (!plat::file_write(dst, buf, chunk)) return false;
+        n -= chunk;
+    }
+    return true;
+}
+
+const char* reason_text(const Rebuild& rb) {
+    if (rb.damaged) return "a member lies outside the archive";
+    plat::FileError e = plat::FileError::none;
+    if (rb.data && plat::file_failed(rb.data)) e = plat::file_error(rb.data);
+    if (e == plat::FileError::none && rb.dir && plat::file_failed(rb.dir)) e = plat::file_error(rb.dir);
+    if (e == plat::FileError::no_space) return "the disk is full";
+    return "a read or write failed";
+}
+
+}  // namespace
+
+void backup_name(const char* archive_path, char* out, uint16_t cap) {
+    size_t len = strnlen(archive_path, cap - 5);
+    std::memcpy(out, archive_path, len);
+    out[len] = '\0';
+    size_t name_start = 0;
+    if (len >= 2 && out[1] == ':') name_start = 2;
+    for (size_t i = 0; i < len; ++i) {
+        if (out[i] == '\\' || out[i] == '/') name_start = i + 1;
+    }
+    char* dot = std::strrchr(out + name_start, '.');
+    if (dot) {
+        std::memcpy(dot + 1, "bak", 4);
+    } else {
+        std::memcpy(out + len, ".bak", 5);
+    }
+}
+
+bool begin_rebuild(const Session& s, Rebuild* rb) {
+    *rb = Rebuild{};
+    join(rb->data_name, sizeof rb->data_name, s.archive_dir, DATA_SCRATCH_NAME);
+    join(rb->dir_name, sizeof rb->dir_name, s.archive_dir, DIR_SCRATCH_NAME);
+    const uint8_t flags = plat::open_no_follow | plat::open_lock;
+    plat::FileError err = plat::FileError::none;
+    rb->data = plat::file_open(rb->data_name, plat::OpenMode::create, flags, &err);
+    const char* failed_name = rb->data_name;
+    if (rb->data) {
+        rb->dir = plat::file_open(rb->dir_name, plat::OpenMode::create_update, flags, &err);
+        failed_name = rb->dir_name;
+    }
+    if (rb->data && rb->dir) return true;
+    if (err == plat::FileError::is_link) {
+        plat::con_printf(plat::Stream::err, "\nError: the scratch file %s is a symbolic link; nothing was changed\n",
+                         failed_name);
+    } else {
+        plat::con_printf(plat::Stream::err, "\nError: cannot create the scratch file %s; nothing was changed\n",
+                         failed_name);
+    }
+    // Only a file this run created is removed; a link is left alone.
+    bool remove_data = rb->data != nullptr;
+    plat::file_close(rb->data);
+    if (remove_data) plat::fs_remove(rb->data_name);
+    rb->data = nullptr;
+    return false;
+}
+
+bool copy_member(plat::File* archive, const DirEntry& e, Rebuild* rb) {
+    uint32_t back = 0;
+    if (!plat::file_tell(archive, &back)) {
+        rb->failed = true;
+        return false;
+    }
+    DirEntry moved = e;
+    moved.offset = rb->data_end;
+    if (!plat::file_seek_set(archive, e.offset)) {
+        rb->damaged = true;
+        rb->failed = true;
+        return false;
+    }
+    if (!copy_bytes(rb->data, archive, e.size)) {
+        if (!plat::file_failed(rb->data)) rb->damaged = true;
+        rb->failed = true;
+        return false;
+    }
+    rb->data_end += e.size;
+    if (!write_dir_entry(rb->dir, moved) || !plat::file_seek_set(archive, back)) {
+        rb->failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool copy_remaining_members(plat::File* archive, uint32_t tail_fill, Rebuild* rb) {
+    uint32_t pos = 0;
+    uint32_t len = 0;
+    if (!plat::file_tell(archive, &pos) || !plat::file_length(archive, &len)) {
+        rb->failed = true;
+        return false;
+    }
+    uint32_t end = len - tail_fill;  // just after the trailer
+    if (end < pos + TRAILER_BYTES) return true;
+    uint32_t left = (end - pos - TRAILER_BYTES) / DIR_ENTRY_BYTES;
+    for (uint32_t i = 0; i < left; ++i) {
+        DirEntry e;
+        if (!read_dir_entry(archive, &e)) {
+            rb->failed = true;
+            return false;
+        }
+        if (!copy_member(archive, e, rb)) return false;
+    }
+    return true;
+}
+
+bool store_member(Rebuild* rb, DirEntry e, plat::FarBytes bytes, uint16_t n) {
+    e.offset = rb->data_end;
+    e.size = n;
+    if (!plat::file_write_far(rb->data, bytes, n) || !write_dir_entry(rb->dir, e)) {
+        rb->failed = true;
+        return false;
+    }
+    rb->data_end += n;
+    return true;
+}
+
+bool append_file(plat::File* dst, plat::File* src) {
+    if (!plat::file_seek_set(src, 0)) return false;
+    uint8_t buf[COPY_BUFFER_BYTES];
+    for (;;) {
+        int32_t got = plat::file_read(src, buf, sizeof buf);
+        if (got < 0) return false;
+        if (got == 0) return true;
+        if (!plat::file_write(dst, buf, static_cast<uint32_t>(got))) return false;
+    }
+}
+
+void abandon_rebuild(Rebuild* rb) {
+    plat::file_close(rb->data);
+    plat::file_close(rb->dir);
+    if (rb->data) plat::fs_remove(rb->data_name);
+    if (rb->dir) plat::fs_remove(rb->dir_name);
+    rb->data = nullptr;
+    rb->dir = nullptr;
+}
+
+bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16_t count) {
+    bool ok = !rb->failed && append_file(rb->data, rb->dir) && write_trailer(rb->data, count) &&
+              plat::file_sync(rb->data);
+    if (!ok) {
+        rb->failed = true;
+        plat::con_printf(plat::Stream::err, "\nError: %s; %s was left as it was\n", reason_text(*rb), s.archive_path);
+        abandon_rebuild(rb);
+        plat::file_close(archive);
+        return false;
+    }
+    plat::file_close(rb->dir);
+    rb->dir = nullptr;
+    plat::fs_remove(rb->dir_name);
+    plat::file_close(archive);
+
+    plat::FileStatus st;
+    bool had_archive = plat::fs_status(s.archive_path, &st);
+    char bak[MAX_PATH_CHARS + 8];
+    backup_name(s.archive_path, bak, sizeof bak);
+    bool moved_to_backup = false;
+    if (!s.no_backup) {
+        plat::fs_remove(bak);
+        if (had_archive && !plat::fs_rename(s.archive_path, bak)) {
+            plat::con_printf(plat::Stream::err, "\nError: cannot rename %s to %s; it was left as it was\n",
+                             s.archive_path, bak);
+            plat::file_close(rb->data);
+            plat::fs_remove(rb->data_name);
+            rb->data = nullptr;
+            return false;
+        }
+        moved_to_backup = had_archive;
+    }
+    // The new archive replaces the old one (or takes the free name) in one step.
+    bool installed = plat::file_install(rb->data, rb->data_name, s.archive_path);
+    rb->data = nullptr;
+    if (!installed) {
+        if (moved_to_backup) plat::fs_rename(bak, s.archive_path);
+        plat::con_printf(plat::Stream::err, "\nError: cannot put the new archive in place; it was left as %s\n",
+                         rb->data_name);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qb

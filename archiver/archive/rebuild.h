@@ -1,0 +1,60 @@
+// Building a new archive beside the old one: the data scratch file receives
+// the member data and finally the directory and trailer, the directory
+// scratch file the records meanwhile. The old archive is only read; the new
+// one is put in its place only when every byte of it was written.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/archive.h"
+#include "archive/session.h"
+#include "platform/memory.h"
+
+namespace qb {
+
+inline constexpr const char* DATA_SCRATCH_NAME = "quilbox.$$$";
+inline constexpr const char* DIR_SCRATCH_NAME = "__quilbo.__x";
+inline constexpr uint16_t SCRATCH_PATH_BYTES = MAX_PATH_CHARS + 16;
+
+struct Rebuild {
+    plat::File* data = nullptr;  // the new archive being built
+    plat::File* dir = nullptr;   // its records, in order
+    char data_name[SCRATCH_PATH_BYTES] = {};
+    char dir_name[SCRATCH_PATH_BYTES] = {};
+    uint32_t data_end = 0;       // bytes written to the data scratch file
+    bool failed = false;         // a read of the old archive or a write went wrong
+    bool damaged = false;        // the old archive's records point outside it
+};
+
+// The backup name: archive_path with the extension of its file-name part
+// replaced by "bak" (added after a dot when there is none).
+void backup_name(const char* archive_path, char* out, uint16_t cap);
+
+// Creates both scratch files in the archive's directory, without following a
+// symbolic link and waiting for any other run that holds them. On failure
+// prints one line, leaves nothing behind and returns false.
+bool begin_rebuild(const Session& s, Rebuild* rb);
+
+// Appends one member's data, read from the old archive at e.offset, and its
+// record with the new offset. The archive's position is kept.
+bool copy_member(plat::File* archive, const DirEntry& e, Rebuild* rb);
+
+// copy_member for every record between the archive's position and its trailer.
+bool copy_remaining_members(plat::File* archive, uint32_t tail_fill, Rebuild* rb);
+
+// Appends new member data and its record (e.offset is set here).
+bool store_member(Rebuild* rb, DirEntry e, plat::FarBytes bytes, uint16_t n);
+
+// Rewinds src and appends all of it to dst.
+bool append_file(plat::File* dst, plat::File* src);
+
+// Finishes the new archive (directory, trailer), closes the old one and puts
+// the new one in its place, the old one becoming the backup unless no_backup.
+// On any failure the old archive stays as it was, the scratch files are
+// removed, one line says why, and false is returned.
+bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16_t count);
+
+// Closes and deletes both scratch files; the archive is not touched.
+void abandon_rebuild(Rebuild* rb);
+
+}  // namespace qb

@@ -1,0 +1,25 @@
+// What the front end settles before a command runs, and every command reads:
+// the archive's names, the flags, tail_fill and the name list.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/name_list.h"
+
+namespace qb {
+
+inline constexpr uint16_t MAX_PATH_CHARS = 63;
+
+struct Session {
+    char command = 0;
+    bool quiet = false;
+    bool names_from_stdin = false;
+    bool no_backup = false;
+    bool compress_members = true;
+    char archive_path[MAX_PATH_CHARS + 1] = {};
+    char archive_dir[MAX_PATH_CHARS + 1] = {};  // drive and directory of archive_path, with its last separator
+    uint32_t tail_fill = 0;
+    NameList* names = nullptr;
+};
+
+}  // namespace qb

@@ -1,0 +1,200 @@
+// The front end of quilbox: from the command line to one command handler and
+// the exit code. Its messages, the title and the closing line go to standard
+// error; the usage text to standard output.
+#include "frontend/frontend.h"
+
+#include <cstring>
+
+#include "archive/archive.h"
+#include "archive/commands.h"
+#include "platform/console.h"
+#include "platform/filesys.h"
+
+namespace qb {
+namespace {
+
+constexpr const char* TITLE = "QUILBOX - Source Archive V%s [%s] Copyright Talvora Inc.\n\n";
+
+const char* const USAGE[] = {
+    "Usage   - quilbox [-cdlmtuvx rqno] archive [filename(s)]\n\n",
+    "Commands\n",
+    "        -c convert old archive file to new format\n",
+    "        -d delete the filename(s) from the archive\n",
+    "        -l list the filenames in the archive\n",
+    "        -m same as -l\n",
+    "        -t same as -u but quicker\n",
+    "        -u update files by adding or replacing\n",
+    "           the filename(s) to the archive\n",
+    "        -v rename file\n",
+    "        -x extract the filename(s) from the archive\n",
+    "\n",
+    "Flags\n",
+    "        -r read the filenames from stdin (one per line)\n",
+    "        -q set quiet on\n",
+    "        -n the .bak file is not created\n",
+    "        -o filename(s) kept in original (uncompressed) form\n",
+};
+
+void err(const char* text) { plat::con_puts(plat::Stream::err, text); }
+
+int dispatch(const Session& s, plat::File* archive) {
+    switch (s.command) {
+    case 'c': return convert_archive(s, archive);
+    case 'd': return delete_members(s, archive);
+    case 'l':
+    case 'm': return list_members(s, archive);
+    case 't': return quick_update(s, archive);
+    case 'u': return update_archive(s, archive);
+    case 'v': return rename_member(s, archive);
+    case 'x': return extract_members(s, archive);
+    default: plat::file_close(archive); return 8;
+    }
+}
+
+// Builds the name list; prints the reason and returns false on a failure.
+bool build_names(int argc, char** argv, Session* s) {
+    NameResult r = s->names_from_stdin ? read_names_from_stdin(s->names) : collect_argument_names(s->names, argc, argv);
+    switch (r) {
+    case NameResult::ok: return true;
+    case NameResult::too_many:
+        if (!s->quiet) plat::con_printf(plat::Stream::err, "Error, the number of files exceed the maximum allowed : %d", 512);
+        return false;
+    case NameResult::too_long:
+        if (!s->quiet) plat::con_printf(plat::Stream::err, "\nError, a file name is longer than %d characters\n", MAX_LINE_CHARS);
+        return false;
+    case NameResult::no_room:
+        if (!s->quiet) err("\nError, the file names do not fit in memory\n");
+        return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+int parse_options(const char* arg, Session* s) {
+    if (arg[0] != '-') {
+        err("Error, missing option parameter\n");
+        return -1;
+    }
+    int command = 0;
+    for (const char* p = arg + 1; *p; ++p) {
+        char c = static_cast<char>(*p | 0x20);
+        switch (c) {
+        case 'c': case 'd': case 'l': case 'm': case 't': case 'u': case 'v': case 'x':
+            command = c;
+            break;
+        case 'n': s->no_backup = true; break;
+        case 'o': s->compress_members = false; break;
+        case 'q': s->quiet = true; break;
+        case 'r': s->names_from_stdin = true; break;
+        default:
+            plat::con_printf(plat::Stream::err, "Error, invalid option: %c\n", *p);
+            return -1;
+        }
+    }
+    if (command == 0) {
+        err("Error, missing information in option parameter\n");
+        return -1;
+    }
+    return command;
+}
+
+void print_title() {
+    err("\n");
+    plat::con_printf(plat::Stream::err, TITLE, "1.5", "Mar 30/92");
+}
+
+void print_usage() {
+    for (const char* line : USAGE) plat::con_puts(plat::Stream::out, line);
+}
+
+bool set_archive_path(const char* arg, Session* s) {
+    size_t len = std::strlen(arg);
+    bool add_ext = std::strchr(arg, '.') == nullptr;
+    if (len + (add_ext ? 4 : 0) > MAX_PATH_CHARS) return false;
+    std::memcpy(s->archive_path, arg, len + 1);
+    if (add_ext) std::memcpy(s->archive_path + len, ".arc", 5);
+    // The directory part: a drive with its colon, then up to the last separator.
+    size_t dir_len = (len >= 2 && arg[1] == ':') ? 2 : 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (arg[i] == '\\' || arg[i] == '/') dir_len = i + 1;
+    }
+    std::memcpy(s->archive_dir, arg, dir_len);
+    s->archive_dir[dir_len] = '\0';
+    return true;
+}
+
+int run_quilbox(int argc, char** argv) {
+    static NameList names;
+    init_name_list(&names);
+    Session s;
+    s.names = &names;
+
+    if (argc < 2) {
+        print_title();
+        print_usage();
+        return 2;
+    }
+    if (argc < 3) {
+        err("Error, missing library name\n");
+        return 4;
+    }
+    int command = parse_options(argv[1], &s);
+    if (command < 0) return 4;
+    s.command = static_cast<char>(command);
+    if (!s.quiet) print_title();
+    if (!set_archive_path(argv[2], &s)) {
+        plat::con_printf(plat::Stream::err, "Error, the archive name %s is longer than %d characters\n", argv[2],
+                         MAX_PATH_CHARS);
+        return 4;
+    }
+
+    bool read_only = s.command == 'l' || s.command == 'x';
+    plat::File* archive = plat::file_open(s.archive_path, read_only ? plat::OpenMode::read : plat::OpenMode::update);
+    if (archive) {
+        Layout layout = detect_layout(archive, &s.tail_fill);
+        if (layout == Layout::not_archive) {
+            plat::file_close(archive);
+            if (!s.quiet) plat::con_printf(plat::Stream::err, "File %s is not an archive file\n", s.archive_path);
+            return 8;
+        }
+        if (layout == Layout::old && s.command != 'c') {
+            plat::file_close(archive);
+            if (!s.quiet) {
+                plat::con_printf(plat::Stream::err, "File %s does not have the proper format", s.archive_path);
+                err("\nUse -c option to convert to new format");
+            }
+            return 8;
+        }
+        if (layout == Layout::current && s.command == 'c') {
+            plat::file_close(archive);
+            if (!s.quiet) plat::con_printf(plat::Stream::err, "%s already in new format\n", s.archive_path);
+            return 8;
+        }
+    } else if (s.command != 'u' && s.command != 't') {
+        if (!s.quiet) plat::con_printf(plat::Stream::err, "Library file %s not found\n", s.archive_path);
+        return 4;
+    } else {
+        // u and t make a new archive only where there is none: an archive that
+        // exists but cannot be opened for writing must not be replaced.
+        plat::FileStatus st;
+        if (plat::fs_status(s.archive_path, &st)) {
+            if (!s.quiet) plat::con_printf(plat::Stream::err, "\nUnable to open %s\n", s.archive_path);
+            return 8;
+        }
+    }
+
+    if (!build_names(argc, argv, &s)) {
+        plat::file_close(archive);
+        return 4;
+    }
+    if (s.command != 'v') {
+        sort_names(s.names);
+        remove_duplicate_names(s.names);
+    }
+    int result = dispatch(s, archive);
+    if (result == 0 && !s.quiet) err("\nCommand completed successfully\n");
+    return result;
+}
+
+}  // namespace qb

@@ -1,0 +1,23 @@
+// quilbox's front end: the option group, the title and usage text, the
+// archive's names, and the run of one command.
+#pragma once
+
+#include "archive/session.h"
+
+namespace qb {
+
+// Parses argument 1 into the command letter and the flags of s. Returns the
+// command letter, or -1 after printing an error.
+int parse_options(const char* arg, Session* s);
+
+void print_title();
+void print_usage();
+
+// Sets archive_path (".arc" added when the argument holds no dot) and
+// archive_dir. False when the path would exceed 63 characters.
+bool set_archive_path(const char* arg, Session* s);
+
+// The whole run of quilbox; returns the exit code.
+int run_quilbox(int argc, char** argv);
+
+}  // namespace qb

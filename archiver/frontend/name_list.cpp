@@ -1,0 +1,117 @@
+// Building, sorting and de-duplicating the name list. Names are kept in one
+// pool of characters; the table holds where each begins and its file-name
+// part, so that sorting moves small records and compares precomputed parts.
+#include "frontend/name_list.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/console.h"
+
+#ifndef QB_NAME_POOL_BYTES
+#define QB_NAME_POOL_BYTES 32768
+#endif
+
+namespace qb {
+namespace {
+
+char g_pool[QB_NAME_POOL_BYTES];
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+NameResult append_name(NameList* list, const char* text, size_t length) {
+    if (list->count >= NAME_TABLE_ENTRIES) return NameResult::too_many;
+    if (list->pool_used + length + 1 > list->pool_capacity) return NameResult::no_room;
+    char* dst = list->pool + list->pool_used;
+    for (size_t i = 0; i < length; ++i) dst[i] = lower(text[i]);
+    dst[length] = '\0';
+    list->start[list->count] = list->pool_used;
+    file_name_part(dst, list->part[list->count]);
+    list->pool_used += static_cast<uint32_t>(length + 1);
+    ++list->count;
+    return list->count >= NAME_TABLE_ENTRIES ? NameResult::too_many : NameResult::ok;
+}
+
+}  // namespace
+
+void init_name_list(NameList* list) {
+    list->count = 0;
+    list->pool = g_pool;
+    list->pool_used = 0;
+    list->pool_capacity = sizeof g_pool;
+}
+
+void file_name_part(const char* name, char out[NAME_PART_CHARS + 1]) {
+    const char* p = name;
+    if (p[0] != '\0' && p[1] == ':') p += 2;
+    for (const char* q = p; *q; ++q) {
+        if (*q == '\\' || *q == '/') p = q + 1;
+    }
+    const char* dot = std::strrchr(p, '.');
+    size_t base_len = dot ? static_cast<size_t>(dot - p) : std::strlen(p);
+    size_t ext_len = dot ? std::strlen(dot) : 0;
+    if (base_len > 8) base_len = 8;
+    if (ext_len > 4) ext_len = 4;
+    std::memcpy(out, p, base_len);
+    if (ext_len) std::memcpy(out + base_len, dot, ext_len);
+    out[base_len + ext_len] = '\0';
+}
+
+int compare_name_parts(const char* a, const char* b) {
+    char pa[NAME_PART_CHARS + 1];
+    char pb[NAME_PART_CHARS + 1];
+    file_name_part(a, pa);
+    file_name_part(b, pb);
+    return std::strcmp(pa, pb);  // strcmp compares as unsigned bytes
+}
+
+NameResult collect_argument_names(NameList* list, int argc, char** argv) {
+    for (int i = 3; i < argc; ++i) {
+        if (list->count >= MAX_NAMES) return NameResult::too_many;
+        NameResult r = append_name(list, argv[i], std::strlen(argv[i]));
+        if (r != NameResult::ok) return r;
+    }
+    return NameResult::ok;
+}
+
+NameResult read_names_from_stdin(NameList* list) {
+    char line[MAX_LINE_CHARS + 1];
+    for (;;) {
+        size_t length = 0;
+        plat::LineResult lr = plat::con_read_line(line, sizeof line, &length);
+        if (lr == plat::LineResult::end_of_input) return NameResult::ok;
+        if (lr == plat::LineResult::too_long) return NameResult::too_long;
+        NameResult r = append_name(list, line, length);
+        if (r != NameResult::ok) return r;
+    }
+}
+
+void sort_names(NameList* list) {
+    // Sort an index, then lay the table out in that order.
+    static uint16_t order[NAME_TABLE_ENTRIES];
+    for (uint16_t i = 0; i < list->count; ++i) order[i] = i;
+    std::sort(order, order + list->count,
+              [list](uint16_t a, uint16_t b) { return std::strcmp(list->part[a], list->part[b]) < 0; });
+    static uint32_t start[NAME_TABLE_ENTRIES];
+    static char part[NAME_TABLE_ENTRIES][NAME_PART_CHARS + 1];
+    for (uint16_t i = 0; i < list->count; ++i) {
+        start[i] = list->start[order[i]];
+        std::memcpy(part[i], list->part[order[i]], sizeof part[i]);
+    }
+    std::memcpy(list->start, start, sizeof(uint32_t) * list->count);
+    std::memcpy(list->part, part, sizeof part[0] * list->count);
+}
+
+void remove_duplicate_names(NameList* list) {
+    if (list->count == 0) return;
+    uint16_t kept = 1;
+    for (uint16_t i = 1; i < list->count; ++i) {
+        if (std::strcmp(list->name(i), list->name(static_cast<uint16_t>(kept - 1))) == 0) continue;
+        list->start[kept] = list->start[i];
+        std::memcpy(list->part[kept], list->part[i], sizeof list->part[kept]);
+        ++kept;
+    }
+    list->count = kept;
+}
+
+}  // namespace qb

@@ -1,0 +1,53 @@
+// The list of names a command works on: from the command line or standard
+// input, lowered, sorted by file-name part and rid of repeated names.
+#pragma once
+
+#include <cstdint>
+
+namespace qb {
+
+inline constexpr uint16_t MAX_NAMES = 511;       // the table has one more entry, its end mark
+inline constexpr uint16_t NAME_TABLE_ENTRIES = 512;
+inline constexpr uint16_t MAX_LINE_CHARS = 255;  // longest name read from standard input
+inline constexpr uint16_t NAME_PART_CHARS = 12;  // base name of 8, extension with its dot of 4
+
+struct NameList {
+    uint16_t count = 0;
+    uint32_t start[NAME_TABLE_ENTRIES];          // where each name begins in the pool
+    char part[NAME_TABLE_ENTRIES][NAME_PART_CHARS + 1];  // each name's file-name part
+    char* pool = nullptr;
+    uint32_t pool_used = 0;
+    uint32_t pool_capacity = 0;
+
+    const char* name(uint16_t i) const { return pool + start[i]; }
+};
+
+enum class NameResult : uint8_t {
+    ok,
+    too_many,  // 512 or more names
+    too_long,  // a line of standard input longer than MAX_LINE_CHARS
+    no_room,   // the names do not fit the room kept for them
+};
+
+// Empties the list and gives it the program's name storage.
+void init_name_list(NameList* list);
+
+// The file-name part of a name: drive and directory dropped, the base name cut
+// to 8 characters, the extension (from the last dot) cut to 4 with its dot.
+void file_name_part(const char* name, char out[NAME_PART_CHARS + 1]);
+
+// Byte-wise comparison of the file-name parts of two names.
+int compare_name_parts(const char* a, const char* b);
+
+// Appends argv[3] and on, lowered.
+NameResult collect_argument_names(NameList* list, int argc, char** argv);
+
+// Appends the lines of standard input, lowered, until its end or until 512
+// names are held (too_many).
+NameResult read_names_from_stdin(NameList* list);
+
+// Sorts by file-name part (not stable), then drops adjacent identical names.
+void sort_names(NameList* list);
+void remove_duplicate_names(NameList* list);
+
+}  // namespace qb
