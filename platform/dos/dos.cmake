@@ -18,6 +18,7 @@ add_library(plat_dos STATIC
   ${_dos}/filesys.cpp
   ${_dos}/memory.cpp
   ${_dos}/process.cpp
+  ${_dos}/launch.cpp
 )
 target_include_directories(plat_dos PUBLIC include dos/include PRIVATE dos)
 target_link_libraries(plat_dos PUBLIC plat_format)

@@ -8,8 +8,17 @@
 //   PROBE MEM         memory blocks: six of 65,520 bytes at once, far copies
 //   PROBE ENV NAME    an environment variable
 //   PROBE EXIT n      ends with exit code n
+//   PROBE VEC         interrupt vectors read directly against AH=35h
+//   PROBE TAG         the five bytes before the INT 09h handler
+//   PROBE FREE        the largest free memory block, in paragraphs
+//   PROBE START p t   starts program p in its own place with tail t
+//   PROBE SHELL ...   runs the rest of the line through the command interpreter
 #include <cstdint>
 #include <cstring>
+
+#include "dos.h"
+#include "far_bytes_target.h"
+#include "launch.h"
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -161,6 +170,59 @@ int mem() {
     return 0;
 }
 
+int vec() {
+    bool all = true;
+    static const uint8_t vectors[] = {0x08, 0x09, 0x21, 0x2F};
+    for (uint8_t n : vectors) {
+        uint16_t seg, off;
+        plat::dos::read_vector(static_cast<uint8_t>(n), &seg, &off);
+        plat::dos::Regs r = plat::dos::regs(static_cast<uint16_t>(0x3500 | n));
+        plat::dos::call(r);
+        all = all && seg == r.es && off == r.bx && (seg | off) != 0;
+    }
+    check("vectors", all);
+    return 0;
+}
+
+int tag() {
+    uint16_t seg, off;
+    plat::dos::read_vector(0x09, &seg, &off);
+    char t[6] = {};
+    for (uint16_t i = 0; i < 5; ++i) {
+        char c = static_cast<char>(plat::dosfar::get8(seg, static_cast<uint16_t>(off - 5 + i)));
+        t[i] = c >= 0x20 && c < 0x7F ? c : '.';
+    }
+    plat::con_printf(Stream::out, "tag [%s]\n", t);
+    return 0;
+}
+
+int free_memory() {
+    plat::dos::Regs r = plat::dos::regs(0x4800);
+    r.bx = 0xFFFF;
+    plat::dos::call(r);
+    plat::con_printf(Stream::out, "free %u\n", unsigned{r.bx});
+    return 0;
+}
+
+// The command tail after the first n words, as typed.
+const char* tail_after(unsigned words) {
+    static char raw[128];
+    uint16_t psp = plat::dos::psp();
+    uint8_t len = plat::dosfar::get8(psp, 0x80);
+    plat::dosfar::copy_out(psp, 0x81, raw, len);
+    raw[len] = '\0';
+    char* p = raw;
+    for (unsigned w = 0; w < words; ++w) {
+        while (*p == ' ') ++p;
+        while (*p && *p != ' ' && *p != '\r') ++p;
+    }
+    while (*p == ' ') ++p;
+    char* end = p;
+    while (*end && *end != '\r') ++end;
+    *end = '\0';
+    return p;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +239,20 @@ int main(int argc, char** argv) {
     if (same(cmd, "ENV") && argc > 2) {
         const char* v = plat::proc_getenv(argv[2]);
         plat::con_printf(Stream::out, "%s=%s\n", argv[2], v ? v : "(none)");
+        return 0;
+    }
+    if (same(cmd, "VEC")) return vec();
+    if (same(cmd, "TAG")) return tag();
+    if (same(cmd, "FREE")) return free_memory();
+    if (same(cmd, "START") && argc > 2) {
+        out("starting\n");
+        plat::dos::start_in_place(argv[2], tail_after(2));
+        out("not started\n");
+        return 1;
+    }
+    if (same(cmd, "SHELL")) {
+        int code = plat::dos::run_command(tail_after(1));
+        plat::con_printf(Stream::out, "shell %d\n", code);
         return 0;
     }
     if (same(cmd, "EXIT") && argc > 2) plat::proc_exit(static_cast<int>(to_unsigned(argv[2])));
