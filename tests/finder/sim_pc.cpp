@@ -80,8 +80,13 @@ void Pc::record(Op op, uint16_t where, uint16_t offset, uint8_t value) {
     log.push_back(Access{op, where, offset, value});
     if (log_fd >= 0) {
         static const char* const names[] = {"in", "out", "peek", "poke"};
-        char line[40];
-        int n = std::snprintf(line, sizeof line, "%s %x %x %x\n", names[static_cast<int>(op)], where, offset, value);
+        char line[64];
+        int n = std::snprintf(line, sizeof line, "%s %x %x %x", names[static_cast<int>(op)], where, offset, value);
+        if (log_output_position) {
+            n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), " @%lld",
+                               static_cast<long long>(::lseek(1, 0, SEEK_CUR)));
+        }
+        line[n++] = '\n';
         (void)!::write(log_fd, line, static_cast<size_t>(n));
     }
 }

@@ -93,6 +93,9 @@ public:
 
     std::vector<Access> log;
     int log_fd = -1;  // when set, each access is also written there as a line
+    // With log_fd: each line also gives how many bytes had reached standard
+    // output (a file) when the access was made.
+    bool log_output_position = false;
     bool opened = false;
 
 private:

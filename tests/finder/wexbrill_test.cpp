@@ -58,9 +58,11 @@ struct Sim {
 
     // Runs wexbrill_sim on a PC with the devices named; the bus accesses go
     // to a log file in dir.
-    tsup::RunResult run(const std::vector<std::string>& args, const std::string& devices = "") {
+    tsup::RunResult run(const std::vector<std::string>& args, const std::string& devices = "",
+                        bool log_output = false) {
         tsup::RunOptions o;
         o.env = {"WEXBRILL_SIM=" + devices, "WEXBRILL_SIM_LOG=" + (dir / "bus.log").string()};
+        if (log_output) o.env.push_back("WEXBRILL_SIM_LOG_OUTPUT=1");
         return tsup::run(WEXBRILL_SIM_EXE, args, dir.path(), o);
     }
     std::string bus_log() const { return dir.read("bus.log"); }
@@ -89,6 +91,28 @@ TEST(Wexbrill, ReportShowsWhatIsFitted) {
         EXPECT_EQ(r.err, "") << c.devices;
         EXPECT_EQ(r.exit_code, c.rc) << c.devices;
     }
+}
+
+// Each device's line, up to its "<Checking>", has reached standard output
+// before its probe makes its first access, and nothing more comes out until
+// the probe is done.
+TEST(Wexbrill, ReportLineIsOutWhileItsProbeRuns) {
+    Sim sim;
+    tsup::RunResult r = sim.run({"R"}, ALL_FIVE, true);
+    ASSERT_EQ(r.exit_code, 31);
+    std::vector<long> expected;
+    std::string full = report({true, true, true, true, true}, "31 = 1fH");
+    for (size_t at = full.find("<Checking>"); at != std::string::npos; at = full.find("<Checking>", at + 1)) {
+        expected.push_back(static_cast<long>(at + 10));
+    }
+    std::vector<long> seen;  // the output positions at the accesses, runs of one value merged
+    std::istringstream log(sim.bus_log());
+    std::string line;
+    while (std::getline(log, line)) {
+        long pos = std::stol(line.substr(line.find('@') + 1));
+        if (seen.empty() || seen.back() != pos) seen.push_back(pos);
+    }
+    EXPECT_EQ(seen, expected);
 }
 
 TEST(Wexbrill, QuietRunPrintsNothingAndReturnsWhatTheReportWould) {
