@@ -25,7 +25,10 @@ constexpr uint32_t WINDOW_PHYS = 0xCE000;
 
 class Probes : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { reset(); }
+
+    // A PC with nothing fitted, and the finder's state as at program start.
+    void reset() {
         sim::pc() = sim::Pc{};
         finder::rc = 0;
         std::memset(finder::irma_block, 0, sizeof finder::irma_block);
@@ -60,7 +63,7 @@ const ProbeCase PROBES[] = {
 
 TEST_F(Probes, EachFindsItsDeviceAndAddsOnlyItsBit) {
     for (const ProbeCase& c : PROBES) {
-        SetUp();
+        reset();
         c.fit(pc);
         EXPECT_TRUE(c.probe()) << c.name;
         EXPECT_EQ(finder::rc, c.bit) << c.name;
@@ -69,7 +72,7 @@ TEST_F(Probes, EachFindsItsDeviceAndAddsOnlyItsBit) {
 
 TEST_F(Probes, EachMissesEveryOtherDevice) {
     for (const ProbeCase& c : PROBES) {
-        SetUp();
+        reset();
         for (const ProbeCase& other : PROBES) {
             if (&other != &c) other.fit(pc);
         }
@@ -119,7 +122,7 @@ TEST_F(Probes, SerialPortsTestOnlyBitsThreeToFive) {
         bool present;
     } cases[] = {{0x00, true}, {0x01, true}, {0xC7, true}, {0x08, false}, {0x10, false}, {0x20, false}, {0xFF, false}};
     for (auto c : cases) {
-        SetUp();
+        reset();
         pc.add_com1(c.iir);
         pc.add_com2(c.iir);
         EXPECT_EQ(finder::probe_com1(), c.present) << std::hex << int(c.iir);
@@ -161,7 +164,7 @@ TEST_F(Probes, ForteTestStopsAtTheFailingStep) {
         {"latch bit 7 stuck at 0", false, true, 0x7F, 11},
     };
     for (auto c : cases) {
-        SetUp();
+        reset();
         sim::ForteBoard& b = pc.add_forte(0x200);
         b.flag_stuck = c.flag_stuck;
         b.flag = c.flag_at_start;
@@ -180,7 +183,7 @@ TEST_F(Probes, ForteBoardIsSoughtOnlyAtTheCandidateBases) {
     EXPECT_EQ(pc.log[13], in(0x2CF, 0xFF));
     EXPECT_EQ(pc.log[14], in(0x30A, 0x00));
 
-    SetUp();
+    reset();
     pc.add_forte(0x2E0);
     EXPECT_FALSE(finder::probe_forte_irma2());
     EXPECT_EQ(count(Op::in, 0x2EA) + count(Op::in, 0x2EF), 0u);
@@ -221,7 +224,7 @@ TEST_F(Probes, IbmStatusBitsOneAndTwoTogetherMeanAbsent) {
         bool present;
     } cases[] = {{0x00, true}, {0x02, true}, {0x04, true}, {0xF9, true}, {0x06, false}, {0xFF, false}};
     for (auto c : cases) {
-        SetUp();
+        reset();
         pc.add_ibm(c.status);
         EXPECT_EQ(finder::probe_ibm_board(), c.present) << std::hex << int(c.status);
         EXPECT_EQ(finder::rc, c.present ? 8 : 0);
@@ -243,7 +246,7 @@ TEST_F(Probes, IbmWindowKeepsItsContents) {
         {"read-only window", false, {}, 0x00, false},
     };
     for (const auto& c : cases) {
-        SetUp();
+        reset();
         sim::MemRegion* w = pc.add_ibm(c.status);
         w->writable = c.writable;
         w->stuck_cell = c.stuck;
@@ -297,7 +300,7 @@ TEST_F(Probes, IrmaTransactionWaitsTenThousandStatusReads) {
     EXPECT_EQ(count(Op::in, 0x227), 10000u);
     EXPECT_EQ(std::string(finder::irma_block, finder::irma_block + 4), "\x02IRM");
 
-    SetUp();
+    reset();
     pc.add_irma().busy_reads = 10000;
     const uint8_t sent[4] = {0, 0x34, 0x12, 0};
     std::memcpy(finder::irma_block, sent, 4);
@@ -337,7 +340,7 @@ TEST_F(Probes, IrmaBoardMemoryKeepsItsContents) {
         {"identity reads all 0xFF", {}, false, false},
     };
     for (const auto& c : cases) {
-        SetUp();
+        reset();
         sim::IrmaBoard& b = pc.add_irma();
         b.stuck_cell = c.stuck;
         if (!c.answers_identity) b.identity = {0xFF, 0xFF, 0xFF, 0xFF};

@@ -5,10 +5,7 @@
 
 namespace plat {
 
-bool bus_open() {
-    sim::pc().opened = true;
-    return true;
-}
+bool bus_open() { return true; }
 
 uint8_t port_in(uint16_t port) { return sim::pc().in(port); }
 void port_out(uint16_t port, uint8_t value) { sim::pc().out(port, value); }

@@ -96,7 +96,6 @@ public:
     // With log_fd: each line also gives how many bytes had reached standard
     // output (a file) when the access was made.
     bool log_output_position = false;
-    bool opened = false;
 
 private:
     void record(Op op, uint16_t where, uint16_t offset, uint8_t value);
