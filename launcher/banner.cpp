@@ -13,15 +13,18 @@ namespace tavik {
 namespace {
 
 // One piece of a line: `count` copies of `c`, or a text.
+// (A flag, not a null test of `text`: the sanitizer build does not take the
+// address of a named constant as a constant expression.)
 struct Piece {
+    bool is_text;
     char c;
     uint16_t count;
     const char* text;
 };
 
-constexpr Piece rep(char c, uint16_t count) { return {c, count, nullptr}; }
-constexpr Piece one(char c) { return {c, 1, nullptr}; }
-constexpr Piece txt(const char* text) { return {0, 0, text}; }
+constexpr Piece rep(char c, uint16_t count) { return {false, c, count, ""}; }
+constexpr Piece one(char c) { return {false, c, 1, ""}; }
+constexpr Piece txt(const char* text) { return {true, 0, 0, text}; }
 
 constexpr uint16_t text_length(const char* s) {
     uint16_t n = 0;
@@ -34,7 +37,7 @@ constexpr BannerLine line(std::initializer_list<Piece> pieces) {
     BannerLine l{};
     uint16_t at = 0;
     for (const Piece& p : pieces) {
-        if (p.text) {
+        if (p.is_text) {
             for (const char* s = p.text; *s; ++s) l.text[at++] = *s;
         } else {
             for (uint16_t i = 0; i < p.count; ++i) l.text[at++] = p.c;
