@@ -12,6 +12,22 @@
 namespace tavik {
 namespace {
 
+// Box-drawing characters of code page 437.
+namespace box {
+constexpr char DOUBLE_TOP_LEFT = '\xC9';      // ╔
+constexpr char DOUBLE_TOP_RIGHT = '\xBB';     // ╗
+constexpr char DOUBLE_BOTTOM_LEFT = '\xC8';   // ╚
+constexpr char DOUBLE_BOTTOM_RIGHT = '\xBC';  // ╝
+constexpr char DOUBLE_HORIZONTAL = '\xCD';    // ═
+constexpr char DOUBLE_VERTICAL = '\xBA';      // ║
+constexpr char SINGLE_TOP_LEFT = '\xDA';      // ┌
+constexpr char SINGLE_TOP_RIGHT = '\xBF';     // ┐
+constexpr char SINGLE_BOTTOM_LEFT = '\xC0';   // └
+constexpr char SINGLE_BOTTOM_RIGHT = '\xD9';  // ┘
+constexpr char SINGLE_HORIZONTAL = '\xC4';    // ─
+constexpr char SINGLE_VERTICAL = '\xB3';      // │
+}  // namespace box
+
 // One piece of a line: `count` copies of `c`, or a text.
 // (A flag, not a null test of `text`: the sanitizer build does not take the
 // address of a named constant as a constant expression.)

@@ -14,22 +14,6 @@ inline constexpr uint16_t FRAME_INNER = BANNER_WIDTH - 2;
 inline constexpr char LOADING_LINE[] = "Loading Tavik, please wait...";
 inline constexpr char MAKER_NOTICE[] = "(C) Copyright Talvora Inc. 1986-1990";
 
-// Box-drawing characters of code page 437.
-namespace box {
-inline constexpr char DOUBLE_TOP_LEFT = '\xC9';      // ╔
-inline constexpr char DOUBLE_TOP_RIGHT = '\xBB';     // ╗
-inline constexpr char DOUBLE_BOTTOM_LEFT = '\xC8';   // ╚
-inline constexpr char DOUBLE_BOTTOM_RIGHT = '\xBC';  // ╝
-inline constexpr char DOUBLE_HORIZONTAL = '\xCD';    // ═
-inline constexpr char DOUBLE_VERTICAL = '\xBA';      // ║
-inline constexpr char SINGLE_TOP_LEFT = '\xDA';      // ┌
-inline constexpr char SINGLE_TOP_RIGHT = '\xBF';     // ┐
-inline constexpr char SINGLE_BOTTOM_LEFT = '\xC0';   // └
-inline constexpr char SINGLE_BOTTOM_RIGHT = '\xD9';  // ┘
-inline constexpr char SINGLE_HORIZONTAL = '\xC4';    // ─
-inline constexpr char SINGLE_VERTICAL = '\xB3';      // │
-}  // namespace box
-
 struct BannerLine {
     char text[BANNER_WIDTH + 1];  // NUL-terminated
 };

@@ -41,9 +41,9 @@ const std::string MARK = "TAVIK_TEST_MARK=handed on";
 // brackets, shows the mark variable and exits with `code`.
 void write_stand_in(const tsup::fs::path& file, const std::string& who, int code, mode_t mode = 0755) {
     tsup::write_file(file, "#!/bin/sh\n"
-                           "echo " + who + "\n"
-                           "for a in \"$@\"; do echo \"[$a]\"; done\n"
-                           "echo \"mark=$TAVIK_TEST_MARK\"\n"
+                           "printf '%s\\n' " + who + "\n"
+                           "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n"
+                           "printf 'mark=%s\\n' \"$TAVIK_TEST_MARK\"\n"
                            "exit " + std::to_string(code) + "\n");
     chmod(file.c_str(), mode);
 }
@@ -133,13 +133,33 @@ TEST_F(Launcher, FoundNowhere) {
     }
 }
 
-TEST_F(Launcher, SearchEndsAtAProgramThatCannotBeStarted) {
-    write_stand_in(work_ / "TAVIK.EXE", "cwd", 42, 0644);  // no execute permission
-    write_stand_in(bin_ / "TAVIK.EXE", "path", 3);
+TEST_F(Launcher, NameIsMatchedIgnoringCase) {
+    write_stand_in(bin_ / "tavik.exe", "path", 3);
     tsup::RunResult r = run({}, bin());
-    EXPECT_EQ(r.out, BANNER_OUT);
-    EXPECT_EQ(r.err, "Error in TAVIK.COM: Permission denied\n");
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, BANNER_OUT + record("path", {})) << tsup::show(r.out);
+    EXPECT_EQ(r.exit_code, 3);
+}
+
+TEST_F(Launcher, SearchEndsAtAProgramThatCannotBeStarted) {
+    write_stand_in(bin_ / "TAVIK.EXE", "path", 3);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        mode_t mode;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"no execute permission", "#!/bin/sh\nexit 42\n", 0644, "Error in TAVIK.COM: Permission denied\n"},
+        {"not a program", "MZ, but not really", 0755, "Error in TAVIK.COM: Exec format error\n"},
+    };
+    for (const Case& c : cases) {
+        tsup::write_file(work_ / "TAVIK.EXE", c.bytes);
+        chmod((work_ / "TAVIK.EXE").c_str(), c.mode);
+        tsup::RunResult r = run({}, bin());
+        EXPECT_EQ(r.out, BANNER_OUT) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.exit_code, 0) << c.name;
+    }
 }
 
 TEST_F(Launcher, ArgumentsReachTheEmulatorAsWordsOfOneTail) {
