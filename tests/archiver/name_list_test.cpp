@@ -1,6 +1,7 @@
 // The name list: file-name parts, sorting by them, and de-duplication.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,24 @@ TEST(NameList, MoreThan511ArgumentsAreRefused) {
     qb::init_name_list(&l);
     EXPECT_EQ(qb::collect_argument_names(&l, static_cast<int>(argv.size()), argv.data()), qb::NameResult::ok);
     EXPECT_EQ(l.count, 511);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NameList, SortsAShuffledListOf511) {
+    std::vector<std::string> args;
+    for (int i = 0; i < 511; ++i) args.push_back("d" + std::to_string(i % 7) + "\\n" + std::to_string((i * 263) % 511) + ".c");
+    qb::NameList* l = list_from(args);
+    qb::sort_names(l);
+    ASSERT_EQ(l->count, 511);
+    for (uint16_t i = 1; i < l->count; ++i) {
+        EXPECT_LE(std::strcmp(l->part[i - 1], l->part[i]), 0) << i;
+        char part[13];
+        qb::file_name_part(l->name(i), part);
+        EXPECT_STREQ(part, l->part[i]) << "name and part stay together";
+    }
 }
 
 }  // namespace
