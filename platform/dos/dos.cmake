@@ -1,6 +1,7 @@
 # The DOS backend of the platform layer, with the start-up code and the small
-# runtime every DOS program links. The product code links plat_host and
-# plat_headers by those names; in this build they are the DOS backend.
+# runtime every DOS program links. The product code links the host's library
+# names (plat_host, plat_headers, plat_bus_host, plat_vectors_devmem); in
+# this build each of them is the DOS backend.
 enable_language(ASM)
 
 set(_dos ${CMAKE_CURRENT_LIST_DIR})
@@ -18,7 +19,11 @@ add_library(plat_dos STATIC
   ${_dos}/filesys.cpp
   ${_dos}/memory.cpp
   ${_dos}/process.cpp
-  ${_dos}/launch.cpp
+  ${_dos}/shell.cpp
+  ${_dos}/exec.cpp
+  ${_dos}/cp437.cpp
+  ${_dos}/vectors.cpp
+  ${_dos}/bus.cpp
 )
 target_include_directories(plat_dos PUBLIC include dos/include PRIVATE dos)
 target_link_libraries(plat_dos PUBLIC plat_format)
@@ -27,10 +32,8 @@ target_compile_options(plat_dos PRIVATE ${QB_PRODUCT_FLAGS})
 set_source_files_properties(${_dos}/runtime.cpp PROPERTIES COMPILE_OPTIONS -fno-tree-loop-distribute-patterns)
 
 add_library(plat_host ALIAS plat_dos)
+add_library(plat_bus_host ALIAS plat_dos)
+add_library(plat_vectors_devmem ALIAS plat_dos)
 
 add_library(plat_headers INTERFACE)
 target_include_directories(plat_headers INTERFACE include dos/include)
-
-# Services added by later pieces each bring their own list file.
-include(${_dos}/bus.cmake OPTIONAL)
-include(${_dos}/launch.cmake OPTIONAL)

@@ -105,40 +105,41 @@ dos_call:
     .size   dos_call, . - dos_call
     .section .note.GNU-stack, "", @progbits
 
-// The stub that starts a program in the caller's place (launch.cpp). It is
+// The stub that starts a program in the caller's place (exec.cpp). It is
 // copied into a small block of its own at the top of memory, with its data
-// filled in, and entered at STUB_ENTRY with a far jump. It has DOS load the
+// filled in, and entered at 0A0h with a far jump. It has DOS load the
 // program as an overlay at the caller's PSP + 10h (AX=4B03h applies an .EXE's
 // relocations), then sets up the registers as DOS sets them for a program
-// and jumps to the program's entry. It never returns.
-//   0x00 path (80 bytes)    0x50 load segment, relocation factor
-//   0x54 PSP   0x56 SS   0x58 SP   0x5A CS   0x5C IP   0x5E own stack top
+// and jumps to the program's entry. It never returns: when the load fails,
+// the caller's memory may already be overwritten, so it says so and ends.
+//   00h path (128 bytes)    80h load segment, relocation factor
+//   84h PSP   86h SS   88h SP   8Ah CS   8Ch IP   8Eh own stack top
     .section .text.launch_stub, "ax"
     .globl  launch_stub_begin, launch_stub_end
 launch_stub_begin:
-    .org    0x60
+    .org    0xA0
 stub_entry:
     movw    %cs, %ax
     movw    %ax, %ds
     movw    %ax, %es
     cli
     movw    %ax, %ss
-    movw    %cs:0x5E, %sp
+    movw    %cs:0x8E, %sp
     sti
     xorw    %dx, %dx                // DS:DX the path
-    movw    $0x50, %bx              // ES:BX the overlay block
+    movw    $0x80, %bx              // ES:BX the overlay block
     movw    $0x4B03, %ax
     int     $0x21
     jc      stub_failed
-    movw    %cs:0x54, %ax
+    movw    %cs:0x84, %ax
     movw    %ax, %ds
     movw    %ax, %es
     cli
-    movw    %cs:0x56, %ss
-    movw    %cs:0x58, %sp
+    movw    %cs:0x86, %ss
+    movw    %cs:0x88, %sp
     sti
-    pushw   %cs:0x5A
-    pushw   %cs:0x5C
+    pushw   %cs:0x8A
+    pushw   %cs:0x8C
     xorl    %eax, %eax
     xorl    %ebx, %ebx
     xorl    %ecx, %ecx
@@ -148,6 +149,16 @@ stub_entry:
     xorl    %ebp, %ebp
     lretw
 stub_failed:
-    movw    $0x4CFF, %ax            // the caller's memory may be gone: end
+    movw    $0x4000, %ax
+    movw    $2, %bx
+    movw    $(stub_message_end - stub_message), %cx
+    movw    $(stub_message - launch_stub_begin), %dx
     int     $0x21
+    movw    $0x4CFF, %ax
+    int     $0x21
+stub_message:
+    .ascii  "Error: the program could not be loaded\r\n"
+stub_message_end:
 launch_stub_end:
+
+    .section .note.GNU-stack, "", @progbits

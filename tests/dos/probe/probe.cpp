@@ -11,14 +11,16 @@
 //   PROBE VEC         interrupt vectors read directly against AH=35h
 //   PROBE TAG         the five bytes before the INT 09h handler
 //   PROBE FREE        the largest free memory block, in paragraphs
-//   PROBE START p t   starts program p in its own place with tail t
+//   PROBE START p t   starts program p in its own place with tail t (as typed)
 //   PROBE SHELL ...   runs the rest of the line through the command interpreter
 #include <cstdint>
 #include <cstring>
 
 #include "dos.h"
 #include "far_bytes_target.h"
-#include "launch.h"
+#include "platform/exec.h"
+#include "platform/vectors.h"
+#include "shell.h"
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -174,24 +176,23 @@ int vec() {
     bool all = true;
     static const uint8_t vectors[] = {0x08, 0x09, 0x21, 0x2F};
     for (uint8_t n : vectors) {
-        uint16_t seg, off;
-        plat::dos::read_vector(static_cast<uint8_t>(n), &seg, &off);
+        plat::FarAddress v;
+        bool read = plat::vec_read_entry(n, &v);
         plat::dos::Regs r = plat::dos::regs(static_cast<uint16_t>(0x3500 | n));
         plat::dos::call(r);
-        all = all && seg == r.es && off == r.bx && (seg | off) != 0;
+        all = all && read && v.segment == r.es && v.offset == r.bx && (v.segment | v.offset) != 0;
     }
     check("vectors", all);
     return 0;
 }
 
 int tag() {
-    uint16_t seg, off;
-    plat::dos::read_vector(0x09, &seg, &off);
+    plat::FarAddress v;
+    plat::vec_read_entry(0x09, &v);
+    uint8_t bytes[5];
+    plat::vec_read_bytes(v.segment, static_cast<uint16_t>(v.offset - 5), bytes, 5);
     char t[6] = {};
-    for (uint16_t i = 0; i < 5; ++i) {
-        char c = static_cast<char>(plat::dosfar::get8(seg, static_cast<uint16_t>(off - 5 + i)));
-        t[i] = c >= 0x20 && c < 0x7F ? c : '.';
-    }
+    for (int i = 0; i < 5; ++i) t[i] = bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
     plat::con_printf(Stream::out, "tag [%s]\n", t);
     return 0;
 }
@@ -246,8 +247,10 @@ int main(int argc, char** argv) {
     if (same(cmd, "FREE")) return free_memory();
     if (same(cmd, "START") && argc > 2) {
         out("starting\n");
-        plat::dos::start_in_place(argv[2], tail_after(2));
-        out("not started\n");
+        static char tail[130] = " ";
+        std::strcpy(tail + 1, tail_after(2));
+        plat::ExecError e = plat::exec_in_place(argv[2], tail);
+        plat::con_printf(Stream::out, "not started %d\n", static_cast<int>(e));
         return 1;
     }
     if (same(cmd, "SHELL")) {

@@ -1,24 +1,32 @@
-// The DOS services of the launcher and of the quick update (launch.h).
-#include "launch.h"
+// DOS backend of the start in place (exec.h). The program is loaded as an
+// overlay (INT 21h AX=4B03h) over the caller, at its PSP + 10h, so that it
+// runs with the caller's PSP, environment and open handles, and its exit
+// code goes straight to the caller's parent. The load overwrites the
+// caller's own code and stack, so a stub in a block of its own does it.
+#include "platform/exec.h"
 
 #include <cstring>
 
 #include "dos.h"
 #include "far_bytes_target.h"
 #include "platform/console.h"
-#include "platform/process.h"
 
 extern "C" char launch_stub_begin[];
 extern "C" char launch_stub_end[];
 
-namespace plat::dos {
+namespace plat {
 namespace {
 
-// The stub block: the stub's code and data (start.S), then its own stack.
+using dos::Regs;
+using dos::call;
+using dos::near_offset;
+using dos::regs;
+
+// The stub block: the stub's data and code (start.S), then its own stack.
 constexpr uint16_t STUB_BYTES = 0x300;
-constexpr uint16_t STUB_PATH = 0x00, STUB_LOAD = 0x50, STUB_RELOC = 0x52, STUB_PSP = 0x54, STUB_SS = 0x56,
-                   STUB_SP = 0x58, STUB_CS = 0x5A, STUB_IP = 0x5C, STUB_STACK = 0x5E, STUB_ENTRY = 0x60;
-constexpr uint16_t PATH_CHARS = 80;
+constexpr uint16_t STUB_PATH = 0x00, STUB_LOAD = 0x80, STUB_RELOC = 0x82, STUB_PSP = 0x84, STUB_SS = 0x86,
+                   STUB_SP = 0x88, STUB_CS = 0x8A, STUB_IP = 0x8C, STUB_STACK = 0x8E, STUB_ENTRY = 0xA0;
+constexpr uint16_t PATH_CHARS = 128;
 
 uint16_t code_segment() {
     uint16_t s;
@@ -28,6 +36,18 @@ uint16_t code_segment() {
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
+ExecError error_from_dos(uint16_t code) {
+    switch (code) {
+    case 2:  // file not found
+    case 3:  // path not found
+        return ExecError::not_found;
+    case 5: return ExecError::access;
+    case 8: return ExecError::no_memory;
+    case 11: return ExecError::bad_format;
+    default: return ExecError::other;
+    }
+}
+
 // What the start needs of the program's file: its entry, its stack and the
 // paragraphs it needs above PSP + 10h.
 struct Program {
@@ -36,10 +56,14 @@ struct Program {
     uint16_t paragraphs = 0;
 };
 
-bool read_program(const char* path, Program* p) {
+// Reads the program's header; false, with the reason, when it cannot be started.
+bool read_program(const char* path, Program* p, ExecError* why) {
     Regs r = regs(0x3D00);
     r.dx = near_offset(path);
-    if (!call(r)) return false;
+    if (!call(r)) {
+        *why = error_from_dos(r.ax);
+        return false;
+    }
     uint16_t handle = r.ax;
     uint8_t h[28] = {};
     r = regs(0x3F00);
@@ -48,23 +72,31 @@ bool read_program(const char* path, Program* p) {
     r.dx = near_offset(h);
     bool ok = call(r);
     uint16_t got = r.ax;
-    r = regs(0x4202);  // the length, for a .COM file
+    r = regs(0x4202);  // the length, for a .COM program
     r.bx = handle;
     ok = call(r) && ok;
     uint32_t length = (uint32_t{r.dx} << 16) | r.ax;
     r = regs(0x3E00);
     r.bx = handle;
     call(r);
-    if (!ok || got == 0) return false;
-    if (got >= 28 && (le16(h) == 0x5A4D || le16(h) == 0x4D5A)) {
+    *why = ExecError::bad_format;
+    if (!ok) {
+        *why = ExecError::other;
+        return false;
+    }
+    if (got >= 2 && (le16(h) == 0x5A4D || le16(h) == 0x4D5A)) {
+        if (got < 28) return false;
         p->is_exe = true;
         uint32_t bytes = uint32_t{le16(h + 4)} * 512u;
         if (le16(h + 2) != 0) bytes -= 512u - le16(h + 2);
         uint32_t image = (bytes + 15u) / 16u;
         uint32_t header = le16(h + 8);
-        if (image < header) return false;
+        if (le16(h + 4) == 0 || image < header) return false;
         uint32_t need = image - header + le16(h + 10);
-        if (need > 0xFFFFu) return false;
+        if (need > 0xFFFFu) {
+            *why = ExecError::no_memory;
+            return false;
+        }
         p->paragraphs = static_cast<uint16_t>(need);
         p->ss = le16(h + 14);
         p->sp = le16(h + 16);
@@ -72,7 +104,7 @@ bool read_program(const char* path, Program* p) {
         p->cs = le16(h + 22);
         return true;
     }
-    if (length > 0xFF00u - 0x100u) return false;
+    if (length == 0 || length > 0xFF00u - 0x100u) return false;
     p->paragraphs = 0x1000 - 0x10;  // a .COM program has its 64 KB segment
     return true;
 }
@@ -98,7 +130,7 @@ bool stub_block(uint16_t* seg) {
 
 bool resize_own_block(uint16_t paragraphs, uint16_t* max_paragraphs) {
     Regs r = regs(0x4A00);
-    r.es = psp();
+    r.es = dos::psp();
     r.bx = paragraphs;
     bool ok = call(r);
     if (max_paragraphs) *max_paragraphs = r.bx;
@@ -107,33 +139,18 @@ bool resize_own_block(uint16_t paragraphs, uint16_t* max_paragraphs) {
 
 }  // namespace
 
-void read_vector(uint8_t n, uint16_t* segment, uint16_t* offset) {
-    uint16_t s, o;
-    asm volatile(
-        "pushfw\n\t"
-        "cli\n\t"
-        "movw %w2, %%fs\n\t"
-        "movw %%fs:(%k3), %w0\n\t"
-        "movw %%fs:2(%k3), %w1\n\t"
-        "popfw"
-        : "=&r"(o), "=&r"(s)
-        : "r"(uint16_t{0}), "r"(uint32_t{n} * 4u)
-        : "memory");
-    *segment = s;
-    *offset = o;
-}
-
-void start_in_place(const char* path, const char* tail) {
-    if (std::strlen(path) >= PATH_CHARS) return;
+ExecError exec_in_place(const char* program, const char* tail) {
     size_t tail_len = std::strlen(tail);
-    if (tail_len > 126) return;
+    if (tail_len > MAX_COMMAND_TAIL) return ExecError::too_long;
+    if (std::strlen(program) >= PATH_CHARS) return ExecError::not_found;
     Program prog;
-    if (!read_program(path, &prog)) return;
+    ExecError why = ExecError::other;
+    if (!read_program(program, &prog, &why)) return why;
 
-    uint16_t own = psp();
+    uint16_t own = dos::psp();
     uint16_t kept = dosfar::get16(static_cast<uint16_t>(own - 1), 3);  // our block's size, from its arena header
     uint16_t stub;
-    if (!stub_block(&stub)) return;
+    if (!stub_block(&stub)) return ExecError::no_memory;
     uint16_t most = 0;
     resize_own_block(0xFFFF, &most);
     if (most < 0x10u + prog.paragraphs || !resize_own_block(most, nullptr)) {
@@ -141,16 +158,16 @@ void start_in_place(const char* path, const char* tail) {
         Regs r = regs(0x4900);
         r.es = stub;
         call(r);
-        return;
+        return ExecError::no_memory;
     }
-    // Nothing can fail from here on: the program's PSP is ours, rebuilt.
+    // Nothing fails from here on: the PSP becomes the program's.
     dosfar::set16(own, 0x02, static_cast<uint16_t>(own + most));  // the top of the program's memory
 
-    static char text[128];
+    static char text[MAX_COMMAND_TAIL + 2];
     std::memcpy(text, tail, tail_len);
     text[tail_len] = '\r';
     text[tail_len + 1] = '\0';
-    Regs r = regs(0x2901);  // the two file control blocks from the tail
+    Regs r = regs(0x2901);  // the two file control blocks, from the tail's first two words
     r.si = near_offset(text);
     r.es = own;
     r.di = 0x5C;
@@ -172,7 +189,7 @@ void start_in_place(const char* path, const char* tail) {
     uint16_t stub_len = static_cast<uint16_t>(launch_stub_end - launch_stub_begin);
     dosfar::move(stub, 0, code_segment(), near_offset(launch_stub_begin), stub_len);
     dosfar::fill(stub, STUB_PATH, 0, PATH_CHARS);
-    dosfar::copy_in(stub, STUB_PATH, path, static_cast<uint16_t>(std::strlen(path)));
+    dosfar::copy_in(stub, STUB_PATH, program, static_cast<uint16_t>(std::strlen(program)));
     dosfar::set16(stub, STUB_LOAD, load);
     dosfar::set16(stub, STUB_RELOC, load);
     dosfar::set16(stub, STUB_PSP, own);
@@ -199,44 +216,6 @@ void start_in_place(const char* path, const char* tail) {
     }
 }
 
-int run_command(const char* line) {
-    const char* shell = proc_getenv("COMSPEC");
-    static char program[PATH_CHARS];
-    const char* fallback = "\\COMMAND.COM";
-    if (!shell || !*shell) shell = fallback;
-    if (std::strlen(shell) >= sizeof program) return -1;
-    std::strcpy(program, shell);
+const char* exec_path_separators() { return ";"; }
 
-    static char tail[128];
-    size_t n = std::strlen(line);
-    if (n + 4 > 126) return -1;
-    std::memcpy(tail + 1, " /C ", 4);
-    std::memcpy(tail + 5, line, n);
-    tail[0] = static_cast<char>(n + 4);
-    tail[5 + n] = '\r';
-
-    uint16_t own = psp();
-    static uint8_t params[14];
-    auto put = [](uint8_t* p, uint16_t v) {
-        p[0] = static_cast<uint8_t>(v);
-        p[1] = static_cast<uint8_t>(v >> 8);
-    };
-    put(params + 0, 0);  // the environment: ours
-    put(params + 2, near_offset(tail));
-    put(params + 4, data_segment());
-    put(params + 6, 0x5C);
-    put(params + 8, own);
-    put(params + 10, 0x6C);
-    put(params + 12, own);
-    con_flush(Stream::out);
-    con_flush(Stream::err);
-    Regs r = regs(0x4B00);
-    r.dx = near_offset(program);
-    r.bx = near_offset(params);
-    if (!call(r)) return -1;
-    r = regs(0x4D00);
-    call(r);
-    return r.ax & 0xFF;
-}
-
-}  // namespace plat::dos
+}  // namespace plat
