@@ -90,7 +90,9 @@ void con_write(Stream s, const char* bytes, size_t n) {
 void con_puts(Stream s, const char* text) { con_write(s, text, std::strlen(text)); }
 
 void con_printf(Stream s, const char* format, ...) {
-    char line[512];
+    // The same limit as on the host, so that a long text is cut alike; kept
+    // off the stack, which is small here.
+    static char line[1024];
     va_list ap;
     va_start(ap, format);
     size_t n = fmt_vformat(line, sizeof line, format, ap);
