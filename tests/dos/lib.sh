@@ -26,7 +26,7 @@ dos_begin() {
     # for every N up to the code, so the last one that holds sets it.
     {
         for n in $(seq 0 255); do printf 'if errorlevel %d set RC=%d\r\n' "$n" "$n"; done
-        printf 'echo %%1 %%RC%%>>RCS.TXT\r\n'
+        printf 'echo %%1 %%RC%%>>C:\\RCS.TXT\r\n'
     } > "$D/RC.BAT"
 }
 
@@ -40,13 +40,13 @@ dos_copy() {
 dos_line() { printf '%s\r\n' "$*" >> "$D/RUN.BAT"; }
 
 # dos_step LABEL COMMAND...: runs COMMAND with standard input from
-# EMPTY.TXT (or STDIN=FILE before the label) and standard output into
-# LABEL.OUT, and records its exit code under LABEL.
+# C:\EMPTY.TXT (or STDIN=FILE before the label) and standard output into
+# C:\LABEL.OUT, and records its exit code under LABEL, from any directory.
 dos_step() {
     local label=$1
     shift
-    dos_line "$* < ${STDIN:-EMPTY.TXT} > $label.OUT"
-    dos_line "call RC.BAT $label"
+    dos_line "$* < ${STDIN:-C:\\EMPTY.TXT} > C:\\$label.OUT"
+    dos_line "call C:\\RC.BAT $label"
 }
 
 # dos_run [CONF...]: runs the batch file in DOSBox under a time limit, with
