@@ -18,17 +18,17 @@ void put16(uint8_t* p, uint16_t v) {
 
 }  // namespace
 
-int run_command(const char* line) {
+uint16_t run_command(const char* line, int* exit_code) {
     static char program[128];
     const char* shell = proc_getenv("COMSPEC");
     if (!shell || !*shell) shell = "\\COMMAND.COM";
-    if (std::strlen(shell) >= sizeof program) return -1;
+    if (std::strlen(shell) >= sizeof program) return 2;
     std::strcpy(program, shell);
 
     // The tail: its length, " /C ", the line, CR.
     static char tail[128];
     size_t n = std::strlen(line);
-    if (n + 4 > 125) return -1;
+    if (n + 4 > 125) return 0xFFFF;
     std::memcpy(tail + 1, " /C ", 4);
     std::memcpy(tail + 5, line, n);
     tail[0] = static_cast<char>(n + 4);
@@ -47,10 +47,11 @@ int run_command(const char* line) {
     Regs r = regs(0x4B00);
     r.dx = near_offset(program);
     r.bx = near_offset(params);
-    if (!call(r)) return -1;
+    if (!call(r)) return r.ax;
     r = regs(0x4D00);
     call(r);
-    return r.ax & 0xFF;
+    *exit_code = r.ax & 0xFF;
+    return 0;
 }
 
 }  // namespace plat::dos

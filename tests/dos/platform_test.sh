@@ -68,7 +68,7 @@ expect_out NOSTART 'starting\nnot started 0\n'
 expect_rc NOSTART 1
 cmp -s "$D/A.TXT" "$D/B.TXT" || fail "SHELL: the command interpreter did not copy the file"
 expect_rc SHELL 0
-[ "$(tail -n 1 "$D/SHELL.OUT" | tr -d '\r')" = 'shell 0' ] || fail "SHELL: $(cat "$D/SHELL.OUT")"
+[ "$(tail -n 1 "$D/SHELL.OUT" | tr -d '\r')" = 'shell 0 0' ] || fail "SHELL: $(cat "$D/SHELL.OUT")"
 [ "$(text_of "$D/TAG1.OUT")" != 'tag [tavik]' ] || fail "TAG1: the tag is there before the resident program"
 expect_out TAG2 'tag [tavik]\n'
 expect_rc TSR 0

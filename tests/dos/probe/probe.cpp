@@ -254,8 +254,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (same(cmd, "SHELL")) {
-        int code = plat::dos::run_command(tail_after(1));
-        plat::con_printf(Stream::out, "shell %d\n", code);
+        int code = -1;
+        uint16_t error = plat::dos::run_command(tail_after(1), &code);
+        plat::con_printf(Stream::out, "shell %u %d\n", unsigned{error}, code);
         return 0;
     }
     if (same(cmd, "EXIT") && argc > 2) plat::proc_exit(static_cast<int>(to_unsigned(argv[2])));
