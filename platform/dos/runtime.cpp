@@ -126,8 +126,8 @@ size_t strcspn(const char* s, const char* reject) {
     return n;
 }
 
-// A pure virtual function was called: a bug in us. End at once with a code
-// no program of the suite uses otherwise.
+// A pure virtual function was called: a bug in us. End at once, with exit
+// code 255.
 void __cxa_pure_virtual() {
     asm volatile("movw $0x4cff, %%ax\n\tint $0x21" : : : "ax");
     for (;;) {
