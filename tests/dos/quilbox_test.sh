@@ -76,6 +76,11 @@ cp "$src/platform/dos/dos.ld" "$fixtures/dos.ld"
 cp "$src/docs/archive-format.md" "$fixtures/archive.md"
 cp "$src/tests/dos/lib.sh" "$fixtures/lib.sh"
 printf 'a line\r\n' > "$fixtures/short.txt"
+# Large members: one that is compressed, one stored near the largest a
+# block holds, and a file too large to be a member.
+for i in $(seq 1 2000); do printf 'line %d of a long text file, CR LF ended\r\n' "$i"; done | head -c 43000 > "$fixtures/big.txt"
+for i in $(seq 1 2000); do printf 'line %d of a wide text file, CR LF ended\r\n' "$i"; done | head -c 65000 > "$fixtures/wide.txt"
+for i in $(seq 1 2000); do printf 'line %d of a longer text file, CR LF ended\r\n' "$i"; done | head -c 70000 > "$fixtures/huge.txt"
 # An archive of two stored members, "a.c" and "b.txt", written by hand:
 # data, the two 19-byte records (name, size, offset, type 0), the trailer.
 {
@@ -109,12 +114,18 @@ compare
 # Update from real text files: the archive made in DOS is the host's, byte
 # for byte; then the rest of the commands on it.
 scenario update
-for f in format.cpp dos.ld archive.md lib.sh short.txt; do put "$f" "$fixtures/$f"; done
+for f in format.cpp dos.ld archive.md lib.sh short.txt big.txt wide.txt huge.txt; do put "$f" "$fixtures/$f"; done
 put NAMES.TXT "$fixtures/names.txt"
+mkdir "$D/SUB" "$H/sub"
+cp "$fixtures/short.txt" "$D/SUB/NOTE.TXT"
+cp "$fixtures/short.txt" "$H/sub/note.txt"
 step ADD -u src.arc format.cpp dos.ld archive.md
 step ADDR -ur src.arc
 STDIN=NAMES.TXT step ADDNAMES -ur src.arc
 step STORE -uo src.arc short.txt
+step SUBDIR -u SRC.ARC 'SUB\NOTE.TXT'
+step BIG -u src big.txt huge.txt
+step WIDE -uo src wide.txt
 step LIST1 -l src
 step REPLACE -u src format.cpp
 step QUICK -t src lib.sh
@@ -126,13 +137,15 @@ compare
 
 # An archive made on the host, taken apart and changed in DOS.
 scenario hostmade
-for f in format.cpp dos.ld archive.md lib.sh; do put "$f" "$fixtures/$f"; done
-(cd "$H" && "$QB_HOST_QUILBOX" -uq lib.arc format.cpp dos.ld archive.md lib.sh > /dev/null 2>&1) || true
+for f in format.cpp dos.ld archive.md lib.sh big.txt; do put "$f" "$fixtures/$f"; done
+(cd "$H" && "$QB_HOST_QUILBOX" -uq lib.arc format.cpp dos.ld archive.md lib.sh big.txt > /dev/null 2>&1) || true
 [ -f "$H/lib.arc" ] && cp "$H/lib.arc" "$D/LIB.ARC"
-rm -f "$D"/FORMAT.CPP "$D"/DOS.LD "$D"/ARCHIVE.MD "$D"/LIB.SH "$H"/format.cpp "$H"/dos.ld "$H"/archive.md "$H"/lib.sh
+rm -f "$D"/FORMAT.CPP "$D"/DOS.LD "$D"/ARCHIVE.MD "$D"/LIB.SH "$D"/BIG.TXT
+rm -f "$H"/format.cpp "$H"/dos.ld "$H"/archive.md "$H"/lib.sh "$H"/big.txt
 rm -f "$D"/*.BAK "$H"/*.bak
 step XALL -x lib
 step XONE -x lib dos.ld
+step XBIG -x lib big.txt
 step XMISS -x lib nothere.c
 step DEL -dn lib dos.ld
 step LIST -l lib
