@@ -109,9 +109,9 @@ bool read_program(const char* path, Program* p, ExecError* why) {
     return true;
 }
 
-// A block for the stub, taken from the top of memory so that the caller's
-// block can grow up to it.
-bool stub_block(uint16_t* seg) {
+// A block taken from the top of memory, so that the caller's block can grow
+// up to it.
+bool top_block(uint16_t paragraphs, uint16_t* seg) {
     Regs r = regs(0x5800);
     call(r);
     uint16_t strategy = r.ax;
@@ -119,13 +119,31 @@ bool stub_block(uint16_t* seg) {
     r.bx = 2;  // last fit
     call(r);
     r = regs(0x4800);
-    r.bx = STUB_BYTES / 16;
+    r.bx = paragraphs;
     bool ok = call(r);
     *seg = r.ax;
     r = regs(0x5801);
     r.bx = strategy;
     call(r);
     return ok;
+}
+
+void release(uint16_t seg) {
+    Regs r = regs(0x4900);
+    r.es = seg;
+    call(r);
+}
+
+// The environment as DOS hands it to a program: the variables, each ended by
+// a NUL, an empty string that ends them, a word 1, the program's own path.
+// The bytes of the variables in the block env, the empty string included.
+uint16_t variables_bytes(uint16_t env) {
+    uint16_t at = 0;
+    while (at < 0x7FF0 && dosfar::get8(env, at) != 0) {
+        while (at < 0x7FF0 && dosfar::get8(env, at) != 0) ++at;
+        ++at;  // past the variable's NUL
+    }
+    return static_cast<uint16_t>(at + 1);
 }
 
 bool resize_own_block(uint16_t paragraphs, uint16_t* max_paragraphs) {
@@ -147,27 +165,51 @@ ExecError exec_in_place(const char* program, const char* tail) {
     ExecError why = ExecError::other;
     if (!read_program(program, &prog, &why)) return why;
 
+    // The program's own path in its environment is the full one, as DOS
+    // gives it (AH=60h); where that cannot be had, the name as given.
+    static char full[PATH_CHARS];
+    Regs r = regs(0x6000);
+    r.si = near_offset(program);
+    r.di = near_offset(full);
+    if (!call(r) || std::strlen(full) >= PATH_CHARS) std::strcpy(full, program);
+
     uint16_t own = dos::psp();
     uint16_t kept = dosfar::get16(static_cast<uint16_t>(own - 1), 3);  // our block's size, from its arena header
-    uint16_t stub;
-    if (!stub_block(&stub)) return ExecError::no_memory;
+    uint16_t old_env = dosfar::get16(own, 0x2C);
+    uint16_t vars = old_env ? variables_bytes(old_env) : 1;
+    uint16_t path_len = static_cast<uint16_t>(std::strlen(full));
+    uint16_t env_bytes = static_cast<uint16_t>(vars + 2u + path_len + 1u);
+    uint16_t env, stub;
+    if (!top_block(static_cast<uint16_t>((env_bytes + 15u) / 16u), &env)) return ExecError::no_memory;
+    if (!top_block(STUB_BYTES / 16, &stub)) {
+        release(env);
+        return ExecError::no_memory;
+    }
     uint16_t most = 0;
     resize_own_block(0xFFFF, &most);
     if (most < 0x10u + prog.paragraphs || !resize_own_block(most, nullptr)) {
         resize_own_block(kept, nullptr);
-        Regs r = regs(0x4900);
-        r.es = stub;
-        call(r);
+        release(stub);
+        release(env);
         return ExecError::no_memory;
     }
     // Nothing fails from here on: the PSP becomes the program's.
     dosfar::set16(own, 0x02, static_cast<uint16_t>(own + most));  // the top of the program's memory
+    if (old_env) {
+        dosfar::move(env, 0, old_env, 0, vars);
+    } else {
+        dosfar::set8(env, 0, 0);  // no variables: the empty string that ends them
+    }
+    dosfar::set16(env, vars, 1);
+    dosfar::copy_in(env, static_cast<uint16_t>(vars + 2u), full, static_cast<uint16_t>(path_len + 1u));
+    dosfar::set16(own, 0x2C, env);
+    if (old_env) release(old_env);
 
     static char text[MAX_COMMAND_TAIL + 2];
     std::memcpy(text, tail, tail_len);
     text[tail_len] = '\r';
     text[tail_len + 1] = '\0';
-    Regs r = regs(0x2901);  // the two file control blocks, from the tail's first two words
+    r = regs(0x2901);  // the two file control blocks, from the tail's first two words
     r.si = near_offset(text);
     r.es = own;
     r.di = 0x5C;

@@ -61,7 +61,8 @@ _start:
     .text
 
 // void dos_call(DosRegs* r): loads AX, BX, CX, DX, SI, DI, DS, ES from *r,
-// runs INT 21h and stores the registers and the flags back into *r.
+// runs INT 21h and stores the registers and the flags back into *r (the
+// carry flag as INT 21h returns it).
 // DosRegs: ax 0, bx 2, cx 4, dx 6, si 8, di 10, ds 12, es 14, flags 16.
     .globl  dos_call
     .type   dos_call, @function
@@ -82,7 +83,15 @@ dos_call:
     pushl   %ebp
     movw    0(%ebp), %ax
     movw    12(%ebp), %ds
+    // Some DOS versions lose SS:SP across a program run (AH=4Bh): kept in
+    // the code segment, where no register is needed to find them.
+    movw    %ss, %cs:dos_call_ss
+    movl    %esp, %cs:dos_call_esp
     int     $0x21
+    cli
+    movw    %cs:dos_call_ss, %ss
+    movl    %cs:dos_call_esp, %esp
+    sti
     popl    %ebp
     pushf
     movw    %ax, 0(%ebp)
@@ -103,6 +112,10 @@ dos_call:
     popl    %ebp
     retl
     .size   dos_call, . - dos_call
+dos_call_esp:
+    .long   0
+dos_call_ss:
+    .word   0
     .section .note.GNU-stack, "", @progbits
 
 // The stub that starts a program in the caller's place (exec.cpp). It is

@@ -62,7 +62,7 @@ expect_rc RET2 2
 expect_out VEC 'vectors ok\n'
 expect_out START 'starting\n'
 expect_rc START 42
-[ "$(text_of "$D/TAIL1.TXT")" = '[ 42  two "three"]' ] || fail "START: the stand-in got the tail $(cat "$D/TAIL1.TXT" 2>/dev/null)"
+[ "$(text_of "$D/TAIL1.TXT")" = $'[ 42  two "three"]\nC:\\TAVIK.EXE' ] || fail "START: the stand-in got the tail $(cat "$D/TAIL1.TXT" 2>/dev/null)"
 [ "$(text_of "$D/FREE1.OUT")" = "$(text_of "$D/FREE2.OUT")" ] || fail "START: free memory $(cat "$D/FREE1.OUT") before, $(cat "$D/FREE2.OUT") after"
 expect_out NOSTART 'starting\nnot started 0\n'
 expect_rc NOSTART 1

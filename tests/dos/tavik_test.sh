@@ -49,10 +49,10 @@ grep -q 'Error in TAVIK.COM' "$host/NOEXE.want" || fail "the host tavik gave no 
 head -n -1 "$host/NOEXE.want" > "$host/START.want"
 expect_out_file START "$host/START.want"
 expect_rc START 42
-[ "$(text_of "$D/START.TXT")" = '[ 42 a b c]' ] || fail "START: the stand-in got $(cat "$D/START.TXT" 2>/dev/null)"
+[ "$(text_of "$D/START.TXT")" = $'[ 42 a b c]\nC:\\TAVIK.EXE' ] || fail "START: the stand-in got $(cat "$D/START.TXT" 2>/dev/null)"
 expect_out_file PATH "$host/START.want"
 expect_rc PATH 7
-[ "$(text_of "$D/RUNP/TAIL.TXT")" = '[ 7]' ] || fail "PATH: the stand-in got $(cat "$D/RUNP/TAIL.TXT" 2>/dev/null)"
+[ "$(text_of "$D/RUNP/TAIL.TXT")" = $'[ 7]\nC:\\BIN\\TAVIK.EXE' ] || fail "PATH: the stand-in got $(cat "$D/RUNP/TAIL.TXT" 2>/dev/null)"
 
 expect_out RESIDENT '\nTavik is already in memory, type EXIT and press Enter to return.\n'
 expect_rc RESIDENT 0

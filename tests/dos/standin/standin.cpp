@@ -1,7 +1,9 @@
 // STANDIN.EXE, put in place as TAVIK.EXE: writes its command tail, as it
-// finds it in its PSP, to TAIL.TXT between brackets and ends with the exit
-// code given as its first word (0 when there is none).
+// finds it in its PSP, to TAIL.TXT between brackets, and on a second line
+// its own path from its environment; ends with the exit code given as its
+// first word (0 when there is none).
 #include <cstdint>
+#include <cstring>
 
 #include "dos.h"
 #include "far_bytes_target.h"
@@ -20,6 +22,8 @@ int main(int argc, char** argv) {
     plat::File* f = plat::file_open("TAIL.TXT", plat::OpenMode::create);
     if (f) {
         plat::file_write(f, tail, static_cast<uint32_t>(len + 4));
+        plat::file_write(f, argv[0], static_cast<uint32_t>(std::strlen(argv[0])));
+        plat::file_write(f, "\r\n", 2);
         plat::file_close(f);
     }
     unsigned code = 0;
