@@ -1,6 +1,6 @@
 # The DOS build's helpers. qb_dos_image(TARGET NAME [STACK_BYTES n]) makes
 # bin/NAME (an MZ executable) from the linked ELF file of TARGET; the stack
-# defaults to 8 KB.
+# takes the rest of the 64 KB data segment unless STACK_BYTES is given.
 set(QB_DOS_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 file(MAKE_DIRECTORY ${QB_DOS_BIN_DIR})
 

@@ -13,13 +13,13 @@ namespace plat {
 namespace {
 
 struct OutBuf {
-    uint16_t handle;
     uint16_t len;
     char data[512];
 };
 
-OutBuf g_out{1, 0, {}};
-OutBuf g_err{2, 0, {}};
+// Standard output is handle 1, standard error handle 2.
+OutBuf g_out;
+OutBuf g_err;
 
 OutBuf& buf_of(Stream s) { return s == Stream::out ? g_out : g_err; }
 
@@ -36,7 +36,7 @@ void write_handle(uint16_t handle, const char* p, uint16_t n) {
 }
 
 void flush_buf(OutBuf& b) {
-    write_handle(b.handle, b.data, b.len);
+    write_handle(&b == &g_out ? 1 : 2, b.data, b.len);
     b.len = 0;
 }
 

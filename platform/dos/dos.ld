@@ -12,7 +12,9 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 EXTERN(_start)
 
-__stack_bytes = DEFINED(__stack_bytes) ? __stack_bytes : 0x2000;
+/* The stack takes the rest of the data segment, unless a program asks for
+ * a size of its own (--defsym=__stack_bytes=N); it has at least 4 KB. */
+__stack_least = DEFINED(__stack_bytes) ? __stack_bytes : 0x1000;
 
 SECTIONS
 {
@@ -67,7 +69,7 @@ SECTIONS
         __bss_end = .;
     }
 
-    __stack_top = ALIGN(__bss_end + __stack_bytes, 16);
+    __stack_top = DEFINED(__stack_bytes) ? ALIGN(__bss_end + __stack_bytes, 16) : 0xFFF0;
     __data_paragraphs = __stack_top / 16;
     __file_bytes = 32 + __code_bytes + __data_bytes;
     __extra_paragraphs = (__stack_top - __data_bytes + 15) / 16;
@@ -79,5 +81,6 @@ SECTIONS
     }
 
     ASSERT(__code_bytes <= 0x10000, "the code exceeds 64 KB")
-    ASSERT(__stack_top <= 0xFFF0, "data, .bss and stack exceed 64 KB")
+    ASSERT(__stack_top <= 0xFFF0 && __stack_top >= __bss_end + __stack_least,
+           "data, .bss and stack exceed 64 KB")
 }

@@ -33,7 +33,9 @@ dos_begin() {
 # dos_copy NAME...: puts DOS executables from the build into $D.
 dos_copy() {
     local f
-    for f in "$@"; do cp "$QB_DOS_BIN/$f" "$D/$f"; done
+    for f in "$@"; do
+        cp "$QB_DOS_BIN/$f" "$D/$f" || { echo "FAIL: $f is not built" >&2; exit 1; }
+    done
 }
 
 # dos_line TEXT: one line of the batch file.
