@@ -18,10 +18,6 @@ int update_archive(const Session& s, plat::File* archive) { return not_available
 
 int extract_members(const Session& s, plat::File* archive) { return not_available(s, archive); }
 
-int delete_members(const Session& s, plat::File* archive) { return not_available(s, archive); }
-
-int rename_member(const Session& s, plat::File* archive) { return not_available(s, archive); }
-
 int quick_update(const Session& s, plat::File* archive) { return not_available(s, archive); }
 
 int convert_archive(const Session& s, plat::File* archive) { return not_available(s, archive); }
