@@ -22,7 +22,7 @@ void join(char* out, uint16_t cap, const char* dir, const char* name) {
 // Copies n bytes from src's position to dst's through a small buffer. False
 // when src holds fewer bytes or a write fails.
 bool copy_bytes(plat::File* dst, plat::File* src, uint32_t n) {
-    uint8_t buf[COPY_BUFFER_BYTES * 8];
+    static uint8_t buf[4096];
     while (n > 0) {
         uint32_t chunk = n < sizeof buf ? n : sizeof buf;
         if (plat::file_read(src, buf, chunk) != static_cast<int32_t>(chunk)) return false;

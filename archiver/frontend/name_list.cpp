@@ -87,19 +87,29 @@ NameResult read_names_from_stdin(NameList* list) {
 }
 
 void sort_names(NameList* list) {
-    // Sort an index, then lay the table out in that order.
+    // Sort an index, then move the entries into that order in place, one
+    // cycle of the permutation at a time, so that no second table is needed.
     static uint16_t order[NAME_TABLE_ENTRIES];
     for (uint16_t i = 0; i < list->count; ++i) order[i] = i;
     std::sort(order, order + list->count,
               [list](uint16_t a, uint16_t b) { return std::strcmp(list->part[a], list->part[b]) < 0; });
-    static uint32_t start[NAME_TABLE_ENTRIES];
-    static char part[NAME_TABLE_ENTRIES][NAME_PART_CHARS + 1];
     for (uint16_t i = 0; i < list->count; ++i) {
-        start[i] = list->start[order[i]];
-        std::memcpy(part[i], list->part[order[i]], sizeof part[i]);
+        if (order[i] == i) continue;
+        uint32_t start = list->start[i];
+        char part[NAME_PART_CHARS + 1];
+        std::memcpy(part, list->part[i], sizeof part);
+        uint16_t j = i;
+        while (order[j] != i) {
+            uint16_t from = order[j];
+            list->start[j] = list->start[from];
+            std::memcpy(list->part[j], list->part[from], sizeof part);
+            order[j] = j;
+            j = from;
+        }
+        list->start[j] = start;
+        std::memcpy(list->part[j], part, sizeof part);
+        order[j] = j;
     }
-    std::memcpy(list->start, start, sizeof(uint32_t) * list->count);
-    std::memcpy(list->part, part, sizeof part[0] * list->count);
 }
 
 void remove_duplicate_names(NameList* list) {

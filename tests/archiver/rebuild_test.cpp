@@ -1,0 +1,148 @@
+// The shared rebuild: copying members into the scratch files, finishing the
+// new archive, and putting it in the old one's place (or not, on a failure).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "archive/rebuild.h"
+#include "archive_fixture.h"
+
+namespace {
+
+using namespace tsup;
+
+qb::Session session_for(const TempDir& d, const std::string& sub, const char* name, bool no_backup) {
+    qb::Session s;
+    std::string dir = (d.path() / sub).string() + "/";
+    std::string path = dir + name;
+    std::strncpy(s.archive_dir, dir.c_str(), qb::MAX_PATH_CHARS);
+    std::strncpy(s.archive_path, path.c_str(), qb::MAX_PATH_CHARS);
+    s.no_backup = no_backup;
+    return s;
+}
+
+TEST(BackupName, ReplacesTheExtensionOfTheFileNamePartOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"lib.arc", "lib.bak"},
+        {"d:\\rel.2\\src\\lib.arc", "d:\\rel.2\\src\\lib.bak"},
+        {"..\\lib", "..\\lib.bak"},
+        {"rel.2/lib", "rel.2/lib.bak"},
+        {"a.b.c", "a.b.bak"},
+    };
+    for (const auto& [in, want] : cases) {
+        char out[80];
+        qb::backup_name(in, out, sizeof out);
+        EXPECT_STREQ(out, want) << in;
+    }
+}
+
+// Copies every member of `old` into a new archive through the primitives and
+// installs it.
+void rebuild_copying_all(const qb::Session& s, const std::string& archive_path) {
+    plat::File* a = plat::file_open(archive_path.c_str(), plat::OpenMode::update);
+    ASSERT_NE(a, nullptr);
+    uint32_t fill = 0;
+    ASSERT_EQ(qb::detect_layout(a, &fill), qb::Layout::current);
+    uint16_t count = 0;
+    ASSERT_TRUE(qb::open_directory(a, fill, &count));
+    qb::Rebuild rb;
+    ASSERT_TRUE(qb::begin_rebuild(s, &rb));
+    ASSERT_TRUE(qb::copy_remaining_members(a, fill, &rb));
+    ASSERT_TRUE(qb::complete_rebuild(s, &rb, a, count));
+}
+
+TEST(Rebuild, CopiesMembersInDirectoryOrderAndKeepsTheBackup) {
+    TempDir d;
+    std::filesystem::create_directory(d / "rel.2");
+    // Data blocks out of directory order, as a quick update leaves them,
+    // and a member of 40,000 bytes.
+    std::string big(40000, 'z');
+    std::string old = "BBB" + big + dir_record("a.c", 40000, 3, 0) + dir_record("b.c", 3, 0, 0) + trailer(2) + "  ";
+    d.write("rel.2/lib.arc", old);
+    d.write("rel.2/lib.bak", "former backup");
+    qb::Session s = session_for(d, "rel.2", "lib.arc", false);
+    rebuild_copying_all(s, s.archive_path);
+    EXPECT_EQ(d.read("rel.2/lib.arc"), make_archive({{"a.c", big, 0}, {"b.c", "BBB", 0}}));
+    EXPECT_EQ(d.read("rel.2/lib.bak"), old);
+    EXPECT_FALSE(d.exists("rel.2/quilbox.$$$"));
+    EXPECT_FALSE(d.exists("rel.2/__quilbo.__x"));
+}
+
+TEST(Rebuild, WithoutBackupTheOldArchiveIsGone) {
+    TempDir d;
+    std::filesystem::create_directory(d / "x");
+    d.write("x/lib.arc", make_archive({{"abcdefgh.xyz", "12345", 0}}));
+    qb::Session s = session_for(d, "x", "lib.arc", true);
+    rebuild_copying_all(s, s.archive_path);
+    EXPECT_EQ(d.read("x/lib.arc"), make_archive({{"abcdefgh.xyz", "12345", 0}}));
+    EXPECT_FALSE(d.exists("x/lib.bak"));
+}
+
+TEST(Rebuild, ADamagedRecordStopsTheRebuildAndLeavesTheArchive) {
+    TempDir d;
+    std::filesystem::create_directory(d / "x");
+    // The record claims 500 bytes at offset 2; the file is far shorter.
+    std::string old = "abc" + dir_record("a.c", 500, 2, 0) + trailer(1);
+    d.write("x/lib.arc", old);
+    qb::Session s = session_for(d, "x", "lib.arc", false);
+    plat::File* a = plat::file_open(s.archive_path, plat::OpenMode::update);
+    uint32_t fill = 0;
+    ASSERT_EQ(qb::detect_layout(a, &fill), qb::Layout::current);
+    uint16_t count = 0;
+    ASSERT_TRUE(qb::open_directory(a, fill, &count));
+    qb::Rebuild rb;
+    ASSERT_TRUE(qb::begin_rebuild(s, &rb));
+    EXPECT_FALSE(qb::copy_remaining_members(a, fill, &rb));
+    EXPECT_TRUE(rb.damaged);
+    EXPECT_FALSE(qb::complete_rebuild(s, &rb, a, count));
+    EXPECT_EQ(d.read("x/lib.arc"), old);
+    EXPECT_FALSE(d.exists("x/lib.bak"));
+    EXPECT_FALSE(d.exists("x/quilbox.$$$"));
+    EXPECT_FALSE(d.exists("x/__quilbo.__x"));
+}
+
+TEST(Rebuild, AScratchNameThatIsALinkIsNeverFollowed) {
+    TempDir d;
+    std::filesystem::create_directory(d / "x");
+    d.write("victim", "precious");
+    std::filesystem::create_symlink(d / "victim", d / "x" / "quilbox.$$$");
+    qb::Session s = session_for(d, "x", "lib.arc", false);
+    qb::Rebuild rb;
+    EXPECT_FALSE(qb::begin_rebuild(s, &rb));
+    EXPECT_EQ(d.read("victim"), "precious");
+    EXPECT_TRUE(std::filesystem::is_symlink(d / "x" / "quilbox.$$$"));
+}
+
+TEST(Rebuild, StoredMembersGetTheirOffsetsAndANewArchiveTakesTheFreeName) {
+    TempDir d;
+    std::filesystem::create_directory(d / "x");
+    qb::Session s = session_for(d, "x", "new.arc", false);
+    qb::Rebuild rb;
+    ASSERT_TRUE(qb::begin_rebuild(s, &rb));
+    plat::Block b;
+    ASSERT_TRUE(plat::mem_get(4, &b));
+    b.bytes.copy_in(0, "wxyz", 4);
+    qb::DirEntry e;
+    qb::set_entry_name(&e, "one.c");
+    ASSERT_TRUE(qb::store_member(&rb, e, b.bytes, 4));
+    qb::set_entry_name(&e, "two.c");
+    ASSERT_TRUE(qb::store_member(&rb, e, b.bytes, 2));
+    plat::mem_release(&b);
+    ASSERT_TRUE(qb::complete_rebuild(s, &rb, nullptr, 2));
+    EXPECT_EQ(d.read("x/new.arc"), make_archive({{"one.c", "wxyz", 0}, {"two.c", "wx", 0}}));
+    EXPECT_FALSE(d.exists("x/new.bak"));
+}
+
+TEST(Rebuild, AbandonRemovesBothScratchFiles) {
+    TempDir d;
+    std::filesystem::create_directory(d / "x");
+    qb::Session s = session_for(d, "x", "lib.arc", false);
+    qb::Rebuild rb;
+    ASSERT_TRUE(qb::begin_rebuild(s, &rb));
+    EXPECT_TRUE(d.exists("x/quilbox.$$$"));
+    qb::abandon_rebuild(&rb);
+    EXPECT_FALSE(d.exists("x/quilbox.$$$"));
+    EXPECT_FALSE(d.exists("x/__quilbo.__x"));
+}
+
+}  // namespace
