@@ -104,3 +104,16 @@ TEST(Delete, DamagedArchiveIsLeftAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Delete, ArchiveNamedLikeItsBackupIsReplacedNotLost) {
+    TempDir d;
+    d.write("LIB.BAK", tsup::make_archive({A, B}));
+    tsup::RunResult r = tcmd::quilbox(d, {"-d", "lib.bak", "a.c"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(d.read("LIB.BAK"), tsup::make_archive({B}));
+    EXPECT_EQ(d.files(), (std::vector<std::string>{"LIB.BAK"}));
+}
+
+}  // namespace
