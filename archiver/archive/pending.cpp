@@ -18,8 +18,4 @@ int update_archive(const Session& s, plat::File* archive) { return not_available
 
 int extract_members(const Session& s, plat::File* archive) { return not_available(s, archive); }
 
-int quick_update(const Session& s, plat::File* archive) { return not_available(s, archive); }
-
-int convert_archive(const Session& s, plat::File* archive) { return not_available(s, archive); }
-
 }  // namespace qb

@@ -195,7 +195,10 @@ bool cut_member_data(Cuts* cuts, uint32_t offset, uint16_t count) {
 uint32_t cut_before(const Cuts& cuts, uint32_t offset) {
     uint32_t total = 0;
     for (uint16_t i = 0; i < cuts.count; ++i) {
-        if (cuts.offset[i] < offset) total += cuts.size[i];
+        if (cuts.offset[i] >= offset) continue;
+        // An empty record inside a cut region lands where the region began.
+        uint32_t inside = offset - cuts.offset[i];
+        total += inside < cuts.size[i] ? inside : cuts.size[i];
     }
     return total;
 }
@@ -316,12 +319,31 @@ Outcome add_member(Run* run, const char* name, const char* member, uint16_t n) {
     return Outcome::stored;
 }
 
+// True when another record's data overlaps the data of record `at`: only a
+// damaged archive has such records, and replacing either would leave the
+// other pointing at bytes not written for it.
+bool shares_data(const Directory& dir, uint16_t at) {
+    DirEntry e = get_dir_entry(dir, at);
+    if (e.size == 0) return false;
+    for (uint16_t i = 0; i < dir.count; ++i) {
+        if (i == at) continue;
+        DirEntry o = get_dir_entry(dir, i);
+        if (o.size > 0 && o.offset < e.offset + e.size && e.offset < o.offset + o.size) return true;
+    }
+    return false;
+}
+
 // Replaces the member of record `at` by the file's bytes: in place when a
 // stored member keeps its length under -o, otherwise its old data is cut out
 // and the new data written at the end of the member data.
 Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n) {
     if (!run->s.quiet) plat::con_printf(plat::Stream::out, "\nUpdating file %s", name);
     DirEntry e = get_dir_entry(run->dir, at);
+    if (shares_data(run->dir, at)) {
+        plat::con_printf(plat::Stream::out, "\n--- Error: the data of %s is shared with another member; not replaced",
+                         e.name);
+        return Outcome::not_stored;
+    }
     PreparedMember m;
     if (read_member_file(name, n, run->s.compress_members, &m) != PrepareResult::ok) return Outcome::not_stored;
 
@@ -399,6 +421,19 @@ int quick_update(const Session& s, plat::File* archive) {
             return 8;
         }
         run.data_end = length - distance;
+        // Data is moved by the records' offsets: a record that points past
+        // the member data would have other bytes moved over the directory.
+        for (uint16_t i = 0; i < run.dir.count; ++i) {
+            DirEntry e = get_dir_entry(run.dir, i);
+            if (e.offset > run.data_end || e.size > run.data_end - e.offset) {
+                plat::con_printf(plat::Stream::err,
+                                 "\nError: a member lies outside the archive; %s was left as it was\n",
+                                 s.archive_path);
+                release_directory(&run.dir);
+                plat::file_close(archive);
+                return 8;
+            }
+        }
         if (!s.no_backup) backup_by_copy(s, archive);
     }
 

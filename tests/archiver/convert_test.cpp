@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command_support.h"
+#include "unpack.h"
 
 namespace {
 
@@ -87,6 +88,38 @@ TEST(Convert, DamagedOldArchiveIsLeftAsItWas) {
         EXPECT_EQ(d.read("old.arc"), c.old);
         EXPECT_EQ(d.files(), (std::vector<std::string>{"old.arc"}));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Convert, CompressesMembersWhenThatPays) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "int value_" + std::to_string(i % 5) + " = 1;\n";
+    std::string noise(200, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919u) ^ (i >> 3) * 131u);
+    const std::string big(43687, 'a');  // its work area would pass 65,535 bytes: stored as it is
+    TempDir d;
+    d.write("old.arc", old_member("text.c", text) + old_member("noise", noise) + old_member("big", big) +
+                           old_member("none", ""));
+    tsup::RunResult r = tcmd::quilbox(d, {"-cq", "old.arc"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<tcmd::Unpacked> m = tcmd::unpack(d.read("old.arc"));
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_EQ(m[0].name, "text.c");
+    EXPECT_EQ(m[0].type, (text.size() + 255) / 256);
+    EXPECT_LT(m[0].size, text.size());
+    EXPECT_EQ(m[0].data, text);
+    EXPECT_EQ(m[1].type, 0);
+    EXPECT_EQ(m[1].data, noise);
+    EXPECT_EQ(m[2].type, 0);
+    EXPECT_EQ(m[2].size, big.size());
+    EXPECT_EQ(m[3].type, 0);
+    EXPECT_EQ(m[3].size, 0);
+    // Blocks back to back from offset 0 in the old order.
+    EXPECT_EQ(m[1].offset, m[0].size);
+    EXPECT_EQ(m[2].offset, m[0].size + m[1].size);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "archive/quick_update.h"
 #include "command_support.h"
+#include "unpack.h"
 
 namespace {
 
@@ -249,6 +250,83 @@ TEST(QuickUpdate, BackupCommandLine) {
             EXPECT_STREQ(line, c.line);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string source_text(size_t lines) {
+    std::string s;
+    for (size_t i = 0; i < lines; ++i) s += "    static int count_" + std::to_string(i % 7) + " = 0;\n";
+    return s;
+}
+
+std::string noise(size_t n) {
+    std::string s(n, '\0');
+    uint32_t x = 12345;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 23);
+    }
+    return s;
+}
+
+TEST(QuickUpdate, CompressesWhenThatPays) {
+    TempDir d;
+    d.write("lib.arc", BEFORE);
+    const std::string text = source_text(100) + "\x1a";  // the final 0x1A is kept
+    d.write("t.c", text);
+    d.write("b.c", noise(300));
+    tsup::RunResult r = tcmd::quilbox(d, {"-tq", "lib.arc", "t.c", "b.c"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    const std::string after = d.read("lib.arc");
+    std::vector<tcmd::Unpacked> m = tcmd::unpack(after);
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_EQ(m[1].name, "b.c");
+    EXPECT_EQ(m[1].type, 0) << "noise does not shrink: stored as it is";
+    EXPECT_EQ(m[1].data, noise(300));
+    EXPECT_EQ(m[3].name, "t.c");
+    EXPECT_EQ(m[3].type, (text.size() + 255) / 256);
+    EXPECT_LT(m[3].size, text.size());
+    EXPECT_TRUE(m[3].expanded);
+    EXPECT_EQ(m[3].data, text);
+    EXPECT_EQ(after.substr(m[2].offset, m[2].size), "\x01\x02\x03") << "c.c's block is kept as it was";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QuickUpdate, DamagedArchiveIsLeftAsItWas) {
+    TempDir d;
+    // b.c claims 50 bytes at offset 3, past the end of the member data.
+    const std::string file = std::string("aaa") + dir_record("a.c", 3, 0, 0) + dir_record("b.c", 50, 3, 0) +
+                             tsup::trailer(2);
+    d.write("lib.arc", file);
+    d.write("a.c", "new");
+    tsup::RunResult r = tcmd::quilbox(d, {"-t", "lib.arc", "a.c"});
+    EXPECT_EQ(r.exit_code, 8);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, TITLE + "\nError: a member lies outside the archive; lib.arc was left as it was\n");
+    EXPECT_EQ(d.read("lib.arc"), file);
+    EXPECT_EQ(d.files(), (std::vector<std::string>{"a.c", "lib.arc"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QuickUpdate, MemberWhoseDataIsSharedIsNotReplaced) {
+    TempDir d;
+    // b.c's two bytes lie inside a.c's four: only a damaged archive is so.
+    const std::string file = "aaaa" + dir_record("a.c", 4, 0, 0) + dir_record("b.c", 2, 1, 0) + tsup::trailer(2);
+    d.write("lib.arc", file);
+    d.write("a.c", "new");
+    tsup::RunResult r = tcmd::quilbox(d, {"-tn", "lib.arc", "a.c"});
+    EXPECT_EQ(r.exit_code, 8);
+    EXPECT_EQ(r.out, "\nUpdating file a.c\n--- Error: the data of a.c is shared with another member; not replaced");
+    EXPECT_EQ(d.read("lib.arc"), file);
 }
 
 }  // namespace
