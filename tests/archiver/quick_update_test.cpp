@@ -214,6 +214,17 @@ TEST(QuickUpdate, BackupCopyIsMadeForPathsTheInterpreterWouldMisread) {
     EXPECT_EQ(d.read("lib.bak"), archive_of(DATA + "x", {REC_A, REC_B, REC_C, dir_record("x.c", 1, 21, 0)}));
 }
 
+TEST(QuickUpdate, AFailedBackupCopyIsReportedAndTheUpdateGoesOn) {
+    TempDir d;
+    d.write("lib.arc", BEFORE);
+    d.write("x.c", "x");
+    std::filesystem::create_directory(d / "lib.bak");  // the copy cannot be made
+    tsup::RunResult r = tcmd::quilbox(d, {"-toq", "lib.arc", "x.c"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "\nWarning: the backup copy lib.bak could not be made\n");
+    EXPECT_EQ(d.read("lib.arc"), archive_of(DATA + "x", {REC_A, REC_B, REC_C, dir_record("x.c", 1, 21, 0)}));
+}
+
 TEST(QuickUpdate, BackupCommandLine) {
     struct Case {
         const char* path;
