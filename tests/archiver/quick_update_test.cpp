@@ -186,6 +186,19 @@ TEST(QuickUpdate, FullTableEndsTheRunWithTheDirectorySaved) {
     EXPECT_EQ(after.size(), 8u + 3448u * 19u + 6u);
 }
 
+TEST(QuickUpdate, NewArchiveThatCannotBeCreated) {
+    TempDir d;
+    d.write("a.c", "a");
+    tsup::RunResult r = tcmd::quilbox(d, {"-t", "none\\lib", "a.c"});
+    EXPECT_EQ(r.exit_code, 8);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, TITLE + "\nUnable to open none\\lib.arc\n");
+    r = tcmd::quilbox(d, {"-tq", "none\\lib", "a.c"});
+    EXPECT_EQ(r.exit_code, 8);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(d.files(), (std::vector<std::string>{"a.c"}));
+}
+
 TEST(QuickUpdate, DirectoryTooLargeForMemoryLeavesTheArchiveUntouched) {
     TempDir d;
     std::vector<FixtureMember> members;
