@@ -354,3 +354,17 @@ TEST(QuickUpdate, MemberWhoseDataIsSharedIsNotReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QuickUpdate, EmptyRecordInsideReplacedDataLandsWhereTheDataWas) {
+    TempDir d;
+    d.write("lib.arc", "aaaa" + dir_record("a.c", 4, 0, 0) + dir_record("e.c", 0, 2, 0) + tsup::trailer(2));
+    d.write("a.c", "xyz");
+    tsup::RunResult r = tcmd::quilbox(d, {"-tonq", "lib.arc", "a.c"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(tsup::show(d.read("lib.arc")),
+              tsup::show(archive_of("xyz", {dir_record("a.c", 3, 0, 0), dir_record("e.c", 0, 0, 0)})));
+}
+
+}  // namespace
