@@ -31,13 +31,13 @@ constexpr uint32_t COPY_BLOCK_BYTES = plat::MAX_BLOCK_BYTES;
 
 // Characters a path may hold to be put into a command line: those the
 // interpreter takes as a plain part of a file name. Blanks, separators,
-// redirection, pipes, "+" (copy's concatenation), wildcards, "%" and quotes
-// are left out.
+// redirection, pipes, "+" (copy's concatenation), "/" (a switch), wildcards,
+// "%" and quotes are left out.
 bool plain_path_char(char c) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u >= 0x80) return true;
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::strchr("\\/:._-$~!#@(){}'`", c) != nullptr && c != '\0';
+    return std::strchr("\\:._-$~!#@(){}'`", c) != nullptr && c != '\0';
 }
 
 bool append(char* out, uint16_t cap, uint16_t* len, const char* text) {

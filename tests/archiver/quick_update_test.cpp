@@ -77,6 +77,12 @@ TEST(QuickUpdate, ChangesTheArchiveInPlace) {
                     {dir_record("a.c", 2, 3, 0), dir_record("b.c", 3, 5, 0), dir_record("c.c", 3, 0, 3),
                      dir_record("n.c", 2, 8, 0)}),
          "\nUpdating file a.c\nUpdating file b.c\nAdding file n.c"},
+        {"the largest file a buffer holds is stored uncompressed",
+         {{"b.c", std::string(65520, 'B')}},
+         {"b.c"},
+         archive_of("alpha\n\x01\x02\x03" + std::string(65520, 'B'),
+                    {REC_A, dir_record("b.c", 65520, 9, 0), dir_record("c.c", 3, 6, 3)}),
+         "\nUpdating file b.c"},
         {"an empty file becomes a member of size 0",
          {{"e.c", ""}},
          {"e.c"},
@@ -257,6 +263,7 @@ TEST(QuickUpdate, BackupCommandLine) {
         {"a+b.arc", "", nullptr},
         {"*.arc", "", nullptr},
         {"a;b.arc", "", nullptr},
+        {"rel.2/lib.arc", "rel.2/", nullptr},  // a slash starts a switch
         {"d:\\a_long_directory_name\\another_long_directory\\third\\lib.arc",
          "d:\\a_long_directory_name\\another_long_directory\\third\\", nullptr},  // over the interpreter's length
     };
