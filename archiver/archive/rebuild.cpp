@@ -43,6 +43,17 @@ const char* reason_text(const Rebuild& rb) {
 
 }  // namespace
 
+bool same_dos_name(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        char ca = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + ('a' - 'A')) : *a;
+        char cb = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + ('a' - 'A')) : *b;
+        if (ca == '/') ca = '\\';
+        if (cb == '/') cb = '\\';
+        if (ca != cb) return false;
+        if (ca == '\0') return true;
+    }
+}
+
 void backup_name(const char* archive_path, char* out, uint16_t cap) {
     size_t len = strnlen(archive_path, cap - 5);
     std::memcpy(out, archive_path, len);
@@ -186,7 +197,9 @@ bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16
     char bak[MAX_PATH_CHARS + 8];
     backup_name(s.archive_path, bak, sizeof bak);
     bool moved_to_backup = false;
-    if (!s.no_backup) {
+    // An archive already named like its backup (lib.bak) has no backup: the
+    // remove below would delete the archive itself.
+    if (!s.no_backup && !same_dos_name(bak, s.archive_path)) {
         plat::fs_remove(bak);
         if (had_archive && !plat::fs_rename(s.archive_path, bak)) {
             plat::con_printf(plat::Stream::err, "\nError: cannot rename %s to %s; it was left as it was\n",

@@ -30,6 +30,10 @@ struct Rebuild {
 // replaced by "bak" (added after a dot when there is none).
 void backup_name(const char* archive_path, char* out, uint16_t cap);
 
+// True when two DOS names differ at most in the case of letters and in the
+// kind of separator: they name the same file.
+bool same_dos_name(const char* a, const char* b);
+
 // Creates both scratch files in the archive's directory, without following a
 // symbolic link and waiting for any other run that holds them. On failure
 // prints one line, leaves nothing behind and returns false.

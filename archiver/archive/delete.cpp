@@ -1,0 +1,61 @@
+// The delete command: one pass over the sorted directory and the sorted name
+// list together, every member that stays copied into a new archive that then
+// takes the old one's place. Only one record is held at a time.
+#include "archive/archive.h"
+#include "archive/commands.h"
+#include "archive/rebuild.h"
+#include "platform/console.h"
+
+namespace qb {
+
+int delete_members(const Session& s, plat::File* archive) {
+    Rebuild rb;
+    if (!begin_rebuild(s, &rb)) {
+        plat::file_close(archive);
+        return 8;
+    }
+    int result = 8;
+    uint16_t left = 0;  // old records not yet read
+    if (!open_directory(archive, s.tail_fill, &left)) rb.failed = true;
+    uint16_t count = left;  // records of the new archive
+
+    for (uint16_t i = 0; i < s.names->count && !rb.failed; ++i) {
+        const char* wanted = s.names->name(i);
+        bool found = false;
+        bool passed = false;  // the scan stopped at a record after the wanted name
+        while (left > 0) {
+            DirEntry e;
+            if (!read_dir_entry(archive, &e)) {
+                rb.failed = true;
+                break;
+            }
+            --left;
+            int c = compare_entry_with_name(e, wanted);
+            if (c < 0) {
+                if (!copy_member(archive, e, &rb)) break;
+                continue;
+            }
+            found = c == 0;
+            passed = c > 0;
+            break;
+        }
+        if (rb.failed) break;
+        if (found) {
+            --count;
+            if (!s.quiet) plat::con_printf(plat::Stream::out, "\nDeleted: %s", wanted);
+            result = 0;
+            continue;
+        }
+        if (passed) {
+            // The record that stopped the scan is read again for the next name.
+            if (!plat::file_seek_cur(archive, -static_cast<int32_t>(DIR_ENTRY_BYTES))) rb.failed = true;
+            ++left;
+        }
+        plat::con_printf(plat::Stream::out, "\nFile not found: %s", wanted);
+    }
+    if (!rb.failed) copy_remaining_members(archive, s.tail_fill, &rb);
+    if (!complete_rebuild(s, &rb, archive, count)) return 8;
+    return result;
+}
+
+}  // namespace qb

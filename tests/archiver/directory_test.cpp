@@ -1,0 +1,178 @@
+// The in-memory directory: loading, order kept by adds, search by at most 12
+// characters, writing back with the file cut after the trailer, its limit.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/directory.h"
+#include "archive_fixture.h"
+#include "e2e.h"
+
+namespace {
+
+using tsup::FixtureMember;
+using tsup::TempDir;
+
+struct Opened {
+    plat::File* f = nullptr;
+    ~Opened() { plat::file_close(f); }
+};
+
+// Writes bytes as lib.arc and opens it for reading and writing.
+void open_archive(const TempDir& d, const std::string& bytes, Opened* o) {
+    d.write("lib.arc", bytes);
+    o->f = plat::file_open((d / "lib.arc").string().c_str(), plat::OpenMode::update);
+    ASSERT_NE(o->f, nullptr);
+}
+
+std::vector<std::string> names_of(const qb::Directory& dir) {
+    std::vector<std::string> out;
+    for (uint16_t i = 0; i < dir.count; ++i) out.push_back(qb::get_dir_entry(dir, i).name);
+    return out;
+}
+
+TEST(Directory, LoadsRecordsAndTheDistanceToThem) {
+    TempDir d;
+    Opened o;
+    const std::string fill = tsup::bytes({0x20, 0x00, 0x20});
+    open_archive(d, tsup::make_archive({{"a.c", "AAAA"}, {"b.c", "BB", 7}}, fill), &o);
+    ASSERT_TRUE(plat::file_seek_set(o.f, 3));
+    qb::Directory dir;
+    uint32_t distance = 0;
+    ASSERT_TRUE(qb::load_directory(o.f, 3, &dir, &distance));
+    EXPECT_EQ(distance, 2u * 19 + 6 + 3);
+    uint32_t pos = 0;
+    ASSERT_TRUE(plat::file_tell(o.f, &pos));
+    EXPECT_EQ(pos, 3u) << "the stream position is kept";
+    ASSERT_EQ(dir.count, 2);
+    qb::DirEntry b = qb::get_dir_entry(dir, 1);
+    EXPECT_STREQ(b.name, "b.c");
+    EXPECT_EQ(b.size, 2);
+    EXPECT_EQ(b.offset, 4u);
+    EXPECT_EQ(b.type, 7);
+    qb::release_directory(&dir);
+}
+
+TEST(Directory, EmptyArchiveLoadsAndSavesAsTheTrailerAlone) {
+    TempDir d;
+    Opened o;
+    open_archive(d, tsup::trailer(0) + "  ", &o);
+    qb::Directory dir;
+    uint32_t distance = 0;
+    ASSERT_TRUE(qb::load_directory(o.f, 2, &dir, &distance));
+    EXPECT_EQ(dir.count, 0);
+    EXPECT_EQ(distance, 8u) << "data_end is the file's 8 bytes less this: 0";
+    ASSERT_TRUE(qb::save_directory(o.f, dir, 0));
+    plat::file_close(o.f);
+    o.f = nullptr;
+    EXPECT_EQ(tsup::show(d.read("lib.arc")), tsup::show(tsup::trailer(0)));
+    qb::release_directory(&dir);
+}
+
+TEST(Directory, AddsKeepNameOrderAndReturnTheNewRecord) {
+    qb::Directory dir;  // no table yet, as for a new archive
+    struct Add {
+        const char* name;
+        uint16_t expected_index;
+    };
+    const Add adds[] = {{"m.c", 0}, {"z.c", 1}, {"a.c", 0}, {"n.c", 2}, {"m.c", 2}, {"0", 0}};
+    uint32_t offset = 100;
+    for (const Add& a : adds) {
+        std::optional<uint16_t> at = qb::add_dir_entry(&dir, a.name, offset, 5);
+        ASSERT_TRUE(at.has_value()) << a.name;
+        EXPECT_EQ(*at, a.expected_index) << a.name;
+        qb::DirEntry e = qb::get_dir_entry(dir, *at);
+        EXPECT_STREQ(e.name, a.name);
+        EXPECT_EQ(e.offset, offset);
+        EXPECT_EQ(e.size, 5);
+        EXPECT_EQ(e.type, 0);
+        offset += 10;
+    }
+    EXPECT_EQ(names_of(dir), (std::vector<std::string>{"0", "a.c", "m.c", "m.c", "n.c", "z.c"}));
+    qb::remove_dir_entry(&dir, 1);
+    EXPECT_EQ(names_of(dir), (std::vector<std::string>{"0", "m.c", "m.c", "n.c", "z.c"}));
+    qb::release_directory(&dir);
+}
+
+TEST(Directory, FindsByAtMostTwelveCharacters) {
+    qb::Directory dir;
+    for (const char* n : {"abcdefgh.txt", "b.c", "abcdefgh.tx", "c"}) ASSERT_TRUE(qb::add_dir_entry(&dir, n, 0, 0));
+    struct Case {
+        const char* wanted;
+        const char* found;  // nullptr: no record
+    };
+    const Case cases[] = {
+        {"abcdefgh.txt", "abcdefgh.txt"},   // 12 characters, stored with no NUL
+        {"abcdefgh.txtx", "abcdefgh.txt"},  // only the first 12 count
+        {"abcdefgh.tx", "abcdefgh.tx"},
+        {"b.c", "b.c"},
+        {"b", nullptr},
+        {"", nullptr},
+        {"d", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::optional<uint16_t> at = qb::find_dir_entry(dir, c.wanted);
+        if (!c.found) {
+            EXPECT_FALSE(at.has_value()) << c.wanted;
+            continue;
+        }
+        ASSERT_TRUE(at.has_value()) << c.wanted;
+        EXPECT_STREQ(qb::get_dir_entry(dir, *at).name, c.found);
+    }
+    qb::release_directory(&dir);
+}
+
+TEST(Directory, SortPutsARenamedRecordInPlace) {
+    qb::Directory dir;
+    const std::vector<std::string> names = {"b", "d", "f", "h", "j", "l", "n"};
+    for (const auto& n : names) ASSERT_TRUE(qb::add_dir_entry(&dir, n.c_str(), 0, 0));
+    qb::DirEntry e = qb::get_dir_entry(dir, 5);
+    qb::set_entry_name(&e, "a");
+    qb::put_dir_entry(&dir, 5, e);
+    qb::sort_directory(&dir);
+    EXPECT_EQ(names_of(dir), (std::vector<std::string>{"a", "b", "d", "f", "h", "j", "n"}));
+    qb::release_directory(&dir);
+}
+
+TEST(Directory, SaveWritesAtDataEndAndCutsTheRest) {
+    TempDir d;
+    Opened o;
+    // Member data "AAAABB", then an old directory of 2 records and fill: the
+    // new directory of one record at 4 ends well before the old end.
+    open_archive(d, tsup::make_archive({{"a.c", "AAAA"}, {"b.c", "BB"}}, "    "), &o);
+    qb::Directory dir;
+    ASSERT_TRUE(qb::add_dir_entry(&dir, "a.c", 0, 4));
+    ASSERT_TRUE(qb::save_directory(o.f, dir, 4));
+    plat::file_close(o.f);
+    o.f = nullptr;
+    EXPECT_EQ(tsup::show(d.read("lib.arc")), tsup::show(tsup::make_archive({{"a.c", "AAAA"}})));
+    qb::release_directory(&dir);
+}
+
+TEST(Directory, HoldsAtMost3448Records) {
+    TempDir d;
+    std::vector<FixtureMember> members;
+    for (int i = 0; i < 3448; ++i) members.push_back({"m" + std::to_string(10000 + i), ""});
+    {
+        Opened o;
+        open_archive(d, tsup::make_archive(members), &o);
+        qb::Directory dir;
+        uint32_t distance = 0;
+        ASSERT_TRUE(qb::load_directory(o.f, 0, &dir, &distance));
+        EXPECT_EQ(dir.count, 3448);
+        EXPECT_FALSE(qb::add_dir_entry(&dir, "a", 0, 0).has_value()) << "the block cannot grow past 65,520 bytes";
+        EXPECT_EQ(dir.count, 3448);
+        EXPECT_STREQ(qb::get_dir_entry(dir, 0).name, "m10000");
+        qb::release_directory(&dir);
+    }
+    members.push_back({"z", ""});
+    Opened o;
+    open_archive(d, tsup::make_archive(members), &o);
+    qb::Directory dir;
+    uint32_t distance = 0;
+    EXPECT_FALSE(qb::load_directory(o.f, 0, &dir, &distance));
+    EXPECT_TRUE(dir.table.bytes.null());
+}
+
+}  // namespace
