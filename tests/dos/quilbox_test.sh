@@ -159,4 +159,31 @@ step LIST -l old
 step AGAIN -c old
 compare
 
+# The quick update's backup copy goes through the command interpreter: a
+# stand-in interpreter (STANDIN.EXE) shows the line it is handed; without an
+# interpreter the copy is made directly.
+dos_begin interpreter
+dos_copy QUILBOX.EXE BOTH.EXE
+cp "$QB_DOS_BIN/STANDIN.EXE" "$D/SHELL.EXE"
+work=$(mktemp -d)
+cp "$fixtures/lib.sh" "$fixtures/dos.ld" "$work/"
+(cd "$work" && "$QB_HOST_QUILBOX" -uq lib.arc lib.sh dos.ld > /dev/null 2>&1)
+cp "$work/lib.arc" "$D/LIB.ARC"
+cp "$work/lib.arc" "$D/NOSH.ARC"
+cp "$work/lib.arc" "$fixtures/before.arc"
+cp "$fixtures/lib.sh" "$D/LIB.SH"
+rm -rf "$work"
+dos_line 'set COMSPEC=C:\SHELL.EXE'
+dos_step QSHELL BOTH.EXE QUILBOX.EXE -tq lib lib.sh
+dos_line 'set COMSPEC=C:\NONE.COM'
+dos_step QNOSH BOTH.EXE QUILBOX.EXE -tq nosh lib.sh
+dos_line 'set COMSPEC=Z:\COMMAND.COM'
+dos_run
+expect_rc QSHELL 0
+[ "$(head -n 1 "$D/TAIL.TXT" | tr -d '\r')" = '[ /C copy lib.arc lib.bak > nul]' ] ||
+    fail "QSHELL: the interpreter was handed $(head -n 1 "$D/TAIL.TXT" 2>/dev/null)"
+[ -e "$D/LIB.BAK" ] && fail "QSHELL: a backup was made other than through the interpreter"
+expect_rc QNOSH 0
+cmp -s "$D/NOSH.BAK" "$fixtures/before.arc" || fail "QNOSH: the backup made without an interpreter is not the archive as it was"
+
 done_testing
