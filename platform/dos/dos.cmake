@@ -20,6 +20,7 @@ add_library(plat_dos STATIC
   ${_dos}/memory.cpp
   ${_dos}/process.cpp
   ${_dos}/shell.cpp
+  ${_dos}/command.cpp
   ${_dos}/exec.cpp
   ${_dos}/cp437.cpp
   ${_dos}/vectors.cpp
@@ -37,9 +38,3 @@ add_library(plat_vectors_devmem ALIAS plat_dos)
 
 add_library(plat_headers INTERFACE)
 target_include_directories(plat_headers INTERFACE include dos/include)
-
-# The command interpreter call joins once process.h declares it.
-file(READ ${CMAKE_CURRENT_SOURCE_DIR}/include/platform/process.h _qb_process_h)
-if(_qb_process_h MATCHES "proc_run_command")
-  target_sources(plat_dos PRIVATE ${_dos}/command.cpp)
-endif()
