@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "dos.h"
-#include "platform/format.h"
+#include "../common/console_input.h"
 
 namespace plat {
 namespace {
@@ -50,7 +50,9 @@ uint16_t g_in_len = 0;
 uint16_t g_in_pos = 0;
 bool g_in_eof = false;
 
-int next_in() {
+}  // namespace
+
+int con_next_input_byte() {
     if (g_in_pos == g_in_len) {
         if (g_in_eof) return -1;
         dos::Regs r = dos::regs(0x3F00);
@@ -73,8 +75,6 @@ int next_in() {
     return static_cast<unsigned char>(c);
 }
 
-}  // namespace
-
 void con_write(Stream s, const char* bytes, size_t n) {
     OutBuf& b = buf_of(s);
     // Standard error and standard output keep their relative order when both
@@ -87,42 +87,6 @@ void con_write(Stream s, const char* bytes, size_t n) {
     }
 }
 
-void con_puts(Stream s, const char* text) { con_write(s, text, std::strlen(text)); }
-
-void con_printf(Stream s, const char* format, ...) {
-    // The same limit as on the host, so that a long text is cut alike; kept
-    // off the stack, which is small here.
-    static char line[1024];
-    va_list ap;
-    va_start(ap, format);
-    size_t n = fmt_vformat(line, sizeof line, format, ap);
-    va_end(ap);
-    con_write(s, line, n < sizeof line ? n : sizeof line - 1);
-}
-
 void con_flush(Stream s) { flush_buf(buf_of(s)); }
-
-LineResult con_read_line(char* buf, size_t cap, size_t* length) {
-    size_t n = 0;
-    bool cut = false;
-    int c = next_in();
-    if (c < 0) {
-        buf[0] = '\0';
-        if (length) *length = 0;
-        return LineResult::end_of_input;
-    }
-    while (c >= 0 && c != '\n') {
-        if (n + 1 < cap) {
-            buf[n++] = static_cast<char>(c);
-        } else {
-            cut = true;
-        }
-        c = next_in();
-    }
-    if (!cut && n > 0 && buf[n - 1] == '\r') --n;
-    buf[n] = '\0';
-    if (length) *length = n;
-    return cut ? LineResult::too_long : LineResult::ok;
-}
 
 }  // namespace plat

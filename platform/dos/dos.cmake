@@ -15,6 +15,7 @@ add_library(plat_dos STATIC
   ${_dos}/crt.cpp
   ${_dos}/runtime.cpp
   ${_dos}/console.cpp
+  ${_dos}/../common/console.cpp
   ${_dos}/files.cpp
   ${_dos}/filesys.cpp
   ${_dos}/memory.cpp
