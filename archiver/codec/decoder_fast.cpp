@@ -67,6 +67,10 @@ inline void copy_forward(uint8_t* dest, uint32_t from, uint32_t to, uint32_t n, 
         for (uint32_t i = 0; i < n; i += 16) std::memcpy(d + i, s + i, 16);
         return;
     }
+    if (room && to - from >= 8) {
+        for (uint32_t i = 0; i < n; i += 8) std::memcpy(d + i, s + i, 8);
+        return;
+    }
     for (uint32_t i = 0; i < n; ++i) d[i] = s[i];
 }
 
