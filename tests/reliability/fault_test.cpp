@@ -1,0 +1,167 @@
+// Every system call a command makes, made to fail in turn: whatever goes
+// wrong, the archive is byte for byte the old one or the new one (or, for the
+// commands that change it in place, the backup holds the old one), no scratch
+// file is left, and a run that did not finish says so with its exit code.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "scenario.h"
+
+namespace {
+
+using trel::Left;
+using trel::Scenario;
+
+struct Reference {
+    tsup::RunResult result;
+    std::string archive;               // what a clean run leaves
+    std::vector<uint32_t> counts;      // calls of each kind in a clean run
+};
+
+tsup::RunResult run_faulty(const tsup::TempDir& d, const Scenario& sc, std::vector<std::string> env) {
+    tsup::RunOptions opts;
+    opts.env = std::move(env);
+    return tsup::run(QUILBOX_FAULTY_EXE, sc.args, d.path(), opts);
+}
+
+// A clean run of the real program, and the same run of the faulty build
+// counting its calls (it must do exactly what the real one does).
+bool reference(const Scenario& sc, Reference* ref) {
+    {
+        tsup::TempDir d;
+        trel::lay_out(d, sc);
+        ref->result = tsup::run(QUILBOX_EXE, sc.args, d.path());
+        if (trel::not_built(ref->result)) return false;
+        ref->archive = trel::read_or_absent(d, trel::ARCHIVE);
+    }
+    tsup::TempDir d;
+    tsup::TempDir counts;
+    trel::lay_out(d, sc);
+    auto r = run_faulty(d, sc, {"QB_FAULT_COUNTS=" + (counts / "counts").string()});
+    EXPECT_EQ(r.exit_code, ref->result.exit_code) << sc.label;
+    EXPECT_EQ(r.out, ref->result.out) << sc.label;
+    EXPECT_EQ(trel::read_or_absent(d, trel::ARCHIVE), ref->archive) << sc.label;
+    ref->counts = plat::faults::read_counts((counts / "counts").string());
+    return true;
+}
+
+class FaultSweep : public ::testing::TestWithParam<Scenario> {};
+
+// Each call that can fail, failed on its own with the error the system gives.
+TEST_P(FaultSweep, EveryFailingCallLeavesOldOrNew) {
+    const Scenario& sc = GetParam();
+    Reference ref;
+    if (!reference(sc, &ref)) GTEST_SKIP() << sc.label << " is not built yet";
+    ASSERT_EQ(ref.result.exit_code, 0) << ref.result.err;
+
+    std::map<Left, int> tally;
+    int points = 0;
+    for (int k = 0; k < plat::faults::KIND_COUNT; ++k) {
+        for (uint32_t n = 1; n <= ref.counts[k]; ++n) {
+            const std::string kind = plat::faults::KINDS[k];
+            tsup::TempDir d;
+            trel::lay_out(d, sc);
+            auto r = run_faulty(d, sc, {"QB_FAULT_KIND=" + kind, "QB_FAULT_AT=" + std::to_string(n)});
+            const std::string where = sc.label + ": " + kind + " #" + std::to_string(n) + " failing";
+            ++points;
+            Left left = trel::judge(d, sc, ref.archive);
+            ++tally[left];
+            EXPECT_NE(left, Left::damaged) << where << "\narchive now: " << tsup::show(trel::read_or_absent(d, trel::ARCHIVE));
+            // A delete that the system refuses leaves its file; the next run
+            // takes the scratch file over.
+            if (kind != "unlink") {
+                EXPECT_TRUE(trel::strays(d, sc).empty()) << where << " left " << trel::joined(trel::strays(d, sc));
+            }
+            EXPECT_LT(r.exit_code, 128) << where << " crashed\n" << r.err;
+            if (sc.read_only) continue;
+            if (left == Left::new_archive) {
+                // A command that changes the archive in place may have written
+                // all of it and still not be sure of it (a failed cut or close).
+                if (sc.in_place && r.exit_code == 8) continue;
+                EXPECT_EQ(r.exit_code, 0) << where << ": the archive was replaced but the run failed\n" << r.err;
+                if (!sc.in_place && sc.files.count(trel::ARCHIVE) && sc.args[0].find('n') == std::string::npos) {
+                    EXPECT_EQ(trel::read_or_absent(d, trel::BACKUP), trel::old_archive(sc)) << where;
+                }
+            } else {
+                EXPECT_TRUE(r.exit_code == 8 || r.exit_code == 4)
+                    << where << ": the archive was not changed, exit " << r.exit_code << "\n" << r.err;
+            }
+        }
+    }
+    std::printf("[ faults ] %s: %d fault points: %s %d, new %d, old in .bak %d, damaged %d\n", sc.label.c_str(),
+                points, sc.read_only ? "unchanged" : "old", tally[Left::old_archive] + (sc.read_only ? tally[Left::new_archive] : 0),
+                sc.read_only ? 0 : tally[Left::new_archive], tally[Left::old_in_backup], tally[Left::damaged]);
+}
+
+// Interrupted calls are made again and short writes followed up: the run
+// ends as a clean one does.
+TEST_P(FaultSweep, InterruptedAndShortCallsChangeNothing) {
+    const Scenario& sc = GetParam();
+    Reference ref;
+    if (!reference(sc, &ref)) GTEST_SKIP() << sc.label << " is not built yet";
+    const char* retried[] = {"open", "create", "read", "write", "ftruncate", "fsync", "rename", "unlink", "flock"};
+    for (const std::string kind : retried) {
+        int k = plat::faults::kind_index(kind);
+        for (uint32_t n = 1; n <= ref.counts[k]; ++n) {
+            for (const std::string how : {"EINTR", "short"}) {
+                if (how == "short" && kind != "write") continue;
+                tsup::TempDir d;
+                trel::lay_out(d, sc);
+                auto r = run_faulty(d, sc, {"QB_FAULT_KIND=" + kind, "QB_FAULT_AT=" + std::to_string(n),
+                                            "QB_FAULT_ERRNO=" + how});
+                const std::string where = sc.label + ": " + kind + " #" + std::to_string(n) + " " + how;
+                EXPECT_EQ(r.exit_code, ref.result.exit_code) << where << "\n" << r.err;
+                EXPECT_EQ(r.out, ref.result.out) << where;
+                EXPECT_EQ(trel::read_or_absent(d, trel::ARCHIVE), ref.archive) << where;
+                EXPECT_TRUE(trel::strays(d, sc).empty()) << where << " left " << trel::joined(trel::strays(d, sc));
+            }
+        }
+    }
+}
+
+// The process killed just before each call in turn. Scratch files may stay
+// behind; the archive is old or new, and the next run does its work all the
+// same.
+TEST_P(FaultSweep, KilledBeforeAnyCallLeavesOldOrNewAndTheNextRunWorks) {
+    const Scenario& sc = GetParam();
+    Reference ref;
+    if (!reference(sc, &ref)) GTEST_SKIP() << sc.label << " is not built yet";
+    std::map<Left, int> tally;
+    int points = 0;
+    for (int k = 0; k < plat::faults::KIND_COUNT; ++k) {
+        for (uint32_t n = 1; n <= ref.counts[k]; ++n) {
+            const std::string kind = plat::faults::KINDS[k];
+            const std::string where = sc.label + ": killed before " + kind + " #" + std::to_string(n);
+            tsup::TempDir d;
+            trel::lay_out(d, sc);
+            auto r = run_faulty(d, sc, {"QB_FAULT_KIND=" + kind, "QB_FAULT_AT=" + std::to_string(n),
+                                        "QB_FAULT_ERRNO=crash"});
+            ASSERT_EQ(r.exit_code, 128 + 9) << where;
+            ++points;
+            Left left = trel::judge(d, sc, ref.archive);
+            ++tally[left];
+            EXPECT_NE(left, Left::damaged) << where << "\narchive now: " << tsup::show(trel::read_or_absent(d, trel::ARCHIVE));
+            if (sc.read_only || sc.in_place) continue;
+
+            // Start again from the old archive, with whatever the killed run left.
+            if (sc.files.count(trel::ARCHIVE)) {
+                d.write(trel::ARCHIVE, trel::old_archive(sc));
+            } else {
+                std::filesystem::remove(d / trel::ARCHIVE);
+            }
+            auto again = tsup::run(QUILBOX_EXE, sc.args, d.path());
+            EXPECT_EQ(again.exit_code, 0) << where << ", then run again:\n" << again.err;
+            EXPECT_EQ(trel::read_or_absent(d, trel::ARCHIVE), ref.archive) << where << ", then run again";
+            EXPECT_TRUE(trel::strays(d, sc).empty()) << where << ", then run again, left " << trel::joined(trel::strays(d, sc));
+        }
+    }
+    std::printf("[ kills  ] %s: %d kill points: %s %d, new %d, old in .bak %d, damaged %d\n", sc.label.c_str(),
+                points, sc.read_only ? "unchanged" : "old", tally[Left::old_archive] + (sc.read_only ? tally[Left::new_archive] : 0),
+                sc.read_only ? 0 : tally[Left::new_archive], tally[Left::old_in_backup], tally[Left::damaged]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, FaultSweep, ::testing::ValuesIn(trel::scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& p) { return p.param.label; });
+
+}  // namespace

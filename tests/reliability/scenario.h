@@ -1,0 +1,120 @@
+// Shared by the reliability tests: a small setting for each command that
+// changes an archive (the files it starts from and the command line), and
+// the judgement of what a run left behind.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive_fixture.h"
+#include "e2e.h"
+#include "faults.h"
+
+namespace trel {
+
+// One command on one small archive in an otherwise empty directory.
+struct Scenario {
+    std::string label;
+    std::vector<std::string> args;               // argv[1] on; the archive is "lib.arc"
+    std::map<std::string, std::string> files;    // everything the directory starts with
+    bool in_place = false;                       // t and v change the archive where it lies
+    bool read_only = false;                      // l and x never change it
+};
+
+inline void PrintTo(const Scenario& sc, std::ostream* os) { *os << sc.label; }
+
+inline const std::string ARCHIVE = "lib.arc";
+inline const std::string BACKUP = "lib.bak";
+
+// Members chosen so that the commands have something to copy before and
+// after the one they touch.
+inline std::string small_archive() {
+    return tsup::make_archive({
+        {"a.c", "int a;\n", 0},
+        {"b.c", std::string(700, 'b'), 0},
+        {"c.c", "int c(void) { return 3; }\n", 0},
+    });
+}
+
+inline std::string old_layout_archive() {
+    return "-ARCHIVE- a.c 7\r\nint a;\n-ARCHIVE- b.c 12\r\nbbbbbbbbbbbb-ARCHIVE- c.c 0\r\n";
+}
+
+inline std::vector<Scenario> scenarios() {
+    const std::string lib = small_archive();
+    const std::string source = "int b(void) { return 2; }\nint b2(void) { return 22; }\n";
+    return {
+        {"update", {"-u", ARCHIVE, "b.c", "d.c"}, {{ARCHIVE, lib}, {"b.c", source}, {"d.c", "int d;\n"}}},
+        {"update_new", {"-u", ARCHIVE, "d.c"}, {{"d.c", "int d;\n"}}},
+        {"delete", {"-d", ARCHIVE, "b.c"}, {{ARCHIVE, lib}}},
+        {"delete_nobak", {"-dn", ARCHIVE, "a.c", "c.c"}, {{ARCHIVE, lib}}},
+        {"convert", {"-c", ARCHIVE}, {{ARCHIVE, old_layout_archive()}}},
+        {"quick_update", {"-t", ARCHIVE, "b.c", "d.c"}, {{ARCHIVE, lib}, {"b.c", source}, {"d.c", "int d;\n"}}, true},
+        {"rename", {"-v", ARCHIVE, "a.c", "z.c"}, {{ARCHIVE, lib}}, true},
+        {"list", {"-l", ARCHIVE}, {{ARCHIVE, lib}}, false, true},
+        {"extract", {"-x", ARCHIVE, "b.c"}, {{ARCHIVE, lib}}, false, true},
+    };
+}
+
+inline void lay_out(const tsup::TempDir& d, const Scenario& sc) {
+    for (const auto& [name, bytes] : sc.files) d.write(name, bytes);
+}
+
+inline std::string old_archive(const Scenario& sc) {
+    auto it = sc.files.find(ARCHIVE);
+    return it == sc.files.end() ? std::string() : it->second;
+}
+
+// A command that is not built yet says so; its scenario is skipped.
+inline bool not_built(const tsup::RunResult& r) { return r.err.find("not available yet") != std::string::npos; }
+
+enum class Left { old_archive, new_archive, old_in_backup, damaged };
+
+inline const char* left_name(Left l) {
+    switch (l) {
+    case Left::old_archive: return "old";
+    case Left::new_archive: return "new";
+    case Left::old_in_backup: return "old in .bak";
+    case Left::damaged: return "DAMAGED";
+    }
+    return "?";
+}
+
+inline std::string read_or_absent(const tsup::TempDir& d, const std::string& name) {
+    return d.exists(name) ? d.read(name) : std::string("<absent>");
+}
+
+// What a run left where the archive was: the old bytes, the new bytes, or
+// (only for the commands that change it in place) something else beside a
+// backup that holds the old bytes.
+inline Left judge(const tsup::TempDir& d, const Scenario& sc, const std::string& new_bytes) {
+    std::string now = read_or_absent(d, ARCHIVE);
+    std::string old = sc.files.count(ARCHIVE) ? old_archive(sc) : std::string("<absent>");
+    if (now == new_bytes) return Left::new_archive;
+    if (now == old) return Left::old_archive;
+    if (sc.in_place && d.exists(BACKUP) && d.read(BACKUP) == old) return Left::old_in_backup;
+    return Left::damaged;
+}
+
+// Files other than the ones the scenario started with, the archive and its
+// backup: scratch files, or anything else a run should not leave.
+inline std::vector<std::string> strays(const tsup::TempDir& d, const Scenario& sc) {
+    std::vector<std::string> out;
+    for (const auto& f : d.files()) {
+        if (f == ARCHIVE || f == BACKUP || sc.files.count(f)) continue;
+        if (sc.label == "extract" && f == "b.c") continue;
+        out.push_back(f);
+    }
+    return out;
+}
+
+inline std::string joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& x : v) s += (s.empty() ? "" : " ") + x;
+    return s;
+}
+
+}  // namespace trel
