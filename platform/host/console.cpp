@@ -125,4 +125,10 @@ LineResult con_read_line(char* buf, size_t cap, size_t* length) {
     return cut ? LineResult::too_long : LineResult::ok;
 }
 
+void con_reset_input() {
+    g_in_len = 0;
+    g_in_pos = 0;
+    g_in_eof = false;
+}
+
 }  // namespace plat
