@@ -14,9 +14,6 @@ int not_available(const Session& s, plat::File* archive) {
 
 }  // namespace
 
-int update_archive(const Session& s, plat::File* archive) { return not_available(s, archive); }
-
-int extract_members(const Session& s, plat::File* archive) { return not_available(s, archive); }
 
 int quick_update(const Session& s, plat::File* archive) { return not_available(s, archive); }
 

@@ -1,0 +1,142 @@
+// The extract command: each named member is found by a binary search of the
+// directory, read whole, expanded when compressed, and written to a file of
+// that name. Nothing is written that was not read from the archive.
+#include "archive/archive.h"
+#include "archive/commands.h"
+#include "codec/lz.h"
+#include "platform/console.h"
+#include "platform/filesys.h"
+#include "platform/memory.h"
+
+namespace qb {
+namespace {
+
+constexpr uint16_t NARROW_MEMORY_KB = 16;  // types 1..254: codes up to 11 bits
+constexpr uint16_t WIDE_MEMORY_KB = 32;    // type 255: codes up to 12 bits
+constexpr uint32_t WIDE_EXPANSION = 8;     // a type 255 member may expand to 8 times its size
+
+// The record at pos against a whole wanted name: negative when the record's
+// name sorts first. The stream's position is kept. A record that cannot be
+// read compares greater, so the search moves away from it and ends.
+int compare_entry_at(plat::File* archive, uint32_t pos, const char* wanted) {
+    uint32_t back = 0;
+    DirEntry e;
+    bool ok = plat::file_tell(archive, &back) && plat::file_seek_set(archive, pos) && read_dir_entry(archive, &e);
+    plat::file_seek_set(archive, back);
+    return ok ? compare_entry_with_name(e, wanted) : 1;
+}
+
+// Binary search of the name-ordered directory. True with the stream at the
+// matching record; false when no record has that name.
+bool find_member(plat::File* archive, uint32_t tail_fill, const char* wanted, uint16_t count) {
+    if (count == 0 || !plat::file_seek_end(archive, directory_distance(count, tail_fill))) return false;
+    uint32_t first = 0;
+    if (!plat::file_tell(archive, &first)) return false;
+    int32_t lo = 0;
+    int32_t hi = static_cast<int32_t>(count) - 1;
+    while (lo <= hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        uint32_t pos = first + DIR_ENTRY_BYTES * static_cast<uint32_t>(mid);
+        int c = compare_entry_at(archive, pos, wanted);
+        if (c < 0) {
+            lo = mid + 1;
+        } else if (c > 0) {
+            hi = mid - 1;
+        } else {
+            return plat::file_seek_set(archive, pos);
+        }
+    }
+    return false;
+}
+
+// True when the record's data block lies wholly inside the file.
+bool block_inside(const DirEntry& e, uint32_t file_length) {
+    return e.offset <= file_length && e.size <= file_length - e.offset;
+}
+
+// Writes n bytes to a new file of the given name, replacing any file of that
+// name. On a failed write or close the incomplete file is removed. Prints
+// its own failure line.
+bool write_member_file(const char* name, plat::FarBytes bytes, uint16_t n) {
+    plat::FileError err = plat::FileError::none;
+    plat::File* out = plat::file_open(name, plat::OpenMode::create, plat::open_default, &err);
+    if (!out) {
+        plat::con_printf(plat::Stream::err, "\nError: cannot create %s", name);
+        return false;
+    }
+    bool written = plat::file_write_far(out, bytes, n) && plat::file_flush(out);
+    if (!written) err = plat::file_error(out);
+    bool closed = plat::file_close(out);
+    if (written && closed) return true;
+    plat::fs_remove(name);
+    plat::con_printf(plat::Stream::err, "\nError: cannot write %s (%s); the incomplete file was removed", name,
+                     err == plat::FileError::no_space ? "the disk is full" : "a write failed");
+    return false;
+}
+
+// Extracts one member. True when its file was written.
+bool extract_one(const Session& s, plat::File* archive, uint32_t file_length, uint16_t count, const char* name) {
+    if (!find_member(archive, s.tail_fill, name, count)) {
+        if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found in %s", name, s.archive_path);
+        return false;
+    }
+    DirEntry e;
+    if (!read_dir_entry(archive, &e) || !block_inside(e, file_length)) {
+        plat::con_printf(plat::Stream::err, "\nError: the entry of %s is damaged; it was not extracted", name);
+        return false;
+    }
+    plat::Block in;
+    if (!plat::mem_get(e.size, &in)) {
+        plat::con_printf(plat::Stream::out, "\nError: insufficient memory to extract %s", name);
+        return false;
+    }
+    if (!plat::file_seek_set(archive, e.offset) || plat::file_read_far(archive, in.bytes, e.size) != e.size) {
+        plat::mem_release(&in);
+        plat::con_printf(plat::Stream::err, "\nError: the data of %s cannot be read; it was not extracted", name);
+        return false;
+    }
+    if (e.type == TYPE_STORED) {
+        bool written = write_member_file(name, in.bytes, e.size);
+        plat::mem_release(&in);
+        return written;
+    }
+
+    uint16_t memory_kb = e.type == TYPE_WIDE ? WIDE_MEMORY_KB : NARROW_MEMORY_KB;
+    uint32_t allowance = e.type == TYPE_WIDE ? WIDE_EXPANSION * e.size : 256u * e.type;
+    plat::Block out;
+    if (allowance > 0xFFFF || e.size > allowance || !plat::mem_get(allowance, &out)) {
+        plat::mem_release(&in);
+        plat::con_puts(plat::Stream::out, "\n--- Error: insufficient memory");
+        return false;
+    }
+    int32_t n = lz_decompress(in.bytes, e.size, out.bytes, static_cast<uint16_t>(allowance), memory_kb);
+    plat::mem_release(&in);
+    bool written = false;
+    if (n < 0) {
+        plat::con_puts(plat::Stream::out, "\nError: insufficient memory");
+    } else {
+        written = write_member_file(name, out.bytes, static_cast<uint16_t>(n));
+    }
+    plat::mem_release(&out);
+    return written;
+}
+
+}  // namespace
+
+int extract_members(const Session& s, plat::File* archive) {
+    int result = 8;
+    uint16_t count = 0;
+    uint32_t file_length = 0;
+    if (plat::file_length(archive, &file_length) && open_directory(archive, s.tail_fill, &count)) {
+        for (uint16_t i = 0; i < s.names->count; ++i) {
+            const char* name = s.names->name(i);
+            if (!extract_one(s, archive, file_length, count, name)) continue;
+            result = 0;
+            if (!s.quiet) plat::con_printf(plat::Stream::out, "\nExtracted: %s", name);
+        }
+    }
+    plat::file_close(archive);
+    return result;
+}
+
+}  // namespace qb

@@ -1,0 +1,196 @@
+// The update command: one pass over the sorted name list and the sorted
+// directory builds a new archive in which each named file replaces the
+// member of its name or is added at its sorted place. The old archive is
+// only read; the new one takes its place only when it is complete.
+#include "archive/archive.h"
+#include "archive/commands.h"
+#include "archive/rebuild.h"
+#include "codec/lz.h"
+#include "platform/console.h"
+#include "platform/filesys.h"
+#include "platform/memory.h"
+
+namespace qb {
+namespace {
+
+constexpr uint16_t COMPRESS_MEMORY_KB = 16;  // codes up to 11 bits
+constexpr uint32_t LARGEST_MEMBER_BYTES = 0xFFFF;
+
+// The state of one run, as the merge walks the name list and the directory.
+struct UpdateRun {
+    const Session* s = nullptr;
+    plat::File* archive = nullptr;  // the old archive, or null for a new one
+    Rebuild rb;
+    uint16_t count = 0;         // entries the new archive will have
+    uint16_t entries_left = 0;  // old records not yet consumed by the merge
+    uint16_t files_done = 0;    // files stored in this run
+    uint32_t old_length = 0;    // content_length of the old archive
+};
+
+enum class Place : uint8_t { add, replace };
+
+// Copies the old members that sort before part and tells whether part
+// replaces the next one (left in *old) or is added. False when the copy or a
+// read of the old archive failed.
+bool merge_up_to(UpdateRun* run, const char* part, Place* place, DirEntry* old) {
+    *place = Place::add;
+    if (!run->archive) return true;
+    while (run->entries_left > 0) {
+        if (!read_dir_entry(run->archive, old)) {
+            run->rb.failed = true;
+            return false;
+        }
+        int c = compare_entry_names(old->name, part);
+        if (c > 0) {
+            // Read again for the next name.
+            if (!plat::file_seek_cur(run->archive, -static_cast<int32_t>(DIR_ENTRY_BYTES))) {
+                run->rb.failed = true;
+                return false;
+            }
+            return true;
+        }
+        --run->entries_left;
+        if (c == 0) {
+            *place = Place::replace;
+            return true;
+        }
+        if (!copy_member(run->archive, *old, &run->rb)) return false;
+    }
+    return true;
+}
+
+// True when the file system that receives the scratch files has room for a
+// new archive of the old one's length plus this file. When the free space
+// cannot be told, the checked writes of the rebuild are the guard.
+bool room_for(const UpdateRun& run, uint32_t file_length) {
+    uint64_t free_bytes = 0;
+    if (!plat::fs_free_bytes(run.s->archive_dir, &free_bytes)) return true;
+    return static_cast<uint64_t>(run.old_length) + file_length < free_bytes;
+}
+
+// Reads the file whole, compresses it when that is asked for and shrinks it,
+// and appends it to the new archive. False, after printing why, when memory
+// or the codec failed or the file could not be read; the caller then undoes
+// the name. A failed write of the new archive is left in run->rb.failed.
+bool store_file(UpdateRun* run, plat::File* f, const char* name, const char* part, uint16_t length) {
+    plat::Block source;
+    if (!plat::mem_get(length, &source)) {
+        plat::con_puts(plat::Stream::out, "\n--- Error: insufficient memory :1");
+        return false;
+    }
+    if (plat::file_read_far(f, source.bytes, length) != length) {
+        plat::mem_release(&source);
+        plat::con_printf(plat::Stream::err, "\nError: cannot read %s", name);
+        return false;
+    }
+    DirEntry e;
+    set_entry_name(&e, part);
+    e.type = TYPE_STORED;
+    plat::FarBytes stored = source.bytes;
+    uint16_t stored_length = length;
+
+    plat::Block packed;
+    if (run->s->compress_members) {
+        // Half as much again as the file, computed in 16 bits: a file of
+        // 43,688 bytes or more makes it wrap. The largest block is enough for
+        // the worst case of 11-bit codes below that size.
+        uint16_t capacity = static_cast<uint16_t>((length + 4u) / 2u * 3u);
+        uint16_t granted = capacity < plat::MAX_BLOCK_BYTES ? capacity : static_cast<uint16_t>(plat::MAX_BLOCK_BYTES);
+        if (capacity < length || !plat::mem_get(granted, &packed)) {
+            plat::mem_release(&source);
+            plat::con_puts(plat::Stream::out, "\n--- Error: insufficient memory :2");
+            return false;
+        }
+        int32_t n = lz_compress(source.bytes, length, packed.bytes, granted, COMPRESS_MEMORY_KB);
+        if (n < 0) {
+            plat::mem_release(&packed);
+            plat::mem_release(&source);
+            plat::con_puts(plat::Stream::out, " --- Error: insufficient memory :3");
+            return false;
+        }
+        if (static_cast<uint32_t>(n) < length) {
+            stored = packed.bytes;
+            stored_length = static_cast<uint16_t>(n);
+            e.type = static_cast<uint8_t>((length + 255u) / 256u);
+        }
+    }
+    store_member(&run->rb, e, stored, stored_length);
+    plat::mem_release(&packed);
+    plat::mem_release(&source);
+    return true;
+}
+
+// Handles one name of the list. False when the run must stop (a read of the
+// old archive or a write of the new one failed).
+bool update_one(UpdateRun* run, const char* name, const char* part) {
+    const Session& s = *run->s;
+    plat::File* f = plat::file_open(name, plat::OpenMode::read);
+    if (!f) {
+        if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found", name);
+        return true;
+    }
+    uint32_t length = 0;
+    if (!content_length(f, &length)) {
+        plat::file_close(f);
+        plat::con_printf(plat::Stream::err, "\nError: cannot read %s", name);
+        return true;
+    }
+    if (!room_for(*run, length)) {
+        plat::file_close(f);
+        plat::con_puts(plat::Stream::out, "Not enough space on disk for this file\n");
+        return true;
+    }
+    if (length > LARGEST_MEMBER_BYTES) {
+        plat::file_close(f);
+        plat::con_printf(plat::Stream::out, "\nError: %s is too large to store (65,536 bytes or more)", name);
+        return true;
+    }
+
+    Place place = Place::add;
+    DirEntry old;
+    if (!merge_up_to(run, part, &place, &old)) {
+        plat::file_close(f);
+        return false;
+    }
+    if (!s.quiet) {
+        plat::con_printf(plat::Stream::out, place == Place::replace ? "\nUpdating file %s" : "\nAdding file %s", part);
+    }
+    bool stored = store_file(run, f, name, part, static_cast<uint16_t>(length));
+    plat::file_close(f);
+    if (stored) {
+        if (place == Place::add) ++run->count;
+        ++run->files_done;
+    } else if (place == Place::replace) {
+        // The old member stays, in its place in the order.
+        copy_member(run->archive, old, &run->rb);
+    }
+    return !run->rb.failed;
+}
+
+}  // namespace
+
+int update_archive(const Session& s, plat::File* archive) {
+    UpdateRun run;
+    run.s = &s;
+    run.archive = archive;
+    if (!begin_rebuild(s, &run.rb)) {
+        plat::file_close(archive);
+        return 8;
+    }
+    if (archive && (!content_length(archive, &run.old_length) || !open_directory(archive, s.tail_fill, &run.count))) {
+        run.rb.failed = true;
+    }
+    run.entries_left = run.count;
+    for (uint16_t i = 0; i < s.names->count && !run.rb.failed; ++i) {
+        if (!update_one(&run, s.names->name(i), s.names->part[i])) break;
+    }
+    if (run.files_done == 0 && !run.rb.failed) {
+        abandon_rebuild(&run.rb);
+        plat::file_close(archive);
+        return 8;
+    }
+    if (archive && !run.rb.failed) copy_remaining_members(archive, s.tail_fill, &run.rb);
+    return complete_rebuild(s, &run.rb, archive, run.count) ? 0 : 8;
+}
+
+}  // namespace qb

@@ -1,0 +1,155 @@
+// The decompressor in the host build's form. Every string of the dictionary
+// already stands in the output, so an entry is kept as the offset and length
+// of one of its occurrences there and a code is decoded by copying those
+// bytes forward: no prefix chains, no stack. Damaged streams are refused in
+// exactly the cases where the plain form refuses them, and since decoded
+// codes refer only to strings written since the last clear code, every copy
+// reads output that is already there.
+#include <cstring>
+
+#include "lz.h"
+#include "lz_forms.h"
+
+namespace lz_fast {
+namespace {
+
+// The input: bits taken from a 64-bit buffer refilled a byte at a time.
+struct BitReader {
+    const uint8_t* source;
+    uint32_t length;
+    uint32_t next = 0;      // next source byte to load
+    uint64_t pending = 0;   // loaded bits, lowest first
+    uint32_t count = 0;     // their number
+
+    // False when fewer than width bits are left in the stream.
+    bool get(uint32_t width, uint32_t mask, uint32_t* code) {
+        if (count < width) {
+            if (next + 8 <= length) {
+                // Room for seven whole bytes at least: load them in one go.
+                const uint8_t* p = source + next;
+                uint64_t word = 0;
+                for (int i = 7; i >= 0; --i) word = (word << 8) | p[i];
+                uint32_t taken = (63 - count) >> 3;
+                word &= (uint64_t{1} << (taken * 8)) - 1;
+                pending |= word << count;
+                next += taken;
+                count += taken * 8;
+            } else {
+                while (count <= 56 && next < length) {
+                    pending |= uint64_t{source[next]} << count;
+                    ++next;
+                    count += 8;
+                }
+                if (count < width) return false;
+            }
+        }
+        *code = static_cast<uint32_t>(pending) & mask;
+        pending >>= width;
+        count -= width;
+        return true;
+    }
+};
+
+// Copies n bytes forward from dest + from to dest + to (from < to); where
+// the ranges overlap the bytes being written are read again, as a string
+// followed by its own first byte needs. There are at least 8 bytes of room
+// after to + n whenever the wide path is taken.
+inline void copy_forward(uint8_t* dest, uint32_t from, uint32_t to, uint32_t n, bool room) {
+    uint8_t* d = dest + to;
+    const uint8_t* s = dest + from;
+    if (room && to - from >= 8) {
+        for (uint32_t i = 0; i < n; i += 8) std::memcpy(d + i, s + i, 8);
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) d[i] = s[i];
+}
+
+}  // namespace
+
+// An entry: the offset of one occurrence of the string in dest, and its
+// length, 16 bits each, in two arrays.
+bool open_decoder(lz_decoder* area, uint16_t memory_kb) {
+    uint16_t entries = lz_detail::entries_for(lz_detail::table_divisor_for(memory_kb));
+    return lz_detail::open_decoder_with(area, memory_kb, uint32_t{entries} * 4, 0);
+}
+
+void close_decoder(lz_decoder* area) { lz_detail::release_decoder(area); }
+
+int32_t decode(lz_decoder* d) {
+    if (!lz_check_decoder(d)) return -1;
+    const uint32_t entries = lz_detail::entries_for(d->table_divisor);
+    uint16_t* offsets = reinterpret_cast<uint16_t*>(d->dictionary.bytes.host_ptr());
+    uint16_t* lengths = offsets + entries;
+    uint8_t* dest = d->dest.host_ptr();
+    const uint32_t capacity = d->dest_capacity;
+    const uint32_t max_width = d->max_width;
+
+    BitReader in{d->source.host_ptr(), d->source_length};
+    uint32_t width = 9;
+    uint32_t mask = 0x1FF;
+    uint32_t code_limit = 512;
+    uint32_t next_code = FIRST_FREE_CODE;
+    uint32_t written = 0;
+    uint32_t prev_at = 0;      // where the previous string stands in dest
+    uint32_t prev_length = 0;  // and its length; 0 at the start of a cycle
+    uint32_t code;
+    while (in.get(width, mask, &code)) {
+        if (code == END_CODE) break;
+        if (code == CLEAR_CODE) {
+            width = 9;
+            mask = 0x1FF;
+            code_limit = 512;
+            next_code = FIRST_FREE_CODE;
+            prev_length = 0;
+            continue;
+        }
+        if (prev_length == 0) {
+            if (code > 255 || written >= capacity) return -1;
+            dest[written] = static_cast<uint8_t>(code);
+            prev_at = written;
+            prev_length = 1;
+            ++written;
+            continue;
+        }
+        if (next_code >= entries) return -1;
+        uint32_t length;
+        if (code < 256) {
+            if (written >= capacity) return -1;
+            dest[written] = static_cast<uint8_t>(code);
+            length = 1;
+        } else {
+            uint32_t from;
+            if (code < next_code) {
+                from = offsets[code];
+                length = lengths[code];
+            } else if (code == next_code) {
+                from = prev_at;
+                length = prev_length + 1;
+            } else {
+                return -1;
+            }
+            if (length > capacity - written) return -1;
+            copy_forward(dest, from, written, length, capacity - written - length >= 8);
+        }
+        // The new entry: the previous string and this one's first byte,
+        // which stand together in dest.
+        offsets[next_code] = static_cast<uint16_t>(prev_at);
+        lengths[next_code] = static_cast<uint16_t>(prev_length + 1);
+        ++next_code;
+        prev_at = written;
+        prev_length = length;
+        written += length;
+        if (next_code >= code_limit && width < max_width) {
+            ++width;
+            mask = (mask << 1) | 1;
+            code_limit <<= 1;
+        }
+    }
+    d->state = 2;
+    d->write_ptr = written;
+    d->next_code = static_cast<uint16_t>(next_code);
+    d->width = static_cast<uint16_t>(width);
+    return static_cast<int32_t>(written);
+}
+
+}  // namespace lz_fast

@@ -1,0 +1,77 @@
+// The handling of the work areas that both forms of the codec share:
+// starting values, checks, release.
+#include "lz.h"
+#include "lz_forms.h"
+
+namespace lz_detail {
+
+void init_encoder(lz_encoder* area, uint16_t memory_kb) {
+    *area = lz_encoder{};
+    area->signature[0] = 'L';
+    area->signature[1] = 'Z';
+    area->state = 1;
+    area->table_divisor = table_divisor_for(memory_kb);
+    area->max_width = static_cast<uint16_t>(11 + (memory_kb >= 20 ? 1 : 0));
+}
+
+void init_decoder(lz_decoder* area, uint16_t memory_kb) {
+    *area = lz_decoder{};
+    area->signature[0] = 'L';
+    area->signature[1] = 'Z';
+    area->state = 1;
+    area->table_divisor = table_divisor_for(memory_kb);
+    area->max_width = static_cast<uint16_t>(11 + (memory_kb >= 20 ? 1 : 0));
+    area->masks[0] = 0x01FF;
+    area->masks[1] = 0x03FF;
+    area->masks[2] = 0x07FF;
+    area->masks[3] = 0x0FFF;
+}
+
+void release_encoder(lz_encoder* area) {
+    plat::mem_release(&area->dictionary);
+    area->signature[0] = 0;
+    area->signature[1] = 0;
+}
+
+void release_decoder(lz_decoder* area) {
+    plat::mem_release(&area->stack);
+    plat::mem_release(&area->dictionary);
+    area->signature[0] = 0;
+    area->signature[1] = 0;
+}
+
+bool open_encoder_with(lz_encoder* area, uint16_t memory_kb, uint32_t dictionary_bytes) {
+    init_encoder(area, memory_kb);
+    if (!plat::mem_get(dictionary_bytes, &area->dictionary)) {
+        release_encoder(area);
+        return false;
+    }
+    return true;
+}
+
+bool open_decoder_with(lz_decoder* area, uint16_t memory_kb, uint32_t dictionary_bytes,
+                       uint32_t stack_bytes) {
+    init_decoder(area, memory_kb);
+    if (!plat::mem_get(dictionary_bytes, &area->dictionary) ||
+        (stack_bytes != 0 && !plat::mem_get(stack_bytes, &area->stack))) {
+        release_decoder(area);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace lz_detail
+
+int lz_check_encoder(const lz_encoder* area) {
+    if (area->source.null() || area->dest.null()) return 0;
+    if (area->source_length < 1 || area->dest_capacity < 2) return 0;
+    if (area->dictionary.bytes.null()) return 0;
+    return area->signature[0] == 'L' && area->signature[1] == 'Z';
+}
+
+int lz_check_decoder(const lz_decoder* area) {
+    if (area->source.null() || area->dest.null()) return 0;
+    if (area->source_length < 1 || area->dest_capacity < 2) return 0;
+    if (area->dictionary.bytes.null()) return 0;
+    return area->signature[0] == 'L' && area->signature[1] == 'Z';
+}

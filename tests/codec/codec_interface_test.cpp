@@ -1,0 +1,172 @@
+// The two calls and the work areas: the worked streams, the choice of code
+// width by memory_kb, the argument checks, the signature and running out of
+// memory. Every case runs on both forms of the codec.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "codec_support.h"
+#include "sys.h"
+
+using namespace ctest;
+
+namespace {
+
+class Interface : public ::testing::TestWithParam<Form> {};
+
+Bytes of(const char* s) { return Bytes(s, s + std::strlen(s)); }
+
+// Streams within 9-bit codes, the same with either code width.
+TEST_P(Interface, WorkedStreamsByteForByte) {
+    struct Case {
+        const char* input;
+        Bytes stream;  // codes in the comment, 9 bits each
+    } cases[] = {
+        {"a", {0x00, 0xC3, 0x00}},                                 // 256 97
+        {"ab", {0x00, 0xC3, 0x88, 0x01}},                          // 256 97 98
+        {"aaaaaaaaaa", {0x00, 0xC3, 0x08, 0x1C, 0x48, 0x10}},      // 256 97 258 259 260
+        {"abababab", {0x00, 0xC3, 0x88, 0x11, 0x48, 0x50, 0x0C}},  // 256 97 98 258 260 98
+        {"banana", {0x00, 0xC5, 0x84, 0x71, 0x33, 0x30, 0x0C}},    // 256 98 97 110 259 97
+    };
+    for (uint16_t memory_kb : {uint16_t{16}, uint16_t{32}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.input) + " memory_kb " + std::to_string(memory_kb));
+            Bytes in = of(c.input);
+            EXPECT_EQ(hex(compress_all(GetParam(), in, memory_kb)), hex(c.stream));
+            Decoded back = decompress_all(GetParam(), c.stream, 100, memory_kb);
+            EXPECT_EQ(back.result, static_cast<int32_t>(in.size()));
+            EXPECT_EQ(back.bytes, in);
+        }
+    }
+}
+
+// The widest code the stream reaches tells the dictionary that was chosen.
+TEST_P(Interface, MemoryKbSelectsTheWidestCode) {
+    Bytes in = noise_data(40000);
+    for (auto [memory_kb, widest] : {std::pair<uint16_t, int>{0, 11}, {16, 11}, {19, 11},
+                                     {20, 12}, {32, 12}, {65535, 12}}) {
+        SCOPED_TRACE("memory_kb " + std::to_string(memory_kb));
+        Bytes stream = compress_all(GetParam(), in, memory_kb);
+        int seen = 0;
+        for (const CodeInfo& c : read_codes(stream, widest)) seen = std::max<int>(seen, c.width);
+        EXPECT_EQ(seen, widest);
+        EXPECT_EQ(decompress_all(GetParam(), stream, 40000, memory_kb).bytes, in);
+    }
+}
+
+// A check that fails gives -1 and leaves the destination as it was.
+TEST_P(Interface, RefusedArgumentsLeaveTheDestinationAlone) {
+    uint8_t src[4] = {'a', 'b', 0x00, 0xC3};
+    struct Case {
+        const char* what;
+        bool null_source, null_dest;
+        uint16_t length, capacity;
+    } cases[] = {
+        {"empty source", false, false, 0, 64},
+        {"null source", true, false, 4, 64},
+        {"null destination", false, true, 4, 64},
+        {"capacity 1", false, false, 4, 1},
+        {"capacity 0", false, false, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes dest(64, 0xAA);
+        const uint8_t* s = c.null_source ? nullptr : src;
+        uint8_t* d = c.null_dest ? nullptr : dest.data();
+        EXPECT_EQ(compress(GetParam(), s, c.length, d, c.capacity, 16), -1);
+        EXPECT_EQ(decompress(GetParam(), s, c.length, d, c.capacity, 32), -1);
+        EXPECT_EQ(dest, Bytes(64, 0xAA));
+    }
+}
+
+// Data of one byte needs a one-byte destination, which the check refuses.
+TEST_P(Interface, OneByteDataNeedsTwoBytesOfRoom) {
+    Bytes stream = {0x00, 0xC3, 0x00};
+    EXPECT_EQ(decompress_all(GetParam(), stream, 1, 16).result, -1);
+    EXPECT_EQ(decompress_all(GetParam(), stream, 2, 16).result, 1);
+}
+
+TEST_P(Interface, OverwrittenSignatureIsRefused) {
+    Bytes src = of("abc"), dest(16, 0xAA);
+    bool fast = GetParam() == Form::fast;
+    lz_encoder e;
+    ASSERT_TRUE(fast ? lz_open_encoder(&e, 16) : lz_plain::open_encoder(&e, 16));
+    e.source = plat::FarBytes(src.data());
+    e.source_length = 3;
+    e.dest = plat::FarBytes(dest.data());
+    e.dest_capacity = 16;
+    EXPECT_EQ(lz_check_encoder(&e), 1);
+    e.signature[1] = 'X';
+    EXPECT_EQ(lz_check_encoder(&e), 0);
+    EXPECT_EQ(fast ? lz_encode(&e) : lz_plain::encode(&e), -1);
+    fast ? lz_close_encoder(&e) : lz_plain::close_encoder(&e);
+
+    Bytes stream = {0x00, 0xC3, 0x00};
+    lz_decoder d;
+    ASSERT_TRUE(fast ? lz_open_decoder(&d, 32) : lz_plain::open_decoder(&d, 32));
+    d.source = plat::FarBytes(stream.data());
+    d.source_length = 3;
+    d.dest = plat::FarBytes(dest.data());
+    d.dest_capacity = 16;
+    EXPECT_EQ(lz_check_decoder(&d), 1);
+    d.signature[0] = 'l';
+    EXPECT_EQ(fast ? lz_decode(&d) : lz_plain::decode(&d), -1);
+    fast ? lz_close_decoder(&d) : lz_plain::close_decoder(&d);
+    EXPECT_EQ(dest, Bytes(16, 0xAA));
+}
+
+// Replaces the host's malloc so that the Nth request fails, and counts what
+// is held, to show that every path releases what it obtained.
+struct FailingMalloc {
+    static inline int calls = 0, fail_at = 0, held = 0;
+    plat::host::SysTable saved = plat::host::sys();
+    explicit FailingMalloc(int nth) {
+        calls = 0;
+        fail_at = nth;
+        held = 0;
+        plat::host::sys().malloc = [](size_t n) -> void* {
+            if (++calls == fail_at) return nullptr;
+            ++held;
+            return saved_malloc(n);
+        };
+        plat::host::sys().free = [](void* p) {
+            if (p) --held;
+            saved_free(p);
+        };
+        saved_malloc = saved.malloc;
+        saved_free = saved.free;
+    }
+    ~FailingMalloc() { plat::host::sys() = saved; }
+    static inline void* (*saved_malloc)(size_t) = nullptr;
+    static inline void (*saved_free)(void*) = nullptr;
+};
+
+TEST_P(Interface, EveryAllocationFailureGivesMinusOneAndHoldsNothing) {
+    Bytes in = text_data(3000);
+    Bytes stream = compress_all(GetParam(), in, 16);
+    for (int nth = 1; nth <= 3; ++nth) {
+        SCOPED_TRACE("allocation " + std::to_string(nth) + " fails");
+        Bytes out(8000, 0xAA);
+        int needed;
+        {
+            FailingMalloc fail(nth);
+            int32_t r = compress(GetParam(), in.data(), 3000, out.data(), 8000, 16);
+            needed = FailingMalloc::calls;
+            EXPECT_EQ(r, nth <= needed ? -1 : static_cast<int32_t>(stream.size()));
+            EXPECT_EQ(FailingMalloc::held, 0);
+        }
+        {
+            FailingMalloc fail(nth);
+            int32_t r = decompress(GetParam(), stream.data(), static_cast<uint16_t>(stream.size()),
+                                   out.data(), 8000, 32);
+            needed = FailingMalloc::calls;
+            EXPECT_EQ(r, nth <= needed ? -1 : 3000);
+            EXPECT_EQ(FailingMalloc::held, 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, Interface, ::testing::Values(Form::fast, Form::plain),
+                         [](const auto& p) { return form_name(p.param); });
+
+}  // namespace

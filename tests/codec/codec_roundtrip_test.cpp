@@ -1,0 +1,112 @@
+// Compressing and decompressing gives the input back, for sizes from 1 to
+// 43,687 bytes (the largest whose worst-case room still fits in 16 bits):
+// every size near the points where the code width grows or the dictionary is
+// cleared, and a spread of the rest. Also the room each direction needs.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "codec_support.h"
+
+using namespace ctest;
+
+namespace {
+
+constexpr size_t LARGEST = 43687;
+
+using Kind = Bytes (*)(size_t, uint32_t);
+struct Data {
+    const char* name;
+    Kind make;
+};
+const Data kinds[] = {{"text", text_data}, {"random", noise_data}, {"runs", runs_data}};
+
+// Sizes at which a code of a new width or a clear code begins in the stream
+// of the whole data, and two bytes either side; small sizes; a random spread.
+std::set<size_t> sizes_for(const Bytes& whole, const Bytes& stream, int widest) {
+    std::set<size_t> sizes;
+    std::vector<CodeInfo> codes = read_codes(stream, widest);
+    for (size_t i = 1; i < codes.size(); ++i) {
+        if (codes[i].width == codes[i - 1].width && codes[i].code != CLEAR_CODE) continue;
+        for (int d = -2; d <= 2; ++d) {
+            long n = static_cast<long>(codes[i - 1].out_end) + d;
+            if (n >= 1 && n <= static_cast<long>(whole.size())) sizes.insert(static_cast<size_t>(n));
+        }
+    }
+    for (size_t n = 1; n <= 40; ++n) sizes.insert(n);
+    std::mt19937 rng(7);
+    for (int i = 0; i < 40; ++i) sizes.insert(1 + rng() % LARGEST);
+    sizes.insert(LARGEST);
+    return sizes;
+}
+
+class RoundTrip : public ::testing::TestWithParam<Form> {};
+
+TEST_P(RoundTrip, EverySizeNearWideningAndClearingPoints) {
+    for (const Data& kind : kinds) {
+        Bytes whole = kind.make(LARGEST, 3);
+        for (auto [memory_kb, widest] : {std::pair<uint16_t, int>{16, 11}, {32, 12}}) {
+            Bytes stream = compress_all(GetParam(), whole, memory_kb);
+            for (size_t n : sizes_for(whole, stream, widest)) {
+                SCOPED_TRACE(std::string(kind.name) + " size " + std::to_string(n) +
+                             " memory_kb " + std::to_string(memory_kb));
+                Bytes in(whole.begin(), whole.begin() + static_cast<long>(n));
+                // The room the commands give: (n + 4) / 2 * 3 and (n + 4) * 3 / 2,
+                // neither above what 16 bits hold.
+                uint32_t rooms[2] = {static_cast<uint32_t>(std::min<size_t>((n + 4) / 2 * 3, 65535)),
+                                     static_cast<uint32_t>(std::min<size_t>((n + 4) * 3 / 2, 65535))};
+                Bytes first;
+                for (uint32_t room : rooms) {
+                    Bytes out(room, 0xAA);
+                    int32_t r = compress(GetParam(), in.data(), static_cast<uint16_t>(n), out.data(),
+                                         static_cast<uint16_t>(room), memory_kb);
+                    ASSERT_GT(r, 0);
+                    Bytes s(out.begin(), out.begin() + r);
+                    if (first.empty()) first = s;
+                    ASSERT_EQ(s, first) << "the room changed the stream";
+                }
+                uint16_t cap = static_cast<uint16_t>(std::max<size_t>(n, 2));
+                Decoded back = decompress_all(GetParam(), first, cap, memory_kb);
+                ASSERT_EQ(back.result, static_cast<int32_t>(n));
+                ASSERT_TRUE(back.bytes == in) << "decoded bytes differ";
+                if (n >= 3) {
+                    uint16_t short_cap = static_cast<uint16_t>(cap - 1);
+                    ASSERT_EQ(decompress_all(GetParam(), first, short_cap, memory_kb).result, -1);
+                }
+            }
+        }
+    }
+}
+
+// Exactly the stream's length is enough room; one byte less is -1, and
+// nothing is written at or past the room given.
+TEST_P(RoundTrip, CompressOutputRoomBoundary) {
+    for (const Data& kind : kinds) {
+        for (size_t n : {1, 2, 5, 100, 5000, 40000}) {
+            for (uint16_t memory_kb : {uint16_t{16}, uint16_t{32}}) {
+                SCOPED_TRACE(std::string(kind.name) + " size " + std::to_string(n));
+                Bytes in = kind.make(n, 5);
+                Bytes stream = compress_all(GetParam(), in, memory_kb);
+                ASSERT_FALSE(stream.empty());
+                for (size_t room : {stream.size(), stream.size() - 1}) {
+                    if (room < 2) continue;
+                    Bytes out(room + 8, 0xAA);
+                    int32_t r = compress(GetParam(), in.data(), static_cast<uint16_t>(n), out.data(),
+                                         static_cast<uint16_t>(room), memory_kb);
+                    EXPECT_EQ(r, room == stream.size() ? static_cast<int32_t>(room) : -1);
+                    EXPECT_EQ(Bytes(out.begin() + static_cast<long>(room), out.end()), Bytes(8, 0xAA))
+                        << "written past the room";
+                    if (r > 0) {
+                        EXPECT_EQ(Bytes(out.begin(), out.begin() + r), stream);
+                    }
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, RoundTrip, ::testing::Values(Form::fast, Form::plain),
+                         [](const auto& p) { return form_name(p.param); });
+
+}  // namespace
