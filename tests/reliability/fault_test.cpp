@@ -17,6 +17,7 @@ struct Reference {
     tsup::RunResult result;
     std::string archive;               // what a clean run leaves
     std::vector<uint32_t> counts;      // calls of each kind in a clean run
+    std::vector<std::string> partial;  // what clean runs with fewer names leave
 };
 
 tsup::RunResult run_faulty(const tsup::TempDir& d, const Scenario& sc, std::vector<std::string> env) {
@@ -34,6 +35,12 @@ bool reference(const Scenario& sc, Reference* ref) {
         ref->result = tsup::run(QUILBOX_EXE, sc.args, d.path());
         if (trel::not_built(ref->result)) return false;
         ref->archive = trel::read_or_absent(d, trel::ARCHIVE);
+    }
+    for (const auto& args : sc.partial_args) {
+        tsup::TempDir d;
+        trel::lay_out(d, sc);
+        tsup::run(QUILBOX_EXE, args, d.path());
+        ref->partial.push_back(trel::read_or_absent(d, trel::ARCHIVE));
     }
     tsup::TempDir d;
     tsup::TempDir counts;
@@ -65,7 +72,7 @@ TEST_P(FaultSweep, EveryFailingCallLeavesOldOrNew) {
             auto r = run_faulty(d, sc, {"QB_FAULT_KIND=" + kind, "QB_FAULT_AT=" + std::to_string(n)});
             const std::string where = sc.label + ": " + kind + " #" + std::to_string(n) + " failing";
             ++points;
-            Left left = trel::judge(d, sc, ref.archive);
+            Left left = trel::judge(d, sc, ref.archive, ref.partial);
             ++tally[left];
             EXPECT_NE(left, Left::damaged) << where << "\narchive now: " << tsup::show(trel::read_or_absent(d, trel::ARCHIVE));
             // A delete that the system refuses leaves its file; the next run
@@ -75,7 +82,7 @@ TEST_P(FaultSweep, EveryFailingCallLeavesOldOrNew) {
             }
             EXPECT_LT(r.exit_code, 128) << where << " crashed\n" << r.err;
             if (sc.read_only) continue;
-            if (left == Left::new_archive) {
+            if (left == Left::new_archive || left == Left::partial) {
                 // A command that changes the archive in place may have written
                 // all of it and still not be sure of it (a failed cut or close).
                 if (sc.in_place && r.exit_code == 8) continue;
@@ -89,9 +96,12 @@ TEST_P(FaultSweep, EveryFailingCallLeavesOldOrNew) {
             }
         }
     }
-    std::printf("[ faults ] %s: %d fault points: %s %d, new %d, old in .bak %d, damaged %d\n", sc.label.c_str(),
-                points, sc.read_only ? "unchanged" : "old", tally[Left::old_archive] + (sc.read_only ? tally[Left::new_archive] : 0),
-                sc.read_only ? 0 : tally[Left::new_archive], tally[Left::old_in_backup], tally[Left::damaged]);
+    std::printf("[ faults ] %s: %d fault points: %s %d, new %d, new without a skipped file %d, old in .bak %d, "
+                "damaged %d\n",
+                sc.label.c_str(), points, sc.read_only ? "unchanged" : "old",
+                tally[Left::old_archive] + (sc.read_only ? tally[Left::new_archive] : 0),
+                sc.read_only ? 0 : tally[Left::new_archive], tally[Left::partial], tally[Left::old_in_backup],
+                tally[Left::damaged]);
 }
 
 // Interrupted calls are made again and short writes followed up: the run
@@ -139,7 +149,7 @@ TEST_P(FaultSweep, KilledBeforeAnyCallLeavesOldOrNewAndTheNextRunWorks) {
                                         "QB_FAULT_ERRNO=crash"});
             ASSERT_EQ(r.exit_code, 128 + 9) << where;
             ++points;
-            Left left = trel::judge(d, sc, ref.archive);
+            Left left = trel::judge(d, sc, ref.archive, ref.partial);
             ++tally[left];
             EXPECT_NE(left, Left::damaged) << where << "\narchive now: " << tsup::show(trel::read_or_absent(d, trel::ARCHIVE));
             if (sc.read_only || sc.in_place) continue;

@@ -22,6 +22,10 @@ struct Scenario {
     std::map<std::string, std::string> files;    // everything the directory starts with
     bool in_place = false;                       // t and v change the archive where it lies
     bool read_only = false;                      // l and x never change it
+    // Runs of the same command with fewer names: an update whose file cannot
+    // be opened or read skips that name and stores the others, which is a
+    // complete archive too.
+    std::vector<std::vector<std::string>> partial_args = {};
 };
 
 inline void PrintTo(const Scenario& sc, std::ostream* os) { *os << sc.label; }
@@ -47,7 +51,8 @@ inline std::vector<Scenario> scenarios() {
     const std::string lib = small_archive();
     const std::string source = "int b(void) { return 2; }\nint b2(void) { return 22; }\n";
     return {
-        {"update", {"-u", ARCHIVE, "b.c", "d.c"}, {{ARCHIVE, lib}, {"b.c", source}, {"d.c", "int d;\n"}}},
+        {"update", {"-u", ARCHIVE, "b.c", "d.c"}, {{ARCHIVE, lib}, {"b.c", source}, {"d.c", "int d;\n"}}, false, false,
+         {{"-u", ARCHIVE, "b.c"}, {"-u", ARCHIVE, "d.c"}}},
         {"update_new", {"-u", ARCHIVE, "d.c"}, {{"d.c", "int d;\n"}}},
         {"delete", {"-d", ARCHIVE, "b.c"}, {{ARCHIVE, lib}}},
         {"delete_nobak", {"-dn", ARCHIVE, "a.c", "c.c"}, {{ARCHIVE, lib}}},
@@ -71,12 +76,13 @@ inline std::string old_archive(const Scenario& sc) {
 // A command that is not built yet says so; its scenario is skipped.
 inline bool not_built(const tsup::RunResult& r) { return r.err.find("not available yet") != std::string::npos; }
 
-enum class Left { old_archive, new_archive, old_in_backup, damaged };
+enum class Left { old_archive, new_archive, partial, old_in_backup, damaged };
 
 inline const char* left_name(Left l) {
     switch (l) {
     case Left::old_archive: return "old";
     case Left::new_archive: return "new";
+    case Left::partial: return "new without a skipped file";
     case Left::old_in_backup: return "old in .bak";
     case Left::damaged: return "DAMAGED";
     }
@@ -90,10 +96,14 @@ inline std::string read_or_absent(const tsup::TempDir& d, const std::string& nam
 // What a run left where the archive was: the old bytes, the new bytes, or
 // (only for the commands that change it in place) something else beside a
 // backup that holds the old bytes.
-inline Left judge(const tsup::TempDir& d, const Scenario& sc, const std::string& new_bytes) {
+inline Left judge(const tsup::TempDir& d, const Scenario& sc, const std::string& new_bytes,
+                  const std::vector<std::string>& partial_bytes = {}) {
     std::string now = read_or_absent(d, ARCHIVE);
     std::string old = sc.files.count(ARCHIVE) ? old_archive(sc) : std::string("<absent>");
     if (now == new_bytes) return Left::new_archive;
+    for (const auto& p : partial_bytes) {
+        if (now == p) return Left::partial;
+    }
     if (now == old) return Left::old_archive;
     if (sc.in_place && d.exists(BACKUP) && d.read(BACKUP) == old) return Left::old_in_backup;
     return Left::damaged;
