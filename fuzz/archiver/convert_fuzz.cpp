@@ -6,7 +6,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qfz::enter_private_dir();
     std::string bytes = "-ARCHIVE-";
     bytes.append(reinterpret_cast<const char*>(data), size);
-    qfz::write_file(qfz::ARCHIVE, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (!qfz::write_file(qfz::ARCHIVE, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) std::abort();
     qfz::Run r;
     qfz::prepare(&r, 'c', true, {}, true);
     qb::Layout layout;

@@ -36,11 +36,13 @@ inline void enter_private_dir() {
     if (null_fd >= 0) dup2(null_fd, 1);
 }
 
-inline void write_file(const char* name, const uint8_t* data, size_t n) {
+// Writes a file; false when the name cannot be a file here (too long, say).
+inline bool write_file(const char* name, const uint8_t* data, size_t n) {
     FILE* f = std::fopen(name, "wb");
-    if (!f) std::abort();
-    if (n && std::fwrite(data, 1, n, f) != n) std::abort();
+    if (!f) return false;
+    bool ok = n == 0 || std::fwrite(data, 1, n, f) == n;
     std::fclose(f);
+    return ok;
 }
 
 inline std::string read_file(const char* name) {

@@ -3,7 +3,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qfz::enter_private_dir();
-    qfz::write_file(qfz::ARCHIVE, data, size);
+    if (!qfz::write_file(qfz::ARCHIVE, data, size)) std::abort();
     qfz::Run r;
     qfz::prepare(&r, 'l', false, {}, true);
     qb::Layout layout;

@@ -4,7 +4,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qfz::enter_private_dir();
-    qfz::write_file("stdin", data, size);
+    if (!qfz::write_file("stdin", data, size)) std::abort();
     int fd = open("stdin", O_RDONLY);
     if (fd < 0 || dup2(fd, 0) < 0) std::abort();
     close(fd);

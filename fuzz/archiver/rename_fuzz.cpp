@@ -5,7 +5,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qfz::enter_private_dir();
     qfz::Split sp = qfz::split_names(data, size, 3);
-    qfz::write_file(qfz::ARCHIVE, sp.rest, sp.rest_len);
+    if (!qfz::write_file(qfz::ARCHIVE, sp.rest, sp.rest_len)) std::abort();
     qfz::Run r;
     qfz::prepare(&r, 'v', true, sp.names, false);
     qb::Layout layout;
