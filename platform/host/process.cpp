@@ -15,4 +15,9 @@ void proc_exit(int code) {
 
 const char* proc_getenv(const char* name) { return std::getenv(name); }
 
+CommandResult proc_run_command(const char*, int* exit_status) {
+    *exit_status = 0;
+    return CommandResult::no_interpreter;
+}
+
 }  // namespace plat

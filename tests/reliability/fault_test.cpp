@@ -53,6 +53,8 @@ bool reference(const Scenario& sc, Reference* ref) {
     return true;
 }
 
+bool asks_backup(const Scenario& sc) { return sc.args[0].find('n') == std::string::npos; }
+
 class FaultSweep : public ::testing::TestWithParam<Scenario> {};
 
 // Each call that can fail, failed on its own with the error the system gives.
@@ -64,6 +66,7 @@ TEST_P(FaultSweep, EveryFailingCallLeavesOldOrNew) {
 
     std::map<Left, int> tally;
     int points = 0;
+    int backup_usable = 0, backup_damaged = 0;  // what an unfinished in-place change left beside the backup
     for (int k = 0; k < plat::faults::KIND_COUNT; ++k) {
         for (uint32_t n = 1; n <= ref.counts[k]; ++n) {
             const std::string kind = plat::faults::KINDS[k];
@@ -74,6 +77,12 @@ TEST_P(FaultSweep, EveryFailingCallLeavesOldOrNew) {
             ++points;
             Left left = trel::judge(d, sc, ref.archive, ref.partial);
             ++tally[left];
+            if (left == Left::damaged && sc.in_place && !asks_backup(sc)) {
+                // Without a backup copy an unfinished in-place change is not
+                // undone: that is what -n costs. The run must say it failed.
+                EXPECT_EQ(r.exit_code, 8) << where << ": reported success over a damaged archive";
+                continue;
+            }
             EXPECT_NE(left, Left::damaged) << where << "\narchive now: " << tsup::show(trel::read_or_absent(d, trel::ARCHIVE));
             // A delete that the system refuses leaves its file; the next run
             // takes the scratch file over.
@@ -82,12 +91,23 @@ TEST_P(FaultSweep, EveryFailingCallLeavesOldOrNew) {
             }
             EXPECT_LT(r.exit_code, 128) << where << " crashed\n" << r.err;
             if (sc.read_only) continue;
-            if (left == Left::new_archive || left == Left::partial) {
+            if (left == Left::old_in_backup) {
+                // The archive was changed in place and the change did not
+                // finish: the backup is the way back. A run that says it
+                // succeeded must have left a usable archive all the same.
+                bool usable = trel::consistent(d);
+                ++(usable ? backup_usable : backup_damaged);
+                if (r.exit_code == 0) {
+                    EXPECT_TRUE(usable) << where << ": reported success over a damaged archive";
+                }
+                continue;
+            }
+            if (left == Left::new_archive || left == Left::partial || left == Left::same_members) {
                 // A command that changes the archive in place may have written
                 // all of it and still not be sure of it (a failed cut or close).
                 if (sc.in_place && r.exit_code == 8) continue;
                 EXPECT_EQ(r.exit_code, 0) << where << ": the archive was replaced but the run failed\n" << r.err;
-                if (!sc.in_place && sc.files.count(trel::ARCHIVE) && sc.args[0].find('n') == std::string::npos) {
+                if (!sc.in_place && sc.files.count(trel::ARCHIVE) && asks_backup(sc)) {
                     EXPECT_EQ(trel::read_or_absent(d, trel::BACKUP), trel::old_archive(sc)) << where;
                 }
             } else {
@@ -96,11 +116,13 @@ TEST_P(FaultSweep, EveryFailingCallLeavesOldOrNew) {
             }
         }
     }
-    std::printf("[ faults ] %s: %d fault points: %s %d, new %d, new without a skipped file %d, old in .bak %d, "
-                "damaged %d\n",
+    std::printf("[ faults ] %s: %d fault points: %s %d, new %d (of which a file skipped %d, a member stored "
+                "another way %d), old in .bak %d (archive usable %d, damaged %d), %s %d\n",
                 sc.label.c_str(), points, sc.read_only ? "unchanged" : "old",
                 tally[Left::old_archive] + (sc.read_only ? tally[Left::new_archive] : 0),
-                sc.read_only ? 0 : tally[Left::new_archive], tally[Left::partial], tally[Left::old_in_backup],
+                sc.read_only ? 0 : tally[Left::new_archive] + tally[Left::partial] + tally[Left::same_members],
+                tally[Left::partial], tally[Left::same_members], tally[Left::old_in_backup], backup_usable,
+                backup_damaged, sc.in_place && !asks_backup(sc) ? "damaged without a backup" : "lost",
                 tally[Left::damaged]);
 }
 
@@ -151,8 +173,14 @@ TEST_P(FaultSweep, KilledBeforeAnyCallLeavesOldOrNewAndTheNextRunWorks) {
             ++points;
             Left left = trel::judge(d, sc, ref.archive, ref.partial);
             ++tally[left];
+            if (sc.read_only || sc.in_place) {
+                // Only an in-place change without its backup copy may be cut short unprotected.
+                if (asks_backup(sc) || !sc.in_place) {
+                    EXPECT_NE(left, Left::damaged) << where << "\narchive now: " << tsup::show(trel::read_or_absent(d, trel::ARCHIVE));
+                }
+                continue;
+            }
             EXPECT_NE(left, Left::damaged) << where << "\narchive now: " << tsup::show(trel::read_or_absent(d, trel::ARCHIVE));
-            if (sc.read_only || sc.in_place) continue;
 
             // Start again from the old archive, with whatever the killed run left.
             if (sc.files.count(trel::ARCHIVE)) {

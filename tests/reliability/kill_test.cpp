@@ -44,24 +44,12 @@ std::vector<Scenario> big_scenarios() {
     };
 }
 
-std::vector<std::string> lines_of(const std::string& s) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < s.size()) {
-        size_t nl = s.find('\n', at);
-        if (nl == std::string::npos) nl = s.size();
-        out.push_back(s.substr(at, nl - at));
-        at = nl + 1;
-    }
-    return out;
-}
-
 // The archive lists, and every listed member extracts to the bytes that an
 // extraction from the reference archive (old or new) gives.
 void expect_intact(const tsup::TempDir& d, const std::map<std::string, std::string>& reference, const std::string& where) {
     auto listing = tsup::run(QUILBOX_EXE, {"-lq", trel::ARCHIVE}, d.path());
     ASSERT_EQ(listing.exit_code, 0) << where << "\n" << listing.err;
-    std::vector<std::string> names = lines_of(listing.out);
+    std::vector<std::string> names = trel::lines_of(listing.out);
     ASSERT_EQ(names.size(), reference.size()) << where;
     tsup::TempDir out;
     std::filesystem::copy_file(d / trel::ARCHIVE, out / trel::ARCHIVE);
@@ -74,23 +62,6 @@ void expect_intact(const tsup::TempDir& d, const std::map<std::string, std::stri
         ASSERT_TRUE(out.exists(name)) << where << ": " << name << " was not extracted";
         EXPECT_EQ(out.read(name), bytes) << where << ": " << name;
     }
-}
-
-// Every member of an archive, extracted (or, before extraction exists, just
-// the listed names with empty contents).
-std::map<std::string, std::string> contents(const std::string& archive_bytes) {
-    tsup::TempDir d;
-    d.write(trel::ARCHIVE, archive_bytes);
-    auto listing = tsup::run(QUILBOX_EXE, {"-lq", trel::ARCHIVE}, d.path());
-    std::map<std::string, std::string> m;
-    std::vector<std::string> names = lines_of(listing.out);
-    for (const auto& n : names) m[n] = "";
-    std::vector<std::string> args = {"-xq", trel::ARCHIVE};
-    args.insert(args.end(), names.begin(), names.end());
-    auto x = tsup::run(QUILBOX_EXE, args, d.path());
-    if (trel::not_built(x)) return m;
-    for (auto& [n, bytes] : m) bytes = d.read(n);
-    return m;
 }
 
 class KilledRun : public ::testing::TestWithParam<Scenario> {};
@@ -113,9 +84,10 @@ TEST_P(KilledRun, ArchiveIsOldOrNewAndIntactAndTheNextRunWorks) {
         ASSERT_EQ(trel::wait_for(trel::spawn(QUILBOX_EXE, sc.args, d.path().string())), 0);
         fresh = d.read(trel::ARCHIVE);
     }
-    const auto new_contents = contents(fresh);
+    const auto new_contents = trel::contents(fresh).value();
     const bool old_is_current = sc.label != "convert";
-    const auto old_contents = old_is_current ? contents(trel::old_archive(sc)) : std::map<std::string, std::string>{};
+    const auto old_contents =
+        old_is_current ? trel::contents(trel::old_archive(sc)).value() : std::map<std::string, std::string>{};
 
     std::mt19937 rng(20261222);
     std::uniform_real_distribution<double> moment(0.0, clean_us * 1.2);

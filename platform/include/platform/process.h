@@ -1,5 +1,8 @@
-// The process: its end with an exit code, and the environment.
+// The process: its end with an exit code, the environment, and command
+// lines run through the system's command interpreter.
 #pragma once
+
+#include <cstdint>
 
 namespace plat {
 
@@ -8,5 +11,18 @@ namespace plat {
 
 // The value of an environment variable, or null.
 const char* proc_getenv(const char* name);
+
+enum class CommandResult : uint8_t {
+    ran,             // the interpreter ran the line; *exit_status holds its status
+    no_interpreter,  // there is no command interpreter to run it
+    failed,          // the interpreter could not be started
+};
+
+// Runs command_line through the command interpreter and waits for it. The
+// caller makes sure the line holds nothing the interpreter would read as
+// redirection, piping, a command separator or a variable. On the host there
+// is no DOS command interpreter: the result is always no_interpreter, and the
+// caller does the work itself.
+CommandResult proc_run_command(const char* command_line, int* exit_status);
 
 }  // namespace plat
