@@ -77,3 +77,42 @@ TEST(TwoRunsAtOnce, TheSecondWaitsForTheFirstAndBothArchivesComeOutRight) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two runs on the same archive: the second started from the archive as it
+// was, so its result replaces the first one's. Nothing is damaged; the first
+// run's change is what is lost, and it is still in the backup.
+TEST(TwoRunsAtOnce, OnOneArchiveTheLaterResultWinsAndNothingIsDamaged) {
+    tsup::TempDir d;
+    const std::string lib = trel::small_archive();
+    d.write(trel::ARCHIVE, lib);
+    std::string without_b, without_c;
+    {
+        tsup::TempDir e;
+        e.write(trel::ARCHIVE, lib);
+        ASSERT_EQ(tsup::run(QUILBOX_EXE, {"-dq", trel::ARCHIVE, "b.c"}, e.path()).exit_code, 0);
+        without_b = e.read(trel::ARCHIVE);
+        e.write(trel::ARCHIVE, lib);
+        ASSERT_EQ(tsup::run(QUILBOX_EXE, {"-dq", trel::ARCHIVE, "c.c"}, e.path()).exit_code, 0);
+        without_c = e.read(trel::ARCHIVE);
+    }
+    tsup::TempDir io;
+    const std::string hold = (io / "hold").string();
+    const std::string counts = (io / "counts").string();
+    pid_t first = trel::spawn(QUILBOX_FAULTY_EXE, {"-dq", trel::ARCHIVE, "b.c"}, d.path().string(),
+                              {"QB_FAULT_KIND=fsync", "QB_FAULT_AT=1", "QB_FAULT_ERRNO=hold", "QB_FAULT_HOLD=" + hold});
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(hold); }));
+    pid_t second = trel::spawn(QUILBOX_FAULTY_EXE, {"-dq", trel::ARCHIVE, "c.c"}, d.path().string(),
+                               {"QB_FAULT_COUNTS=" + counts});
+    const int flock_kind = plat::faults::kind_index("flock");
+    ASSERT_TRUE(eventually([&] { return plat::faults::read_counts(counts)[flock_kind] >= 1; }));
+    std::filesystem::remove(hold);
+    EXPECT_EQ(trel::wait_for(first), 0);
+    EXPECT_EQ(trel::wait_for(second), 0);
+    EXPECT_EQ(d.read(trel::ARCHIVE), without_c);
+    EXPECT_EQ(d.read(trel::BACKUP), without_b);
+    EXPECT_EQ(d.files(), (std::vector<std::string>{trel::ARCHIVE, trel::BACKUP}));
+}
+
+}  // namespace
