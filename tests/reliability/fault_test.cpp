@@ -53,6 +53,19 @@ bool reference(const Scenario& sc, Reference* ref) {
     return true;
 }
 
+// One letter per fault point for the map printed after a sweep.
+char letter(Left l) {
+    switch (l) {
+    case Left::old_archive: return 'o';
+    case Left::new_archive: return 'n';
+    case Left::partial: return 'p';
+    case Left::same_members: return 's';
+    case Left::old_in_backup: return 'b';
+    case Left::damaged: return 'X';
+    }
+    return '?';
+}
+
 bool asks_backup(const Scenario& sc) { return sc.args[0].find('n') == std::string::npos; }
 
 class FaultSweep : public ::testing::TestWithParam<Scenario> {};
@@ -65,9 +78,11 @@ TEST_P(FaultSweep, EveryFailingCallLeavesOldOrNew) {
     ASSERT_EQ(ref.result.exit_code, 0) << ref.result.err;
 
     std::map<Left, int> tally;
+    std::string map;  // per kind, what each N left
     int points = 0;
     int backup_usable = 0, backup_damaged = 0;  // what an unfinished in-place change left beside the backup
     for (int k = 0; k < plat::faults::KIND_COUNT; ++k) {
+        if (ref.counts[k] > 0) map += std::string(map.empty() ? "" : " ") + plat::faults::KINDS[k] + ":";
         for (uint32_t n = 1; n <= ref.counts[k]; ++n) {
             const std::string kind = plat::faults::KINDS[k];
             tsup::TempDir d;
@@ -77,6 +92,7 @@ TEST_P(FaultSweep, EveryFailingCallLeavesOldOrNew) {
             ++points;
             Left left = trel::judge(d, sc, ref.archive, ref.partial);
             ++tally[left];
+            map += letter(left);
             if (left == Left::damaged && sc.in_place && !asks_backup(sc)) {
                 // Without a backup copy an unfinished in-place change is not
                 // undone: that is what -n costs. The run must say it failed.
@@ -124,6 +140,9 @@ TEST_P(FaultSweep, EveryFailingCallLeavesOldOrNew) {
                 tally[Left::partial], tally[Left::same_members], tally[Left::old_in_backup], backup_usable,
                 backup_damaged, sc.in_place && !asks_backup(sc) ? "damaged without a backup" : "lost",
                 tally[Left::damaged]);
+    std::printf("[ faults ] %s, by call (o old, n new, p new without a skipped file, s new with a member stored "
+                "another way, b old in .bak, X damaged): %s\n",
+                sc.label.c_str(), map.c_str());
 }
 
 // Interrupted calls are made again and short writes followed up: the run
@@ -160,8 +179,10 @@ TEST_P(FaultSweep, KilledBeforeAnyCallLeavesOldOrNewAndTheNextRunWorks) {
     Reference ref;
     if (!reference(sc, &ref)) GTEST_SKIP() << sc.label << " is not built yet";
     std::map<Left, int> tally;
+    std::string map;  // per kind, what each N left
     int points = 0;
     for (int k = 0; k < plat::faults::KIND_COUNT; ++k) {
+        if (ref.counts[k] > 0) map += std::string(map.empty() ? "" : " ") + plat::faults::KINDS[k] + ":";
         for (uint32_t n = 1; n <= ref.counts[k]; ++n) {
             const std::string kind = plat::faults::KINDS[k];
             const std::string where = sc.label + ": killed before " + kind + " #" + std::to_string(n);
@@ -173,6 +194,7 @@ TEST_P(FaultSweep, KilledBeforeAnyCallLeavesOldOrNewAndTheNextRunWorks) {
             ++points;
             Left left = trel::judge(d, sc, ref.archive, ref.partial);
             ++tally[left];
+            map += letter(left);
             if (sc.read_only || sc.in_place) {
                 // Only an in-place change without its backup copy may be cut short unprotected.
                 if (asks_backup(sc) || !sc.in_place) {
@@ -197,6 +219,7 @@ TEST_P(FaultSweep, KilledBeforeAnyCallLeavesOldOrNewAndTheNextRunWorks) {
     std::printf("[ kills  ] %s: %d kill points: %s %d, new %d, old in .bak %d, damaged %d\n", sc.label.c_str(),
                 points, sc.read_only ? "unchanged" : "old", tally[Left::old_archive] + (sc.read_only ? tally[Left::new_archive] : 0),
                 sc.read_only ? 0 : tally[Left::new_archive], tally[Left::old_in_backup], tally[Left::damaged]);
+    std::printf("[ kills  ] %s, by call: %s\n", sc.label.c_str(), map.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, FaultSweep, ::testing::ValuesIn(trel::scenarios()),
