@@ -132,6 +132,10 @@ TEST_P(FaultSweep, EveryFailingCallLeavesOldOrNew) {
             }
         }
     }
+    // The faults took effect: some of them stopped the command.
+    if (!sc.read_only) {
+        EXPECT_GT(tally[Left::old_archive], 0) << sc.label << ": no fault stopped the command";
+    }
     std::printf("[ faults ] %s: %d fault points: %s %d, new %d (of which a file skipped %d, a member stored "
                 "another way %d), old in .bak %d (archive usable %d, damaged %d), %s %d\n",
                 sc.label.c_str(), points, sc.read_only ? "unchanged" : "old",
