@@ -27,17 +27,17 @@ constexpr uint32_t LARGEST_MEMBER_BYTES = 65535;
 // The interpreter's command line: 127 bytes of command tail, less "/c " and
 // the closing carriage return.
 constexpr uint16_t MAX_COMMAND_CHARS = 122;
-constexpr uint32_t COPY_BLOCK_BYTES = 32768;
+constexpr uint32_t COPY_BLOCK_BYTES = plat::MAX_BLOCK_BYTES;
 
 // Characters a path may hold to be put into a command line: those the
 // interpreter takes as a plain part of a file name. Blanks, separators,
-// redirection, pipes, "+" (copy's concatenation), wildcards, "%" and quotes
-// are left out.
+// redirection, pipes, "+" (copy's concatenation), "/" (a switch), wildcards,
+// "%" and quotes are left out.
 bool plain_path_char(char c) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u >= 0x80) return true;
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::strchr("\\/:._-$~!#@(){}'`", c) != nullptr && c != '\0';
+    return std::strchr("\\:._-$~!#@(){}'`", c) != nullptr && c != '\0';
 }
 
 bool append(char* out, uint16_t cap, uint16_t* len, const char* text) {
@@ -177,7 +177,12 @@ void release_member(PreparedMember* m) {
 
 bool store_file(plat::File* archive, uint32_t offset, const PreparedMember& m, DirEntry* e) {
     plat::FarBytes bytes = m.work.bytes.null() ? m.data.bytes : m.work.bytes;
-    if (!plat::file_seek_set(archive, offset) || !plat::file_write_far(archive, bytes, m.size)) return false;
+    // New members follow one another: no seek (which writes out the buffer)
+    // when the archive already stands at the offset.
+    uint32_t at = 0;
+    bool there = plat::file_tell(archive, &at) && at == offset;
+    if (!there && !plat::file_seek_set(archive, offset)) return false;
+    if (!plat::file_write_far(archive, bytes, m.size)) return false;
     e->size = m.size;
     e->type = m.type;
     return true;
@@ -192,15 +197,42 @@ bool cut_member_data(Cuts* cuts, uint32_t offset, uint16_t count) {
     return true;
 }
 
-uint32_t cut_before(const Cuts& cuts, uint32_t offset) {
-    uint32_t total = 0;
-    for (uint16_t i = 0; i < cuts.count; ++i) {
-        if (cuts.offset[i] >= offset) continue;
-        // An empty record inside a cut region lands where the region began.
-        uint32_t inside = offset - cuts.offset[i];
-        total += inside < cuts.size[i] ? inside : cuts.size[i];
+void sort_cuts(Cuts* cuts) {
+    // Insertion sort: at most MAX_CUTS cuts, usually noted in offset order.
+    for (uint16_t i = 1; i < cuts->count; ++i) {
+        uint32_t o = cuts->offset[i];
+        uint16_t z = cuts->size[i];
+        uint16_t j = i;
+        for (; j > 0 && cuts->offset[j - 1] > o; --j) {
+            cuts->offset[j] = cuts->offset[j - 1];
+            cuts->size[j] = cuts->size[j - 1];
+        }
+        cuts->offset[j] = o;
+        cuts->size[j] = z;
     }
-    return total;
+    uint32_t sum = 0;
+    for (uint16_t i = 0; i < cuts->count; ++i) {
+        cuts->size_before[i] = sum;
+        sum += cuts->size[i];
+    }
+}
+
+uint32_t cut_before(const Cuts& cuts, uint32_t offset) {
+    // The last cut that begins before offset.
+    uint16_t lo = 0;
+    uint16_t hi = cuts.count;
+    while (lo < hi) {
+        uint16_t mid = static_cast<uint16_t>((lo + hi) / 2u);
+        if (cuts.offset[mid] < offset) {
+            lo = static_cast<uint16_t>(mid + 1);
+        } else {
+            hi = mid;
+        }
+    }
+    if (lo == 0) return 0;
+    uint16_t k = static_cast<uint16_t>(lo - 1);
+    uint32_t inside = offset - cuts.offset[k];
+    return cuts.size_before[k] + (inside < cuts.size[k] ? inside : cuts.size[k]);
 }
 
 namespace {
@@ -227,18 +259,7 @@ bool move_down(plat::File* f, uint32_t from, uint32_t to, uint32_t n, plat::Bloc
 }  // namespace
 
 bool close_gaps(plat::File* archive, Cuts* cuts, uint32_t* data_end) {
-    // Sorted by offset (insertion sort: at most MAX_CUTS cuts).
-    for (uint16_t i = 1; i < cuts->count; ++i) {
-        uint32_t o = cuts->offset[i];
-        uint16_t z = cuts->size[i];
-        uint16_t j = i;
-        for (; j > 0 && cuts->offset[j - 1] > o; --j) {
-            cuts->offset[j] = cuts->offset[j - 1];
-            cuts->size[j] = cuts->size[j - 1];
-        }
-        cuts->offset[j] = o;
-        cuts->size[j] = z;
-    }
+    sort_cuts(cuts);
     plat::Block buf;
     if (!plat::mem_get(COPY_BLOCK_BYTES, &buf)) buf = plat::Block{};
     bool ok = true;
@@ -281,13 +302,11 @@ struct Run {
 // Lowers every record by the cuts before its data and closes the gaps.
 bool apply_cuts(Run* run) {
     if (run->cuts->count == 0) return true;
+    sort_cuts(run->cuts);
     for (uint16_t i = 0; i < run->dir.count; ++i) {
-        DirEntry e = get_dir_entry(run->dir, i);
-        uint32_t down = cut_before(*run->cuts, e.offset);
-        if (down > 0) {
-            e.offset -= down;
-            put_dir_entry(&run->dir, i, e);
-        }
+        uint32_t offset = record_offset(run->dir, i);
+        uint32_t down = cut_before(*run->cuts, offset);
+        if (down > 0) set_record_offset(&run->dir, i, offset - down);
     }
     return close_gaps(run->archive, run->cuts, &run->data_end);
 }
@@ -323,12 +342,13 @@ Outcome add_member(Run* run, const char* name, const char* member, uint16_t n) {
 // damaged archive has such records, and replacing either would leave the
 // other pointing at bytes not written for it.
 bool shares_data(const Directory& dir, uint16_t at) {
-    DirEntry e = get_dir_entry(dir, at);
-    if (e.size == 0) return false;
+    uint32_t start = record_offset(dir, at);
+    uint32_t end = start + record_size(dir, at);
+    if (end == start) return false;
     for (uint16_t i = 0; i < dir.count; ++i) {
-        if (i == at) continue;
-        DirEntry o = get_dir_entry(dir, i);
-        if (o.size > 0 && o.offset < e.offset + e.size && e.offset < o.offset + o.size) return true;
+        uint32_t o_start = record_offset(dir, i);
+        uint32_t o_end = o_start + record_size(dir, i);
+        if (i != at && o_end > o_start && o_start < end && start < o_end) return true;
     }
     return false;
 }

@@ -43,8 +43,9 @@ bool store_file(plat::File* archive, uint32_t offset, const PreparedMember& m, D
 inline constexpr uint16_t MAX_CUTS = 512;
 
 struct Cuts {
-    uint32_t offset[MAX_CUTS];  // where each cut region starts, in the file as it is now
-    uint16_t size[MAX_CUTS];    // its length
+    uint32_t offset[MAX_CUTS];        // where each cut region starts, in the file as it is now
+    uint16_t size[MAX_CUTS];          // its length
+    uint32_t size_before[MAX_CUTS];   // after sort_cuts: the sizes of the cuts before this one
     uint16_t count = 0;
 };
 
@@ -52,14 +53,18 @@ struct Cuts {
 // the list is full (close_gaps first).
 bool cut_member_data(Cuts* cuts, uint32_t offset, uint16_t count);
 
-// How far data at offset moves down when the gaps are closed: the sizes of
-// the cuts that begin before it.
+// Puts the cuts in offset order and sums their sizes, for cut_before.
+void sort_cuts(Cuts* cuts);
+
+// After sort_cuts: how far data at offset moves down when the gaps are
+// closed, the sizes of the cuts that begin before it (an empty record inside
+// a cut region lands where the region began).
 uint32_t cut_before(const Cuts& cuts, uint32_t offset);
 
 // Moves the member data between and after the cuts down over them, in one
-// pass from the front, and lowers *data_end by the bytes cut. The file's
-// length is left for save_directory to set. False when a read or write
-// failed part way: the member data is then damaged.
+// pass from the front, lowers *data_end by the bytes cut and empties the
+// list. The file's length is left for save_directory to set. False when a
+// read or write failed part way: the member data is then damaged.
 bool close_gaps(plat::File* archive, Cuts* cuts, uint32_t* data_end);
 
 // The copy command for the backup: "copy ARCHIVE DIRBASE.bak > nul", with

@@ -20,7 +20,9 @@ constexpr uint16_t MAX_MEMBERS = 0xFFFF;  // the most records a 16-bit count hol
 // The state of one run, as the merge walks the name list and the directory.
 struct UpdateRun {
     const Session* s = nullptr;
-    plat::File* archive = nullptr;  // the old archive, or null for a new one
+    plat::File* archive = nullptr;  // the old archive, or null for a new one; member data is read here
+    plat::File* index = nullptr;    // the old archive's records, read in order (a second handle when one
+                                    // can be had, so that reading data does not throw away the buffered records)
     Rebuild rb;
     uint16_t count = 0;         // entries the new archive will have
     uint16_t entries_left = 0;  // old records not yet consumed by the merge
@@ -37,14 +39,14 @@ bool merge_up_to(UpdateRun* run, const char* part, Place* place, DirEntry* old) 
     *place = Place::add;
     if (!run->archive) return true;
     while (run->entries_left > 0) {
-        if (!read_dir_entry(run->archive, old)) {
+        if (!read_dir_entry(run->index, old)) {
             run->rb.failed = true;
             return false;
         }
         int c = compare_entry_names(old->name, part);
         if (c > 0) {
             // Read again for the next name.
-            if (!plat::file_seek_cur(run->archive, -static_cast<int32_t>(DIR_ENTRY_BYTES))) {
+            if (!plat::file_seek_cur(run->index, -static_cast<int32_t>(DIR_ENTRY_BYTES))) {
                 run->rb.failed = true;
                 return false;
             }
@@ -175,6 +177,18 @@ bool update_one(UpdateRun* run, const char* name, const char* part) {
     return !run->rb.failed;
 }
 
+// Copies the old members the merge has not reached.
+void copy_rest(UpdateRun* run) {
+    for (; run->entries_left > 0 && !run->rb.failed; --run->entries_left) {
+        DirEntry e;
+        if (!read_dir_entry(run->index, &e)) {
+            run->rb.failed = true;
+            return;
+        }
+        copy_member(run->archive, e, &run->rb);
+    }
+}
+
 }  // namespace
 
 int update_archive(const Session& s, plat::File* archive) {
@@ -185,8 +199,13 @@ int update_archive(const Session& s, plat::File* archive) {
         plat::file_close(archive);
         return 8;
     }
-    if (archive && (!content_length(archive, &run.old_length) || !open_directory(archive, s.tail_fill, &run.count))) {
-        run.rb.failed = true;
+    plat::File* second = nullptr;
+    if (archive) {
+        second = plat::file_open(s.archive_path, plat::OpenMode::read);
+        run.index = second ? second : archive;
+        if (!content_length(archive, &run.old_length) || !open_directory(run.index, s.tail_fill, &run.count)) {
+            run.rb.failed = true;
+        }
     }
     run.entries_left = run.count;
     for (uint16_t i = 0; i < s.names->count && !run.rb.failed; ++i) {
@@ -194,10 +213,12 @@ int update_archive(const Session& s, plat::File* archive) {
     }
     if (run.files_done == 0 && !run.rb.failed) {
         abandon_rebuild(&run.rb);
+        plat::file_close(second);
         plat::file_close(archive);
         return 8;
     }
-    if (archive && !run.rb.failed) copy_remaining_members(archive, s.tail_fill, &run.rb);
+    if (archive) copy_rest(&run);
+    plat::file_close(second);
     return complete_rebuild(s, &run.rb, archive, run.count) ? 0 : 8;
 }
 

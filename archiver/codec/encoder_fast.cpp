@@ -12,14 +12,18 @@
 namespace lz_fast {
 namespace {
 
-// A slot holds (code << 20) | (prefix << 8) | byte; prefix and code are 12 bits.
-constexpr uint32_t EMPTY_SLOT = 0xFFFFFFFFu;
+// A slot holds (code << 20) | (prefix << 8) | byte; prefix and code are 12
+// bits. An empty slot holds the prefix 256, which no string extends (the
+// clear code is never the string matched so far), so that a lookup compares
+// one value on its way to a hit.
+constexpr uint32_t EMPTY_SLOT = uint32_t{CLEAR_CODE} << 8;
 constexpr uint32_t KEY_MASK = 0xFFFFFu;
 
 uint32_t slots_for(uint16_t entries) { return uint32_t{entries} * 2; }
 
-uint32_t slot_of(uint32_t key, uint32_t slot_mask) {
-    return ((key * 0x9E3779B1u) >> 16) & slot_mask;
+
+void empty_table(uint32_t* table, uint32_t slots) {
+    for (uint32_t i = 0; i < slots; ++i) table[i] = EMPTY_SLOT;
 }
 
 // The output: whole bytes are stored as soon as 32 bits are pending.
@@ -71,47 +75,52 @@ bool open_encoder(lz_encoder* area, uint16_t memory_kb) {
 
 void close_encoder(lz_encoder* area) { lz_detail::release_encoder(area); }
 
-int32_t encode(lz_encoder* e) {
-    if (!lz_check_encoder(e)) return -1;
+namespace {
+
+// One run over the whole source with a table of ENTRIES strings (2048 or
+// 4096), so that the table's size and the widest width are constants.
+template <uint32_t ENTRIES>
+int32_t run(lz_encoder* e) {
+    constexpr uint32_t SLOTS = ENTRIES * 2;
+    constexpr uint32_t SLOT_MASK = SLOTS - 1;
+    constexpr uint32_t SLOT_SHIFT = ENTRIES == 4096 ? 32 - 13 : 32 - 12;
+    constexpr uint32_t MAX_WIDTH = ENTRIES == 4096 ? 12 : 11;
     const uint8_t* src = e->source.host_ptr();
     const uint32_t length = e->source_length;
-    const uint16_t entries = lz_detail::entries_for(e->table_divisor);
-    const uint32_t slot_mask = slots_for(entries) - 1;
     uint32_t* table = reinterpret_cast<uint32_t*>(e->dictionary.bytes.host_ptr());
-    const uint32_t table_bytes = slots_for(entries) * 4;
-    const uint32_t max_width = e->max_width;
 
     BitWriter out{e->dest.host_ptr(), e->dest_capacity};
     uint32_t width = 9;
     uint32_t code_limit = 512;
     uint32_t next_code = FIRST_FREE_CODE;
-    std::memset(table, 0xFF, table_bytes);
+    empty_table(table, SLOTS);
     if (!out.put(CLEAR_CODE, width)) return -1;
 
     uint32_t code = src[0];
     for (uint32_t pos = 1; pos < length; ++pos) {
         const uint32_t ch = src[pos];
         const uint32_t key = (code << 8) | ch;
-        uint32_t slot = slot_of(key, slot_mask);
-        uint32_t found;
-        while ((found = table[slot]) != EMPTY_SLOT && (found & KEY_MASK) != key) {
-            slot = (slot + 1) & slot_mask;
+        uint32_t slot = (key * 0x9E3779B1u) >> SLOT_SHIFT;
+        uint32_t found = table[slot];
+        while ((found & KEY_MASK) != key && found != EMPTY_SLOT) {
+            slot = (slot + 1) & SLOT_MASK;
+            found = table[slot];
         }
         if (found != EMPTY_SLOT) {
             code = found >> 20;
             continue;
         }
         const uint32_t last_code = next_code;
-        if (next_code != entries) {
+        if (next_code != ENTRIES) {
             table[slot] = (next_code << 20) | key;
             ++next_code;
         }
         if (!out.put(code, width)) return -1;
         code = ch;
         if (last_code == code_limit) {
-            if (width == max_width) {
+            if (width == MAX_WIDTH) {
                 if (!out.put(CLEAR_CODE, width)) return -1;
-                std::memset(table, 0xFF, table_bytes);
+                empty_table(table, SLOTS);
                 width = 9;
                 code_limit = 512;
                 next_code = FIRST_FREE_CODE;
@@ -122,7 +131,6 @@ int32_t encode(lz_encoder* e) {
         }
     }
     if (!out.put(code, width)) return -1;
-    int32_t result = out.finish();
 
     e->state = 2;
     e->read_ptr = length;
@@ -130,7 +138,14 @@ int32_t encode(lz_encoder* e) {
     e->next_code = static_cast<uint16_t>(next_code);
     e->width = static_cast<uint16_t>(width);
     e->code_limit = static_cast<uint16_t>(code_limit);
-    return result;
+    return out.finish();
+}
+
+}  // namespace
+
+int32_t encode(lz_encoder* e) {
+    if (!lz_check_encoder(e)) return -1;
+    return e->table_divisor == 1 ? run<4096>(e) : run<2048>(e);
 }
 
 }  // namespace lz_fast

@@ -221,6 +221,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
             return nullptr;
         }
     }
+    if (creating) host::note_created(host_path);
     File* f = new (std::nothrow) File;
     if (!f) {
         host::sys().close(fd);

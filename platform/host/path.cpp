@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <unordered_map>
 #include <vector>
 
 namespace plat::host {
@@ -16,28 +17,62 @@ bool exists(const std::string& p) {
     return lstat(p.c_str(), &st) == 0;
 }
 
-bool same_ignoring_case(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-    }
-    return *a == *b;
+std::string lowered(const std::string& s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The last directory read, by its names lowered (an empty value marks two or
+// more entries that differ only in case). Files are usually made many to a
+// directory, so reading the directory once per new file would cost time in
+// proportion to the square of their number; the listing is kept as long as
+// the directory's modification time says nothing else changed it, and this
+// process's own new files are added to it as they are made.
+struct DirListing {
+    bool valid = false;
+    std::string dir;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime = {};
+    std::unordered_map<std::string, std::string> by_lower;
+};
+
+DirListing g_listing;
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+void add_to_listing(const std::string& name) {
+    std::string key = lowered(name);
+    auto it = g_listing.by_lower.find(key);
+    if (it == g_listing.by_lower.end()) g_listing.by_lower.emplace(key, name);
+    else if (it->second != name) it->second.clear();
 }
 
 // The one entry of dir whose name equals part ignoring case; empty when there
 // is none or more than one.
 std::string match_in(const std::string& dir, const std::string& part) {
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return {};
-    std::string found;
-    int candidates = 0;
-    while (dirent* e = readdir(d)) {
-        if (same_ignoring_case(e->d_name, part.c_str())) {
-            ++candidates;
-            found = e->d_name;
-        }
+    std::string d = dir.empty() ? "." : dir;
+    struct stat st;
+    if (stat(d.c_str(), &st) != 0) return {};
+    bool fresh = g_listing.valid && g_listing.dir == d && g_listing.dev == st.st_dev && g_listing.ino == st.st_ino &&
+                 same_time(g_listing.mtime, st.st_mtim);
+    if (!fresh) {
+        DIR* h = opendir(d.c_str());
+        if (!h) return {};
+        g_listing.valid = true;
+        g_listing.dir = d;
+        g_listing.dev = st.st_dev;
+        g_listing.ino = st.st_ino;
+        g_listing.mtime = st.st_mtim;
+        g_listing.by_lower.clear();
+        while (dirent* e = readdir(h)) add_to_listing(e->d_name);
+        closedir(h);
     }
-    closedir(d);
-    return candidates == 1 ? found : std::string();
+    auto it = g_listing.by_lower.find(lowered(part));
+    return it == g_listing.by_lower.end() ? std::string() : it->second;
 }
 
 std::string join(const std::string& dir, const std::string& part) {
@@ -59,7 +94,7 @@ Split split(const char* dos_name) {
         if (c == '\\') c = '/';
     size_t i = 0;
     if (!name.empty() && name[0] == '/') {
-        s.root = "/";
+        s.root.assign(1, '/');
         i = 1;
     }
     std::string cur;
@@ -121,6 +156,19 @@ std::string resolve_for_create(const char* dos_name) {
     if (exists(exact)) return exact;
     std::string m = match_in(dir, last);
     return m.empty() ? exact : join(dir, m);
+}
+
+void note_created(const std::string& host_path) {
+    std::string dir = directory_of(host_path);
+    if (!g_listing.valid || g_listing.dir != dir) return;
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || st.st_dev != g_listing.dev || st.st_ino != g_listing.ino) {
+        g_listing.valid = false;
+        return;
+    }
+    size_t slash = host_path.rfind('/');
+    add_to_listing(std::string(slash == std::string::npos ? host_path.c_str() : host_path.c_str() + slash + 1));
+    g_listing.mtime = st.st_mtim;
 }
 
 std::string directory_of(const std::string& host_path) {

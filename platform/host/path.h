@@ -16,6 +16,10 @@ std::string resolve_existing(const char* dos_name);
 // case) already exists, in which case that entry is used.
 std::string resolve_for_create(const char* dos_name);
 
+// Tells the resolver that this process has just made the entry host_path, so
+// that its listing of that directory stays current.
+void note_created(const std::string& host_path);
+
 // The directory part of a resolved host path ("." when there is none).
 std::string directory_of(const std::string& host_path);
 

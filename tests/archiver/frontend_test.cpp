@@ -1,10 +1,12 @@
 // quilbox end to end: the command line, the archive's name and layout, the
-#include <string>
-using namespace std::string_literals;
 // name list limits, the list command, and the exit codes.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "archive_fixture.h"
+
+using namespace std::string_literals;
 
 namespace {
 

@@ -77,6 +77,12 @@ TEST(QuickUpdate, ChangesTheArchiveInPlace) {
                     {dir_record("a.c", 2, 3, 0), dir_record("b.c", 3, 5, 0), dir_record("c.c", 3, 0, 3),
                      dir_record("n.c", 2, 8, 0)}),
          "\nUpdating file a.c\nUpdating file b.c\nAdding file n.c"},
+        {"the largest file a buffer holds is stored uncompressed",
+         {{"b.c", std::string(65520, 'B')}},
+         {"b.c"},
+         archive_of("alpha\n\x01\x02\x03" + std::string(65520, 'B'),
+                    {REC_A, dir_record("b.c", 65520, 9, 0), dir_record("c.c", 3, 6, 3)}),
+         "\nUpdating file b.c"},
         {"an empty file becomes a member of size 0",
          {{"e.c", ""}},
          {"e.c"},
@@ -186,6 +192,19 @@ TEST(QuickUpdate, FullTableEndsTheRunWithTheDirectorySaved) {
     EXPECT_EQ(after.size(), 8u + 3448u * 19u + 6u);
 }
 
+TEST(QuickUpdate, NewArchiveThatCannotBeCreated) {
+    TempDir d;
+    d.write("a.c", "a");
+    tsup::RunResult r = tcmd::quilbox(d, {"-t", "none\\lib", "a.c"});
+    EXPECT_EQ(r.exit_code, 8);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, TITLE + "\nUnable to open none\\lib.arc\n");
+    r = tcmd::quilbox(d, {"-tq", "none\\lib", "a.c"});
+    EXPECT_EQ(r.exit_code, 8);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(d.files(), (std::vector<std::string>{"a.c"}));
+}
+
 TEST(QuickUpdate, DirectoryTooLargeForMemoryLeavesTheArchiveUntouched) {
     TempDir d;
     std::vector<FixtureMember> members;
@@ -214,6 +233,17 @@ TEST(QuickUpdate, BackupCopyIsMadeForPathsTheInterpreterWouldMisread) {
     EXPECT_EQ(d.read("lib.bak"), archive_of(DATA + "x", {REC_A, REC_B, REC_C, dir_record("x.c", 1, 21, 0)}));
 }
 
+TEST(QuickUpdate, AFailedBackupCopyIsReportedAndTheUpdateGoesOn) {
+    TempDir d;
+    d.write("lib.arc", BEFORE);
+    d.write("x.c", "x");
+    std::filesystem::create_directory(d / "lib.bak");  // the copy cannot be made
+    tsup::RunResult r = tcmd::quilbox(d, {"-toq", "lib.arc", "x.c"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "\nWarning: the backup copy lib.bak could not be made\n");
+    EXPECT_EQ(d.read("lib.arc"), archive_of(DATA + "x", {REC_A, REC_B, REC_C, dir_record("x.c", 1, 21, 0)}));
+}
+
 TEST(QuickUpdate, BackupCommandLine) {
     struct Case {
         const char* path;
@@ -233,6 +263,7 @@ TEST(QuickUpdate, BackupCommandLine) {
         {"a+b.arc", "", nullptr},
         {"*.arc", "", nullptr},
         {"a;b.arc", "", nullptr},
+        {"rel.2/lib.arc", "rel.2/", nullptr},  // a slash starts a switch
         {"d:\\a_long_directory_name\\another_long_directory\\third\\lib.arc",
          "d:\\a_long_directory_name\\another_long_directory\\third\\", nullptr},  // over the interpreter's length
     };
@@ -327,6 +358,20 @@ TEST(QuickUpdate, MemberWhoseDataIsSharedIsNotReplaced) {
     EXPECT_EQ(r.exit_code, 8);
     EXPECT_EQ(r.out, "\nUpdating file a.c\n--- Error: the data of a.c is shared with another member; not replaced");
     EXPECT_EQ(d.read("lib.arc"), file);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QuickUpdate, EmptyRecordInsideReplacedDataLandsWhereTheDataWas) {
+    TempDir d;
+    d.write("lib.arc", "aaaa" + dir_record("a.c", 4, 0, 0) + dir_record("e.c", 0, 2, 0) + tsup::trailer(2));
+    d.write("a.c", "xyz");
+    tsup::RunResult r = tcmd::quilbox(d, {"-tonq", "lib.arc", "a.c"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(tsup::show(d.read("lib.arc")),
+              tsup::show(archive_of("xyz", {dir_record("a.c", 3, 0, 0), dir_record("e.c", 0, 0, 0)})));
 }
 
 }  // namespace

@@ -110,3 +110,21 @@ TEST(Rename, FailuresLeaveTheArchiveAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Rename, DirectoryTooLargeForMemory) {
+    std::vector<tsup::FixtureMember> members;
+    for (int i = 0; i < 3449; ++i) members.push_back({"m" + std::to_string(10000 + i), ""});
+    const std::string file = tsup::make_archive(members);
+    for (const char* option : {"-v", "-vq"}) {
+        TempDir d;
+        d.write("lib.arc", file);
+        tsup::RunResult r = tcmd::quilbox(d, {option, "lib.arc", "m10000", "a"});
+        EXPECT_EQ(r.exit_code, 8);
+        EXPECT_EQ(r.err, std::string(option) == "-v" ? TITLE + "\nNot enough memory to read archive directory\n" : "");
+        EXPECT_EQ(d.read("lib.arc"), file);
+    }
+}
+
+}  // namespace

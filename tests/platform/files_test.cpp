@@ -148,3 +148,27 @@ TEST(FileSystem, RenameRemoveAndFreeSpace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Files, NamesMadeMeanwhileAreFoundIgnoringCase) {
+    TempDir d;
+    // The first create reads the folder; what this process and others make
+    // afterwards must still be found under any case.
+    plat::File* f = plat::file_open(p(d, "First.c").c_str(), plat::OpenMode::create);
+    ASSERT_NE(f, nullptr);
+    plat::file_close(f);
+    d.write("Other.TXT", "by someone else");
+    f = plat::file_open(p(d, "other.txt").c_str(), plat::OpenMode::read);
+    EXPECT_NE(f, nullptr);
+    plat::file_close(f);
+    f = plat::file_open(p(d, "FIRST.C").c_str(), plat::OpenMode::read);
+    EXPECT_NE(f, nullptr);
+    plat::file_close(f);
+    f = plat::file_open(p(d, "first.c").c_str(), plat::OpenMode::create);
+    ASSERT_NE(f, nullptr);
+    plat::file_close(f);
+    EXPECT_EQ(d.files(), (std::vector<std::string>{"First.c", "Other.TXT"}));
+}
+
+}  // namespace

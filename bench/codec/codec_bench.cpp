@@ -1,0 +1,236 @@
+// Speed of the codec on real text, member by member as the archiver works:
+// every regular file under 43,688 bytes below a source tree (default
+// /usr/include), compressed and decompressed one call per file. Prints MB/s
+// of uncompressed data (median of several rounds) for both code widths of
+// the host form and the plain form, beside memcpy and zlib's deflate at
+// levels 1 and 6, then the ratios between them.
+//
+//   codec_bench [tree] [rounds]
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "lz.h"
+#include "lz_forms.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+struct Member {
+    Bytes data;
+    Bytes packed;  // the compressed form, made by the codec under test
+    uint32_t packed_size = 0;
+};
+
+std::vector<Bytes> load_tree(const fs::path& root) {
+    std::vector<Bytes> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+        auto size = it->file_size(ec);
+        if (ec || size == 0 || size > 43687) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (b.size() == size) files.push_back(std::move(b));
+    }
+    return files;
+}
+
+// One codec: compress into dest (room given), decompress into dest (room
+// given); each returns the byte count or -1.
+struct Codec {
+    const char* name;
+    std::function<long(const Bytes&, Bytes&, size_t)> pack;
+    std::function<long(const Bytes&, size_t, Bytes&, size_t)> unpack;
+};
+
+long plain_compress(const Bytes& src, Bytes& dst, size_t room, uint16_t memory_kb) {
+    lz_encoder e;
+    if (!lz_plain::open_encoder(&e, memory_kb)) return -1;
+    e.source = plat::FarBytes(const_cast<uint8_t*>(src.data()));
+    e.source_length = static_cast<uint32_t>(src.size());
+    e.dest = plat::FarBytes(dst.data());
+    e.dest_capacity = static_cast<uint32_t>(room);
+    long r = lz_plain::encode(&e);
+    lz_plain::close_encoder(&e);
+    return r;
+}
+
+long plain_decompress(const Bytes& src, size_t n, Bytes& dst, size_t room, uint16_t memory_kb) {
+    lz_decoder d;
+    if (!lz_plain::open_decoder(&d, memory_kb)) return -1;
+    d.source = plat::FarBytes(const_cast<uint8_t*>(src.data()));
+    d.source_length = static_cast<uint32_t>(n);
+    d.dest = plat::FarBytes(dst.data());
+    d.dest_capacity = static_cast<uint32_t>(room);
+    long r = lz_plain::decode(&d);
+    lz_plain::close_decoder(&d);
+    return r;
+}
+
+Codec ours(const char* name, uint16_t memory_kb) {
+    return {name,
+            [=](const Bytes& s, Bytes& d, size_t room) -> long {
+                return lz_compress(plat::FarBytes(const_cast<uint8_t*>(s.data())),
+                                   static_cast<uint16_t>(s.size()), plat::FarBytes(d.data()),
+                                   static_cast<uint16_t>(room), memory_kb);
+            },
+            [=](const Bytes& s, size_t n, Bytes& d, size_t room) -> long {
+                return lz_decompress(plat::FarBytes(const_cast<uint8_t*>(s.data())),
+                                     static_cast<uint16_t>(n), plat::FarBytes(d.data()),
+                                     static_cast<uint16_t>(room), memory_kb);
+            }};
+}
+
+Codec plain(const char* name, uint16_t memory_kb) {
+    return {name, [=](const Bytes& s, Bytes& d, size_t room) { return plain_compress(s, d, room, memory_kb); },
+            [=](const Bytes& s, size_t n, Bytes& d, size_t room) {
+                return plain_decompress(s, n, d, room, memory_kb);
+            }};
+}
+
+Codec zlib_level(const char* name, int level) {
+    return {name,
+            [=](const Bytes& s, Bytes& d, size_t room) -> long {
+                uLongf out = room;
+                if (compress2(d.data(), &out, s.data(), s.size(), level) != Z_OK) return -1;
+                return static_cast<long>(out);
+            },
+            [](const Bytes& s, size_t n, Bytes& d, size_t room) -> long {
+                uLongf out = room;
+                if (uncompress(d.data(), &out, s.data(), n) != Z_OK) return -1;
+                return static_cast<long>(out);
+            }};
+}
+
+Codec copy() {
+    return {"memcpy",
+            [](const Bytes& s, Bytes& d, size_t) -> long {
+                std::memcpy(d.data(), s.data(), s.size());
+                return static_cast<long>(s.size());
+            },
+            [](const Bytes& s, size_t n, Bytes& d, size_t) -> long {
+                std::memcpy(d.data(), s.data(), n);
+                return static_cast<long>(n);
+            }};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Figures {
+    std::vector<double> pack_s, unpack_s;
+    uint64_t packed_total = 0;
+};
+
+// One round of one codec over every member; the first round also checks
+// that each member decodes to its original bytes.
+void round_of(const Codec& c, std::vector<Member>& members, Bytes& out, Figures& f) {
+    using clock = std::chrono::steady_clock;
+    auto t0 = clock::now();
+    for (Member& m : members) {
+        size_t room = std::min<size_t>((m.data.size() + 4) / 2 * 3, 65535);
+        if (m.packed.size() < room + 1024) m.packed.resize(room + 1024);
+        long n = c.pack(m.data, m.packed, room);
+        if (n < 0) {
+            std::fprintf(stderr, "%s: compression failed\n", c.name);
+            std::exit(1);
+        }
+        m.packed_size = static_cast<uint32_t>(n);
+    }
+    auto t1 = clock::now();
+    for (Member& m : members) {
+        long n = c.unpack(m.packed, m.packed_size, out, std::max<size_t>(m.data.size(), 2));
+        if (n != static_cast<long>(m.data.size())) {
+            std::fprintf(stderr, "%s: decompression failed\n", c.name);
+            std::exit(1);
+        }
+    }
+    auto t2 = clock::now();
+    f.pack_s.push_back(std::chrono::duration<double>(t1 - t0).count());
+    f.unpack_s.push_back(std::chrono::duration<double>(t2 - t1).count());
+    if (f.packed_total == 0) {
+        for (Member& m : members) {
+            c.unpack(m.packed, m.packed_size, out, std::max<size_t>(m.data.size(), 2));
+            if (!std::equal(m.data.begin(), m.data.end(), out.begin())) {
+                std::fprintf(stderr, "%s: round trip differs\n", c.name);
+                std::exit(1);
+            }
+            f.packed_total += m.packed_size;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path root = argc > 1 ? argv[1] : "/usr/include";
+    int rounds = argc > 2 ? std::atoi(argv[2]) : 9;
+    std::vector<Member> members;
+    uint64_t total = 0;
+    for (Bytes& b : load_tree(root)) {
+        total += b.size();
+        members.push_back({std::move(b), {}, 0});
+    }
+    if (members.empty()) {
+        std::fprintf(stderr, "no files under %s\n", root.c_str());
+        return 1;
+    }
+    std::printf("%zu files below %s, %.1f MB, median of %d rounds\n\n", members.size(),
+                root.c_str(), static_cast<double>(total) / 1e6, rounds);
+
+    const Codec codecs[] = {copy(),
+                            zlib_level("zlib level 1", 1),
+                            zlib_level("zlib level 6", 6),
+                            plain("plain 11-bit", 16),
+                            plain("plain 12-bit", 32),
+                            ours("lz 11-bit", 16),
+                            ours("lz 12-bit", 32)};
+    // Rounds go over every codec in turn, so that a change in the machine's
+    // load falls on all of them alike.
+    constexpr size_t N = sizeof codecs / sizeof *codecs;
+    std::vector<Figures> raw(N);
+    Bytes out(65536);
+    for (int r = 0; r < rounds; ++r)
+        for (size_t i = 0; i < N; ++i) round_of(codecs[i], members, out, raw[i]);
+
+    struct Speed {
+        double pack_mbs, unpack_mbs;
+    };
+    std::vector<Speed> f;
+    double mb = static_cast<double>(total) / 1e6;
+    std::printf("%-14s %12s %12s %8s\n", "", "compress", "decompress", "size");
+    for (size_t i = 0; i < N; ++i) {
+        f.push_back({mb / median(raw[i].pack_s), mb / median(raw[i].unpack_s)});
+        std::printf("%-14s %8.0f MB/s %8.0f MB/s %7.1f%%\n", codecs[i].name, f.back().pack_mbs,
+                    f.back().unpack_mbs,
+                    100.0 * static_cast<double>(raw[i].packed_total) / static_cast<double>(total));
+    }
+    const Speed &z1 = f[1], &p11 = f[3], &p12 = f[4], &l11 = f[5], &l12 = f[6];
+    std::printf("\nratios (target)                       11-bit  12-bit\n");
+    std::printf("decompression vs plain      (>= 3.0)  %6.2f  %6.2f\n", l11.unpack_mbs / p11.unpack_mbs,
+                l12.unpack_mbs / p12.unpack_mbs);
+    std::printf("decompression vs zlib-1     (>= 1.8)  %6.2f  %6.2f\n", l11.unpack_mbs / z1.unpack_mbs,
+                l12.unpack_mbs / z1.unpack_mbs);
+    std::printf("compression vs plain        (>= 2.0)  %6.2f  %6.2f\n", l11.pack_mbs / p11.pack_mbs,
+                l12.pack_mbs / p12.pack_mbs);
+    std::printf("compression vs zlib-1       (>= 1.3)  %6.2f  %6.2f\n", l11.pack_mbs / z1.pack_mbs,
+                l12.pack_mbs / z1.pack_mbs);
+    return 0;
+}

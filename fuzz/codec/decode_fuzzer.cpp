@@ -1,0 +1,43 @@
+// Any bytes as a compressed stream, into any room, with either code width:
+// the decoder must stay inside its buffers and end, and both forms of the
+// codec must agree on the result and the bytes decoded.
+//
+// Input: room (2 bytes, little-endian), memory_kb selector (1 byte), stream.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "lz.h"
+#include "lz_forms.h"
+
+namespace {
+
+int32_t run_plain(const std::vector<uint8_t>& src, std::vector<uint8_t>& dst, uint16_t memory_kb) {
+    lz_decoder d;
+    if (!lz_plain::open_decoder(&d, memory_kb)) return -1;
+    d.source = plat::FarBytes(const_cast<uint8_t*>(src.data()));
+    d.source_length = static_cast<uint32_t>(src.size());
+    d.dest = plat::FarBytes(dst.data());
+    d.dest_capacity = static_cast<uint32_t>(dst.size());
+    int32_t r = lz_plain::decode(&d);
+    lz_plain::close_decoder(&d);
+    return r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4 || size > 65535 + 3) return 0;
+    uint16_t room = static_cast<uint16_t>(data[0] | data[1] << 8);
+    uint16_t memory_kb = (data[2] & 1) ? 32 : 16;
+    // Exact-size copies, so that a read or write one byte outside shows.
+    std::vector<uint8_t> src(data + 3, data + size);
+    std::vector<uint8_t> fast_out(room), plain_out(room);
+    if (room == 0) return 0;
+    int32_t a = lz_decompress(plat::FarBytes(src.data()), static_cast<uint16_t>(src.size()),
+                              plat::FarBytes(fast_out.data()), room, memory_kb);
+    int32_t b = run_plain(src, plain_out, memory_kb);
+    if (a != b) std::abort();
+    if (a > 0 && !std::equal(fast_out.begin(), fast_out.begin() + a, plain_out.begin())) std::abort();
+    return 0;
+}
