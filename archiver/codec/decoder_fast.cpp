@@ -5,6 +5,7 @@
 // exactly the cases where the plain form refuses them, and since decoded
 // codes refer only to strings written since the last clear code, every copy
 // reads output that is already there.
+#include <bit>
 #include <cstring>
 
 #include "lz.h"
@@ -13,7 +14,8 @@
 namespace lz_fast {
 namespace {
 
-// The input: bits taken from a 64-bit buffer refilled a byte at a time.
+// The input: bits taken from a 64-bit buffer, refilled with one 8-byte load
+// where the source has that many bytes left and byte by byte near its end.
 struct BitReader {
     const uint8_t* source;
     uint32_t length;
@@ -25,10 +27,14 @@ struct BitReader {
     bool get(uint32_t width, uint32_t mask, uint32_t* code) {
         if (count < width) {
             if (next + 8 <= length) {
-                // Room for seven whole bytes at least: load them in one go.
+                // Take the whole bytes that fit beside the bits still held.
                 const uint8_t* p = source + next;
                 uint64_t word = 0;
-                for (int i = 7; i >= 0; --i) word = (word << 8) | p[i];
+                if constexpr (std::endian::native == std::endian::little) {
+                    std::memcpy(&word, p, 8);
+                } else {
+                    for (int i = 7; i >= 0; --i) word = (word << 8) | p[i];
+                }
                 uint32_t taken = (63 - count) >> 3;
                 word &= (uint64_t{1} << (taken * 8)) - 1;
                 pending |= word << count;

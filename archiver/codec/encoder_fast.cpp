@@ -1,11 +1,9 @@
 // The compressor in the host build's form: the dictionary is a hash table
 // from (string code, next byte) to the code of the longer string, held in one
-// block and kept below half full so that a lookup is nearly always one probe.
+// block and kept below half full so that lookups stay short (linear probing).
 // The strings found, and so the codes written, are exactly those of the
 // plain form's child lists. Codes are gathered in a 64-bit bit buffer and
 // stored four bytes at a time.
-#include <cstring>
-
 #include "lz.h"
 #include "lz_forms.h"
 
@@ -20,7 +18,6 @@ constexpr uint32_t EMPTY_SLOT = uint32_t{CLEAR_CODE} << 8;
 constexpr uint32_t KEY_MASK = 0xFFFFFu;
 
 uint32_t slots_for(uint16_t entries) { return uint32_t{entries} * 2; }
-
 
 void empty_table(uint32_t* table, uint32_t slots) {
     for (uint32_t i = 0; i < slots; ++i) table[i] = EMPTY_SLOT;

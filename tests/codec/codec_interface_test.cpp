@@ -115,52 +115,49 @@ TEST_P(Interface, OverwrittenSignatureIsRefused) {
     EXPECT_EQ(dest, Bytes(16, 0xAA));
 }
 
-// Replaces the host's malloc so that the Nth request fails, and counts what
-// is held, to show that every path releases what it obtained.
+// Replaces the host's malloc so that the Nth request fails, and counts the
+// blocks held, to show that every path releases what it obtained.
 struct FailingMalloc {
     static inline int calls = 0, fail_at = 0, held = 0;
-    plat::host::SysTable saved = plat::host::sys();
+    static inline plat::host::SysTable saved{};
     explicit FailingMalloc(int nth) {
         calls = 0;
         fail_at = nth;
         held = 0;
+        saved = plat::host::sys();
         plat::host::sys().malloc = [](size_t n) -> void* {
             if (++calls == fail_at) return nullptr;
             ++held;
-            return saved_malloc(n);
+            return saved.malloc(n);
         };
         plat::host::sys().free = [](void* p) {
             if (p) --held;
-            saved_free(p);
+            saved.free(p);
         };
-        saved_malloc = saved.malloc;
-        saved_free = saved.free;
     }
     ~FailingMalloc() { plat::host::sys() = saved; }
-    static inline void* (*saved_malloc)(size_t) = nullptr;
-    static inline void (*saved_free)(void*) = nullptr;
 };
 
+// The encoder holds one block (its dictionary); the decoder one more for its
+// expansion stack in the plain form.
 TEST_P(Interface, EveryAllocationFailureGivesMinusOneAndHoldsNothing) {
     Bytes in = text_data(3000);
     Bytes stream = compress_all(GetParam(), in, 16);
+    const int decoder_blocks = GetParam() == Form::plain ? 2 : 1;
     for (int nth = 1; nth <= 3; ++nth) {
         SCOPED_TRACE("allocation " + std::to_string(nth) + " fails");
         Bytes out(8000, 0xAA);
-        int needed;
         {
             FailingMalloc fail(nth);
             int32_t r = compress(GetParam(), in.data(), 3000, out.data(), 8000, 16);
-            needed = FailingMalloc::calls;
-            EXPECT_EQ(r, nth <= needed ? -1 : static_cast<int32_t>(stream.size()));
+            EXPECT_EQ(r, nth <= 1 ? -1 : static_cast<int32_t>(stream.size()));
             EXPECT_EQ(FailingMalloc::held, 0);
         }
         {
             FailingMalloc fail(nth);
             int32_t r = decompress(GetParam(), stream.data(), static_cast<uint16_t>(stream.size()),
-                                   out.data(), 8000, 32);
-            needed = FailingMalloc::calls;
-            EXPECT_EQ(r, nth <= needed ? -1 : 3000);
+                                   out.data(), 8000, 16);
+            EXPECT_EQ(r, nth <= decoder_blocks ? -1 : 3000);
             EXPECT_EQ(FailingMalloc::held, 0);
         }
     }
