@@ -12,3 +12,5 @@ for preset in default asan fuzz; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "=== dos ==="
+bash scripts/test-dos.sh

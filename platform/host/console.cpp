@@ -8,7 +8,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "platform/format.h"
+#include "../common/console_input.h"
 
 namespace plat {
 namespace {
@@ -53,7 +53,9 @@ size_t g_in_len = 0;
 size_t g_in_pos = 0;
 bool g_in_eof = false;
 
-int next_in() {
+}  // namespace
+
+int con_next_input_byte() {
     if (g_in_pos == g_in_len) {
         if (g_in_eof) return -1;
         ssize_t r;
@@ -69,8 +71,6 @@ int next_in() {
     }
     return static_cast<unsigned char>(g_in[g_in_pos++]);
 }
-
-}  // namespace
 
 void con_write(Stream s, const char* bytes, size_t n) {
     OutBuf& b = buf_of(s);
@@ -89,41 +89,7 @@ void con_write(Stream s, const char* bytes, size_t n) {
     b.len += n;
 }
 
-void con_puts(Stream s, const char* text) { con_write(s, text, std::strlen(text)); }
-
-void con_printf(Stream s, const char* format, ...) {
-    char line[1024];
-    va_list ap;
-    va_start(ap, format);
-    size_t n = fmt_vformat(line, sizeof line, format, ap);
-    va_end(ap);
-    con_write(s, line, n < sizeof line ? n : sizeof line - 1);
-}
-
 void con_flush(Stream s) { flush_buf(buf_of(s)); }
-
-LineResult con_read_line(char* buf, size_t cap, size_t* length) {
-    size_t n = 0;
-    bool cut = false;
-    int c = next_in();
-    if (c < 0) {
-        buf[0] = '\0';
-        if (length) *length = 0;
-        return LineResult::end_of_input;
-    }
-    while (c >= 0 && c != '\n') {
-        if (n + 1 < cap) {
-            buf[n++] = static_cast<char>(c);
-        } else {
-            cut = true;
-        }
-        c = next_in();
-    }
-    if (!cut && n > 0 && buf[n - 1] == '\r') --n;
-    buf[n] = '\0';
-    if (length) *length = n;
-    return cut ? LineResult::too_long : LineResult::ok;
-}
 
 void con_reset_input() {
     g_in_len = 0;

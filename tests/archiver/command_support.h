@@ -9,18 +9,21 @@
 
 #include "archive_fixture.h"
 #include "e2e.h"
+#include "quilbox_run.h"
 
 namespace tcmd {
 
-inline const std::string TITLE = "\nQUILBOX - Source Archive V1.5 [Mar 30/92] Copyright Talvora Inc.\n\n";
-inline const std::string DONE = "\nCommand completed successfully\n";
+using tsup::DONE;
+using tsup::quilbox;
+using tsup::TITLE;
 
-inline tsup::RunResult quilbox(const tsup::TempDir& d, const std::vector<std::string>& args,
-                               const std::string& stdin_bytes = "") {
-    tsup::RunOptions opts;
-    opts.stdin_bytes = stdin_bytes;
-    return tsup::run(QUILBOX_EXE, args, d.path(), opts);
-}
+// Three members for the in-place commands: a.c at 0 (6 bytes), b.c at 6
+// (12 bytes), c.c at 18 (3 bytes, compressed).
+inline const std::string DATA = "alpha\nbravo bravo\n\x01\x02\x03";
+inline const std::string REC_A = tsup::dir_record("a.c", 6, 0, 0);
+inline const std::string REC_B = tsup::dir_record("b.c", 12, 6, 0);
+inline const std::string REC_C = tsup::dir_record("c.c", 3, 18, 3);
+inline const std::string BEFORE = DATA + REC_A + REC_B + REC_C + tsup::trailer(3);
 
 // The files of the directory other than the ones named, so that a test can
 // say "nothing else was left behind" (scratch files in particular).

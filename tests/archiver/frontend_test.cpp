@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive_fixture.h"
+#include "quilbox_run.h"
 
 using namespace std::string_literals;
 
@@ -12,13 +13,8 @@ namespace {
 
 using namespace tsup;
 
-const std::string TITLE = "\nQUILBOX - Source Archive V1.5 [Mar 30/92] Copyright Talvora Inc.\n\n";
-const std::string DONE = "\nCommand completed successfully\n";
-
-RunResult qb(const TempDir& d, std::vector<std::string> args, const std::string& in = "") {
-    RunOptions o;
-    o.stdin_bytes = in;
-    return run(QUILBOX_EXE, args, d.path(), o);
+RunResult qb(const TempDir& d, const std::vector<std::string>& args, const std::string& in = "") {
+    return quilbox(d, args, in);
 }
 
 struct Expect {

@@ -21,12 +21,11 @@ using tsup::dir_record;
 using tsup::FixtureMember;
 using tsup::TempDir;
 
-// a.c at 0 (6 bytes), b.c at 6 (12 bytes), c.c at 18 (3 bytes, compressed).
-const std::string DATA = "alpha\nbravo bravo\n\x01\x02\x03";
-const std::string REC_A = dir_record("a.c", 6, 0, 0);
-const std::string REC_B = dir_record("b.c", 12, 6, 0);
-const std::string REC_C = dir_record("c.c", 3, 18, 3);
-const std::string BEFORE = DATA + REC_A + REC_B + REC_C + tsup::trailer(3);
+using tcmd::BEFORE;
+using tcmd::DATA;
+using tcmd::REC_A;
+using tcmd::REC_B;
+using tcmd::REC_C;
 
 std::string archive_of(const std::string& data, const std::vector<std::string>& records) {
     std::string out = data;

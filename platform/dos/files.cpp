@@ -1,0 +1,360 @@
+// DOS backend of the file layer: DOS handles (INT 21h 3Ch to 42h) under a
+// buffer of our own in a far block. DOS reports a full disk only as a write
+// that takes fewer bytes than asked, so every count is checked.
+#include "platform/files.h"
+
+#include "dos.h"
+#include "platform/filesys.h"
+
+namespace plat {
+
+namespace {
+constexpr uint16_t BUF_BYTES = 8192;
+constexpr unsigned MAX_FILES = 8;
+
+enum class BufState : uint8_t { empty, reading, writing };
+}  // namespace
+
+struct File {
+    bool used = false;
+    uint16_t handle = 0;
+    bool can_read = false;
+    bool can_write = false;
+    uint32_t pos = 0;        // the logical position of the next read or write
+    uint32_t buf_start = 0;  // file position of the buffer's first byte
+    uint16_t buf_len = 0;    // bytes read ahead, or bytes waiting to be written
+    BufState state = BufState::empty;
+    bool failed = false;
+    FileError err = FileError::none;
+    Block buf;
+};
+
+namespace {
+
+File g_files[MAX_FILES];
+
+FileError error_from_dos(uint16_t code) {
+    switch (code) {
+    case 2:  // file not found
+    case 3:  // path not found
+        return FileError::not_found;
+    case 5:  // access denied
+    case 0x20:  // sharing violation
+        return FileError::access;
+    default:
+        return FileError::io;
+    }
+}
+
+void mark_failed(File* f, FileError e) {
+    if (!f->failed) f->err = e;
+    f->failed = true;
+}
+
+bool seek_handle(File* f, uint32_t pos) {
+    dos::Regs r = dos::regs(0x4200);
+    r.bx = f->handle;
+    r.cx = static_cast<uint16_t>(pos >> 16);
+    r.dx = static_cast<uint16_t>(pos);
+    if (dos::call(r)) return true;
+    mark_failed(f, error_from_dos(r.ax));
+    return false;
+}
+
+// Reads up to n bytes at pos into seg:off; returns the count, or -1.
+int32_t read_at(File* f, uint32_t pos, uint16_t seg, uint16_t off, uint16_t n) {
+    if (!seek_handle(f, pos)) return -1;
+    uint16_t got = 0;
+    while (got < n) {
+        dos::Regs r = dos::regs(0x3F00);
+        r.bx = f->handle;
+        r.cx = static_cast<uint16_t>(n - got);
+        r.ds = seg;
+        r.dx = static_cast<uint16_t>(off + got);
+        if (!dos::call(r)) {
+            f->err = error_from_dos(r.ax);
+            return -1;
+        }
+        if (r.ax == 0) break;
+        got = static_cast<uint16_t>(got + r.ax);
+    }
+    return got;
+}
+
+// Writes all n bytes of seg:off at pos. A write that takes fewer bytes than
+// asked means the disk is full.
+bool write_at(File* f, uint32_t pos, uint16_t seg, uint16_t off, uint16_t n) {
+    if (!seek_handle(f, pos)) return false;
+    if (n == 0) return true;  // a write of 0 bytes would set the length here
+    dos::Regs r = dos::regs(0x4000);
+    r.bx = f->handle;
+    r.cx = n;
+    r.ds = seg;
+    r.dx = off;
+    if (!dos::call(r)) {
+        mark_failed(f, error_from_dos(r.ax));
+        return false;
+    }
+    if (r.ax != n) {
+        mark_failed(f, FileError::no_space);
+        return false;
+    }
+    return true;
+}
+
+bool flush_writes(File* f) {
+    if (f->state != BufState::writing) return true;
+    bool ok = f->buf_len == 0 || write_at(f, f->buf_start, f->buf.bytes.segment(), 0, f->buf_len);
+    f->state = BufState::empty;
+    f->buf_len = 0;
+    return ok;
+}
+
+bool physical_length(File* f, uint32_t* out) {
+    dos::Regs r = dos::regs(0x4202);
+    r.bx = f->handle;
+    if (!dos::call(r)) {
+        mark_failed(f, error_from_dos(r.ax));
+        return false;
+    }
+    *out = (uint32_t{r.dx} << 16) | r.ax;
+    return true;
+}
+
+bool close_handle(uint16_t handle) {
+    dos::Regs r = dos::regs(0x3E00);
+    r.bx = handle;
+    return dos::call(r);
+}
+
+// Reads n bytes into seg:off through the buffer.
+int32_t read_into(File* f, uint16_t seg, uint16_t off, uint32_t n) {
+    if (!f->can_read) {
+        f->err = FileError::access;
+        return -1;
+    }
+    if (!flush_writes(f)) return -1;
+    uint32_t done = 0;
+    while (done < n) {
+        if (f->state == BufState::reading && f->pos >= f->buf_start && f->pos < f->buf_start + f->buf_len) {
+            uint16_t at = static_cast<uint16_t>(f->pos - f->buf_start);
+            uint32_t take = static_cast<uint32_t>(f->buf_len - at);
+            if (take > n - done) take = n - done;
+            dosfar::move(seg, static_cast<uint16_t>(off + done), f->buf.bytes.segment(), at, static_cast<uint16_t>(take));
+            done += take;
+            f->pos += take;
+            continue;
+        }
+        uint32_t want = n - done;
+        if (want >= BUF_BYTES) {
+            if (want > 0xFFF0u) want = 0xFFF0u;
+            int32_t r = read_at(f, f->pos, seg, static_cast<uint16_t>(off + done), static_cast<uint16_t>(want));
+            if (r < 0) return -1;
+            done += static_cast<uint32_t>(r);
+            f->pos += static_cast<uint32_t>(r);
+            if (static_cast<uint32_t>(r) < want) break;
+            continue;
+        }
+        int32_t r = read_at(f, f->pos, f->buf.bytes.segment(), 0, BUF_BYTES);
+        if (r < 0) return -1;
+        f->state = BufState::reading;
+        f->buf_start = f->pos;
+        f->buf_len = static_cast<uint16_t>(r);
+        if (r == 0) break;
+    }
+    return static_cast<int32_t>(done);
+}
+
+bool write_from(File* f, uint16_t seg, uint16_t off, uint32_t n) {
+    if (!f->can_write) {
+        mark_failed(f, FileError::access);
+        return false;
+    }
+    if (f->state == BufState::reading) {
+        f->state = BufState::empty;
+        f->buf_len = 0;
+    }
+    if (f->state == BufState::writing && f->pos != f->buf_start + f->buf_len) {
+        if (!flush_writes(f)) return false;
+    }
+    if (f->state == BufState::writing && f->buf_len + n > BUF_BYTES) {
+        if (!flush_writes(f)) return false;
+    }
+    if (n >= BUF_BYTES) {
+        uint32_t done = 0;
+        while (done < n) {
+            uint32_t chunk = n - done > 0xFFF0u ? 0xFFF0u : n - done;
+            if (!write_at(f, f->pos, seg, static_cast<uint16_t>(off + done), static_cast<uint16_t>(chunk))) return false;
+            f->pos += chunk;
+            done += chunk;
+        }
+        return true;
+    }
+    if (f->state != BufState::writing) {
+        f->state = BufState::writing;
+        f->buf_start = f->pos;
+        f->buf_len = 0;
+    }
+    dosfar::move(f->buf.bytes.segment(), f->buf_len, seg, off, static_cast<uint16_t>(n));
+    f->buf_len = static_cast<uint16_t>(f->buf_len + n);
+    f->pos += n;
+    return true;
+}
+
+}  // namespace
+
+File* file_open(const char* path, OpenMode mode, uint8_t, FileError* err) {
+    if (err) *err = FileError::none;
+    File* f = nullptr;
+    for (File& slot : g_files) {
+        if (!slot.used) {
+            f = &slot;
+            break;
+        }
+    }
+    if (!f) {
+        if (err) *err = FileError::io;
+        return nullptr;
+    }
+    // DOS has neither symbolic links nor a lock to wait for: the flags ask
+    // for nothing here.
+    dos::Regs r;
+    switch (mode) {
+    case OpenMode::read: r = dos::regs(0x3D00); break;
+    case OpenMode::update: r = dos::regs(0x3D02); break;
+    case OpenMode::create:
+    case OpenMode::create_update: r = dos::regs(0x3C00); break;
+    }
+    r.cx = 0;  // attributes of a created file: none
+    r.dx = dos::near_offset(path);
+    if (!dos::call(r)) {
+        if (err) *err = error_from_dos(r.ax);
+        return nullptr;
+    }
+    uint16_t handle = r.ax;
+    Block buf;
+    if (!mem_get(BUF_BYTES, &buf)) {
+        close_handle(handle);
+        if (err) *err = FileError::io;
+        return nullptr;
+    }
+    *f = File{};
+    f->used = true;
+    f->handle = handle;
+    f->buf = buf;
+    f->can_read = mode != OpenMode::create;
+    f->can_write = mode != OpenMode::read;
+    return f;
+}
+
+bool file_close(File* f) {
+    if (!f) return true;
+    bool ok = flush_writes(f) && !f->failed;
+    if (!close_handle(f->handle)) ok = false;
+    mem_release(&f->buf);
+    *f = File{};
+    return ok;
+}
+
+int32_t file_read(File* f, void* dst, uint32_t n) {
+    return read_into(f, dos::data_segment(), dos::near_offset(dst), n);
+}
+
+int32_t file_read_far(File* f, FarBytes dst, uint16_t n) { return read_into(f, dst.segment(), dst.base(), n); }
+
+bool file_write(File* f, const void* src, uint32_t n) {
+    return write_from(f, dos::data_segment(), dos::near_offset(src), n);
+}
+
+bool file_write_far(File* f, FarBytes src, uint16_t n) { return write_from(f, src.segment(), src.base(), n); }
+
+bool file_seek_set(File* f, uint32_t pos) {
+    if (!flush_writes(f)) return false;
+    f->pos = pos;
+    return true;
+}
+
+bool file_seek_cur(File* f, int32_t delta) {
+    if (!flush_writes(f)) return false;
+    uint32_t magnitude = delta < 0 ? 0u - static_cast<uint32_t>(delta) : static_cast<uint32_t>(delta);
+    if (delta < 0 && magnitude > f->pos) return false;
+    if (delta > 0 && magnitude > 0xFFFFFFFFu - f->pos) return false;
+    f->pos = delta < 0 ? f->pos - magnitude : f->pos + magnitude;
+    return true;
+}
+
+bool file_seek_end(File* f, uint32_t back) {
+    if (!flush_writes(f)) return false;
+    uint32_t len;
+    if (!physical_length(f, &len)) return false;
+    if (back > len) return false;
+    f->pos = len - back;
+    return true;
+}
+
+bool file_tell(File* f, uint32_t* pos) {
+    *pos = f->pos;
+    return true;
+}
+
+bool file_length(File* f, uint32_t* length) {
+    uint32_t len;
+    if (!physical_length(f, &len)) return false;
+    if (f->state == BufState::writing && f->buf_start + f->buf_len > len) len = f->buf_start + f->buf_len;
+    *length = len;
+    return true;
+}
+
+bool file_set_length(File* f, uint32_t length) {
+    if (!flush_writes(f)) return false;
+    if (f->state == BufState::reading) {
+        f->state = BufState::empty;
+        f->buf_len = 0;
+    }
+    if (!seek_handle(f, length)) return false;
+    // A write of 0 bytes makes the file end at the position.
+    dos::Regs r = dos::regs(0x4000);
+    r.bx = f->handle;
+    r.cx = 0;
+    if (!dos::call(r)) {
+        mark_failed(f, error_from_dos(r.ax));
+        return false;
+    }
+    uint32_t now;
+    if (!physical_length(f, &now)) return false;
+    if (now != length) {
+        mark_failed(f, FileError::no_space);
+        return false;
+    }
+    return true;
+}
+
+bool file_flush(File* f) { return flush_writes(f) && !f->failed; }
+
+bool file_sync(File* f) {
+    if (!file_flush(f)) return false;
+    // Closing a duplicate of the handle has DOS write out the file's buffers
+    // and its directory entry, on every DOS version.
+    dos::Regs r = dos::regs(0x4500);
+    r.bx = f->handle;
+    if (!dos::call(r) || !close_handle(r.ax)) {
+        mark_failed(f, FileError::io);
+        return false;
+    }
+    return true;
+}
+
+bool file_install(File* f, const char* from, const char* to) {
+    // DOS renames a closed file only, and never over an existing one.
+    bool ok = file_sync(f);
+    ok = file_close(f) && ok;
+    if (!ok) return false;
+    FileStatus st;
+    if (fs_status(to, &st) && !fs_remove(to)) return false;
+    return fs_rename(from, to);
+}
+
+bool file_failed(const File* f) { return f->failed; }
+FileError file_error(const File* f) { return f->err; }
+
+}  // namespace plat

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the DOS executables (the dos preset) and runs the DOSBox suite. The
+# host build (default preset) is built too: the suite compares the DOS
+# programs with it. Installs DOSBox and g++-multilib when they are missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh dosbox g++-multilib
+jobs=$(nproc)
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"
+cmake --preset dos >/dev/null
+cmake --build --preset dos -j "$jobs"
+ls -l build/dos/bin
+ctest --preset dos

@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# QUILBOX.EXE against the host quilbox: every step runs in DOS (standard
+# error joined to standard output by BOTH.EXE) and on the host from the same
+# files; the outputs (CR LF turned into LF), the exit codes and the files
+# left behind must be the same, archives byte for byte.
+source "$(dirname "$0")/lib.sh"
+
+[ -x "${QB_HOST_QUILBOX:-}" ] || { echo "FAIL: the host quilbox is not built (${QB_HOST_QUILBOX:-unset})" >&2; exit 1; }
+src=$(cd "$(dirname "$0")/../.." && pwd)
+
+# scenario NAME: a DOS session directory $D and a host directory $H.
+scenario() {
+    dos_begin "$1"
+    dos_copy QUILBOX.EXE BOTH.EXE
+    H="$QB_DOS_WORK/$1.host"
+    rm -rf "$H"
+    mkdir -p "$H"
+    : > "$H/EMPTY.TXT"
+    labels=()
+}
+
+# put NAME FILE: the same fixture file on both sides, in upper case in DOS
+# (as DOS writes names) and in lower case on the host.
+put() {
+    cp "$2" "$D/$(echo "$1" | tr a-z A-Z)"
+    cp "$2" "$H/$(echo "$1" | tr A-Z a-z)"
+}
+
+# step LABEL ARGS...: one quilbox run on both sides (STDIN=FILE for input).
+step() {
+    local label=$1
+    shift
+    dos_step "$label" BOTH.EXE QUILBOX.EXE "$@"
+    local in
+    in=$(file_in "$H" "$(echo "${STDIN:-EMPTY.TXT}" | tr a-z A-Z)")
+    (cd "$H" && "$QB_HOST_QUILBOX" "$@" < "$in" > "$label.OUT" 2>&1; echo "$label $?" >> RCS.TXT)
+    labels+=("$label")
+}
+
+# The files a scenario leaves, by upper-case name, without the harness's own.
+listing() {
+    (cd "$1" && for f in *; do [ -f "$f" ] && echo "$f"; done) | tr a-z A-Z |
+        grep -v -x -E '.*\.OUT|RC\.BAT|RUN\.BAT|RCS\.TXT|DONE\.TXT|EMPTY\.TXT|.*\.EXE' | sort
+}
+
+# file_in DIR UPPER-NAME: the file of that name ignoring case.
+file_in() { (cd "$1" && for f in *; do [ "$(echo "$f" | tr a-z A-Z)" = "$2" ] && echo "$1/$f"; done) | head -n 1; }
+
+# compare: runs the DOS session and checks it against the host, step by step.
+compare() {
+    dos_run
+    local label want
+    for label in "${labels[@]}"; do
+        want=$(awk -v l="$label" '$1 == l { print $2 }' "$H/RCS.TXT")
+        expect_rc "$label" "$want"
+        expect_out_file "$label" "$H/$label.OUT"
+    done
+    if [ "$(listing "$D")" != "$(listing "$H")" ]; then
+        fail "$(basename "$D"): other files left than on the host"
+        diff <(listing "$H") <(listing "$D") >&2 || true
+    fi
+    local name
+    for name in $(listing "$H"); do
+        local a b
+        a=$(file_in "$D" "$name")
+        b=$(file_in "$H" "$name")
+        [ -n "$a" ] && ! cmp -s "$a" "$b" && fail "$(basename "$D"): $name differs from the host's"
+    done
+}
+
+fixtures=$(mktemp -d)
+trap 'rm -rf "$fixtures"' EXIT
+# Real text files: some of this repository's own sources.
+cp "$src/platform/common/format.cpp" "$fixtures/format.cpp"
+cp "$src/platform/dos/dos.ld" "$fixtures/dos.ld"
+cp "$src/docs/archive-format.md" "$fixtures/archive.md"
+cp "$src/tests/dos/lib.sh" "$fixtures/lib.sh"
+printf 'a line\r\n' > "$fixtures/short.txt"
+# Large members: one that is compressed, one stored near the largest a
+# block holds, and a file too large to be a member.
+for i in $(seq 1 2000); do printf 'line %d of a long text file, CR LF ended\r\n' "$i"; done | head -c 43000 > "$fixtures/big.txt"
+for i in $(seq 1 2000); do printf 'line %d of a wide text file, CR LF ended\r\n' "$i"; done | head -c 65000 > "$fixtures/wide.txt"
+for i in $(seq 1 2000); do printf 'line %d of a longer text file, CR LF ended\r\n' "$i"; done | head -c 70000 > "$fixtures/huge.txt"
+# An archive of two stored members, "a.c" and "b.txt", written by hand:
+# data, the two 19-byte records (name, size, offset, type 0), the trailer.
+{
+    printf 'int a;\nhello\n'
+    printf 'a.c\0\0\0\0\0\0\0\0\0';   printf '\007\000\000\000\000\000\000'
+    printf 'b.txt\0\0\0\0\0\0\0'; printf '\006\000\007\000\000\000\000'
+    printf '\002\000\001\00412'
+} > "$fixtures/two.arc"
+printf 'just some text\r\n' > "$fixtures/notarc.txt"
+# The older text-headed layout: "-ARCHIVE-", blanks, name, blanks, length, line end, data.
+{
+    printf -- '-ARCHIVE-   one.txt   4\r\nabcd'
+    printf -- '-ARCHIVE-   two.c   6\r\nint x;'
+} > "$fixtures/old.arc"
+printf 'short.txt\r\nlib.sh\r\n' > "$fixtures/names.txt"
+
+# The front end and the list command on a hand-made archive.
+scenario front
+put TWO.ARC "$fixtures/two.arc"
+put NOTARC.TXT "$fixtures/notarc.txt"
+step USAGE
+step LIST -l two
+step LISTQ -lq TWO.ARC
+step LISTM -m two.arc
+step MISSING -l nope
+step NOTARC -l notarc.txt
+step BADOPT -lz two
+step NOCMD -q two
+compare
+
+# Update from real text files: the archive made in DOS is the host's, byte
+# for byte; then the rest of the commands on it.
+scenario update
+for f in format.cpp dos.ld archive.md lib.sh short.txt big.txt wide.txt huge.txt; do put "$f" "$fixtures/$f"; done
+put NAMES.TXT "$fixtures/names.txt"
+mkdir "$D/SUB" "$H/sub"
+cp "$fixtures/short.txt" "$D/SUB/NOTE.TXT"
+cp "$fixtures/short.txt" "$H/sub/note.txt"
+step ADD -u src.arc format.cpp dos.ld archive.md
+step ADDR -ur src.arc
+STDIN=NAMES.TXT step ADDNAMES -ur src.arc
+step STORE -uo src.arc short.txt
+step SUBDIR -u SRC.ARC 'SUB\NOTE.TXT'
+step BIG -u src big.txt huge.txt
+step WIDE -uo src wide.txt
+step LIST1 -l src
+step REPLACE -u src format.cpp
+step QUICK -t src lib.sh
+step QUICKN -tn src dos.ld
+step RENAME -v src short.txt brief.txt
+step DELETE -d src archive.md
+step LIST2 -l src
+compare
+
+# An archive made on the host, taken apart and changed in DOS.
+scenario hostmade
+for f in format.cpp dos.ld archive.md lib.sh big.txt; do put "$f" "$fixtures/$f"; done
+(cd "$H" && "$QB_HOST_QUILBOX" -uq lib.arc format.cpp dos.ld archive.md lib.sh big.txt > /dev/null 2>&1) || true
+[ -f "$H/lib.arc" ] && cp "$H/lib.arc" "$D/LIB.ARC"
+rm -f "$D"/FORMAT.CPP "$D"/DOS.LD "$D"/ARCHIVE.MD "$D"/LIB.SH "$D"/BIG.TXT
+rm -f "$H"/format.cpp "$H"/dos.ld "$H"/archive.md "$H"/lib.sh "$H"/big.txt
+rm -f "$D"/*.BAK "$H"/*.bak
+step XALL -x lib
+step XONE -x lib dos.ld
+step XBIG -x lib big.txt
+step XMISS -x lib nothere.c
+step DEL -dn lib dos.ld
+step LIST -l lib
+compare
+
+# The older layout converted.
+scenario convert
+put OLD.ARC "$fixtures/old.arc"
+step CONVERT -c old
+step LIST -l old
+step AGAIN -c old
+compare
+
+# The quick update's backup copy goes through the command interpreter: a
+# stand-in interpreter (STANDIN.EXE) shows the line it is handed; without an
+# interpreter the copy is made directly.
+dos_begin interpreter
+dos_copy QUILBOX.EXE BOTH.EXE
+cp "$QB_DOS_BIN/STANDIN.EXE" "$D/SHELL.EXE"
+work=$(mktemp -d)
+cp "$fixtures/lib.sh" "$fixtures/dos.ld" "$work/"
+(cd "$work" && "$QB_HOST_QUILBOX" -uq lib.arc lib.sh dos.ld > /dev/null 2>&1)
+cp "$work/lib.arc" "$D/LIB.ARC"
+cp "$work/lib.arc" "$D/NOSH.ARC"
+cp "$work/lib.arc" "$fixtures/before.arc"
+cp "$fixtures/lib.sh" "$D/LIB.SH"
+rm -rf "$work"
+dos_line 'set COMSPEC=C:\SHELL.EXE'
+dos_step QSHELL BOTH.EXE QUILBOX.EXE -tq lib lib.sh
+dos_line 'set COMSPEC=C:\NONE.COM'
+dos_step QNOSH BOTH.EXE QUILBOX.EXE -tq nosh lib.sh
+dos_line 'set COMSPEC=Z:\COMMAND.COM'
+dos_run
+expect_rc QSHELL 0
+[ "$(head -n 1 "$D/TAIL.TXT" | tr -d '\r')" = '[ /C copy lib.arc lib.bak > nul]' ] ||
+    fail "QSHELL: the interpreter was handed $(head -n 1 "$D/TAIL.TXT" 2>/dev/null)"
+[ -e "$D/LIB.BAK" ] && fail "QSHELL: a backup was made other than through the interpreter"
+expect_rc QNOSH 0
+cmp -s "$D/NOSH.BAK" "$fixtures/before.arc" || fail "QNOSH: the backup made without an interpreter is not the archive as it was"
+
+done_testing
