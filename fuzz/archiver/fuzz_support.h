@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,13 +26,18 @@ namespace qfz {
 
 inline const char* ARCHIVE = "lib.arc";
 
-// Once per process: a fresh directory to work in, standard output discarded.
+// Once per process: a fresh directory to work in, removed when the process
+// ends normally, standard output discarded.
 inline void enter_private_dir() {
     static bool done = false;
+    static char tmpl[] = "/tmp/qbfuzz.XXXXXX";
     if (done) return;
     done = true;
-    char tmpl[] = "/tmp/qbfuzz.XXXXXX";
     if (!mkdtemp(tmpl) || chdir(tmpl) != 0) std::abort();
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(tmpl, ec);
+    });
     int null_fd = open("/dev/null", O_WRONLY);
     if (null_fd >= 0) dup2(null_fd, 1);
 }
