@@ -196,28 +196,40 @@ bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16
     bool had_archive = plat::fs_status(s.archive_path, &st);
     char bak[MAX_PATH_CHARS + 8];
     backup_name(s.archive_path, bak, sizeof bak);
+    // The old archive becomes the backup. Where the file system allows, it
+    // is given the backup name as a second name, so that the archive's own
+    // name leads to the old archive until the new one replaces it in one
+    // step; otherwise it is renamed, and for a moment only the backup exists.
     bool moved_to_backup = false;
     // An archive already named like its backup (lib.bak) has no backup: the
     // remove below would delete the archive itself.
     if (!s.no_backup && !same_dos_name(bak, s.archive_path)) {
         plat::fs_remove(bak);
-        if (had_archive && !plat::fs_rename(s.archive_path, bak)) {
-            plat::con_printf(plat::Stream::err, "\nError: cannot rename %s to %s; it was left as it was\n",
-                             s.archive_path, bak);
-            plat::file_close(rb->data);
-            plat::fs_remove(rb->data_name);
-            rb->data = nullptr;
-            return false;
+        if (had_archive && !plat::fs_keep_as(s.archive_path, bak)) {
+            if (!plat::fs_rename(s.archive_path, bak)) {
+                plat::con_printf(plat::Stream::err, "\nError: cannot rename %s to %s; it was left as it was\n",
+                                 s.archive_path, bak);
+                plat::file_close(rb->data);
+                plat::fs_remove(rb->data_name);
+                rb->data = nullptr;
+                return false;
+            }
+            moved_to_backup = true;
         }
-        moved_to_backup = had_archive;
     }
     // The new archive replaces the old one (or takes the free name) in one step.
     bool installed = plat::file_install(rb->data, rb->data_name, s.archive_path);
     rb->data = nullptr;
     if (!installed) {
-        if (moved_to_backup) plat::fs_rename(bak, s.archive_path);
-        plat::con_printf(plat::Stream::err, "\nError: cannot put the new archive in place; it was left as %s\n",
-                         rb->data_name);
+        if (!moved_to_backup || plat::fs_rename(bak, s.archive_path)) {
+            plat::fs_remove(rb->data_name);
+            plat::con_printf(plat::Stream::err, "\nError: cannot put the new archive in place; %s was left as it was\n",
+                             s.archive_path);
+        } else {
+            plat::con_printf(plat::Stream::err,
+                             "\nError: cannot put the new archive in place; the old one is %s, the new one %s\n", bak,
+                             rb->data_name);
+        }
         return false;
     }
     return true;

@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint16_t COMPRESS_MEMORY_KB = 16;  // codes up to 11 bits
 constexpr uint32_t LARGEST_MEMBER_BYTES = 0xFFFF;
+constexpr uint16_t MAX_MEMBERS = 0xFFFF;  // the most records a 16-bit count holds
 
 // The state of one run, as the merge walks the name list and the directory.
 struct UpdateRun {
@@ -153,6 +154,13 @@ bool update_one(UpdateRun* run, const char* name, const char* part) {
     if (!merge_up_to(run, part, &place, &old)) {
         plat::file_close(f);
         return false;
+    }
+    if (place == Place::add && run->count == MAX_MEMBERS) {
+        // One more record would wrap the 16-bit count to 0 and lose the directory.
+        plat::file_close(f);
+        plat::con_printf(plat::Stream::out, "\nError: %s cannot be added, the archive holds %u members", name,
+                         static_cast<unsigned>(MAX_MEMBERS));
+        return true;
     }
     if (!s.quiet) {
         plat::con_printf(plat::Stream::out, place == Place::replace ? "\nUpdating file %s" : "\nAdding file %s", part);

@@ -66,6 +66,11 @@ bool fs_rename(const char* from, const char* to) {
     return dos::call(r);
 }
 
+bool fs_keep_as(const char*, const char*) {
+    // A DOS file has one name only: the caller renames instead.
+    return false;
+}
+
 bool fs_free_bytes(const char* dir, uint64_t* free_bytes) {
     dos::Regs r = dos::regs(0x3600);
     r.dx = drive_of(dir);

@@ -91,4 +91,10 @@ void con_write(Stream s, const char* bytes, size_t n) {
 
 void con_flush(Stream s) { flush_buf(buf_of(s)); }
 
+void con_reset_input() {
+    g_in_len = 0;
+    g_in_pos = 0;
+    g_in_eof = false;
+}
+
 }  // namespace plat

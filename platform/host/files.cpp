@@ -150,16 +150,33 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
 
     int fd = -1;
     struct stat st;
+    // With a lock, a file this call makes is removed again when the open
+    // fails later on, so that a failed open leaves nothing behind. Whether the
+    // call makes it is learnt by trying an exclusive creation first.
+    bool made = false;
     for (;;) {
-        do {
+        made = false;
+        if (creating && (flags & open_lock)) {
+            do {
+                fd = host::sys().open(host_path.c_str(), oflags | O_EXCL, 0666);
+            } while (fd < 0 && errno == EINTR);
+            made = fd >= 0;
+            if (fd < 0 && errno != EEXIST) {
+                if (err) *err = error_from_errno(errno);
+                return nullptr;
+            }
+        }
+        while (fd < 0) {
             fd = host::sys().open(host_path.c_str(), oflags, 0666);
-        } while (fd < 0 && errno == EINTR);
+            if (fd < 0 && errno != EINTR) break;
+        }
         if (fd < 0) {
             if (err) *err = error_from_errno(errno);
             return nullptr;
         }
         if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
             host::sys().close(fd);
+            if (made) host::sys().unlink(host_path.c_str());
             if (err) *err = FileError::access;
             return nullptr;
         }
@@ -181,18 +198,28 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         if (r != 0) {
             FileError e = error_from_errno(errno);
             host::sys().close(fd);
+            if (made) host::sys().unlink(host_path.c_str());
             if (err) *err = e;
             return nullptr;
         }
         struct stat now;
         if (lstat(host_path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) break;
         host::sys().close(fd);
+        fd = -1;
     }
-    if ((flags & open_lock) && creating && host::sys().ftruncate(fd, 0) != 0) {
-        FileError e = error_from_errno(errno);
-        host::sys().close(fd);
-        if (err) *err = e;
-        return nullptr;
+    if ((flags & open_lock) && creating) {
+        int r;
+        do {
+            r = host::sys().ftruncate(fd, 0);
+        } while (r != 0 && errno == EINTR);
+        if (r != 0) {
+            // The lock is held and the name leads to this file: it is ours to remove.
+            FileError e = error_from_errno(errno);
+            host::sys().unlink(host_path.c_str());
+            host::sys().close(fd);
+            if (err) *err = e;
+            return nullptr;
+        }
     }
     if (creating) host::note_created(host_path);
     File* f = new (std::nothrow) File;
@@ -363,6 +390,7 @@ bool file_install(File* f, const char* from, const char* to) {
     // still locked), so that no other run can take the scratch name over
     // between the last write and the rename.
     bool ok = file_sync(f);
+    bool renamed = false;
     if (ok) {
         std::string src = host::resolve_existing(from);
         std::string dst = host::resolve_for_create(to);
@@ -371,6 +399,7 @@ bool file_install(File* f, const char* from, const char* to) {
             r = host::sys().rename(src.c_str(), dst.c_str());
         } while (r != 0 && errno == EINTR);
         ok = r == 0;
+        renamed = ok;
         if (ok) {
             std::string dir = host::directory_of(dst);
             int dfd = host::sys().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
@@ -381,7 +410,10 @@ bool file_install(File* f, const char* from, const char* to) {
             }
         }
     }
-    return file_close(f) && ok;
+    // Once the synced file has been renamed into place the work is done; a
+    // failing close can no longer lose any of it.
+    bool closed = file_close(f);
+    return renamed || (ok && closed);
 }
 
 bool file_failed(const File* f) { return f->failed; }

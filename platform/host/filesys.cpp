@@ -45,6 +45,20 @@ bool fs_rename(const char* from, const char* to) {
     return r == 0;
 }
 
+bool fs_keep_as(const char* path, const char* backup) {
+    std::string p = host::resolve_existing(path);
+    std::string b = host::resolve_for_create(backup);
+    int r;
+    do {
+        r = host::sys().unlink(b.c_str());
+    } while (r != 0 && errno == EINTR);
+    if (r != 0 && errno != ENOENT) return false;
+    do {
+        r = host::sys().link(p.c_str(), b.c_str());
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
 bool fs_free_bytes(const char* dir, uint64_t* free_bytes) {
     std::string d = (dir && *dir) ? host::resolve_existing(dir) : std::string(".");
     struct statvfs v;

@@ -19,7 +19,7 @@ int real_statvfs(const char* path, struct statvfs* out) { return ::statvfs(path,
 SysTable& sys() {
     static SysTable table = {
         real_open, ::read, ::write, ::lseek, ::ftruncate, ::fsync, ::close,
-        ::rename, ::unlink, real_statvfs, ::flock, std::malloc, std::free,
+        ::rename, ::unlink, real_statvfs, ::flock, std::malloc, std::free, ::link,
     };
     return table;
 }

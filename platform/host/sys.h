@@ -24,6 +24,7 @@ struct SysTable {
     int (*flock)(int fd, int op);
     void* (*malloc)(size_t n);
     void (*free)(void* p);
+    int (*link)(const char* from, const char* to);
 };
 
 // The table in use. Starts with the real calls.

@@ -1,0 +1,153 @@
+// Shared by the archive fuzz targets: each runs one command handler in
+// process on an archive made of the fuzz input, in a private directory that
+// is the current directory, with standard output sent nowhere.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/commands.h"
+#include "archive/session.h"
+#include "frontend/name_list.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace qfz {
+
+inline const char* ARCHIVE = "lib.arc";
+
+// Once per process: a fresh directory to work in, removed when the process
+// ends normally, standard output discarded.
+inline void enter_private_dir() {
+    static bool done = false;
+    static char tmpl[] = "/tmp/qbfuzz.XXXXXX";
+    if (done) return;
+    done = true;
+    if (!mkdtemp(tmpl) || chdir(tmpl) != 0) std::abort();
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(tmpl, ec);
+    });
+    int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) dup2(null_fd, 1);
+}
+
+// Writes a file; false when the name cannot be a file here (too long, say).
+inline bool write_file(const char* name, const uint8_t* data, size_t n) {
+    FILE* f = std::fopen(name, "wb");
+    if (!f) return false;
+    bool ok = n == 0 || std::fwrite(data, 1, n, f) == n;
+    std::fclose(f);
+    return ok;
+}
+
+inline std::string read_file(const char* name) {
+    std::string s;
+    if (FILE* f = std::fopen(name, "rb")) {
+        char buf[4096];
+        size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, got);
+        std::fclose(f);
+    }
+    return s;
+}
+
+// Removes everything a run may have left in the directory.
+inline void clear_dir(const std::vector<std::string>& extra = {}) {
+    for (const char* n : {"lib.arc", "lib.bak", "quilbox.$$$", "__quilbo.__x"}) unlink(n);
+    for (const auto& n : extra) unlink(n.c_str());
+}
+
+// Splits the input into up to max_names names (each ended by a NUL) and the
+// rest, which becomes the archive. The first byte says how many names.
+struct Split {
+    std::vector<std::string> names;
+    const uint8_t* rest = nullptr;
+    size_t rest_len = 0;
+};
+
+inline Split split_names(const uint8_t* data, size_t size, unsigned max_names) {
+    Split sp;
+    if (size == 0) return sp;
+    unsigned want = data[0] % (max_names + 1);
+    size_t i = 1;
+    while (sp.names.size() < want && i < size) {
+        size_t end = i;
+        while (end < size && data[end] != 0) ++end;
+        sp.names.emplace_back(reinterpret_cast<const char*>(data + i), end - i);
+        i = end < size ? end + 1 : end;
+    }
+    sp.rest = data + i;
+    sp.rest_len = size - i;
+    return sp;
+}
+
+// A session as the front end would settle it for the command, the archive
+// being "lib.arc" in the current directory, with the given names.
+struct Run {
+    qb::Session s;
+    qb::NameList names;
+};
+
+inline void prepare(Run* r, char command, bool quiet, const std::vector<std::string>& names, bool sort) {
+    r->s = qb::Session{};
+    r->s.command = command;
+    r->s.quiet = quiet;
+    std::strcpy(r->s.archive_path, ARCHIVE);
+    r->s.archive_dir[0] = '\0';
+    qb::init_name_list(&r->names);
+    std::vector<std::string> args = {"quilbox", "-x", ARCHIVE};
+    for (const auto& n : names) args.push_back(n.substr(0, qb::MAX_LINE_CHARS));
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    qb::collect_argument_names(&r->names, static_cast<int>(argv.size()), argv.data());
+    if (sort) {
+        qb::sort_names(&r->names);
+        qb::remove_duplicate_names(&r->names);
+    }
+    r->s.names = &r->names;
+}
+
+// Opens the archive as the front end does and tells its layout.
+inline plat::File* open_archive(qb::Session* s, bool read_only, qb::Layout* layout) {
+    plat::File* f = plat::file_open(ARCHIVE, read_only ? plat::OpenMode::read : plat::OpenMode::update);
+    if (!f) std::abort();
+    *layout = qb::detect_layout(f, &s->tail_fill);
+    return f;
+}
+
+inline qb::Layout layout_of(const char* name) {
+    plat::File* f = plat::file_open(name, plat::OpenMode::read);
+    if (!f) return qb::Layout::not_archive;
+    uint32_t fill = 0;
+    qb::Layout l = qb::detect_layout(f, &fill);
+    plat::file_close(f);
+    return l;
+}
+
+// A file the commands accept again: the current layout, or one whose first
+// member's data happens to begin with the old layout's mark and so reads as
+// the old layout (the layouts cannot tell that case apart).
+inline bool is_archive(const char* name) { return layout_of(name) != qb::Layout::not_archive; }
+
+// A broken promise of the code under test: stop so that the fuzzer reports it.
+inline void require(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+inline void flush_console() {
+    plat::con_flush(plat::Stream::out);
+    plat::con_flush(plat::Stream::err);
+}
+
+}  // namespace qfz

@@ -1,0 +1,264 @@
+// Fault injection for test builds of the programs (never linked into a real
+// one): replaces the entries of the host system-call table so that the Nth
+// call of one kind goes wrong the way the system would make it go wrong.
+// Read from the environment when the program starts:
+//
+//   QB_FAULT_KIND    one of faults.h's KINDS
+//   QB_FAULT_AT      N: only the Nth call of that kind (counted from 1);
+//                    N+: the Nth and every later one (a disk that stays full)
+//   QB_FAULT_ERRNO   what happens to it (default: the usual error of the kind,
+//                    see default_errno):
+//                      an errno name (ENOSPC, EIO, EINTR, ...): the call fails with it
+//                      short: a write takes only half of its bytes (at least one)
+//                      crash: the process is killed before the call, as by SIGKILL
+//                      hold:  the file QB_FAULT_HOLD is created, the call waits
+//                             until it is removed, then goes ahead
+//   QB_FAULT_COUNTS  a file that counts the calls of each kind as they are made
+//                    (a shared mapping, so the counts survive any end of the process)
+//
+// Without QB_FAULT_KIND nothing fails; with only QB_FAULT_COUNTS the calls are
+// just counted.
+#include "faults.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "sys.h"
+
+namespace plat::faults {
+namespace {
+
+enum Kind { K_OPEN, K_CREATE, K_READ, K_WRITE, K_LSEEK, K_FTRUNCATE, K_FSYNC, K_CLOSE, K_RENAME, K_UNLINK,
+            K_STATVFS, K_FLOCK, K_MALLOC, K_LINK };
+
+enum class Action { fail, short_write, crash, hold };
+
+struct Config {
+    int kind = -1;        // the kind that goes wrong, or -1
+    uint32_t at = 0;      // its Nth call
+    bool onwards = false; // and every later one
+    Action action = Action::fail;
+    int error = 0;
+    const char* hold_path = nullptr;
+};
+
+Config g_cfg;
+host::SysTable g_real;                // the calls as they were before
+uint32_t g_local_counts[KIND_COUNT];  // used when no counts file is given
+uint32_t* g_counts = g_local_counts;
+
+int default_errno(int kind) {
+    switch (kind) {
+    case K_OPEN:
+    case K_CREATE: return EACCES;
+    case K_WRITE: return ENOSPC;
+    case K_LSEEK: return EINVAL;
+    case K_FLOCK: return ENOLCK;
+    default: return EIO;
+    }
+}
+
+int errno_by_name(const char* s) {
+    static const struct {
+        const char* name;
+        int value;
+    } table[] = {
+        {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EINTR", EINTR},   {"EACCES", EACCES}, {"EDQUOT", EDQUOT},
+        {"EFBIG", EFBIG},   {"EINVAL", EINVAL}, {"ENOLCK", ENOLCK}, {"EROFS", EROFS},   {"EBUSY", EBUSY},
+        {"ENOENT", ENOENT}, {"EMFILE", EMFILE}, {"EPERM", EPERM},
+    };
+    for (const auto& e : table) {
+        if (std::strcmp(s, e.name) == 0) return e.value;
+    }
+    return std::atoi(s);
+}
+
+void pause_briefly() {
+    struct timespec ts = {0, 1000000};
+    nanosleep(&ts, nullptr);
+}
+
+// Counts a call of kind and says whether it is the one to go wrong. A crash
+// or a hold is carried out here; the caller fails or shortens the call.
+bool strikes(int kind) {
+    uint32_t n = ++g_counts[kind];
+    if (kind != g_cfg.kind) return false;
+    if (n != g_cfg.at && !(g_cfg.onwards && n > g_cfg.at)) return false;
+    switch (g_cfg.action) {
+    case Action::crash:
+        raise(SIGKILL);
+        return false;
+    case Action::hold: {
+        int fd = g_real.open(g_cfg.hold_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0) g_real.close(fd);
+        struct stat st;
+        while (stat(g_cfg.hold_path, &st) == 0) pause_briefly();
+        return false;
+    }
+    case Action::fail:
+    case Action::short_write: return true;
+    }
+    return false;
+}
+
+int f_open(const char* path, int flags, mode_t mode) {
+    if (strikes((flags & O_CREAT) ? K_CREATE : K_OPEN)) {
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.open(path, flags, mode);
+}
+
+ssize_t f_read(int fd, void* buf, size_t n) {
+    if (strikes(K_READ)) {
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.read(fd, buf, n);
+}
+
+ssize_t f_write(int fd, const void* buf, size_t n) {
+    if (strikes(K_WRITE)) {
+        if (g_cfg.action == Action::short_write) return g_real.write(fd, buf, n > 1 ? n / 2 : n);
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.write(fd, buf, n);
+}
+
+off_t f_lseek(int fd, off_t off, int whence) {
+    if (strikes(K_LSEEK)) {
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.lseek(fd, off, whence);
+}
+
+int f_ftruncate(int fd, off_t length) {
+    if (strikes(K_FTRUNCATE)) {
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.ftruncate(fd, length);
+}
+
+int f_fsync(int fd) {
+    if (strikes(K_FSYNC)) {
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.fsync(fd);
+}
+
+// A close that reports an error has still released the descriptor, as on Linux.
+int f_close(int fd) {
+    if (strikes(K_CLOSE)) {
+        g_real.close(fd);
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.close(fd);
+}
+
+int f_rename(const char* from, const char* to) {
+    if (strikes(K_RENAME)) {
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.rename(from, to);
+}
+
+int f_unlink(const char* path) {
+    if (strikes(K_UNLINK)) {
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.unlink(path);
+}
+
+int f_statvfs(const char* path, struct statvfs* out) {
+    if (strikes(K_STATVFS)) {
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.statvfs(path, out);
+}
+
+int f_flock(int fd, int op) {
+    if (strikes(K_FLOCK)) {
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.flock(fd, op);
+}
+
+void* f_malloc(size_t n) {
+    if (strikes(K_MALLOC)) return nullptr;
+    return g_real.malloc(n);
+}
+
+int f_link(const char* from, const char* to) {
+    if (strikes(K_LINK)) {
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.link(from, to);
+}
+
+void map_counts(const char* path) {
+    int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    const size_t bytes = sizeof g_local_counts;
+    if (::ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (p != MAP_FAILED) g_counts = static_cast<uint32_t*>(p);
+    }
+    ::close(fd);
+}
+
+bool install() {
+    if (const char* counts = std::getenv("QB_FAULT_COUNTS")) map_counts(counts);
+    if (const char* kind = std::getenv("QB_FAULT_KIND")) {
+        g_cfg.kind = kind_index(kind);
+        const char* at = std::getenv("QB_FAULT_AT");
+        if (at) {
+            char* end = nullptr;
+            g_cfg.at = static_cast<uint32_t>(std::strtoul(at, &end, 10));
+            g_cfg.onwards = end && *end == '+';
+        }
+        g_cfg.error = default_errno(g_cfg.kind);
+        if (const char* e = std::getenv("QB_FAULT_ERRNO")) {
+            if (std::strcmp(e, "short") == 0) {
+                g_cfg.action = Action::short_write;
+            } else if (std::strcmp(e, "crash") == 0) {
+                g_cfg.action = Action::crash;
+            } else if (std::strcmp(e, "hold") == 0) {
+                g_cfg.action = Action::hold;
+                g_cfg.hold_path = std::getenv("QB_FAULT_HOLD");
+                if (!g_cfg.hold_path) g_cfg.kind = -1;
+            } else {
+                g_cfg.error = errno_by_name(e);
+            }
+        }
+    }
+    host::SysTable& t = host::sys();
+    g_real = t;
+    t = host::SysTable{f_open, f_read, f_write, f_lseek, f_ftruncate, f_fsync, f_close,
+                       f_rename, f_unlink, f_statvfs, f_flock, f_malloc, g_real.free, f_link};
+    return true;
+}
+
+const bool g_installed = install();
+
+}  // namespace
+}  // namespace plat::faults

@@ -1,0 +1,39 @@
+// Fault injection for test builds: the kinds of system call the host backend
+// makes through its table (sys.h), in the order in which the counts file
+// holds them. Shared by the fault library and the tests that read its counts.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace plat::faults {
+
+// "create" is an open that may make the file (O_CREAT), "open" any other open.
+inline constexpr const char* KINDS[] = {
+    "open", "create", "read", "write", "lseek", "ftruncate", "fsync",
+    "close", "rename", "unlink", "statvfs", "flock", "malloc", "link",
+};
+inline constexpr int KIND_COUNT = static_cast<int>(sizeof KINDS / sizeof KINDS[0]);
+
+// The counts file: one 32-bit count per kind, in the order of KINDS, in the
+// machine's byte order. Missing or short files read as all zero.
+inline std::vector<uint32_t> read_counts(const std::string& path) {
+    std::vector<uint32_t> counts(KIND_COUNT, 0);
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        size_t got = std::fread(counts.data(), sizeof(uint32_t), counts.size(), f);
+        (void)got;
+        std::fclose(f);
+    }
+    return counts;
+}
+
+inline int kind_index(const std::string& name) {
+    for (int i = 0; i < KIND_COUNT; ++i) {
+        if (name == KINDS[i]) return i;
+    }
+    return -1;
+}
+
+}  // namespace plat::faults

@@ -1,0 +1,48 @@
+// Starting a program without waiting for it, for the tests that kill a run
+// part-way or run two at once.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace trel {
+
+// Starts exe with args in cwd, standard streams on /dev/null, the extra
+// environment entries added to ours. Returns the process id.
+inline pid_t spawn(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                   const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argv_store = {exe};
+    argv_store.insert(argv_store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_store(env);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        for (auto& e : env_store) putenv(e.data());
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits for the process; its exit status, or 128 + the signal that ended it.
+inline int wait_for(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+}  // namespace trel
