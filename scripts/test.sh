@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the host build, the same
 # tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the fuzz
-# targets' seed corpora under clang.
+# targets' seed corpora under clang, and the DOS executables under DOSBox.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
