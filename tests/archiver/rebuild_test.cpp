@@ -36,19 +36,30 @@ TEST(BackupName, ReplacesTheExtensionOfTheFileNamePartOnly) {
     }
 }
 
-// Copies every member of `old` into a new archive through the primitives and
-// installs it.
-void rebuild_copying_all(const qb::Session& s, const std::string& archive_path) {
-    plat::File* a = plat::file_open(archive_path.c_str(), plat::OpenMode::update);
-    ASSERT_NE(a, nullptr);
+// An archive opened as a rebuilding command opens it: layout checked, the
+// stream at its first record.
+struct OpenedArchive {
+    plat::File* f = nullptr;
     uint32_t fill = 0;
-    ASSERT_EQ(qb::detect_layout(a, &fill), qb::Layout::current);
     uint16_t count = 0;
-    ASSERT_TRUE(qb::open_directory(a, fill, &count));
+};
+
+void open_at_directory(const char* archive_path, OpenedArchive* a) {
+    a->f = plat::file_open(archive_path, plat::OpenMode::update);
+    ASSERT_NE(a->f, nullptr);
+    ASSERT_EQ(qb::detect_layout(a->f, &a->fill), qb::Layout::current);
+    ASSERT_TRUE(qb::open_directory(a->f, a->fill, &a->count));
+}
+
+// Copies every member of the archive into a new one through the primitives
+// and installs it.
+void rebuild_copying_all(const qb::Session& s, const std::string& archive_path) {
+    OpenedArchive a;
+    ASSERT_NO_FATAL_FAILURE(open_at_directory(archive_path.c_str(), &a));
     qb::Rebuild rb;
     ASSERT_TRUE(qb::begin_rebuild(s, &rb));
-    ASSERT_TRUE(qb::copy_remaining_members(a, fill, &rb));
-    ASSERT_TRUE(qb::complete_rebuild(s, &rb, a, count));
+    ASSERT_TRUE(qb::copy_remaining_members(a.f, a.fill, &rb));
+    ASSERT_TRUE(qb::complete_rebuild(s, &rb, a.f, a.count));
 }
 
 TEST(Rebuild, CopiesMembersInDirectoryOrderAndKeepsTheBackup) {
@@ -85,16 +96,13 @@ TEST(Rebuild, ADamagedRecordStopsTheRebuildAndLeavesTheArchive) {
     std::string old = "abc" + dir_record("a.c", 500, 2, 0) + trailer(1);
     d.write("x/lib.arc", old);
     qb::Session s = session_for(d, "x", "lib.arc", false);
-    plat::File* a = plat::file_open(s.archive_path, plat::OpenMode::update);
-    uint32_t fill = 0;
-    ASSERT_EQ(qb::detect_layout(a, &fill), qb::Layout::current);
-    uint16_t count = 0;
-    ASSERT_TRUE(qb::open_directory(a, fill, &count));
+    OpenedArchive a;
+    ASSERT_NO_FATAL_FAILURE(open_at_directory(s.archive_path, &a));
     qb::Rebuild rb;
     ASSERT_TRUE(qb::begin_rebuild(s, &rb));
-    EXPECT_FALSE(qb::copy_remaining_members(a, fill, &rb));
+    EXPECT_FALSE(qb::copy_remaining_members(a.f, a.fill, &rb));
     EXPECT_TRUE(rb.damaged);
-    EXPECT_FALSE(qb::complete_rebuild(s, &rb, a, count));
+    EXPECT_FALSE(qb::complete_rebuild(s, &rb, a.f, a.count));
     EXPECT_EQ(d.read("x/lib.arc"), old);
     EXPECT_FALSE(d.exists("x/lib.bak"));
     EXPECT_FALSE(d.exists("x/quilbox.$$$"));
