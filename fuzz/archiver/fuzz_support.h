@@ -22,6 +22,32 @@
 #include "platform/console.h"
 #include "platform/files.h"
 
+// The targets leave the directory they were started in for a private one,
+// so paths given on the command line (the corpus, and where crash inputs go)
+// are made absolute before the first run; without that a relative corpus
+// would be read from the private directory and found empty.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static std::vector<std::string> store;
+    static std::vector<char*> args;
+    bool has_prefix = false;
+    for (int i = 0; i < *argc; ++i) {
+        std::string a = (*argv)[i];
+        if (a.rfind("-artifact_prefix=", 0) == 0) has_prefix = true;
+        if (i > 0 && !a.empty() && a[0] != '-') {
+            std::error_code ec;
+            std::filesystem::path full = std::filesystem::absolute(a, ec);
+            if (!ec) a = full.string();
+        }
+        store.push_back(a);
+    }
+    if (!has_prefix) store.push_back("-artifact_prefix=" + std::filesystem::current_path().string() + "/");
+    for (auto& a : store) args.push_back(a.data());
+    args.push_back(nullptr);
+    *argc = static_cast<int>(store.size());
+    *argv = args.data();
+    return 0;
+}
+
 namespace qfz {
 
 inline const char* ARCHIVE = "lib.arc";
