@@ -3,6 +3,7 @@
 // that takes fewer bytes than asked, so every count is checked.
 #include "platform/files.h"
 
+#include "../common/file_buffer.h"
 #include "dos.h"
 #include "platform/filesys.h"
 
@@ -11,8 +12,7 @@ namespace plat {
 namespace {
 constexpr uint16_t BUF_BYTES = 8192;
 constexpr unsigned MAX_FILES = 8;
-
-enum class BufState : uint8_t { empty, reading, writing };
+using common::BufState;
 }  // namespace
 
 struct File {
@@ -102,14 +102,6 @@ bool write_at(File* f, uint32_t pos, uint16_t seg, uint16_t off, uint16_t n) {
     return true;
 }
 
-bool flush_writes(File* f) {
-    if (f->state != BufState::writing) return true;
-    bool ok = f->buf_len == 0 || write_at(f, f->buf_start, f->buf.bytes.segment(), 0, f->buf_len);
-    f->state = BufState::empty;
-    f->buf_len = 0;
-    return ok;
-}
-
 bool physical_length(File* f, uint32_t* out) {
     dos::Regs r = dos::regs(0x4202);
     r.bx = f->handle;
@@ -127,78 +119,43 @@ bool close_handle(uint16_t handle) {
     return dos::call(r);
 }
 
-// Reads n bytes into seg:off through the buffer.
+// The raw calls under the shared buffer (common/file_buffer.h). The
+// caller's memory is a segment and an offset: near data is DS-relative, a
+// block is its own segment.
+struct DosIo {
+    struct Addr {
+        uint16_t seg;
+        uint16_t off;
+    };
+    using Pos = uint32_t;
+    static constexpr uint32_t BUF_BYTES = plat::BUF_BYTES;
+    static constexpr uint32_t MAX_DIRECT = 0xFFF0u;
+    static Addr advance(Addr a, uint32_t n) { return Addr{a.seg, static_cast<uint16_t>(a.off + n)}; }
+    static int32_t read_at(File* f, Pos pos, Addr a, uint32_t n) {
+        return plat::read_at(f, pos, a.seg, a.off, static_cast<uint16_t>(n));
+    }
+    static bool write_at(File* f, Pos pos, Addr a, uint32_t n) {
+        return plat::write_at(f, pos, a.seg, a.off, static_cast<uint16_t>(n));
+    }
+    static int32_t fill(File* f, Pos pos) { return plat::read_at(f, pos, f->buf.bytes.segment(), 0, BUF_BYTES); }
+    static bool drain(File* f, Pos pos, uint16_t n) { return plat::write_at(f, pos, f->buf.bytes.segment(), 0, n); }
+    static void from_buffer(File* f, uint32_t at, Addr a, uint32_t n) {
+        dosfar::move(a.seg, a.off, f->buf.bytes.segment(), static_cast<uint16_t>(at), static_cast<uint16_t>(n));
+    }
+    static void to_buffer(File* f, uint32_t at, Addr a, uint32_t n) {
+        dosfar::move(f->buf.bytes.segment(), static_cast<uint16_t>(at), a.seg, a.off, static_cast<uint16_t>(n));
+    }
+    static void mark_failed(File* f, FileError e) { plat::mark_failed(f, e); }
+};
+
+bool flush_writes(File* f) { return common::flush_writes<DosIo>(f); }
+
 int32_t read_into(File* f, uint16_t seg, uint16_t off, uint32_t n) {
-    if (!f->can_read) {
-        f->err = FileError::access;
-        return -1;
-    }
-    if (!flush_writes(f)) return -1;
-    uint32_t done = 0;
-    while (done < n) {
-        if (f->state == BufState::reading && f->pos >= f->buf_start && f->pos < f->buf_start + f->buf_len) {
-            uint16_t at = static_cast<uint16_t>(f->pos - f->buf_start);
-            uint32_t take = static_cast<uint32_t>(f->buf_len - at);
-            if (take > n - done) take = n - done;
-            dosfar::move(seg, static_cast<uint16_t>(off + done), f->buf.bytes.segment(), at, static_cast<uint16_t>(take));
-            done += take;
-            f->pos += take;
-            continue;
-        }
-        uint32_t want = n - done;
-        if (want >= BUF_BYTES) {
-            if (want > 0xFFF0u) want = 0xFFF0u;
-            int32_t r = read_at(f, f->pos, seg, static_cast<uint16_t>(off + done), static_cast<uint16_t>(want));
-            if (r < 0) return -1;
-            done += static_cast<uint32_t>(r);
-            f->pos += static_cast<uint32_t>(r);
-            if (static_cast<uint32_t>(r) < want) break;
-            continue;
-        }
-        int32_t r = read_at(f, f->pos, f->buf.bytes.segment(), 0, BUF_BYTES);
-        if (r < 0) return -1;
-        f->state = BufState::reading;
-        f->buf_start = f->pos;
-        f->buf_len = static_cast<uint16_t>(r);
-        if (r == 0) break;
-    }
-    return static_cast<int32_t>(done);
+    return common::read_into<DosIo>(f, DosIo::Addr{seg, off}, n);
 }
 
 bool write_from(File* f, uint16_t seg, uint16_t off, uint32_t n) {
-    if (!f->can_write) {
-        mark_failed(f, FileError::access);
-        return false;
-    }
-    if (f->state == BufState::reading) {
-        f->state = BufState::empty;
-        f->buf_len = 0;
-    }
-    if (f->state == BufState::writing && f->pos != f->buf_start + f->buf_len) {
-        if (!flush_writes(f)) return false;
-    }
-    if (f->state == BufState::writing && f->buf_len + n > BUF_BYTES) {
-        if (!flush_writes(f)) return false;
-    }
-    if (n >= BUF_BYTES) {
-        uint32_t done = 0;
-        while (done < n) {
-            uint32_t chunk = n - done > 0xFFF0u ? 0xFFF0u : n - done;
-            if (!write_at(f, f->pos, seg, static_cast<uint16_t>(off + done), static_cast<uint16_t>(chunk))) return false;
-            f->pos += chunk;
-            done += chunk;
-        }
-        return true;
-    }
-    if (f->state != BufState::writing) {
-        f->state = BufState::writing;
-        f->buf_start = f->pos;
-        f->buf_len = 0;
-    }
-    dosfar::move(f->buf.bytes.segment(), f->buf_len, seg, off, static_cast<uint16_t>(n));
-    f->buf_len = static_cast<uint16_t>(f->buf_len + n);
-    f->pos += n;
-    return true;
+    return common::write_from<DosIo>(f, DosIo::Addr{seg, off}, n);
 }
 
 }  // namespace
@@ -307,10 +264,7 @@ bool file_length(File* f, uint32_t* length) {
 
 bool file_set_length(File* f, uint32_t length) {
     if (!flush_writes(f)) return false;
-    if (f->state == BufState::reading) {
-        f->state = BufState::empty;
-        f->buf_len = 0;
-    }
+    common::drop_read_ahead(f);
     if (!seek_handle(f, length)) return false;
     // A write of 0 bytes makes the file end at the position.
     dos::Regs r = dos::regs(0x4000);

@@ -11,15 +11,15 @@
 #include <cstring>
 #include <new>
 
+#include "../common/file_buffer.h"
 #include "path.h"
 #include "sys.h"
 
 namespace plat {
 
 namespace {
-constexpr size_t BUF_BYTES = 32768;
-
-enum class BufState : uint8_t { empty, reading, writing };
+constexpr uint32_t BUF_BYTES = 32768;
+using common::BufState;
 }  // namespace
 
 struct File {
@@ -111,14 +111,6 @@ ssize_t read_at(File* f, uint64_t pos, unsigned char* p, size_t n) {
     return static_cast<ssize_t>(got);
 }
 
-bool flush_writes(File* f) {
-    if (f->state != BufState::writing) return true;
-    bool ok = f->buf_len == 0 || write_all_at(f, f->buf_start, f->buf, f->buf_len);
-    f->state = BufState::empty;
-    f->buf_len = 0;
-    return ok;
-}
-
 bool physical_length(File* f, uint64_t* out) {
     struct stat st;
     if (fstat(f->fd, &st) != 0) {
@@ -128,6 +120,26 @@ bool physical_length(File* f, uint64_t* out) {
     *out = static_cast<uint64_t>(st.st_size);
     return true;
 }
+
+// The raw calls under the shared buffer (common/file_buffer.h).
+struct HostIo {
+    using Pos = uint64_t;
+    using Addr = unsigned char*;
+    static constexpr uint32_t BUF_BYTES = plat::BUF_BYTES;
+    static constexpr uint32_t MAX_DIRECT = 1u << 30;
+    static Addr advance(Addr a, uint32_t n) { return a + n; }
+    static int32_t read_at(File* f, Pos pos, Addr a, uint32_t n) {
+        return static_cast<int32_t>(plat::read_at(f, pos, a, n));
+    }
+    static bool write_at(File* f, Pos pos, Addr a, uint32_t n) { return write_all_at(f, pos, a, n); }
+    static int32_t fill(File* f, Pos pos) { return static_cast<int32_t>(plat::read_at(f, pos, f->buf, BUF_BYTES)); }
+    static bool drain(File* f, Pos pos, size_t n) { return write_all_at(f, pos, f->buf, n); }
+    static void from_buffer(File* f, uint32_t at, Addr a, uint32_t n) { std::memcpy(a, f->buf + at, n); }
+    static void to_buffer(File* f, uint32_t at, Addr a, uint32_t n) { std::memcpy(f->buf + at, a, n); }
+    static void mark_failed(File* f, FileError e) { plat::mark_failed(f, e); }
+};
+
+bool flush_writes(File* f) { return common::flush_writes<HostIo>(f); }
 
 }  // namespace
 
@@ -244,73 +256,14 @@ bool file_close(File* f) {
 }
 
 int32_t file_read(File* f, void* dst, uint32_t n) {
-    if (!f->can_read) {
-        f->err = FileError::access;
-        return -1;
-    }
-    if (!flush_writes(f)) return -1;
-    unsigned char* out = static_cast<unsigned char*>(dst);
-    uint32_t done = 0;
-    while (done < n) {
-        if (f->state == BufState::reading && f->pos >= f->buf_start && f->pos < f->buf_start + f->buf_len) {
-            size_t at = static_cast<size_t>(f->pos - f->buf_start);
-            size_t take = f->buf_len - at;
-            if (take > n - done) take = n - done;
-            std::memcpy(out + done, f->buf + at, take);
-            done += static_cast<uint32_t>(take);
-            f->pos += take;
-            continue;
-        }
-        size_t want = n - done;
-        if (want >= BUF_BYTES) {
-            ssize_t r = read_at(f, f->pos, out + done, want);
-            if (r < 0) return -1;
-            done += static_cast<uint32_t>(r);
-            f->pos += static_cast<uint64_t>(r);
-            break;
-        }
-        ssize_t r = read_at(f, f->pos, f->buf, BUF_BYTES);
-        if (r < 0) return -1;
-        f->state = BufState::reading;
-        f->buf_start = f->pos;
-        f->buf_len = static_cast<size_t>(r);
-        if (r == 0) break;
-    }
-    return static_cast<int32_t>(done);
+    return common::read_into<HostIo>(f, static_cast<unsigned char*>(dst), n);
 }
 
 int32_t file_read_far(File* f, FarBytes dst, uint16_t n) { return file_read(f, dst.host_ptr(), n); }
 
 bool file_write(File* f, const void* src, uint32_t n) {
-    if (!f->can_write) {
-        mark_failed(f, FileError::access);
-        return false;
-    }
-    if (f->state == BufState::reading) {
-        f->state = BufState::empty;
-        f->buf_len = 0;
-    }
-    const unsigned char* p = static_cast<const unsigned char*>(src);
-    if (f->state == BufState::writing && f->pos != f->buf_start + f->buf_len) {
-        if (!flush_writes(f)) return false;
-    }
-    if (f->state == BufState::writing && f->buf_len + n > BUF_BYTES) {
-        if (!flush_writes(f)) return false;
-    }
-    if (n >= BUF_BYTES) {
-        if (!write_all_at(f, f->pos, p, n)) return false;
-        f->pos += n;
-        return true;
-    }
-    if (f->state != BufState::writing) {
-        f->state = BufState::writing;
-        f->buf_start = f->pos;
-        f->buf_len = 0;
-    }
-    std::memcpy(f->buf + f->buf_len, p, n);
-    f->buf_len += n;
-    f->pos += n;
-    return true;
+    // The buffer only reads from src.
+    return common::write_from<HostIo>(f, static_cast<unsigned char*>(const_cast<void*>(src)), n);
 }
 
 bool file_write_far(File* f, FarBytes src, uint16_t n) { return file_write(f, src.host_ptr(), n); }
@@ -355,10 +308,7 @@ bool file_length(File* f, uint32_t* length) {
 
 bool file_set_length(File* f, uint32_t length) {
     if (!flush_writes(f)) return false;
-    if (f->state == BufState::reading) {
-        f->state = BufState::empty;
-        f->buf_len = 0;
-    }
+    common::drop_read_ahead(f);
     int r;
     do {
         r = host::sys().ftruncate(f->fd, static_cast<off_t>(length));
