@@ -13,6 +13,7 @@
 //   T::drain(f, pos, n)           writes the buffer's first n bytes at pos
 //   T::from_buffer(f, at, a, n), T::to_buffer(f, at, a, n)
 //   T::mark_failed(f, e)
+//   T::physical_length(f, &pos)   the length the system reports
 // and its File has can_read, can_write, pos, buf_start, buf_len, state and err.
 #pragma once
 
@@ -116,6 +117,27 @@ bool write_from(F* f, typename T::Addr src, uint32_t n) {
     T::to_buffer(f, static_cast<uint32_t>(f->buf_len), src, n);
     f->buf_len = static_cast<Len>(f->buf_len + n);
     f->pos += n;
+    return true;
+}
+
+// Puts the position back bytes before the end of the file.
+template <class T, class F>
+bool seek_end(F* f, uint32_t back) {
+    if (!flush_writes<T>(f)) return false;
+    typename T::Pos len;
+    if (!T::physical_length(f, &len)) return false;
+    if (back > len) return false;
+    f->pos = len - back;
+    return true;
+}
+
+// The file's length, bytes waiting in the buffer included.
+template <class T, class F>
+bool buffered_length(F* f, typename T::Pos* length) {
+    typename T::Pos len;
+    if (!T::physical_length(f, &len)) return false;
+    if (f->state == BufState::writing && f->buf_start + f->buf_len > len) len = f->buf_start + f->buf_len;
+    *length = len;
     return true;
 }
 

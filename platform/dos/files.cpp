@@ -146,6 +146,7 @@ struct DosIo {
         dosfar::move(f->buf.bytes.segment(), static_cast<uint16_t>(at), a.seg, a.off, static_cast<uint16_t>(n));
     }
     static void mark_failed(File* f, FileError e) { plat::mark_failed(f, e); }
+    static bool physical_length(File* f, Pos* out) { return plat::physical_length(f, out); }
 };
 
 bool flush_writes(File* f) { return common::flush_writes<DosIo>(f); }
@@ -240,27 +241,14 @@ bool file_seek_cur(File* f, int32_t delta) {
     return true;
 }
 
-bool file_seek_end(File* f, uint32_t back) {
-    if (!flush_writes(f)) return false;
-    uint32_t len;
-    if (!physical_length(f, &len)) return false;
-    if (back > len) return false;
-    f->pos = len - back;
-    return true;
-}
+bool file_seek_end(File* f, uint32_t back) { return common::seek_end<DosIo>(f, back); }
 
 bool file_tell(File* f, uint32_t* pos) {
     *pos = f->pos;
     return true;
 }
 
-bool file_length(File* f, uint32_t* length) {
-    uint32_t len;
-    if (!physical_length(f, &len)) return false;
-    if (f->state == BufState::writing && f->buf_start + f->buf_len > len) len = f->buf_start + f->buf_len;
-    *length = len;
-    return true;
-}
+bool file_length(File* f, uint32_t* length) { return common::buffered_length<DosIo>(f, length); }
 
 bool file_set_length(File* f, uint32_t length) {
     if (!flush_writes(f)) return false;

@@ -137,6 +137,7 @@ struct HostIo {
     static void from_buffer(File* f, uint32_t at, Addr a, uint32_t n) { std::memcpy(a, f->buf + at, n); }
     static void to_buffer(File* f, uint32_t at, Addr a, uint32_t n) { std::memcpy(f->buf + at, a, n); }
     static void mark_failed(File* f, FileError e) { plat::mark_failed(f, e); }
+    static bool physical_length(File* f, Pos* out) { return plat::physical_length(f, out); }
 };
 
 bool flush_writes(File* f) { return common::flush_writes<HostIo>(f); }
@@ -282,14 +283,7 @@ bool file_seek_cur(File* f, int32_t delta) {
     return true;
 }
 
-bool file_seek_end(File* f, uint32_t back) {
-    if (!flush_writes(f)) return false;
-    uint64_t len;
-    if (!physical_length(f, &len)) return false;
-    if (back > len) return false;
-    f->pos = len - back;
-    return true;
-}
+bool file_seek_end(File* f, uint32_t back) { return common::seek_end<HostIo>(f, back); }
 
 bool file_tell(File* f, uint32_t* pos) {
     if (f->pos > 0xFFFFFFFFULL) return false;
@@ -299,9 +293,7 @@ bool file_tell(File* f, uint32_t* pos) {
 
 bool file_length(File* f, uint32_t* length) {
     uint64_t len;
-    if (!physical_length(f, &len)) return false;
-    if (f->state == BufState::writing && f->buf_start + f->buf_len > len) len = f->buf_start + f->buf_len;
-    if (len > 0xFFFFFFFFULL) return false;
+    if (!common::buffered_length<HostIo>(f, &len) || len > 0xFFFFFFFFULL) return false;
     *length = static_cast<uint32_t>(len);
     return true;
 }
