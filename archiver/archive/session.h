@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frontend/name_list.h"
+#include "archive/name_list.h"
 
 namespace qb {
 

@@ -18,7 +18,7 @@
 #include "archive/archive.h"
 #include "archive/commands.h"
 #include "archive/session.h"
-#include "frontend/name_list.h"
+#include "archive/name_list.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
