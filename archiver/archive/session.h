@@ -11,7 +11,6 @@ namespace qb {
 inline constexpr uint16_t MAX_PATH_CHARS = 63;
 
 struct Session {
-    char command = 0;
     bool quiet = false;
     bool names_from_stdin = false;
     bool no_backup = false;
