@@ -18,6 +18,7 @@ inline constexpr uint32_t DIR_ENTRY_BYTES = 19;
 inline constexpr uint32_t TRAILER_BYTES = 6;
 inline constexpr uint32_t MAX_TAIL_FILL = 128;
 inline constexpr uint16_t ENTRY_NAME_BYTES = 12;
+inline constexpr uint32_t MAX_MEMBER_BYTES = 0xFFFF;  // the most a record's 16-bit size holds
 inline constexpr uint32_t COPY_BUFFER_BYTES = 1024;
 inline constexpr uint8_t TYPE_STORED = 0;
 inline constexpr uint8_t TYPE_WIDE = 255;  // compressed with codes up to 12 bits
@@ -72,6 +73,48 @@ Layout detect_layout(plat::File* f, uint32_t* tail_fill);
 
 // Reads count from the trailer and leaves the stream at the first record.
 bool open_directory(plat::File* f, uint32_t tail_fill, uint16_t* count);
+
+// Byte by byte over a stream, with room to give one byte back, as a
+// formatted read does after a number: the reader of the layout's text parts
+// (the older layout's headers, the trailer's mark).
+struct TextReader {
+    plat::File* f;
+    int held = -1;        // the byte given back, or -1
+    bool failed = false;  // a read error, as opposed to the end of the file
+
+    // The next byte, or -1 at the end of the file or after a failed read.
+    int next();
+    void give_back(int c) { held = c; }
+    // The first byte that is not blank, or -1.
+    int skip_space();
+    // Skips blanks, leaving the first other byte to be read next.
+    void skip_blanks();
+    // Reads the bytes of text while they match; false at the first that does not.
+    bool match(const char* text);
+    // Reads a decimal number as a formatted read of one integer does: blanks
+    // skipped, an optional sign, digits, the byte after them given back. The
+    // magnitude stops growing past 99,999,999. False when there are no digits.
+    bool read_number(bool* negative, uint32_t* magnitude);
+};
+
+// The older layout: a plain sequence of members, each the header
+// "-ARCHIVE- name length", two bytes that end the line, then the member's
+// bytes. OLD_MARK is the header's text; the file begins with it.
+inline constexpr const char* OLD_MARK = "-ARCHIVE-";
+
+enum class OldHeader : uint8_t { member, end, damaged };
+
+struct OldMember {
+    char name[ENTRY_NAME_BYTES + 1] = {};  // longer names are cut to 12
+    uint16_t length = 0;
+};
+
+// Reads one header and its line end, leaving r at the member's bytes. Its
+// first byte is taken whatever it is; `end` at the end of the file or when
+// the bytes after the first are not the rest of the mark (fill after the last
+// member); `damaged`, with *damage saying why, for a header that begins but
+// cannot be read (a failed read included).
+OldHeader read_old_header(TextReader* r, OldMember* m, const char** damage);
 
 // The distance from the end of the file to the first record.
 inline uint32_t directory_distance(uint16_t count, uint32_t tail_fill) {

@@ -98,57 +98,103 @@ namespace {
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-int next_byte(plat::File* f) {
-    uint8_t c;
-    return plat::file_read(f, &c, 1) == 1 ? c : -1;
+}  // namespace
+
+int TextReader::next() {
+    if (held >= 0) {
+        int c = held;
+        held = -1;
+        return c;
+    }
+    uint8_t b = 0;
+    int32_t got = plat::file_read(f, &b, 1);
+    if (got < 0) failed = true;
+    return got == 1 ? b : -1;
 }
 
-// The first word of the file, as a formatted read of one word of at most 9
-// characters takes it.
-bool starts_with_old_mark(plat::File* f) {
-    int c = next_byte(f);
-    while (c >= 0 && is_space(c)) c = next_byte(f);
-    char word[10] = {};
-    int n = 0;
-    while (c >= 0 && !is_space(c) && n < 9) {
-        word[n++] = static_cast<char>(c);
-        if (n < 9) c = next_byte(f);
-    }
-    return std::strcmp(word, "-ARCHIVE-") == 0;
+int TextReader::skip_space() {
+    int c = next();
+    while (c >= 0 && is_space(c)) c = next();
+    return c;
 }
 
-// Reads a decimal number as a formatted read of one integer does: blanks
-// skipped, an optional sign, digits. False when there are no digits.
-bool read_number(plat::File* f, int32_t* value) {
-    int c = next_byte(f);
-    while (c >= 0 && is_space(c)) c = next_byte(f);
-    bool negative = false;
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        c = next_byte(f);
+void TextReader::skip_blanks() {
+    int c = skip_space();
+    if (c >= 0) give_back(c);
+}
+
+bool TextReader::match(const char* text) {
+    for (const char* p = text; *p; ++p) {
+        if (next() != static_cast<uint8_t>(*p)) return false;
     }
-    if (c < '0' || c > '9') return false;
-    int32_t v = 0;
-    while (c >= '0' && c <= '9') {
-        if (v < 100000000) v = v * 10 + (c - '0');
-        c = next_byte(f);
-    }
-    *value = negative ? -v : v;
     return true;
 }
 
-}  // namespace
+bool TextReader::read_number(bool* negative, uint32_t* magnitude) {
+    int c = skip_space();
+    *negative = c == '-';
+    if (c == '+' || c == '-') c = next();
+    if (c < '0' || c > '9') return false;
+    uint32_t v = 0;
+    while (c >= '0' && c <= '9') {
+        if (v < 100000000u) v = v * 10u + static_cast<uint32_t>(c - '0');
+        c = next();
+    }
+    if (c >= 0) give_back(c);
+    *magnitude = v;
+    return true;
+}
+
+OldHeader read_old_header(TextReader* r, OldMember* m, const char** damage) {
+    *m = OldMember{};
+    if (r->next() < 0 || !r->match(OLD_MARK + 1)) return r->failed ? OldHeader::damaged : OldHeader::end;
+    int c = r->skip_space();
+    uint16_t n = 0;
+    while (c >= 0 && !is_space(c)) {
+        if (n < ENTRY_NAME_BYTES) m->name[n++] = static_cast<char>(c);
+        c = r->next();
+    }
+    if (n == 0) {
+        *damage = "damaged: a member header has no name";
+        return OldHeader::damaged;
+    }
+    if (c >= 0) r->give_back(c);
+    bool negative = false;
+    uint32_t length = 0;
+    if (!r->read_number(&negative, &length)) {
+        *damage = "damaged: a member header has no length";
+        return OldHeader::damaged;
+    }
+    if ((negative && length > 0) || length > MAX_MEMBER_BYTES) {
+        *damage = "damaged: a member's length is not 0 to 65,535";
+        return OldHeader::damaged;
+    }
+    if (r->next() < 0 || r->next() < 0) {
+        *damage = "damaged: a member runs past the end of the file";
+        return OldHeader::damaged;
+    }
+    m->length = static_cast<uint16_t>(length);
+    return OldHeader::member;
+}
 
 Layout detect_layout(plat::File* f, uint32_t* tail_fill) {
     *tail_fill = 0;
     plat::file_seek_set(f, 0);
-    if (starts_with_old_mark(f)) {
+    // The old layout: its mark is the first word, after any blanks.
+    TextReader head{f};
+    head.skip_blanks();
+    if (head.match(OLD_MARK)) {
         plat::file_seek_set(f, 0);
         return Layout::old;
     }
     uint32_t fill = find_tail_fill(f);
-    int32_t mark = 0;
-    bool current = plat::file_seek_end(f, fill + 2) && read_number(f, &mark) && mark == 12;
+    bool current = plat::file_seek_end(f, fill + 2);
+    if (current) {
+        TextReader mark{f};
+        bool negative = false;
+        uint32_t value = 0;
+        current = mark.read_number(&negative, &value) && !negative && value == 12;
+    }
     if (current) {
         // The trailer and the directory it claims must lie inside the file.
         uint32_t len = 0;
