@@ -1,6 +1,6 @@
 // The archive format and the operations every command shares: directory
-// records, the trailer, finding the directory, and building a new archive
-// in two scratch files that is put in the old one's place only when complete.
+// records, the trailer, finding the directory and the layout, and the reader
+// of the older text-headed layout.
 //
 // Layout: member data blocks, then count 19-byte DirEntry records in name
 // order, then the 6-byte trailer (count, 0x01, 0x04, "12"), then up to 128
@@ -14,8 +14,20 @@
 
 namespace qb {
 
-inline constexpr uint32_t DIR_ENTRY_BYTES = 19;
+// Where each field of a 19-byte record begins: name NUL-padded to 12, size
+// (2), offset (4), type (1), little-endian.
+inline constexpr uint16_t ENTRY_SIZE_AT = 12;
+inline constexpr uint16_t ENTRY_OFFSET_AT = 14;
+inline constexpr uint16_t ENTRY_TYPE_AT = 18;
+inline constexpr uint32_t DIR_ENTRY_BYTES = ENTRY_TYPE_AT + 1;
+
+// The trailer: count (2, little-endian) at its start, then TRAILER_MARK; the
+// last two bytes of the mark read as the decimal number TRAILER_NUMBER.
 inline constexpr uint32_t TRAILER_BYTES = 6;
+inline constexpr uint8_t TRAILER_MARK[] = {0x01, 0x04, '1', '2'};
+inline constexpr uint32_t TRAILER_NUMBER_BYTES = 2;
+inline constexpr uint32_t TRAILER_NUMBER = 12;
+static_assert(TRAILER_BYTES == 2 + sizeof TRAILER_MARK);
 inline constexpr uint32_t MAX_TAIL_FILL = 128;
 inline constexpr uint16_t ENTRY_NAME_BYTES = 12;
 inline constexpr uint32_t MAX_MEMBER_BYTES = 0xFFFF;  // the most a record's 16-bit size holds
@@ -32,8 +44,7 @@ struct DirEntry {
     uint8_t type = 0;     // 0 stored; 1..254 compressed, 11-bit codes; 255 compressed, 12-bit codes
 };
 
-// The 19 bytes of a record, and back: name NUL-padded to 12, then size (2),
-// offset (4), type (1), little-endian. decode never reads past 19 bytes.
+// The 19 bytes of a record, and back. decode never reads past 19 bytes.
 void encode_dir_entry(const DirEntry& e, uint8_t out[DIR_ENTRY_BYTES]);
 void decode_dir_entry(const uint8_t in[DIR_ENTRY_BYTES], DirEntry* e);
 
@@ -53,7 +64,7 @@ int compare_entry_names(const char* a, const char* b);
 // a wanted name of 13 or more characters never compares equal.
 int compare_entry_with_name(const DirEntry& e, const char* wanted);
 
-// Writes count, 0x01, 0x04, "12" at the current position.
+// Writes count and TRAILER_MARK at the current position.
 bool write_trailer(plat::File* f, uint16_t count);
 
 enum class Layout : uint8_t { current, old, not_archive };

@@ -4,27 +4,34 @@
 #include "archive/archive.h"
 
 namespace qb {
+namespace {
+
+void put_le16(uint8_t* out, uint16_t v) {
+    out[0] = static_cast<uint8_t>(v);
+    out[1] = static_cast<uint8_t>(v >> 8);
+}
+
+uint16_t get_le16(const uint8_t* in) { return static_cast<uint16_t>(in[0] | (in[1] << 8)); }
+
+}  // namespace
 
 void encode_dir_entry(const DirEntry& e, uint8_t out[DIR_ENTRY_BYTES]) {
     size_t n = strnlen(e.name, ENTRY_NAME_BYTES);
     std::memcpy(out, e.name, n);
     std::memset(out + n, 0, ENTRY_NAME_BYTES - n);
-    out[12] = static_cast<uint8_t>(e.size);
-    out[13] = static_cast<uint8_t>(e.size >> 8);
-    out[14] = static_cast<uint8_t>(e.offset);
-    out[15] = static_cast<uint8_t>(e.offset >> 8);
-    out[16] = static_cast<uint8_t>(e.offset >> 16);
-    out[17] = static_cast<uint8_t>(e.offset >> 24);
-    out[18] = e.type;
+    put_le16(out + ENTRY_SIZE_AT, e.size);
+    put_le16(out + ENTRY_OFFSET_AT, static_cast<uint16_t>(e.offset));
+    put_le16(out + ENTRY_OFFSET_AT + 2, static_cast<uint16_t>(e.offset >> 16));
+    out[ENTRY_TYPE_AT] = e.type;
 }
 
 void decode_dir_entry(const uint8_t in[DIR_ENTRY_BYTES], DirEntry* e) {
     std::memcpy(e->name, in, ENTRY_NAME_BYTES);
     e->name[ENTRY_NAME_BYTES] = '\0';
-    e->size = static_cast<uint16_t>(in[12] | (in[13] << 8));
-    e->offset = static_cast<uint32_t>(in[14]) | (static_cast<uint32_t>(in[15]) << 8) |
-                (static_cast<uint32_t>(in[16]) << 16) | (static_cast<uint32_t>(in[17]) << 24);
-    e->type = in[18];
+    e->size = get_le16(in + ENTRY_SIZE_AT);
+    e->offset = static_cast<uint32_t>(get_le16(in + ENTRY_OFFSET_AT)) |
+                (static_cast<uint32_t>(get_le16(in + ENTRY_OFFSET_AT + 2)) << 16);
+    e->type = in[ENTRY_TYPE_AT];
 }
 
 void set_entry_name(DirEntry* e, const char* text) {
@@ -61,8 +68,9 @@ int compare_entry_with_name(const DirEntry& e, const char* wanted) {
 }
 
 bool write_trailer(plat::File* f, uint16_t count) {
-    const uint8_t t[TRAILER_BYTES] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8), 0x01, 0x04, '1',
-                                      '2'};
+    uint8_t t[TRAILER_BYTES];
+    put_le16(t, count);
+    std::memcpy(t + 2, TRAILER_MARK, sizeof TRAILER_MARK);
     return plat::file_write(f, t, TRAILER_BYTES);
 }
 
@@ -188,12 +196,12 @@ Layout detect_layout(plat::File* f, uint32_t* tail_fill) {
         return Layout::old;
     }
     uint32_t fill = find_tail_fill(f);
-    bool current = plat::file_seek_end(f, fill + 2);
+    bool current = plat::file_seek_end(f, fill + TRAILER_NUMBER_BYTES);
     if (current) {
         TextReader mark{f};
         bool negative = false;
         uint32_t value = 0;
-        current = mark.read_number(&negative, &value) && !negative && value == 12;
+        current = mark.read_number(&negative, &value) && !negative && value == TRAILER_NUMBER;
     }
     if (current) {
         // The trailer and the directory it claims must lie inside the file.
@@ -211,7 +219,7 @@ Layout detect_layout(plat::File* f, uint32_t* tail_fill) {
 bool open_directory(plat::File* f, uint32_t tail_fill, uint16_t* count) {
     uint8_t raw[2];
     if (!plat::file_seek_end(f, tail_fill + TRAILER_BYTES) || plat::file_read(f, raw, 2) != 2) return false;
-    *count = static_cast<uint16_t>(raw[0] | (raw[1] << 8));
+    *count = get_le16(raw);
     return plat::file_seek_end(f, directory_distance(*count, tail_fill));
 }
 
