@@ -1,7 +1,6 @@
 // Host backend of the file system services.
 #include "platform/filesys.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -50,15 +49,6 @@ bool fs_free_bytes(const char* dir, uint64_t* free_bytes) {
     if (host::sys().statvfs(d.c_str(), &v) != 0) return false;
     *free_bytes = static_cast<uint64_t>(v.f_bavail) * static_cast<uint64_t>(v.f_frsize);
     return true;
-}
-
-bool fs_sync_directory(const char* dir) {
-    std::string d = (dir && *dir) ? host::resolve_existing(dir) : std::string(".");
-    int fd = host::sys().open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return false;
-    int r = host::retry_on_eintr([&] { return host::sys().fsync(fd); });
-    host::sys().close(fd);
-    return r == 0;
 }
 
 }  // namespace plat
