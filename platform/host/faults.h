@@ -13,7 +13,7 @@ namespace plat::faults {
 // "create" is an open that may make the file (O_CREAT), "open" any other open.
 inline constexpr const char* KINDS[] = {
     "open", "create", "read", "write", "lseek", "ftruncate", "fsync",
-    "close", "rename", "unlink", "statvfs", "flock", "malloc", "link",
+    "close", "rename", "unlink", "statvfs", "flock", "malloc", "link", "thread",
 };
 inline constexpr int KIND_COUNT = static_cast<int>(sizeof KINDS / sizeof KINDS[0]);
 

@@ -1,0 +1,129 @@
+// Host backend of the workers: up to MAX_WORKERS threads, started at the
+// first jobs_ahead() of the run and never stopped (they wait on a condition
+// variable until the process ends), taking jobs from one queue in the order
+// they were started. Only the main thread starts and waits for jobs.
+#include "platform/workers.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "sys.h"
+
+namespace plat {
+namespace {
+
+// The cores past the main thread's that a run uses, and the jobs it may keep
+// in flight: each holds a member's bytes, their compressed form and a
+// dictionary (under 200 KB), so memory stays at a few megabytes.
+constexpr uint16_t MAX_WORKERS = 8;
+constexpr uint16_t JOBS_PER_WORKER = 2;
+constexpr uint16_t QUEUE_SLOTS = MAX_WORKERS * JOBS_PER_WORKER;
+
+enum State : uint8_t { not_started, queued, running, done };
+
+struct Pool {
+    std::mutex lock;
+    std::condition_variable work_ready;  // a job was queued
+    std::condition_variable job_done;    // a worker finished a job
+    Job* queue[QUEUE_SLOTS] = {};        // ring of queued jobs; a slot the main thread took back is null
+    uint16_t head = 0;                   // next slot a worker looks at
+    uint16_t queued_slots = 0;           // slots from head on in use (null ones included)
+    uint16_t workers = 0;
+    bool started = false;
+};
+
+// Never destroyed: the workers wait on its condition variables until the
+// process ends, and destroying one that has waiters blocks.
+Pool& pool() {
+    static Pool* p = new Pool;
+    return *p;
+}
+
+void* worker_body(void*) {
+    Pool& p = pool();
+    std::unique_lock<std::mutex> held(p.lock);
+    for (;;) {
+        p.work_ready.wait(held, [&] { return p.queued_slots > 0; });
+        Job* job = p.queue[p.head];
+        p.queue[p.head] = nullptr;
+        p.head = static_cast<uint16_t>((p.head + 1) % QUEUE_SLOTS);
+        --p.queued_slots;
+        if (!job) continue;
+        job->state = running;
+        held.unlock();
+        job->run(job->arg);
+        held.lock();
+        job->state = done;
+        p.job_done.notify_all();
+    }
+}
+
+uint16_t usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    int n = CPU_COUNT(&set);
+    return static_cast<uint16_t>(n < 1 ? 1 : n);
+}
+
+void start_workers(Pool* p) {
+    p->started = true;
+    uint16_t cores = usable_cores();
+    uint16_t wanted = static_cast<uint16_t>(cores - 1);
+    if (wanted > MAX_WORKERS) wanted = MAX_WORKERS;
+    for (uint16_t i = 0; i < wanted; ++i) {
+        pthread_t t;
+        // A thread that cannot be had leaves the run with the ones it has.
+        if (host::sys().thread_start(&t, worker_body, nullptr) != 0) break;
+        pthread_detach(t);
+        ++p->workers;
+    }
+}
+
+}  // namespace
+
+uint16_t jobs_ahead() {
+    Pool& p = pool();
+    if (!p.started) start_workers(&p);
+    return static_cast<uint16_t>(p.workers * JOBS_PER_WORKER);
+}
+
+void job_start(Job* job) {
+    Pool& p = pool();
+    {
+        std::lock_guard<std::mutex> held(p.lock);
+        if (p.workers > 0 && p.queued_slots < QUEUE_SLOTS) {
+            job->state = queued;
+            p.queue[(p.head + p.queued_slots) % QUEUE_SLOTS] = job;
+            ++p.queued_slots;
+            p.work_ready.notify_one();
+            return;
+        }
+    }
+    job->run(job->arg);
+    job->state = done;
+}
+
+void job_wait(Job* job) {
+    Pool& p = pool();
+    std::unique_lock<std::mutex> held(p.lock);
+    if (job->state == queued) {
+        // No worker has it yet: take it back and run it here.
+        for (uint16_t i = 0; i < p.queued_slots; ++i) {
+            uint16_t slot = static_cast<uint16_t>((p.head + i) % QUEUE_SLOTS);
+            if (p.queue[slot] == job) p.queue[slot] = nullptr;
+        }
+        job->state = running;
+        held.unlock();
+        job->run(job->arg);
+        held.lock();
+    } else {
+        p.job_done.wait(held, [&] { return job->state != running; });
+    }
+    job->state = not_started;
+}
+
+}  // namespace plat
