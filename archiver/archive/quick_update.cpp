@@ -291,13 +291,58 @@ enum class Outcome : uint8_t {
     damaged,     // moving data failed part way; the table no longer describes the file
 };
 
+// The archive's directory, trailer and fill as they were before the run, to
+// be put back when the run cannot finish.
+struct OldTail {
+    plat::Block records;  // the directory's records as read; null for none
+    uint16_t record_bytes = 0;
+    uint32_t at = 0;       // where the directory stood: the old end of the member data
+    uint32_t length = 0;   // the file's old length
+    uint8_t after[TRAILER_BYTES + MAX_TAIL_FILL + 1] = {};  // the trailer, the fill and any 0x1A
+    uint16_t after_bytes = 0;
+};
+
 struct Run {
     const Session& s;
     plat::File* archive;
     Directory dir;
     uint32_t data_end = 0;  // where member data ends (gaps not yet closed included)
     Cuts* cuts;
+    OldTail old;
+    // Member data below the old directory has been written (a member
+    // overwritten in place, or data moved down): the old directory no longer
+    // describes the file, and cannot be put back.
+    bool old_data_changed = false;
 };
+
+// Keeps the directory, trailer and fill that follow the member data, as
+// load_directory found them. False when memory or a read failed.
+bool keep_old_tail(Run* run, uint32_t length) {
+    OldTail* t = &run->old;
+    t->at = run->data_end;
+    t->length = length;
+    t->record_bytes = static_cast<uint16_t>(run->dir.count * DIR_ENTRY_BYTES);
+    uint32_t after = length - run->data_end - t->record_bytes;
+    if (after > sizeof t->after) return false;
+    t->after_bytes = static_cast<uint16_t>(after);
+    if (t->record_bytes > 0) {
+        if (!plat::mem_get(t->record_bytes, &t->records)) return false;
+        plat::FarBytes::copy(t->records.bytes, 0, run->dir.table.bytes, 0, t->record_bytes);
+    }
+    return plat::file_seek_set(run->archive, run->data_end + t->record_bytes) &&
+           plat::file_read(run->archive, t->after, after) == static_cast<int32_t>(after);
+}
+
+// Writes the old directory, trailer and fill back where they stood and cuts
+// the file to its old length. Every byte goes where the file already had
+// one, so a full disk does not stop it.
+bool put_back(Run* run) {
+    const OldTail& t = run->old;
+    return plat::file_seek_set(run->archive, t.at) &&
+           (t.record_bytes == 0 || plat::file_write_far(run->archive, t.records.bytes, t.record_bytes)) &&
+           plat::file_write(run->archive, t.after, t.after_bytes) && plat::file_set_length(run->archive, t.length) &&
+           plat::file_flush(run->archive);
+}
 
 // Lowers every record by the cuts before its data and closes the gaps.
 bool apply_cuts(Run* run) {
@@ -368,6 +413,7 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n) {
     if (read_member_file(name, n, run->s.compress_members, &m) != PrepareResult::ok) return Outcome::not_stored;
 
     if (e.size == n && !run->s.compress_members && e.type == TYPE_STORED) {
+        run->old_data_changed = true;
         bool written = store_file(run->archive, e.offset, m, &e);
         release_member(&m);
         if (written) return Outcome::stored;
@@ -376,6 +422,7 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n) {
         return Outcome::write_failed;
     }
     if (!cut_member_data(run->cuts, e.offset, e.size)) {
+        run->old_data_changed = true;
         if (!apply_cuts(run)) {
             release_member(&m);
             return Outcome::damaged;
@@ -414,12 +461,41 @@ Outcome take_in(Run* run, uint16_t i) {
     return at ? replace_member(run, name, *at, n) : add_member(run, name, member, n);
 }
 
+enum class Finish : uint8_t {
+    saved,       // the new directory and trailer are in place
+    not_saved,   // a write failed before any data was moved
+    damaged,     // moving data or a write after it failed
+};
+
+// Writes the new directory. When gaps are to be closed, the directory goes
+// first after the member data as it lies now (a complete archive, and every
+// byte the finished one needs claimed before any data moves down); then the
+// gaps are closed and it is written again at its place.
+Finish save_new_directory(Run* run) {
+    if (run->cuts->count > 0) {
+        if (!save_directory(run->archive, run->dir, run->data_end)) return Finish::not_saved;
+        run->old_data_changed = true;
+        if (!apply_cuts(run)) return Finish::damaged;
+    }
+    if (save_directory(run->archive, run->dir, run->data_end)) return Finish::saved;
+    return run->cuts->count > 0 || run->old_data_changed ? Finish::damaged : Finish::not_saved;
+}
+
+// Releases what the run holds and closes the archive; the exit code, 8 when
+// the close failed.
+int finish(Run* run, int result) {
+    release_directory(&run->dir);
+    plat::mem_release(&run->old.records);
+    if (!plat::file_close(run->archive)) result = 8;
+    return result;
+}
+
 }  // namespace
 
 int quick_update(const Session& s, plat::File* archive) {
     static Cuts cuts;  // kept out of the stack: 3 KB
     cuts.count = 0;
-    Run run{s, archive, Directory{}, 0, &cuts};
+    Run run{s, archive, Directory{}, 0, &cuts, OldTail{}, false};
     if (!archive) {
         // Read and write: a second name for the same member reads back what
         // the first one wrote when it moves the data after it.
@@ -431,16 +507,15 @@ int quick_update(const Session& s, plat::File* archive) {
     } else {
         uint32_t distance = 0;
         uint32_t length = 0;
-        if (!load_directory(archive, s.tail_fill, &run.dir, &distance) || !plat::file_length(archive, &length)) {
+        bool loaded = load_directory(archive, s.tail_fill, &run.dir, &distance) && plat::file_length(archive, &length);
+        if (loaded) run.data_end = length - distance;
+        if (!loaded || !keep_old_tail(&run, length)) {
             if (!s.quiet) {
                 plat::con_puts(plat::Stream::err,
                                "\nNot enough memory to read archive directory, use the slow update\n");
             }
-            release_directory(&run.dir);
-            plat::file_close(archive);
-            return 8;
+            return finish(&run, 8);
         }
-        run.data_end = length - distance;
         // Data is moved by the records' offsets: a record that points past
         // the member data would have other bytes moved over the directory.
         for (uint16_t i = 0; i < run.dir.count; ++i) {
@@ -449,9 +524,7 @@ int quick_update(const Session& s, plat::File* archive) {
                 plat::con_printf(plat::Stream::err,
                                  "\nError: a member lies outside the archive; %s was left as it was\n",
                                  s.archive_path);
-                release_directory(&run.dir);
-                plat::file_close(archive);
-                return 8;
+                return finish(&run, 8);
             }
         }
         if (!s.no_backup) backup_by_copy(s, archive);
@@ -466,21 +539,35 @@ int quick_update(const Session& s, plat::File* archive) {
     }
 
     int result = taken_in > 0 && last != Outcome::stop ? 0 : 8;
-    if (last != Outcome::damaged && !apply_cuts(&run)) last = Outcome::damaged;
+    Finish done = Finish::not_saved;
     if (last == Outcome::damaged) {
-        plat::con_printf(plat::Stream::err, "\nError: moving data within %s failed; the archive is damaged\n",
-                         s.archive_path);
-        result = 8;
-    } else {
-        bool saved = save_directory(run.archive, run.dir, run.data_end);
-        if (!saved || last == Outcome::write_failed) {
-            plat::con_printf(plat::Stream::err, "\nError: a write to %s failed\n", s.archive_path);
-            result = 8;
-        }
+        done = Finish::damaged;
+    } else if (last != Outcome::write_failed) {
+        done = save_new_directory(&run);
     }
-    release_directory(&run.dir);
-    if (!plat::file_close(run.archive)) result = 8;
-    return result;
+    if (done == Finish::not_saved && archive && !run.old_data_changed) {
+        // Only the directory's place and what follows it were written: the
+        // archive goes back to what it was.
+        const char* why = failure_text(run.archive);
+        if (put_back(&run)) {
+            plat::con_printf(plat::Stream::err, "\nError: %s; %s was left as it was\n", why, s.archive_path);
+            return finish(&run, 8);
+        }
+        done = Finish::damaged;
+    } else if (done == Finish::not_saved) {
+        // A new archive, or one with a member overwritten in place: the table
+        // still describes the file without the member that failed.
+        if (save_directory(run.archive, run.dir, run.data_end)) {
+            plat::con_printf(plat::Stream::err, "\nError: a write to %s failed\n", s.archive_path);
+            return finish(&run, 8);
+        }
+        done = Finish::damaged;
+    }
+    if (done == Finish::damaged) {
+        plat::con_printf(plat::Stream::err, "\nError: a write to %s failed; the archive is damaged\n", s.archive_path);
+        result = 8;
+    }
+    return finish(&run, result);
 }
 
 }  // namespace qb

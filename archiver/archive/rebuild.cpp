@@ -34,14 +34,18 @@ bool copy_bytes(plat::File* dst, plat::File* src, uint32_t n) {
 
 const char* reason_text(const Rebuild& rb) {
     if (rb.damaged) return "a member lies outside the archive";
-    plat::FileError e = plat::FileError::none;
-    if (rb.data && plat::file_failed(rb.data)) e = plat::file_error(rb.data);
-    if (e == plat::FileError::none && rb.dir && plat::file_failed(rb.dir)) e = plat::file_error(rb.dir);
-    if (e == plat::FileError::no_space) return "the disk is full";
-    return "a read or write failed";
+    if (rb.data && plat::file_failed(rb.data) && plat::file_error(rb.data) != plat::FileError::none) {
+        return failure_text(rb.data);
+    }
+    return failure_text(rb.dir);
 }
 
 }  // namespace
+
+const char* failure_text(const plat::File* f) {
+    if (f && plat::file_failed(f) && plat::file_error(f) == plat::FileError::no_space) return "the disk is full";
+    return "a read or write failed";
+}
 
 bool same_dos_name(const char* a, const char* b) {
     for (;; ++a, ++b) {

@@ -34,6 +34,10 @@ void backup_name(const char* archive_path, char* out, uint16_t cap);
 // kind of separator: they name the same file.
 bool same_dos_name(const char* a, const char* b);
 
+// Why a run that wrote f stopped, for its closing line: "the disk is full"
+// when a write found no room, else "a read or write failed".
+const char* failure_text(const plat::File* f);
+
 // Creates both scratch files in the archive's directory, without following a
 // symbolic link and waiting for any other run that holds them. On failure
 // prints one line, leaves nothing behind and returns false.
