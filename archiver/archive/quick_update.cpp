@@ -13,6 +13,7 @@
 
 #include "archive/commands.h"
 #include "archive/directory.h"
+#include "archive/file_copy.h"
 #include "archive/rebuild.h"
 #include "codec/lz.h"
 #include "platform/console.h"
@@ -27,7 +28,6 @@ constexpr uint32_t LARGEST_MEMBER_BYTES = 65535;
 // The interpreter's command line: 127 bytes of command tail, less "/c " and
 // the closing carriage return.
 constexpr uint16_t MAX_COMMAND_CHARS = 122;
-constexpr uint32_t COPY_BLOCK_BYTES = plat::MAX_BLOCK_BYTES;
 
 // Characters a path may hold to be put into a command line: those the
 // interpreter takes as a plain part of a file name. Blanks, separators,
@@ -59,25 +59,10 @@ bool plain_path(const char* p) {
 // a partial copy is then removed.
 bool copy_directly(plat::File* archive, const char* bak) {
     uint32_t keep = 0;
-    if (!plat::file_tell(archive, &keep) || !plat::file_seek_set(archive, 0)) return false;
+    uint32_t length = 0;
+    if (!plat::file_tell(archive, &keep) || !plat::file_length(archive, &length)) return false;
     plat::File* out = plat::file_open(bak, plat::OpenMode::create, plat::open_no_follow);
-    bool ok = out != nullptr;
-    plat::Block buf;
-    uint8_t small[COPY_BUFFER_BYTES];
-    if (ok && !plat::mem_get(COPY_BLOCK_BYTES, &buf)) buf = plat::Block{};
-    while (ok) {
-        int32_t got = 0;
-        if (!buf.bytes.null()) {
-            got = plat::file_read_far(archive, buf.bytes, buf.size);
-            if (got > 0) ok = plat::file_write_far(out, buf.bytes, static_cast<uint16_t>(got));
-        } else {
-            got = plat::file_read(archive, small, sizeof small);
-            if (got > 0) ok = plat::file_write(out, small, static_cast<uint32_t>(got));
-        }
-        if (got < 0) ok = false;
-        if (got <= 0) break;
-    }
-    plat::mem_release(&buf);
+    bool ok = out != nullptr && copy_range(archive, 0, out, 0, length);
     if (out) {
         ok = plat::file_sync(out) && ok;
         ok = plat::file_close(out) && ok;
@@ -235,33 +220,8 @@ uint32_t cut_before(const Cuts& cuts, uint32_t offset) {
     return cuts.size_before[k] + (inside < cuts.size[k] ? inside : cuts.size[k]);
 }
 
-namespace {
-
-// Moves n bytes at from down to to (to < from), front to back, so that no
-// byte is overwritten before it was read.
-bool move_down(plat::File* f, uint32_t from, uint32_t to, uint32_t n, plat::Block* buf) {
-    uint8_t small[COPY_BUFFER_BYTES];
-    while (n > 0) {
-        uint32_t room = buf->bytes.null() ? sizeof small : buf->size;
-        uint16_t chunk = static_cast<uint16_t>(n < room ? n : room);
-        if (!plat::file_seek_set(f, from)) return false;
-        int32_t got = buf->bytes.null() ? plat::file_read(f, small, chunk) : plat::file_read_far(f, buf->bytes, chunk);
-        if (got != chunk || !plat::file_seek_set(f, to)) return false;
-        bool written = buf->bytes.null() ? plat::file_write(f, small, chunk) : plat::file_write_far(f, buf->bytes, chunk);
-        if (!written) return false;
-        from += chunk;
-        to += chunk;
-        n -= chunk;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool close_gaps(plat::File* archive, Cuts* cuts, uint32_t* data_end) {
     sort_cuts(cuts);
-    plat::Block buf;
-    if (!plat::mem_get(COPY_BLOCK_BYTES, &buf)) buf = plat::Block{};
     bool ok = true;
     uint32_t shift = 0;
     for (uint16_t i = 0; i < cuts->count && ok; ++i) {
@@ -272,9 +232,8 @@ bool close_gaps(plat::File* archive, Cuts* cuts, uint32_t* data_end) {
             ok = false;  // cuts that overlap or pass the member data: not ours to move
             break;
         }
-        ok = move_down(archive, from, from - shift, until - from, &buf);
+        ok = copy_range(archive, from, archive, from - shift, until - from);
     }
-    plat::mem_release(&buf);
     if (!ok) return false;
     *data_end -= shift;
     cuts->count = 0;
@@ -334,14 +293,13 @@ bool keep_old_tail(Run* run, uint32_t length) {
 }
 
 // Writes the old directory, trailer and fill back where they stood and cuts
-// the file to its old length. Every byte goes where the file already had
-// one, so a full disk does not stop it.
+// the file to its old length (which writes them out). Every byte goes where
+// the file already had one, so a full disk does not stop it.
 bool put_back(Run* run) {
     const OldTail& t = run->old;
     return plat::file_seek_set(run->archive, t.at) &&
            (t.record_bytes == 0 || plat::file_write_far(run->archive, t.records.bytes, t.record_bytes)) &&
-           plat::file_write(run->archive, t.after, t.after_bytes) && plat::file_set_length(run->archive, t.length) &&
-           plat::file_flush(run->archive);
+           plat::file_write(run->archive, t.after, t.after_bytes) && plat::file_set_length(run->archive, t.length);
 }
 
 // Lowers every record by the cuts before its data and closes the gaps.

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "archive/file_copy.h"
+
 #include "platform/console.h"
 #include "platform/filesys.h"
 
@@ -17,19 +19,6 @@ void join(char* out, uint16_t cap, const char* dir, const char* name) {
     size_t n = strnlen(name, cap - 1 - d);
     std::memcpy(out + d, name, n);
     out[d + n] = '\0';
-}
-
-// Copies n bytes from src's position to dst's through a small buffer. False
-// when src holds fewer bytes or a write fails.
-bool copy_bytes(plat::File* dst, plat::File* src, uint32_t n) {
-    static uint8_t buf[4096];
-    while (n > 0) {
-        uint32_t chunk = n < sizeof buf ? n : sizeof buf;
-        if (plat::file_read(src, buf, chunk) != static_cast<int32_t>(chunk)) return false;
-        if (!plat::file_write(dst, buf, chunk)) return false;
-        n -= chunk;
-    }
-    return true;
 }
 
 const char* reason_text(const Rebuild& rb) {
@@ -111,12 +100,7 @@ bool copy_member(plat::File* archive, const DirEntry& e, Rebuild* rb) {
     }
     DirEntry moved = e;
     moved.offset = rb->data_end;
-    if (!plat::file_seek_set(archive, e.offset)) {
-        rb->damaged = true;
-        rb->failed = true;
-        return false;
-    }
-    if (!copy_bytes(rb->data, archive, e.size)) {
+    if (!copy_range(archive, e.offset, rb->data, rb->data_end, e.size)) {
         if (!plat::file_failed(rb->data)) rb->damaged = true;
         rb->failed = true;
         return false;
@@ -161,17 +145,6 @@ bool store_member(Rebuild* rb, DirEntry e, plat::FarBytes bytes, uint16_t n) {
     return true;
 }
 
-bool append_file(plat::File* dst, plat::File* src) {
-    if (!plat::file_seek_set(src, 0)) return false;
-    uint8_t buf[COPY_BUFFER_BYTES];
-    for (;;) {
-        int32_t got = plat::file_read(src, buf, sizeof buf);
-        if (got < 0) return false;
-        if (got == 0) return true;
-        if (!plat::file_write(dst, buf, static_cast<uint32_t>(got))) return false;
-    }
-}
-
 void abandon_rebuild(Rebuild* rb) {
     plat::file_close(rb->data);
     plat::file_close(rb->dir);
@@ -182,7 +155,9 @@ void abandon_rebuild(Rebuild* rb) {
 }
 
 bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16_t count) {
-    bool ok = !rb->failed && append_file(rb->data, rb->dir) && write_trailer(rb->data, count) &&
+    uint32_t records_bytes = 0;
+    bool ok = !rb->failed && plat::file_length(rb->dir, &records_bytes) &&
+              copy_range(rb->dir, 0, rb->data, rb->data_end, records_bytes) && write_trailer(rb->data, count) &&
               plat::file_sync(rb->data);
     if (!ok) {
         rb->failed = true;

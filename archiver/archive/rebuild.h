@@ -53,9 +53,6 @@ bool copy_remaining_members(plat::File* archive, uint32_t tail_fill, Rebuild* rb
 // Appends new member data and its record (e.offset is set here).
 bool store_member(Rebuild* rb, DirEntry e, plat::FarBytes bytes, uint16_t n);
 
-// Rewinds src and appends all of it to dst.
-bool append_file(plat::File* dst, plat::File* src);
-
 // Finishes the new archive (directory, trailer), closes the old one and puts
 // the new one in its place, the old one becoming the backup unless no_backup.
 // On any failure the old archive stays as it was, the scratch files are
