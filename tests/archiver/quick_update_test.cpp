@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/quick_update.h"
+#include "archive/backup.h"
 #include "command_support.h"
 #include "unpack.h"
 
