@@ -7,18 +7,18 @@
 // A name's file is read (and compressed) before anything of the archive is
 // changed for it, so that a file that cannot be stored leaves its member and
 // record as they were; no record ever points at bytes not written for it.
-#include <cstring>
-
+// Until member data below the old directory is moved or overwritten, the old
+// directory (kept in memory) still describes the file: a write that fails
+// before then, on a full disk for one, puts it back with its trailer and the
+// old length, and the archive is as it was.
 #include "archive/backup.h"
 #include "archive/commands.h"
 #include "archive/cuts.h"
 #include "archive/directory.h"
-#include "archive/file_copy.h"
 #include "archive/member_packer.h"
 #include "archive/rebuild.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
-#include "platform/process.h"
 
 namespace qb {
 namespace {

@@ -8,7 +8,6 @@
 #include "archive/rebuild.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
-#include "platform/memory.h"
 
 namespace qb {
 namespace {
