@@ -62,7 +62,7 @@ struct OldTail {
     uint16_t record_bytes = 0;
     uint32_t at = 0;       // where the directory stood: the old end of the member data
     uint32_t length = 0;   // the file's old length
-    uint8_t after[TRAILER_BYTES + MAX_TAIL_FILL + 1] = {};  // the trailer, the fill and any 0x1A
+    uint8_t after[TRAILER_BYTES + MAX_TAIL_FILL] = {};  // the bytes after the records: trailer and fill
     uint16_t after_bytes = 0;
 };
 
@@ -80,14 +80,14 @@ struct Run {
 };
 
 // Keeps the directory, trailer and fill that follow the member data, as
-// load_directory found them. False when memory or a read failed.
+// load_directory found them (run->data_end set from its distance). False
+// when memory or a read failed.
 bool keep_old_tail(Run* run, uint32_t length) {
     OldTail* t = &run->old;
     t->at = run->data_end;
     t->length = length;
     t->record_bytes = static_cast<uint16_t>(run->dir.count * DIR_ENTRY_BYTES);
-    uint32_t after = length - run->data_end - t->record_bytes;
-    if (after > sizeof t->after) return false;
+    uint32_t after = TRAILER_BYTES + run->s.tail_fill;
     t->after_bytes = static_cast<uint16_t>(after);
     if (t->record_bytes > 0) {
         if (!plat::mem_get(t->record_bytes, &t->records)) return false;
@@ -238,7 +238,7 @@ Finish save_new_directory(Run* run) {
         if (!apply_cuts(run)) return Finish::damaged;
     }
     if (save_directory(run->archive, run->dir, run->data_end)) return Finish::saved;
-    return run->cuts->count > 0 || run->old_data_changed ? Finish::damaged : Finish::not_saved;
+    return run->old_data_changed ? Finish::damaged : Finish::not_saved;
 }
 
 // Releases what the run holds and closes the archive; the exit code, 8 when
