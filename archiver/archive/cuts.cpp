@@ -5,13 +5,11 @@
 
 namespace qb {
 
-bool cut_member_data(Cuts* cuts, uint32_t offset, uint16_t count) {
-    if (count == 0) return true;
-    if (cuts->count >= MAX_CUTS) return false;
+void cut_member_data(Cuts* cuts, uint32_t offset, uint16_t count) {
+    if (count == 0) return;
     cuts->offset[cuts->count] = offset;
     cuts->size[cuts->count] = count;
     ++cuts->count;
-    return true;
 }
 
 void sort_cuts(Cuts* cuts) {

@@ -51,7 +51,7 @@ void release_member(PackedMember* m) {
 }
 
 bool fits_in_member(const char* name, uint64_t length, Refusal wording) {
-    if (length <= LARGEST_MEMBER_BYTES) return true;
+    if (length <= MAX_MEMBER_BYTES) return true;
     if (wording == Refusal::update) {
         plat::con_printf(plat::Stream::out, "\nError: %s is too large to store (65,536 bytes or more)", name);
     } else {

@@ -52,7 +52,6 @@ enum class Outcome : uint8_t {
     not_stored,  // nothing changed for this name
     stop,        // the table cannot grow: the directory is saved and the run ends
     write_failed,  // a write failed; the table is consistent with the file
-    damaged,     // moving data failed part way; the table no longer describes the file
 };
 
 // The archive's directory, trailer and fill as they were before the run, to
@@ -184,15 +183,7 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n) {
         remove_dir_entry(&run->dir, at);
         return Outcome::write_failed;
     }
-    if (!cut_member_data(run->cuts, e.offset, e.size)) {
-        run->old_data_changed = true;
-        if (!apply_cuts(run)) {
-            release_member(&m);
-            return Outcome::damaged;
-        }
-        e = get_dir_entry(run->dir, at);
-        cut_member_data(run->cuts, e.offset, e.size);
-    }
+    cut_member_data(run->cuts, e.offset, e.size);
     e.offset = run->data_end;
     bool written = store_file(run->archive, run->data_end, m, &e);
     release_member(&m);
@@ -295,16 +286,11 @@ int quick_update(const Session& s, plat::File* archive) {
     for (uint16_t i = 0; i < s.names->count; ++i) {
         last = take_in(&run, i);
         if (last == Outcome::stored) ++taken_in;
-        if (last == Outcome::stop || last == Outcome::write_failed || last == Outcome::damaged) break;
+        if (last == Outcome::stop || last == Outcome::write_failed) break;
     }
 
     int result = taken_in > 0 && last != Outcome::stop ? 0 : 8;
-    Finish done = Finish::not_saved;
-    if (last == Outcome::damaged) {
-        done = Finish::damaged;
-    } else if (last != Outcome::write_failed) {
-        done = save_new_directory(&run);
-    }
+    Finish done = last == Outcome::write_failed ? Finish::not_saved : save_new_directory(&run);
     if (done == Finish::not_saved && archive && !run.old_data_changed) {
         // Only the directory's place and what follows it were written: the
         // archive goes back to what it was.
