@@ -7,7 +7,6 @@
 
 #include "archive/backup.h"
 #include "archive/file_copy.h"
-
 #include "platform/console.h"
 #include "platform/filesys.h"
 
@@ -24,10 +23,7 @@ void join(char* out, uint16_t cap, const char* dir, const char* name) {
 
 const char* reason_text(const Rebuild& rb) {
     if (rb.damaged) return "a member lies outside the archive";
-    if (rb.data && plat::file_failed(rb.data) && plat::file_error(rb.data) != plat::FileError::none) {
-        return failure_text(rb.data);
-    }
-    return failure_text(rb.dir);
+    return failure_text(rb.data && plat::file_failed(rb.data) ? rb.data : rb.dir);
 }
 
 }  // namespace
