@@ -108,19 +108,47 @@ void print_usage() {
     for (const char* line : USAGE) plat::con_puts(plat::Stream::out, line);
 }
 
+namespace {
+
+// archive_dir from archive_path: a drive with its colon, then up to the last separator.
+void set_archive_dir(Session* s) {
+    const char* path = s->archive_path;
+    size_t len = std::strlen(path);
+    size_t dir_len = (len >= 2 && path[1] == ':') ? 2 : 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (path[i] == '\\' || path[i] == '/') dir_len = i + 1;
+    }
+    std::memcpy(s->archive_dir, path, dir_len);
+    s->archive_dir[dir_len] = '\0';
+}
+
+// Releases the archive's lock when the run ends, whichever way it ends.
+struct HeldLock {
+    plat::FileLock* lock = nullptr;
+    ~HeldLock() { plat::fs_unlock(lock); }
+};
+
+}  // namespace
+
 bool set_archive_path(const char* arg, Session* s) {
     size_t len = std::strlen(arg);
     bool add_ext = std::strchr(arg, '.') == nullptr;
     if (len + (add_ext ? 4 : 0) > MAX_PATH_CHARS) return false;
     std::memcpy(s->archive_path, arg, len + 1);
     if (add_ext) std::memcpy(s->archive_path + len, ".arc", 5);
-    // The directory part: a drive with its colon, then up to the last separator.
-    size_t dir_len = (len >= 2 && arg[1] == ':') ? 2 : 0;
-    for (size_t i = 0; i < len; ++i) {
-        if (arg[i] == '\\' || arg[i] == '/') dir_len = i + 1;
+    set_archive_dir(s);
+    return true;
+}
+
+bool follow_archive_link(Session* s) {
+    char target[MAX_PATH_CHARS + 1];
+    switch (plat::fs_link_target(s->archive_path, target, sizeof target)) {
+    case plat::LinkTarget::none: return true;
+    case plat::LinkTarget::too_long: return false;
+    case plat::LinkTarget::found: break;
     }
-    std::memcpy(s->archive_dir, arg, dir_len);
-    s->archive_dir[dir_len] = '\0';
+    std::memcpy(s->archive_path, target, sizeof target);
+    set_archive_dir(s);
     return true;
 }
 
@@ -150,6 +178,22 @@ int run_quilbox(int argc, char** argv) {
     }
 
     bool read_only = s.command == 'l' || s.command == 'x';
+    bool changes = !read_only && s.command != 'm';
+    if (changes && !follow_archive_link(&s)) {
+        plat::con_printf(plat::Stream::err, "Error, the name of the file %s leads to is longer than %d characters\n",
+                         s.archive_path, MAX_PATH_CHARS);
+        return 4;
+    }
+    // Held from before the first read of the archive until the command's
+    // result is in place, so that a run that waited starts from what the
+    // one before it left.
+    HeldLock held;
+    plat::LockKind kind = changes ? plat::LockKind::exclusive : plat::LockKind::shared;
+    if (!plat::fs_lock(s.archive_path, kind, &held.lock)) {
+        plat::con_printf(plat::Stream::err, "\nError: %s cannot be locked against other runs; nothing was done\n",
+                         s.archive_path);
+        return 8;
+    }
     plat::File* archive = plat::file_open(s.archive_path, read_only ? plat::OpenMode::read : plat::OpenMode::update);
     if (archive) {
         Layout layout = detect_layout(archive, &s.tail_fill);

@@ -12,10 +12,11 @@
 
 namespace trel {
 
-// Starts exe with args in cwd, standard streams on /dev/null, the extra
-// environment entries added to ours. Returns the process id.
+// Starts exe with args in cwd, standard streams on /dev/null (standard
+// output into the file out_path when one is given), the extra environment
+// entries added to ours. Returns the process id.
 inline pid_t spawn(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-                   const std::vector<std::string>& env = {}) {
+                   const std::vector<std::string>& env = {}, const std::string& out_path = "") {
     std::vector<std::string> argv_store = {exe};
     argv_store.insert(argv_store.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -29,6 +30,11 @@ inline pid_t spawn(const std::string& exe, const std::vector<std::string>& args,
         dup2(null_fd, 0);
         dup2(null_fd, 1);
         dup2(null_fd, 2);
+        if (!out_path.empty()) {
+            int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (out_fd < 0) _exit(127);
+            dup2(out_fd, 1);
+        }
         for (auto& e : env_store) putenv(e.data());
         execv(exe.c_str(), argv.data());
         _exit(127);
