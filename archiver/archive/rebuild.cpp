@@ -75,6 +75,15 @@ bool begin_rebuild(const Session& s, Rebuild* rb) {
     *rb = Rebuild{};
     scratch_name(s, DATA_SCRATCH_NAME, rb->data_name, sizeof rb->data_name);
     scratch_name(s, DIR_SCRATCH_NAME, rb->dir_name, sizeof rb->dir_name);
+    // An archive under a scratch name would be emptied as a scratch file.
+    const char* const scratch[] = {rb->data_name, rb->dir_name};
+    for (const char* name : scratch) {
+        if (plat::fs_same_file(name, s.archive_path)) {
+            plat::con_printf(plat::Stream::err, "\nError: the archive %s has a scratch file's name; nothing was changed\n",
+                             s.archive_path);
+            return false;
+        }
+    }
     const uint8_t flags = plat::open_no_follow | plat::open_lock;
     plat::FileError err = plat::FileError::none;
     rb->data = plat::file_open(rb->data_name, plat::OpenMode::create, flags, &err);
@@ -86,6 +95,9 @@ bool begin_rebuild(const Session& s, Rebuild* rb) {
     if (rb->data && rb->dir) return true;
     if (err == plat::FileError::is_link) {
         plat::con_printf(plat::Stream::err, "\nError: the scratch file %s is a symbolic link; nothing was changed\n",
+                         failed_name);
+    } else if (err == plat::FileError::other_name) {
+        plat::con_printf(plat::Stream::err, "\nError: the scratch file %s has another name too; nothing was changed\n",
                          failed_name);
     } else {
         plat::con_printf(plat::Stream::err, "\nError: cannot create the scratch file %s; nothing was changed\n",
