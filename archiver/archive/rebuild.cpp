@@ -213,11 +213,13 @@ bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16
     // name leads to the old archive until the new one replaces it in one
     // step; otherwise it is renamed, and for a moment only the backup exists.
     bool moved_to_backup = false;
+    bool kept_as_backup = false;
     // An archive already named like its backup (lib.bak) has no backup: the
     // remove below would delete the archive itself.
     if (!s.no_backup && !same_dos_name(bak, s.archive_path)) {
         plat::fs_remove(bak);
-        if (had_archive && !plat::fs_keep_as(s.archive_path, bak)) {
+        kept_as_backup = had_archive && plat::fs_keep_as(s.archive_path, bak);
+        if (had_archive && !kept_as_backup) {
             if (!plat::fs_rename(s.archive_path, bak)) {
                 plat::con_printf(plat::Stream::err, "\nError: cannot rename %s to %s; it was left as it was\n",
                                  s.archive_path, bak);
@@ -233,6 +235,9 @@ bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16
     bool installed = plat::file_install(rb->data, rb->data_name, s.archive_path);
     rb->data = nullptr;
     if (!installed) {
+        // The backup name just given is a second name of the archive: left
+        // there, a quick update would copy the archive onto itself.
+        if (kept_as_backup) plat::fs_remove(bak);
         if (!moved_to_backup || plat::fs_rename(bak, s.archive_path)) {
             plat::fs_remove(rb->data_name);
             plat::con_printf(plat::Stream::err, "\nError: cannot put the new archive in place; %s was left as it was\n",
