@@ -37,6 +37,24 @@ const char* const USAGE[] = {
 
 void err(const char* text) { plat::con_puts(plat::Stream::err, text); }
 
+// archive_dir from archive_path: a drive with its colon, then up to the last separator.
+void set_archive_dir(Session* s) {
+    const char* path = s->archive_path;
+    size_t len = std::strlen(path);
+    size_t dir_len = (len >= 2 && path[1] == ':') ? 2 : 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (path[i] == '\\' || path[i] == '/') dir_len = i + 1;
+    }
+    std::memcpy(s->archive_dir, path, dir_len);
+    s->archive_dir[dir_len] = '\0';
+}
+
+// Releases the archive's lock when the run ends, whichever way it ends.
+struct HeldLock {
+    plat::FileLock* lock = nullptr;
+    ~HeldLock() { plat::fs_unlock(lock); }
+};
+
 int dispatch(const Session& s, plat::File* archive) {
     switch (s.command) {
     case 'c': return convert_archive(s, archive);
@@ -107,28 +125,6 @@ void print_title() {
 void print_usage() {
     for (const char* line : USAGE) plat::con_puts(plat::Stream::out, line);
 }
-
-namespace {
-
-// archive_dir from archive_path: a drive with its colon, then up to the last separator.
-void set_archive_dir(Session* s) {
-    const char* path = s->archive_path;
-    size_t len = std::strlen(path);
-    size_t dir_len = (len >= 2 && path[1] == ':') ? 2 : 0;
-    for (size_t i = 0; i < len; ++i) {
-        if (path[i] == '\\' || path[i] == '/') dir_len = i + 1;
-    }
-    std::memcpy(s->archive_dir, path, dir_len);
-    s->archive_dir[dir_len] = '\0';
-}
-
-// Releases the archive's lock when the run ends, whichever way it ends.
-struct HeldLock {
-    plat::FileLock* lock = nullptr;
-    ~HeldLock() { plat::fs_unlock(lock); }
-};
-
-}  // namespace
 
 bool set_archive_path(const char* arg, Session* s) {
     size_t len = std::strlen(arg);

@@ -64,4 +64,18 @@ TEST(ArchiveLink, TheFileTheLinkLeadsToIsChangedAndTheLinkStays) {
     }
 }
 
+TEST(ArchiveLink, ALinkToANameLongerThanAnArchiveNameMayBeIsRefused) {
+    TempDir d;
+    const std::string deep = "a-directory-with-a-long-name/another-directory-with-a-long-name";
+    fs::create_directories(d / deep);
+    d.write(deep + "/real.arc", CURRENT);
+    fs::create_symlink(deep + "/real.arc", d / "lib.arc");
+    d.write("n.c", "int n;\n");
+    RunResult r = quilbox(d, {"-uq", "lib.arc", "n.c"});
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.err, "Error, the name of the file lib.arc leads to is longer than 63 characters\n");
+    EXPECT_EQ(d.read(deep + "/real.arc"), CURRENT);
+    EXPECT_EQ(d.files(), (std::vector<std::string>{"lib.arc", "n.c"}));
+}
+
 }  // namespace
