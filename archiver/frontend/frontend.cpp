@@ -37,24 +37,6 @@ const char* const USAGE[] = {
 
 void err(const char* text) { plat::con_puts(plat::Stream::err, text); }
 
-// archive_dir from archive_path: a drive with its colon, then up to the last separator.
-void set_archive_dir(Session* s) {
-    const char* path = s->archive_path;
-    size_t len = std::strlen(path);
-    size_t dir_len = (len >= 2 && path[1] == ':') ? 2 : 0;
-    for (size_t i = 0; i < len; ++i) {
-        if (path[i] == '\\' || path[i] == '/') dir_len = i + 1;
-    }
-    std::memcpy(s->archive_dir, path, dir_len);
-    s->archive_dir[dir_len] = '\0';
-}
-
-// Releases the archive's lock when the run ends, whichever way it ends.
-struct HeldLock {
-    plat::FileLock* lock = nullptr;
-    ~HeldLock() { plat::fs_unlock(lock); }
-};
-
 int dispatch(const Session& s, plat::File* archive) {
     switch (s.command) {
     case 'c': return convert_archive(s, archive);
@@ -86,6 +68,24 @@ bool build_names(int argc, char** argv, Session* s) {
     }
     return false;
 }
+
+// archive_dir from archive_path: a drive with its colon, then up to the last separator.
+void set_archive_dir(Session* s) {
+    const char* path = s->archive_path;
+    size_t len = std::strlen(path);
+    size_t dir_len = (len >= 2 && path[1] == ':') ? 2 : 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (path[i] == '\\' || path[i] == '/') dir_len = i + 1;
+    }
+    std::memcpy(s->archive_dir, path, dir_len);
+    s->archive_dir[dir_len] = '\0';
+}
+
+// Releases the archive's lock when the run ends, whichever way it ends.
+struct HeldLock {
+    plat::FileLock* lock = nullptr;
+    ~HeldLock() { plat::fs_unlock(lock); }
+};
 
 }  // namespace
 
@@ -172,9 +172,7 @@ int run_quilbox(int argc, char** argv) {
                          MAX_PATH_CHARS);
         return 4;
     }
-
-    bool read_only = s.command == 'l' || s.command == 'x';
-    bool changes = !read_only && s.command != 'm';
+    bool changes = std::strchr("utdvc", s.command) != nullptr;
     if (changes && !follow_archive_link(&s)) {
         plat::con_printf(plat::Stream::err, "Error, the name of the file %s leads to is longer than %d characters\n",
                          s.archive_path, MAX_PATH_CHARS);
@@ -190,6 +188,8 @@ int run_quilbox(int argc, char** argv) {
                          s.archive_path);
         return 8;
     }
+
+    bool read_only = s.command == 'l' || s.command == 'x';
     plat::File* archive = plat::file_open(s.archive_path, read_only ? plat::OpenMode::read : plat::OpenMode::update);
     if (archive) {
         Layout layout = detect_layout(archive, &s.tail_fill);
