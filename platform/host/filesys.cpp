@@ -23,20 +23,12 @@ struct FileLock {
 
 namespace {
 
-int open_retrying(const std::string& path, int flags) {
-    int fd;
-    do {
-        fd = host::sys().open(path.c_str(), flags | O_CLOEXEC, 0);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+int open_for_lock(const std::string& path, int flags) {
+    return host::retry_on_eintr([&] { return host::sys().open(path.c_str(), flags | O_CLOEXEC, 0); });
 }
 
-bool flock_retrying(int fd, int op) {
-    int r;
-    do {
-        r = host::sys().flock(fd, op);
-    } while (r != 0 && errno == EINTR);
-    return r == 0;
+bool lock_fd(int fd, int op) {
+    return host::retry_on_eintr([&] { return host::sys().flock(fd, op); }) == 0;
 }
 
 // True when the name leads to the open file fd.
@@ -71,21 +63,13 @@ bool fs_status(const char* path, FileStatus* st) {
 
 bool fs_remove(const char* path) {
     std::string p = host::resolve_existing(path);
-    int r;
-    do {
-        r = host::sys().unlink(p.c_str());
-    } while (r != 0 && errno == EINTR);
-    return r == 0;
+    return host::retry_on_eintr([&] { return host::sys().unlink(p.c_str()); }) == 0;
 }
 
 bool fs_rename(const char* from, const char* to) {
     std::string f = host::resolve_existing(from);
     std::string t = host::resolve_for_create(to);
-    int r;
-    do {
-        r = host::sys().rename(f.c_str(), t.c_str());
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) return false;
+    if (host::retry_on_eintr([&] { return host::sys().rename(f.c_str(), t.c_str()); }) != 0) return false;
     host::note_renamed(f, t);
     return true;
 }
@@ -105,15 +89,8 @@ bool fs_same_file(const char* a, const char* b) {
 bool fs_keep_as(const char* path, const char* backup) {
     std::string p = host::resolve_existing(path);
     std::string b = host::resolve_for_create(backup);
-    int r;
-    do {
-        r = host::sys().unlink(b.c_str());
-    } while (r != 0 && errno == EINTR);
-    if (r != 0 && errno != ENOENT) return false;
-    do {
-        r = host::sys().link(p.c_str(), b.c_str());
-    } while (r != 0 && errno == EINTR);
-    return r == 0;
+    if (host::retry_on_eintr([&] { return host::sys().unlink(b.c_str()); }) != 0 && errno != ENOENT) return false;
+    return host::retry_on_eintr([&] { return host::sys().link(p.c_str(), b.c_str()); }) == 0;
 }
 
 LinkTarget fs_link_target(const char* path, char* out, uint16_t cap) {
@@ -142,11 +119,11 @@ bool fs_lock(const char* path, LockKind kind, FileLock** lock) {
     const bool exclusive = kind == LockKind::exclusive;
     int dir_fd = -1;
     if (exclusive) {
-        dir_fd = open_retrying(host::directory_of(host::resolve_for_create(path)), O_RDONLY | O_DIRECTORY);
+        dir_fd = open_for_lock(host::directory_of(host::resolve_for_create(path)), O_RDONLY | O_DIRECTORY);
         // Where there is no such directory there is no file to keep others
         // off, nor one to be made: the caller's own open reports it.
         if (dir_fd < 0) return errno == ENOENT || errno == ENOTDIR;
-        if (!flock_retrying(dir_fd, LOCK_EX)) {
+        if (!lock_fd(dir_fd, LOCK_EX)) {
             host::sys().close(dir_fd);
             return false;
         }
@@ -154,13 +131,13 @@ bool fs_lock(const char* path, LockKind kind, FileLock** lock) {
     for (;;) {
         std::string p = host::resolve_existing(path);
         // Not blocking: a name that leads to a pipe must not stop the run here.
-        int fd = open_retrying(p, O_RDONLY | O_NONBLOCK);
+        int fd = open_for_lock(p, O_RDONLY | O_NONBLOCK);
         if (fd < 0) {
             if (!exclusive) return true;
             *lock = held(dir_fd);
             return *lock != nullptr;
         }
-        if (!flock_retrying(fd, exclusive ? LOCK_EX : LOCK_SH)) {
+        if (!lock_fd(fd, exclusive ? LOCK_EX : LOCK_SH)) {
             host::sys().close(fd);
             if (dir_fd >= 0) host::sys().close(dir_fd);
             return false;
@@ -186,18 +163,6 @@ bool fs_free_bytes(const char* dir, uint64_t* free_bytes) {
     if (host::sys().statvfs(d.c_str(), &v) != 0) return false;
     *free_bytes = static_cast<uint64_t>(v.f_bavail) * static_cast<uint64_t>(v.f_frsize);
     return true;
-}
-
-bool fs_sync_directory(const char* dir) {
-    std::string d = (dir && *dir) ? host::resolve_existing(dir) : std::string(".");
-    int fd = host::sys().open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return false;
-    int r;
-    do {
-        r = host::sys().fsync(fd);
-    } while (r != 0 && errno == EINTR);
-    host::sys().close(fd);
-    return r == 0;
 }
 
 }  // namespace plat
