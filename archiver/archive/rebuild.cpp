@@ -79,7 +79,8 @@ bool begin_rebuild(const Session& s, Rebuild* rb) {
     const char* const scratch[] = {rb->data_name, rb->dir_name};
     for (const char* name : scratch) {
         if (plat::fs_same_file(name, s.archive_path)) {
-            plat::con_printf(plat::Stream::err, "\nError: the archive %s has a scratch file's name; nothing was changed\n",
+            plat::con_printf(plat::Stream::err,
+                             "\nError: the archive %s has a scratch file's name; nothing was changed\n",
                              s.archive_path);
             return false;
         }

@@ -56,7 +56,8 @@ TEST(ArchiveLink, TheFileTheLinkLeadsToIsChangedAndTheLinkStays) {
         } else {
             EXPECT_FALSE(d.exists("store/real.bak"));
         }
-        EXPECT_EQ(d.files(), (std::vector<std::string>{"lib.arc", "n.c"})) << "a backup or a scratch file beside the link";
+        EXPECT_EQ(d.files(), (std::vector<std::string>{"lib.arc", "n.c"}))
+            << "a backup or a scratch file beside the link";
         for (const auto& e : fs::directory_iterator(d / "store")) {
             std::string n = e.path().filename().string();
             EXPECT_TRUE(n == "real.arc" || n == "real.bak" || n == "mid.arc") << n << " left in store";

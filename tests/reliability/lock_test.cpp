@@ -67,8 +67,8 @@ TEST(TwoRunsAtOnce, OnArchivesInOneDirectoryTheSecondWaitsForTheScratchFilesAndB
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(hold); })) << "the first run never got to its sync";
     ASSERT_TRUE(d.exists("quilbox.$$$"));
 
-    pid_t second = trel::spawn(QUILBOX_FAULTY_EXE, {"-dq", "two.arc", "x.c"}, d.path().string(),
-                               {"QB_FAULT_COUNTS=" + counts});
+    pid_t second =
+        trel::spawn(QUILBOX_FAULTY_EXE, {"-dq", "two.arc", "x.c"}, d.path().string(), {"QB_FAULT_COUNTS=" + counts});
     bool waited = waits_for_a_lock(second, counts);
     EXPECT_EQ(d.read("one.arc"), one);
     EXPECT_EQ(d.read("two.arc"), two);
