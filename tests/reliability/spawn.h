@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,12 @@ inline pid_t spawn(const std::string& exe, const std::vector<std::string>& args,
     return pid;
 }
 
-// Waits for the process; its exit status, or 128 + the signal that ended it.
+// Waits for the process; its exit status, or 128 + the signal that ended it
+// (-1 when there is no such child to wait for).
 inline int wait_for(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
     }
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
