@@ -3,14 +3,17 @@
 // one-byte strings, in a constant table of the byte values. An entry is kept
 // as where one occurrence stands and its length, and a code is written by one
 // unconditional 16-byte copy from there (a loop of such copies for strings
-// over 16 bytes): no prefix chains, no stack, and no test of the code's kind
-// on the way. Only the string being defined by the current code, the clear
-// and end codes, damaged codes and the last bytes of the output leave that
-// path.
+// over 16 bytes): no prefix chains, no stack, and on the way only a test
+// that the code names a string already made and one that the room takes the
+// copy, whatever the kind of the code. Only the string being defined by the
+// current code, the clear and end codes, damaged codes and the last bytes of
+// the output leave that path.
 //
 // Damaged streams are refused in exactly the cases where the plain form
-// refuses them. Decoded codes refer only to strings written since the last
-// clear code, so every copy reads bytes that are already there.
+// refuses them. (A string too long for the plain form's expansion stack
+// cannot arise: a string of n bytes needs n(n-1)/2 bytes of output before it,
+// more than any room.) Decoded codes refer only to strings written since the
+// last clear code, so every copy reads bytes that are already there.
 #include <array>
 #include <bit>
 #include <cstring>
@@ -44,13 +47,16 @@ inline void copy_wide(uint8_t* dst, const uint8_t* src) {
     std::memcpy(dst, chunk, WIDE);
 }
 
+// The length of the clear and end codes, which stand for no string: larger
+// than any room, so that they leave the wide path by its room test alone.
+constexpr uint32_t NO_STRING = 0x80000000u;
+
 // The dictionary in the work area's block: for each code, where an
-// occurrence of its string begins, and its length. Length 0 marks the clear
-// and end codes, which stand for no string.
+// occurrence of its string begins, and its length.
 template <uint32_t ENTRIES>
 struct Tables {
     const uint8_t* at[ENTRIES];
-    uint16_t length[ENTRIES];
+    uint32_t length[ENTRIES];
 };
 
 template <uint32_t ENTRIES>
@@ -59,42 +65,30 @@ constexpr uint32_t tables_bytes() {
     return sizeof(Tables<ENTRIES>);
 }
 
-// The input: bits taken from a 64-bit buffer. Where at least 8 source bytes
-// are left, every code refills it with one 8-byte load without a test of how
-// many bits it holds; near the end of the source it is refilled byte by
-// byte. Bits above count are the stream's next bits or zero, never other
-// bits, so a load that overlaps them only writes the same bits again.
+// The input, read at a bit position: a code is taken from one 8-byte load
+// where at least 8 source bytes are left there, and from the bytes that are
+// left near the end of the source.
 struct BitReader {
     const uint8_t* source;
-    uint32_t length;
-    uint32_t next = 0;      // next source byte not yet counted in pending
-    uint64_t pending = 0;   // loaded bits, lowest first
-    uint32_t count = 0;     // bits of pending that count (at most 63)
+    uint32_t length;        // bytes of source
+    uint32_t position = 0;  // bits consumed so far
 
     // False when fewer than width bits are left in the stream.
     bool get(uint32_t width, uint32_t mask, uint32_t* code) {
-        if (next + 8 <= length) {
-            uint64_t word;
+        uint32_t at = position >> 3;
+        uint64_t word = 0;
+        if (at + 8 <= length) {
             if constexpr (std::endian::native == std::endian::little) {
-                std::memcpy(&word, source + next, 8);
+                std::memcpy(&word, source + at, 8);
             } else {
-                word = 0;
-                for (int i = 7; i >= 0; --i) word = (word << 8) | source[next + i];
+                for (uint32_t i = 8; i-- > 0;) word = (word << 8) | source[at + i];
             }
-            pending |= word << count;
-            next += (63 - count) >> 3;
-            count |= 56;
         } else {
-            while (count <= 56 && next < length) {
-                pending |= uint64_t{source[next]} << count;
-                ++next;
-                count += 8;
-            }
-            if (count < width) return false;
+            if (length * 8 - position < width) return false;
+            for (uint32_t i = length - at; i-- > 0;) word = (word << 8) | source[at + i];
         }
-        *code = static_cast<uint32_t>(pending) & mask;
-        pending >>= width;
-        count -= width;
+        *code = static_cast<uint32_t>(word >> (position & 7)) & mask;
+        position += width;
         return true;
     }
 };
@@ -108,8 +102,8 @@ int32_t run(lz_decoder* d) {
         t->at[c] = LITERALS.data() + c;
         t->length[c] = 1;
     }
-    t->length[CLEAR_CODE] = 0;
-    t->length[END_CODE] = 0;
+    t->length[CLEAR_CODE] = NO_STRING;
+    t->length[END_CODE] = NO_STRING;
 
     uint8_t* const dest = d->dest.host_ptr();
     uint8_t* const end = dest + d->dest_capacity;
@@ -117,8 +111,7 @@ int32_t run(lz_decoder* d) {
 
     BitReader in{d->source.host_ptr(), d->source_length};
     uint32_t width = 9;
-    uint32_t mask = 0x1FF;
-    uint32_t code_limit = 512;
+    uint32_t mask = 0x1FF;  // also the last code of this width
     uint32_t next_code = FIRST_FREE_CODE;
     auto finish = [&]() {
         d->state = 2;
@@ -134,7 +127,6 @@ int32_t run(lz_decoder* d) {
         // first code stands for a byte and adds no string.
         width = 9;
         mask = 0x1FF;
-        code_limit = 512;
         next_code = FIRST_FREE_CODE;
         if (!in.get(width, mask, &code) || code == END_CODE) return finish();
         if (code == CLEAR_CODE) continue;
@@ -150,10 +142,10 @@ int32_t run(lz_decoder* d) {
             if (code < next_code) {
                 const uint8_t* from = t->at[code];
                 length = t->length[code];
-                if (length + (WIDE - 1) <= room && length != 0) {
+                if (length + (WIDE - 1) <= room) {
                     copy_wide(out, from);
                     for (uint32_t i = WIDE; i < length; i += WIDE) copy_wide(out + i, from + i);
-                } else if (length == 0) {
+                } else if (length == NO_STRING) {
                     if (code == CLEAR_CODE) break;
                     return finish();
                 } else {
@@ -178,16 +170,14 @@ int32_t run(lz_decoder* d) {
             // The new string: the previous one and this one's first byte,
             // which stand together in the output.
             t->at[next_code] = prev;
-            t->length[next_code] = static_cast<uint16_t>(prev_length + 1);
-            ++next_code;
+            t->length[next_code] = prev_length + 1;
             prev = out;
             prev_length = length;
             out += length;
-            if (next_code >= code_limit) {
+            if (next_code++ == mask) {
                 if (width < MAX_WIDTH) {
                     ++width;
                     mask = (mask << 1) | 1;
-                    code_limit <<= 1;
                     continue;
                 }
                 // The table is full: only a clear or an end code may follow.
