@@ -30,6 +30,7 @@ struct File {
     uint64_t buf_start = 0;   // file position of buf[0]
     size_t buf_len = 0;       // bytes read ahead, or bytes waiting to be written
     BufState state = BufState::empty;
+    bool synced = false;      // nothing written or cut since the last successful sync
     bool failed = false;
     FileError err = FileError::none;
     unsigned char buf[BUF_BYTES];
@@ -301,6 +302,7 @@ bool file_length(File* f, uint32_t* length) {
 bool file_set_length(File* f, uint32_t length) {
     if (!flush_writes(f)) return false;
     common::drop_read_ahead(f);
+    f->synced = false;
     int r;
     do {
         r = host::sys().ftruncate(f->fd, static_cast<off_t>(length));
@@ -316,6 +318,7 @@ bool file_flush(File* f) { return flush_writes(f) && !f->failed; }
 
 bool file_sync(File* f) {
     if (!file_flush(f)) return false;
+    if (f->synced) return true;
     int r;
     do {
         r = host::sys().fsync(f->fd);
@@ -324,6 +327,7 @@ bool file_sync(File* f) {
         mark_failed(f, error_from_errno(errno));
         return false;
     }
+    f->synced = true;
     return true;
 }
 
