@@ -5,6 +5,7 @@
 #include "archive/archive.h"
 #include "archive/commands.h"
 #include "archive/member_packer.h"
+#include "archive/own_files.h"
 #include "archive/rebuild.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
@@ -87,6 +88,7 @@ bool store_file(UpdateRun* run, plat::File* f, const char* name, const char* par
 // old archive or a write of the new one failed).
 bool update_one(UpdateRun* run, const char* name, const char* part) {
     const Session& s = *run->s;
+    if (skip_own_file(s, name)) return true;
     plat::File* f = plat::file_open(name, plat::OpenMode::read);
     if (!f) {
         if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found", name);
