@@ -5,76 +5,48 @@
 
 #include <cstring>
 
+#include "archive/backup.h"
+#include "archive/file_copy.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
 
 namespace qb {
 namespace {
 
-void join(char* out, uint16_t cap, const char* dir, const char* name) {
-    size_t d = strnlen(dir, cap - 1);
-    std::memcpy(out, dir, d);
-    size_t n = strnlen(name, cap - 1 - d);
-    std::memcpy(out + d, name, n);
-    out[d + n] = '\0';
-}
-
-// Copies n bytes from src's position to dst's through a small buffer. False
-// when src holds fewer bytes or a write fails.
-bool copy_bytes(plat::File* dst, plat::File* src, uint32_t n) {
-    static uint8_t buf[4096];
-    while (n > 0) {
-        uint32_t chunk = n < sizeof buf ? n : sizeof buf;
-        if (plat::file_read(src, buf, chunk) != static_cast<int32_t>(chunk)) return false;
-        if (!plat::file_write(dst, buf, chunk)) return false;
-        n -= chunk;
-    }
-    return true;
-}
-
 const char* reason_text(const Rebuild& rb) {
     if (rb.damaged) return "a member lies outside the archive";
-    plat::FileError e = plat::FileError::none;
-    if (rb.data && plat::file_failed(rb.data)) e = plat::file_error(rb.data);
-    if (e == plat::FileError::none && rb.dir && plat::file_failed(rb.dir)) e = plat::file_error(rb.dir);
-    if (e == plat::FileError::no_space) return "the disk is full";
-    return "a read or write failed";
+    return failure_text(rb.data && plat::file_failed(rb.data) ? rb.data : rb.dir);
 }
 
 }  // namespace
 
-bool same_dos_name(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char ca = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + ('a' - 'A')) : *a;
-        char cb = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + ('a' - 'A')) : *b;
-        if (ca == '/') ca = '\\';
-        if (cb == '/') cb = '\\';
-        if (ca != cb) return false;
-        if (ca == '\0') return true;
-    }
+const char* failure_text(const plat::File* f) {
+    if (f && plat::file_failed(f) && plat::file_error(f) == plat::FileError::no_space) return "the disk is full";
+    return "a read or write failed";
 }
 
-void backup_name(const char* archive_path, char* out, uint16_t cap) {
-    size_t len = strnlen(archive_path, cap - 5);
-    std::memcpy(out, archive_path, len);
-    out[len] = '\0';
-    size_t name_start = 0;
-    if (len >= 2 && out[1] == ':') name_start = 2;
-    for (size_t i = 0; i < len; ++i) {
-        if (out[i] == '\\' || out[i] == '/') name_start = i + 1;
-    }
-    char* dot = std::strrchr(out + name_start, '.');
-    if (dot) {
-        std::memcpy(dot + 1, "bak", 4);
-    } else {
-        std::memcpy(out + len, ".bak", 5);
-    }
+void scratch_name(const Session& s, const char* scratch, char* out, uint16_t cap) {
+    size_t d = strnlen(s.archive_dir, cap - 1);
+    std::memcpy(out, s.archive_dir, d);
+    size_t n = strnlen(scratch, cap - 1 - d);
+    std::memcpy(out + d, scratch, n);
+    out[d + n] = '\0';
 }
 
 bool begin_rebuild(const Session& s, Rebuild* rb) {
     *rb = Rebuild{};
-    join(rb->data_name, sizeof rb->data_name, s.archive_dir, DATA_SCRATCH_NAME);
-    join(rb->dir_name, sizeof rb->dir_name, s.archive_dir, DIR_SCRATCH_NAME);
+    scratch_name(s, DATA_SCRATCH_NAME, rb->data_name, sizeof rb->data_name);
+    scratch_name(s, DIR_SCRATCH_NAME, rb->dir_name, sizeof rb->dir_name);
+    // An archive under a scratch name would be emptied as a scratch file.
+    const char* const scratch[] = {rb->data_name, rb->dir_name};
+    for (const char* name : scratch) {
+        if (plat::fs_same_file(name, s.archive_path)) {
+            plat::con_printf(plat::Stream::err,
+                             "\nError: the archive %s has a scratch file's name; nothing was changed\n",
+                             s.archive_path);
+            return false;
+        }
+    }
     const uint8_t flags = plat::open_no_follow | plat::open_lock;
     plat::FileError err = plat::FileError::none;
     rb->data = plat::file_open(rb->data_name, plat::OpenMode::create, flags, &err);
@@ -86,6 +58,9 @@ bool begin_rebuild(const Session& s, Rebuild* rb) {
     if (rb->data && rb->dir) return true;
     if (err == plat::FileError::is_link) {
         plat::con_printf(plat::Stream::err, "\nError: the scratch file %s is a symbolic link; nothing was changed\n",
+                         failed_name);
+    } else if (err == plat::FileError::other_name) {
+        plat::con_printf(plat::Stream::err, "\nError: the scratch file %s has another name too; nothing was changed\n",
                          failed_name);
     } else {
         plat::con_printf(plat::Stream::err, "\nError: cannot create the scratch file %s; nothing was changed\n",
@@ -107,12 +82,7 @@ bool copy_member(plat::File* archive, const DirEntry& e, Rebuild* rb) {
     }
     DirEntry moved = e;
     moved.offset = rb->data_end;
-    if (!plat::file_seek_set(archive, e.offset)) {
-        rb->damaged = true;
-        rb->failed = true;
-        return false;
-    }
-    if (!copy_bytes(rb->data, archive, e.size)) {
+    if (!copy_range(archive, e.offset, rb->data, rb->data_end, e.size)) {
         if (!plat::file_failed(rb->data)) rb->damaged = true;
         rb->failed = true;
         return false;
@@ -157,17 +127,6 @@ bool store_member(Rebuild* rb, DirEntry e, plat::FarBytes bytes, uint16_t n) {
     return true;
 }
 
-bool append_file(plat::File* dst, plat::File* src) {
-    if (!plat::file_seek_set(src, 0)) return false;
-    uint8_t buf[COPY_BUFFER_BYTES];
-    for (;;) {
-        int32_t got = plat::file_read(src, buf, sizeof buf);
-        if (got < 0) return false;
-        if (got == 0) return true;
-        if (!plat::file_write(dst, buf, static_cast<uint32_t>(got))) return false;
-    }
-}
-
 void abandon_rebuild(Rebuild* rb) {
     plat::file_close(rb->data);
     plat::file_close(rb->dir);
@@ -178,7 +137,9 @@ void abandon_rebuild(Rebuild* rb) {
 }
 
 bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16_t count) {
-    bool ok = !rb->failed && append_file(rb->data, rb->dir) && write_trailer(rb->data, count) &&
+    uint32_t records_bytes = 0;
+    bool ok = !rb->failed && plat::file_length(rb->dir, &records_bytes) &&
+              copy_range(rb->dir, 0, rb->data, rb->data_end, records_bytes) && write_trailer(rb->data, count) &&
               plat::file_sync(rb->data);
     if (!ok) {
         rb->failed = true;
@@ -201,11 +162,13 @@ bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16
     // name leads to the old archive until the new one replaces it in one
     // step; otherwise it is renamed, and for a moment only the backup exists.
     bool moved_to_backup = false;
+    bool kept_as_backup = false;
     // An archive already named like its backup (lib.bak) has no backup: the
     // remove below would delete the archive itself.
     if (!s.no_backup && !same_dos_name(bak, s.archive_path)) {
         plat::fs_remove(bak);
-        if (had_archive && !plat::fs_keep_as(s.archive_path, bak)) {
+        kept_as_backup = had_archive && plat::fs_keep_as(s.archive_path, bak);
+        if (had_archive && !kept_as_backup) {
             if (!plat::fs_rename(s.archive_path, bak)) {
                 plat::con_printf(plat::Stream::err, "\nError: cannot rename %s to %s; it was left as it was\n",
                                  s.archive_path, bak);
@@ -221,6 +184,9 @@ bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16
     bool installed = plat::file_install(rb->data, rb->data_name, s.archive_path);
     rb->data = nullptr;
     if (!installed) {
+        // The backup name just given is a second name of the archive: left
+        // there, a quick update would copy the archive onto itself.
+        if (kept_as_backup) plat::fs_remove(bak);
         if (!moved_to_backup || plat::fs_rename(bak, s.archive_path)) {
             plat::fs_remove(rb->data_name);
             plat::con_printf(plat::Stream::err, "\nError: cannot put the new archive in place; %s was left as it was\n",
