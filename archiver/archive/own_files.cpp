@@ -7,9 +7,7 @@
 #include "platform/filesys.h"
 
 namespace qb {
-namespace {
 
-// What name is of the archive's own files, or null.
 const char* own_file_kind(const Session& s, const char* name) {
     if (plat::fs_same_file(name, s.archive_path)) return "the archive itself";
     char other[SCRATCH_PATH_BYTES];
@@ -22,8 +20,6 @@ const char* own_file_kind(const Session& s, const char* name) {
     }
     return nullptr;
 }
-
-}  // namespace
 
 bool skip_own_file(const Session& s, const char* name) {
     const char* kind = own_file_kind(s, name);

@@ -18,9 +18,9 @@ namespace {
 // The cores past the main thread's that a run uses, and the jobs it may keep
 // in flight: each holds a member's bytes, their compressed form and a
 // dictionary (under 200 KB), so memory stays at a few megabytes.
-constexpr uint16_t MAX_WORKERS = 8;
 constexpr uint16_t JOBS_PER_WORKER = 2;
-constexpr uint16_t QUEUE_SLOTS = MAX_WORKERS * JOBS_PER_WORKER;
+constexpr uint16_t MAX_WORKERS = MAX_JOBS_AHEAD / JOBS_PER_WORKER;
+constexpr uint16_t QUEUE_SLOTS = MAX_JOBS_AHEAD;
 
 enum State : uint8_t { not_started, queued, running, done };
 

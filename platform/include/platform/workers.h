@@ -10,6 +10,9 @@
 
 namespace plat {
 
+// The most jobs jobs_ahead() ever allows in flight.
+inline constexpr uint16_t MAX_JOBS_AHEAD = 16;
+
 struct Job {
     void (*run)(void* arg) = nullptr;  // called once, on some thread, with arg
     void* arg = nullptr;
