@@ -17,6 +17,7 @@
 #include "archive/directory.h"
 #include "archive/member_packer.h"
 #include "archive/own_files.h"
+#include "archive/read_ahead.h"
 #include "archive/rebuild.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
@@ -24,14 +25,33 @@
 namespace qb {
 namespace {
 
-// Opens the file and packs its first n bytes. False when it cannot be stored;
-// a file that cannot be opened or read whole is passed over silently.
-bool pack_file(const char* name, uint16_t n, bool compress, PackedMember* m) {
+// Opens the file and packs its first n bytes, or takes them from a, where
+// they were read ahead. False when it cannot be stored; a file that cannot be
+// opened or read whole is passed over silently.
+bool pack_file(const char* name, uint16_t n, bool compress, FileAhead* a, PackedMember* m) {
+    if (a && a->held) {
+        a->held = false;
+        return finish_pack(&a->pack, compress, Unpacked::refuse, m) == PackResult::ok;
+    }
     plat::File* f = plat::file_open(name, plat::OpenMode::read);
     if (!f) return false;
     PackResult r = pack_member(f, n, compress, Unpacked::refuse, m);
     plat::file_close(f);
     return r == PackResult::ok;
+}
+
+// Finds a file's length, and opens, reads and packs it ahead of its turn
+// when it fits in a member.
+void read_file_ahead(const Session& s, uint16_t i, FileAhead* a) {
+    const char* name = s.names->name(i);
+    if (own_file_kind(s, name)) return;
+    plat::FileStatus st;
+    if (!plat::fs_status(name, &st) || st.size_bytes > MAX_MEMBER_BYTES) return;
+    plat::File* f = plat::file_open(name, plat::OpenMode::read);
+    if (!f) return;
+    a->length = static_cast<uint32_t>(st.size_bytes);
+    a->held = pack_ahead(f, static_cast<uint16_t>(st.size_bytes), s.compress_members, &a->pack);
+    plat::file_close(f);
 }
 
 // Writes the packed bytes at offset and sets e->size and e->type (nothing
@@ -77,6 +97,7 @@ struct Run {
     // overwritten in place, or data moved down): the old directory no longer
     // describes the file, and cannot be put back.
     bool old_data_changed = false;
+    FileAhead* ahead = nullptr;  // the current name's file, when it was read ahead
 };
 
 // Keeps the directory, trailer and fill that follow the member data, as
@@ -130,7 +151,7 @@ Outcome add_member(Run* run, const char* name, const char* member, uint16_t n) {
     }
     if (!run->s.quiet) plat::con_printf(plat::Stream::out, "\nAdding file %s", name);
     PackedMember m;
-    if (!pack_file(name, n, run->s.compress_members, &m)) {
+    if (!pack_file(name, n, run->s.compress_members, run->ahead, &m)) {
         remove_dir_entry(&run->dir, *at);
         return Outcome::not_stored;
     }
@@ -173,7 +194,7 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n) {
         return Outcome::not_stored;
     }
     PackedMember m;
-    if (!pack_file(name, n, run->s.compress_members, &m)) return Outcome::not_stored;
+    if (!pack_file(name, n, run->s.compress_members, run->ahead, &m)) return Outcome::not_stored;
 
     if (e.size == n && !run->s.compress_members && e.type == TYPE_STORED) {
         run->old_data_changed = true;
@@ -201,14 +222,20 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n) {
 Outcome take_in(Run* run, uint16_t i) {
     const char* name = run->s.names->name(i);
     const char* member = run->s.names->part[i];
-    if (skip_own_file(run->s, name)) return Outcome::not_stored;
-    plat::FileStatus st;
-    if (!plat::fs_status(name, &st)) {
-        if (!run->s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s is not found\n", name);
-        return Outcome::not_stored;
+    uint16_t n = 0;
+    if (run->ahead && run->ahead->held) {
+        // Found to be no own file, and measured, when it was read ahead.
+        n = static_cast<uint16_t>(run->ahead->length);
+    } else {
+        if (skip_own_file(run->s, name)) return Outcome::not_stored;
+        plat::FileStatus st;
+        if (!plat::fs_status(name, &st)) {
+            if (!run->s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s is not found\n", name);
+            return Outcome::not_stored;
+        }
+        if (!fits_in_member(name, st.size_bytes, Refusal::quick_update)) return Outcome::not_stored;
+        n = static_cast<uint16_t>(st.size_bytes);
     }
-    if (!fits_in_member(name, st.size_bytes, Refusal::quick_update)) return Outcome::not_stored;
-    uint16_t n = static_cast<uint16_t>(st.size_bytes);
     std::optional<uint16_t> at;
     if (run->dir.count > 0) at = find_dir_entry(run->dir, member);
     return at ? replace_member(run, name, *at, n) : add_member(run, name, member, n);
@@ -285,11 +312,15 @@ int quick_update(const Session& s, plat::File* archive) {
 
     uint16_t taken_in = 0;
     Outcome last = Outcome::not_stored;
+    ReadAhead* ahead = begin_read_ahead(s, read_file_ahead);
     for (uint16_t i = 0; i < s.names->count; ++i) {
+        run.ahead = ahead_for(ahead, i);
         last = take_in(&run, i);
+        if (run.ahead) drop_ahead(run.ahead);  // what the turn did not take: a name passed over
         if (last == Outcome::stored) ++taken_in;
         if (last == Outcome::stop || last == Outcome::write_failed) break;
     }
+    finish_read_ahead(ahead);
 
     int result = taken_in > 0 && last != Outcome::stop ? 0 : 8;
     Finish done = last == Outcome::write_failed ? Finish::not_saved : save_new_directory(&run);
