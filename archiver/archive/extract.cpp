@@ -6,6 +6,7 @@
 #include "archive/archive.h"
 #include "archive/commands.h"
 #include "archive/plain_name.h"
+#include "archive/read_ahead.h"
 #include "codec/lz.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
@@ -80,63 +81,129 @@ bool write_member_file(const char* name, plat::FarBytes bytes, uint16_t n) {
     return false;
 }
 
-// Extracts one member. True when its file was written.
-bool extract_one(const Session& s, plat::File* archive, uint32_t file_length, uint16_t count, const char* name) {
+// A member found and read, and its expansion set up or running on a worker.
+struct Unpack {
+    DirEntry e;
+    plat::Block in;   // the member's bytes as stored
+    plat::Block out;  // the expanded bytes, for a compressed member
+    uint16_t allowance = 0;  // out's size
+    lz_decoder area;         // opened when out is held and the decoder could be had
+    bool decoder_open = false;
+    bool decoding = false;   // job runs area
+    int32_t n = -1;          // the decoder's result
+    plat::Job job;
+};
+
+void run_decoder(void* arg) {
+    auto* u = static_cast<Unpack*>(arg);
+    u->n = lz_decode(&u->area);
+}
+
+void release_unpack(Unpack* u) {
+    if (u->decoding) plat::job_wait(&u->job);
+    if (u->decoder_open) lz_close_decoder(&u->area);
+    u->decoding = false;
+    u->decoder_open = false;
+    plat::mem_release(&u->in);
+    plat::mem_release(&u->out);
+}
+
+// Finds the member of name, checks what may be written, reads its bytes and
+// obtains the blocks and the decoder for its expansion. False, with nothing
+// held, when it is not to be extracted: loud, after saying why; quiet (ahead
+// of its turn) with nothing printed, the turn to do it all again.
+bool read_member(const Session& s, plat::File* archive, uint32_t file_length, uint16_t count, const char* name,
+                 bool loud, Unpack* u) {
     if (!find_member(archive, s.tail_fill, name, count)) {
-        if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found in %s", name, s.archive_path);
+        if (loud && !s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found in %s", name, s.archive_path);
         return false;
     }
     if (!is_plain_file_name(name)) {
-        plat::con_printf(plat::Stream::err, "\nError: %s is not a plain file name; it was not extracted", name);
+        if (loud) plat::con_printf(plat::Stream::err, "\nError: %s is not a plain file name; it was not extracted", name);
         return false;
     }
-    DirEntry e;
+    DirEntry& e = u->e;
     if (!read_dir_entry(archive, &e) || !block_inside(e, file_length)) {
-        plat::con_printf(plat::Stream::err, "\nError: the entry of %s is damaged; it was not extracted", name);
+        if (loud) plat::con_printf(plat::Stream::err, "\nError: the entry of %s is damaged; it was not extracted", name);
         return false;
     }
     if (plat::fs_same_file(name, s.archive_path)) {
-        plat::con_printf(plat::Stream::err, "\nError: %s is the archive being read; it was not extracted", name);
+        if (loud) plat::con_printf(plat::Stream::err, "\nError: %s is the archive being read; it was not extracted", name);
         return false;
     }
-    plat::Block in;
-    if (!plat::mem_get(e.size, &in)) {
-        plat::con_printf(plat::Stream::out, "\nError: insufficient memory to extract %s", name);
+    if (!plat::mem_get(e.size, &u->in)) {
+        if (loud) plat::con_printf(plat::Stream::out, "\nError: insufficient memory to extract %s", name);
         return false;
     }
-    if (!plat::file_seek_set(archive, e.offset) || plat::file_read_far(archive, in.bytes, e.size) != e.size) {
-        plat::mem_release(&in);
-        plat::con_printf(plat::Stream::err, "\nError: the data of %s cannot be read; it was not extracted", name);
+    if (!plat::file_seek_set(archive, e.offset) || plat::file_read_far(archive, u->in.bytes, e.size) != e.size) {
+        plat::mem_release(&u->in);
+        if (loud) plat::con_printf(plat::Stream::err, "\nError: the data of %s cannot be read; it was not extracted", name);
         return false;
     }
+    if (e.type == TYPE_STORED) return true;
+
+    uint32_t allowance = e.type == TYPE_WIDE ? WIDE_EXPANSION * e.size : 256u * e.type;
+    if (allowance > 0xFFFF || e.size > allowance || !plat::mem_get(allowance, &u->out)) {
+        plat::mem_release(&u->in);
+        if (loud) plat::con_puts(plat::Stream::out, "\n--- Error: insufficient memory");
+        return false;
+    }
+    u->allowance = static_cast<uint16_t>(allowance);
+    u->decoder_open = lz_open_decoder(&u->area, e.type == TYPE_WIDE ? WIDE_MEMORY_KB : NARROW_MEMORY_KB);
+    if (!u->decoder_open) {
+        if (loud) return true;  // the expansion fails at the turn, as lz_decompress would
+        release_unpack(u);
+        return false;
+    }
+    u->area.source = u->in.bytes;
+    u->area.source_length = e.size;
+    u->area.dest = u->out.bytes;
+    u->area.dest_capacity = u->allowance;
+    return true;
+}
+
+// Expands what read_member read (waiting for a worker that has it), checks
+// the length and writes the file. True when its file was written. Nothing is
+// held afterwards.
+bool write_member(const char* name, Unpack* u) {
+    const DirEntry& e = u->e;
     if (e.type == TYPE_STORED) {
-        bool written = write_member_file(name, in.bytes, e.size);
-        plat::mem_release(&in);
+        bool written = write_member_file(name, u->in.bytes, e.size);
+        plat::mem_release(&u->in);
         return written;
     }
-
-    uint16_t memory_kb = e.type == TYPE_WIDE ? WIDE_MEMORY_KB : NARROW_MEMORY_KB;
-    uint32_t allowance = e.type == TYPE_WIDE ? WIDE_EXPANSION * e.size : 256u * e.type;
-    plat::Block out;
-    if (allowance > 0xFFFF || e.size > allowance || !plat::mem_get(allowance, &out)) {
-        plat::mem_release(&in);
-        plat::con_puts(plat::Stream::out, "\n--- Error: insufficient memory");
-        return false;
+    if (u->decoding) {
+        plat::job_wait(&u->job);
+        u->decoding = false;
+    } else if (u->decoder_open) {
+        u->n = lz_decode(&u->area);
     }
-    int32_t n = lz_decompress(in.bytes, e.size, out.bytes, static_cast<uint16_t>(allowance), memory_kb);
-    plat::mem_release(&in);
+    if (u->decoder_open) lz_close_decoder(&u->area);
+    u->decoder_open = false;
+    plat::mem_release(&u->in);
     bool written = false;
-    if (n < 0) {
+    if (u->n < 0) {
         plat::con_puts(plat::Stream::out, "\nError: insufficient memory");
-    } else if (e.type != TYPE_WIDE && static_cast<uint32_t>(n) <= 256u * (e.type - 1u)) {
+    } else if (e.type != TYPE_WIDE && static_cast<uint32_t>(u->n) <= 256u * (e.type - 1u)) {
         // A writer gives type the decoded length divided by 256, rounded up:
         // a shorter stream ended early.
         plat::con_printf(plat::Stream::err, "\nError: the data of %s is damaged; it was not extracted", name);
     } else {
-        written = write_member_file(name, out.bytes, static_cast<uint16_t>(n));
+        written = write_member_file(name, u->out.bytes, static_cast<uint16_t>(u->n));
     }
-    plat::mem_release(&out);
+    plat::mem_release(&u->out);
     return written;
+}
+
+// A member read ahead of its turn, its expansion running on a worker.
+struct MemberAhead {
+    bool held = false;  // u holds the member: the turn takes it from here
+    Unpack u;
+};
+
+void drop_member(MemberAhead* a) {
+    if (a->held) release_unpack(&a->u);
+    a->held = false;
 }
 
 }  // namespace
@@ -146,12 +213,29 @@ int extract_members(const Session& s, plat::File* archive) {
     uint16_t count = 0;
     uint32_t file_length = 0;
     if (plat::file_length(archive, &file_length) && open_directory(archive, s.tail_fill, &count)) {
+        static AheadRing<MemberAhead> ahead;  // kept out of the stack: the entries hold decoders
+        start_ring(&ahead);
+        auto read_one = [&](uint16_t k, MemberAhead* a) {
+            a->held = read_member(s, archive, file_length, count, s.names->name(k), false, &a->u);
+            if (a->held && a->u.decoder_open) {
+                a->u.job.run = run_decoder;
+                a->u.job.arg = &a->u;
+                a->u.decoding = true;
+                plat::job_start(&a->u.job);
+            }
+        };
         for (uint16_t i = 0; i < s.names->count; ++i) {
             const char* name = s.names->name(i);
-            if (!extract_one(s, archive, file_length, count, name)) continue;
+            MemberAhead* a = ahead_to(&ahead, i, s.names->count, read_one);
+            Unpack now;
+            Unpack* u = a && a->held ? &a->u : &now;
+            if (u == &now && !read_member(s, archive, file_length, count, name, true, u)) continue;
+            if (a) a->held = false;
+            if (!write_member(name, u)) continue;
             result = 0;
             if (!s.quiet) plat::con_printf(plat::Stream::out, "\nExtracted: %s", name);
         }
+        end_ring(&ahead, drop_member);
     }
     plat::file_close(archive);
     return result;

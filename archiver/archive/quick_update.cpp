@@ -312,15 +312,17 @@ int quick_update(const Session& s, plat::File* archive) {
 
     uint16_t taken_in = 0;
     Outcome last = Outcome::not_stored;
-    ReadAhead* ahead = begin_read_ahead(s, read_file_ahead);
+    static AheadRing<FileAhead> ahead;  // kept out of the stack: the entries hold encoders
+    start_ring(&ahead);
+    auto read_one = [&s](uint16_t k, FileAhead* e) { read_file_ahead(s, k, e); };
     for (uint16_t i = 0; i < s.names->count; ++i) {
-        run.ahead = ahead_for(ahead, i);
+        run.ahead = ahead_to(&ahead, i, s.names->count, read_one);
         last = take_in(&run, i);
         if (run.ahead) drop_ahead(run.ahead);  // what the turn did not take: a name passed over
         if (last == Outcome::stored) ++taken_in;
         if (last == Outcome::stop || last == Outcome::write_failed) break;
     }
-    finish_read_ahead(ahead);
+    end_ring(&ahead, drop_ahead);
 
     int result = taken_in > 0 && last != Outcome::stop ? 0 : 8;
     Finish done = last == Outcome::write_failed ? Finish::not_saved : save_new_directory(&run);

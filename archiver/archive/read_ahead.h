@@ -1,6 +1,6 @@
-// Files of the name list read and packed ahead of their turn, so that
-// workers compress the next members while the main thread writes this one.
-// Only the reads of the files move ahead; each name's checks, lines and
+// Names of the list handled ahead of their turn, so that workers compress or
+// expand the next members while the main thread writes this one. Only the
+// reads move ahead, in the order of the names; each name's checks, lines and
 // writes still come at its turn. Where the run has no worker (one core, the
 // DOS build) nothing is read ahead and every name is handled at its turn.
 #pragma once
@@ -8,11 +8,49 @@
 #include <cstdint>
 
 #include "archive/member_packer.h"
-#include "archive/session.h"
 #include "platform/workers.h"
 
 namespace qb {
 
+// A ring with one entry per name in flight: name k in slot[k % depth].
+template <typename Entry>
+struct AheadRing {
+    Entry slot[plat::MAX_JOBS_AHEAD];
+    uint16_t depth = 0;  // names in flight, the current one included; 0: none read ahead
+    uint16_t next = 0;   // the first name not yet read ahead
+};
+
+// Sizes the ring to the workers of the run.
+template <typename Entry>
+void start_ring(AheadRing<Entry>* r) {
+    if (plat::jobs_ahead() == 0) return;
+    r->depth = plat::jobs_ahead() < plat::MAX_JOBS_AHEAD ? plat::jobs_ahead() : plat::MAX_JOBS_AHEAD;
+    r->next = 0;
+}
+
+// The entry of name, with the names after it read ahead up to the ring's
+// depth by read_ahead(k, entry), each entry reset first. Null when nothing is
+// read ahead. Names are asked for in order; an entry is good until the next
+// name is asked for.
+template <typename Entry, typename ReadAhead>
+Entry* ahead_to(AheadRing<Entry>* r, uint16_t name, uint16_t count, ReadAhead read_ahead) {
+    if (plat::jobs_ahead() == 0 || r->depth == 0) return nullptr;
+    for (; r->next < count && r->next - name < r->depth; ++r->next) {
+        Entry* e = &r->slot[r->next % r->depth];
+        *e = Entry{};
+        read_ahead(r->next, e);
+    }
+    return &r->slot[name % r->depth];
+}
+
+// Hands every entry to drop, for what names whose turn did not come hold.
+template <typename Entry, typename Drop>
+void end_ring(AheadRing<Entry>* r, Drop drop) {
+    if (plat::jobs_ahead() == 0) return;
+    for (uint16_t i = 0; i < r->depth; ++i) drop(&r->slot[i]);
+}
+
+// A file of the name list, read and packed ahead.
 struct FileAhead {
     plat::File* f = nullptr;  // the file, when the command keeps it open until the turn
     uint32_t length = 0;      // its length, measured as the command measures it
@@ -20,39 +58,12 @@ struct FileAhead {
     PackAhead pack;
 };
 
-// Reads the name numbered `name` ahead into *a, which starts empty; leaves
-// a->held false (and nothing open or held) when the turn must do it all:
-// an own file, a file that cannot be opened or measured, no memory.
-// Prints nothing.
-using ReadOneAhead = void (*)(const Session& s, uint16_t name, FileAhead* a);
-
-struct ReadAhead;
-
-// The run's read-ahead, or null when it has no worker to give the packing to.
-ReadAhead* start_read_ahead(const Session& s, ReadOneAhead read_one);
-
-// The entry of name, the names after it read ahead up to the depth the
-// workers allow. Names must be asked for in order; an entry is good until
-// the next name is asked for.
-FileAhead* read_ahead_to(ReadAhead* r, uint16_t name);
-
 // Closes the file and releases the bytes an entry still holds.
-void drop_ahead(FileAhead* a);
-
-// Drops what names whose turn did not come still hold.
-void end_read_ahead(ReadAhead* r);
-
-// Null where nothing is read ahead, so that code for one thread stays as it was.
-inline ReadAhead* begin_read_ahead(const Session& s, ReadOneAhead read_one) {
-    return plat::jobs_ahead() == 0 ? nullptr : start_read_ahead(s, read_one);
-}
-
-inline FileAhead* ahead_for(ReadAhead* r, uint16_t name) {
-    return plat::jobs_ahead() == 0 || !r ? nullptr : read_ahead_to(r, name);
-}
-
-inline void finish_read_ahead(ReadAhead* r) {
-    if (plat::jobs_ahead() != 0 && r) end_read_ahead(r);
+inline void drop_ahead(FileAhead* a) {
+    if (a->held) drop_pack(&a->pack);
+    a->held = false;
+    plat::file_close(a->f);
+    a->f = nullptr;
 }
 
 }  // namespace qb

@@ -201,14 +201,16 @@ int update_archive(const Session& s, plat::File* archive) {
         }
     }
     run.entries_left = run.count;
-    ReadAhead* ahead = begin_read_ahead(s, read_file_ahead);
+    static AheadRing<FileAhead> ahead;  // kept out of the stack: the entries hold encoders
+    start_ring(&ahead);
+    auto read_one = [&s](uint16_t k, FileAhead* e) { read_file_ahead(s, k, e); };
     for (uint16_t i = 0; i < s.names->count && !run.rb.failed; ++i) {
-        FileAhead* a = ahead_for(ahead, i);
+        FileAhead* a = ahead_to(&ahead, i, s.names->count, read_one);
         bool go_on = update_one(&run, s.names->name(i), s.names->part[i], a);
         if (a) drop_ahead(a);  // what the turn did not take: a name passed over
         if (!go_on) break;
     }
-    finish_read_ahead(ahead);
+    end_ring(&ahead, drop_ahead);
     if (run.files_done == 0 && !run.rb.failed) {
         abandon_rebuild(&run.rb);
         plat::file_close(second);
