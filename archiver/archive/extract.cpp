@@ -87,9 +87,8 @@ struct Unpack {
     plat::Block in;   // the member's bytes as stored
     plat::Block out;  // the expanded bytes, for a compressed member
     uint16_t allowance = 0;  // out's size
-    lz_decoder area;         // opened when out is held and the decoder could be had
-    bool decoder_open = false;
-    bool decoding = false;   // job runs area
+    lz_decoder area;         // opened for a worker
+    bool decoding = false;   // the job runs area
     int32_t n = -1;          // the decoder's result
     plat::Job job;
 };
@@ -100,19 +99,20 @@ void run_decoder(void* arg) {
 }
 
 void release_unpack(Unpack* u) {
-    if (u->decoding) plat::job_wait(&u->job);
-    if (u->decoder_open) lz_close_decoder(&u->area);
+    if (u->decoding) {
+        plat::job_wait(&u->job);
+        lz_close_decoder(&u->area);
+    }
     u->decoding = false;
-    u->decoder_open = false;
     plat::mem_release(&u->in);
     plat::mem_release(&u->out);
 }
 
 // Finds the member of name, checks what may be written, reads its bytes and
-// obtains the blocks and the decoder for its expansion. False, with nothing
+// obtains the block for its expansion. False, with nothing
 // held, when it is not to be extracted: loud, after saying why; quiet (ahead
 // of its turn) with nothing printed, the turn to do it all again.
-bool read_member(const Session& s, plat::File* archive, uint32_t file_length, uint16_t count, const char* name,
+[[gnu::always_inline]] inline bool read_member(const Session& s, plat::File* archive, uint32_t file_length, uint16_t count, const char* name,
                  bool loud, Unpack* u) {
     if (!find_member(archive, s.tail_fill, name, count)) {
         if (loud && !s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found in %s", name, s.archive_path);
@@ -149,16 +149,21 @@ bool read_member(const Session& s, plat::File* archive, uint32_t file_length, ui
         return false;
     }
     u->allowance = static_cast<uint16_t>(allowance);
-    u->decoder_open = lz_open_decoder(&u->area, e.type == TYPE_WIDE ? WIDE_MEMORY_KB : NARROW_MEMORY_KB);
-    if (!u->decoder_open) {
-        if (loud) return true;  // the expansion fails at the turn, as lz_decompress would
-        release_unpack(u);
-        return false;
-    }
+    return true;
+}
+
+// Opens the decoder over what read_member read and hands it to a worker.
+// False, with nothing more held, when the decoder cannot be had.
+bool start_expansion(Unpack* u) {
+    if (!lz_open_decoder(&u->area, u->e.type == TYPE_WIDE ? WIDE_MEMORY_KB : NARROW_MEMORY_KB)) return false;
     u->area.source = u->in.bytes;
-    u->area.source_length = e.size;
+    u->area.source_length = u->e.size;
     u->area.dest = u->out.bytes;
     u->area.dest_capacity = u->allowance;
+    u->job.run = run_decoder;
+    u->job.arg = u;
+    u->decoding = true;
+    plat::job_start(&u->job);
     return true;
 }
 
@@ -174,12 +179,12 @@ bool write_member(const char* name, Unpack* u) {
     }
     if (u->decoding) {
         plat::job_wait(&u->job);
+        lz_close_decoder(&u->area);
         u->decoding = false;
-    } else if (u->decoder_open) {
-        u->n = lz_decode(&u->area);
+    } else {
+        uint16_t memory_kb = e.type == TYPE_WIDE ? WIDE_MEMORY_KB : NARROW_MEMORY_KB;
+        u->n = lz_decompress(u->in.bytes, e.size, u->out.bytes, u->allowance, memory_kb);
     }
-    if (u->decoder_open) lz_close_decoder(&u->area);
-    u->decoder_open = false;
     plat::mem_release(&u->in);
     bool written = false;
     if (u->n < 0) {
@@ -213,20 +218,18 @@ int extract_members(const Session& s, plat::File* archive) {
     uint16_t count = 0;
     uint32_t file_length = 0;
     if (plat::file_length(archive, &file_length) && open_directory(archive, s.tail_fill, &count)) {
-        static AheadRing<MemberAhead> ahead;  // kept out of the stack: the entries hold decoders
-        start_ring(&ahead);
+        AheadRing<MemberAhead>* ahead = start_ring<MemberAhead>();
         auto read_one = [&](uint16_t k, MemberAhead* a) {
             a->held = read_member(s, archive, file_length, count, s.names->name(k), false, &a->u);
-            if (a->held && a->u.decoder_open) {
-                a->u.job.run = run_decoder;
-                a->u.job.arg = &a->u;
-                a->u.decoding = true;
-                plat::job_start(&a->u.job);
+            // A member whose decoder cannot be had now is read again at its turn.
+            if (a->held && a->u.e.type != TYPE_STORED && !start_expansion(&a->u)) {
+                release_unpack(&a->u);
+                a->held = false;
             }
         };
         for (uint16_t i = 0; i < s.names->count; ++i) {
             const char* name = s.names->name(i);
-            MemberAhead* a = ahead_to(&ahead, i, s.names->count, read_one);
+            MemberAhead* a = ahead_to(ahead, i, s.names->count, read_one);
             Unpack now;
             Unpack* u = a && a->held ? &a->u : &now;
             if (u == &now && !read_member(s, archive, file_length, count, name, true, u)) continue;
@@ -235,7 +238,7 @@ int extract_members(const Session& s, plat::File* archive) {
             result = 0;
             if (!s.quiet) plat::con_printf(plat::Stream::out, "\nExtracted: %s", name);
         }
-        end_ring(&ahead, drop_member);
+        end_ring(ahead, drop_member);
     }
     plat::file_close(archive);
     return result;

@@ -6,107 +6,30 @@
 
 namespace qb {
 
+// The helpers below are always inlined: where nothing is packed ahead,
+// pack_member is then one function, as small as it can be.
 namespace {
 
-// Obtains the block for the member's bytes and reads them. False when the
-// block cannot be had; nothing is then read.
-bool read_member(plat::File* src, uint16_t n, PackAhead* p) {
-    *p = PackAhead{};
-    p->n = n;
-    if (!plat::mem_get(n, &p->m.data)) return false;
-    if (plat::file_read_far(src, p->m.data.bytes, n) != static_cast<int32_t>(n)) {
-        release_member(&p->m);
-        p->stage = PackAhead::Stage::short_read;
-    }
-    return true;
-}
-
-// Obtains the buffer for the compressed form and opens the encoder over the
-// two blocks. False, with p->failure set and nothing more held, when the
-// buffer or the encoder's dictionary cannot be had.
-bool open_compression(PackAhead* p) {
+// Obtains the buffer for the compressed form into m->work. False when it
+// cannot be had.
+[[gnu::always_inline]] inline bool get_work_block(uint16_t n, PackedMember* m) {
     // Half as much again as the file, computed in 16 bits as the format's
     // writers always have: from 43,688 bytes on it wraps below the file's
     // length. The largest block is enough for 11-bit codes below that.
-    uint16_t capacity = static_cast<uint16_t>((p->n + 4u) / 2u * 3u);
+    uint16_t capacity = static_cast<uint16_t>((n + 4u) / 2u * 3u);
     uint16_t granted = capacity < plat::MAX_BLOCK_BYTES ? capacity : static_cast<uint16_t>(plat::MAX_BLOCK_BYTES);
-    if (capacity < p->n || !plat::mem_get(granted, &p->m.work)) {
-        p->failure = "\n--- Error: insufficient memory :2";
-        return false;
-    }
-    if (!lz_open_encoder(&p->area, COMPRESS_MEMORY_KB)) {
-        plat::mem_release(&p->m.work);
-        p->failure = " --- Error: insufficient memory :3";
-        return false;
-    }
-    p->area.source = p->m.data.bytes;
-    p->area.source_length = p->n;
-    p->area.dest = p->m.work.bytes;
-    p->area.dest_capacity = granted;
-    return true;
+    return capacity >= n && plat::mem_get(granted, &m->work);
 }
 
-void run_encoder(void* arg) {
-    auto* p = static_cast<PackAhead*>(arg);
-    p->packed = lz_encode(&p->area);
-}
-
-// Compresses here and now what was read and not yet compressed.
-void compress_at_once(PackAhead* p) {
-    p->stage = PackAhead::Stage::compressed;
-    if (!open_compression(p)) return;
-    p->packed = lz_encode(&p->area);
-    lz_close_encoder(&p->area);
-}
-
-}  // namespace
-
-PackResult pack_member(plat::File* src, uint16_t n, bool compress, Unpacked unpacked, PackedMember* m) {
-    PackAhead p;
-    if (!read_member(src, n, &p)) {
-        *m = PackedMember{};
-        plat::con_puts(plat::Stream::out, "\n--- Error: insufficient memory :1");
-        return PackResult::no_memory;
-    }
-    return finish_pack(&p, compress, unpacked, m);
-}
-
-bool pack_ahead(plat::File* src, uint16_t n, bool compress, PackAhead* p) {
-    if (!read_member(src, n, p)) return false;
-    if (compress && p->stage == PackAhead::Stage::read) {
-        if (open_compression(p)) {
-            p->job.run = run_encoder;
-            p->job.arg = p;
-            p->stage = PackAhead::Stage::compressing;
-            plat::job_start(&p->job);
-        } else {
-            p->failure = nullptr;  // asked for again at the turn
-        }
-    }
-    return true;
-}
-
-PackResult finish_pack(PackAhead* p, bool compress, Unpacked unpacked, PackedMember* m) {
-    *m = PackedMember{};
-    if (p->stage == PackAhead::Stage::short_read) return PackResult::unreadable;
-    if (p->stage == PackAhead::Stage::compressing) {
-        plat::job_wait(&p->job);
-        lz_close_encoder(&p->area);
-        p->stage = PackAhead::Stage::compressed;
-    }
-    if (compress && p->stage == PackAhead::Stage::read) compress_at_once(p);
-    *m = p->m;
-    p->m = PackedMember{};
-    m->size = p->n;
-    m->type = TYPE_STORED;
-    if (!compress) return PackResult::ok;
-    const char* failure = p->failure;
+// Settles the member of n bytes held in m->data from the encoder's result
+// (packed) or the line of a compression that could not be run (failure).
+[[gnu::always_inline]] inline PackResult settle(PackedMember* m, uint16_t n, int32_t packed, const char* failure, Unpacked unpacked) {
     if (!failure) {
-        if (p->packed < 0) {
+        if (packed < 0) {
             failure = " --- Error: insufficient memory :3";
-        } else if (static_cast<uint32_t>(p->packed) < p->n) {
-            m->size = static_cast<uint16_t>(p->packed);
-            m->type = static_cast<uint8_t>((p->n + 255u) / 256u);
+        } else if (static_cast<uint32_t>(packed) < n) {
+            m->size = static_cast<uint16_t>(packed);
+            m->type = static_cast<uint8_t>((n + 255u) / 256u);
             return PackResult::ok;
         }
     }
@@ -115,6 +38,80 @@ PackResult finish_pack(PackAhead* p, bool compress, Unpacked unpacked, PackedMem
     plat::con_puts(plat::Stream::out, failure);
     release_member(m);
     return PackResult::not_packed;
+}
+
+// Compresses here and now the n bytes held in m->data.
+[[gnu::always_inline]] inline PackResult compress_now(PackedMember* m, uint16_t n, Unpacked unpacked) {
+    if (!get_work_block(n, m)) return settle(m, n, -1, "\n--- Error: insufficient memory :2", unpacked);
+    int32_t packed = lz_compress(m->data.bytes, n, m->work.bytes, m->work.size, COMPRESS_MEMORY_KB);
+    return settle(m, n, packed, nullptr, unpacked);
+}
+
+void run_encoder(void* arg) {
+    auto* p = static_cast<PackAhead*>(arg);
+    p->packed = lz_encode(&p->area);
+}
+
+}  // namespace
+
+PackResult pack_member(plat::File* src, uint16_t n, bool compress, Unpacked unpacked, PackedMember* m) {
+    *m = PackedMember{};
+    if (!plat::mem_get(n, &m->data)) {
+        plat::con_puts(plat::Stream::out, "\n--- Error: insufficient memory :1");
+        return PackResult::no_memory;
+    }
+    if (plat::file_read_far(src, m->data.bytes, n) != static_cast<int32_t>(n)) {
+        release_member(m);
+        return PackResult::unreadable;
+    }
+    m->size = n;
+    m->type = TYPE_STORED;
+    return compress ? compress_now(m, n, unpacked) : PackResult::ok;
+}
+
+bool pack_ahead(plat::File* src, uint16_t n, bool compress, PackAhead* p) {
+    *p = PackAhead{};
+    p->n = n;
+    PackedMember* m = &p->m;
+    if (!plat::mem_get(n, &m->data)) return false;
+    if (plat::file_read_far(src, m->data.bytes, n) != static_cast<int32_t>(n)) {
+        release_member(m);
+        return true;
+    }
+    m->size = n;
+    m->type = TYPE_STORED;
+    p->stage = PackAhead::Stage::read;
+    // Memory for the compression that cannot be had now is asked for again
+    // at the turn.
+    if (!compress || !get_work_block(n, m)) return true;
+    if (!lz_open_encoder(&p->area, COMPRESS_MEMORY_KB)) {
+        plat::mem_release(&m->work);
+        return true;
+    }
+    p->area.source = m->data.bytes;
+    p->area.source_length = n;
+    p->area.dest = m->work.bytes;
+    p->area.dest_capacity = m->work.size;
+    p->job.run = run_encoder;
+    p->job.arg = p;
+    p->stage = PackAhead::Stage::compressing;
+    plat::job_start(&p->job);
+    return true;
+}
+
+PackResult finish_pack(PackAhead* p, bool compress, Unpacked unpacked, PackedMember* m) {
+    PackAhead::Stage stage = p->stage;
+    if (stage == PackAhead::Stage::compressing) {
+        plat::job_wait(&p->job);
+        lz_close_encoder(&p->area);
+    }
+    *m = p->m;
+    p->m = PackedMember{};
+    p->stage = PackAhead::Stage::short_read;  // nothing held any more
+    if (stage == PackAhead::Stage::short_read) return PackResult::unreadable;
+    if (!compress) return PackResult::ok;
+    if (stage == PackAhead::Stage::compressing) return settle(m, p->n, p->packed, nullptr, unpacked);
+    return compress_now(m, p->n, unpacked);
 }
 
 void drop_pack(PackAhead* p) {

@@ -56,18 +56,16 @@ void release_member(PackedMember* m);
 // drop_pack, which the worker's job points into.
 struct PackAhead {
     enum class Stage : uint8_t {
-        short_read,   // the file gave fewer bytes than asked
-        read,         // m.data holds the bytes; nothing compressed yet
-        compressing,  // the job is running the encoder from m.data into m.work
-        compressed,   // packed and failure hold the outcome
+        short_read,   // the file gave fewer bytes than asked (or nothing is held any more)
+        read,         // m.data holds the bytes; their compression is left to the turn
+        compressing,  // the job runs the encoder from m.data into m.work
     };
     PackedMember m;
-    lz_encoder area;                // the encoder, its dictionary obtained here
+    lz_encoder area;     // the encoder, its dictionary obtained here
     plat::Job job;
-    int32_t packed = -1;            // the encoder's result
-    const char* failure = nullptr;  // the line a compression that could not be done prints
-    uint16_t n = 0;                 // the file's bytes
-    Stage stage = Stage::read;
+    int32_t packed = -1;  // the encoder's result
+    uint16_t n = 0;       // the file's bytes
+    Stage stage = Stage::short_read;
 };
 
 // Reads n bytes from src's position and, when compress is set, starts their

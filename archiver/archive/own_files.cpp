@@ -7,7 +7,9 @@
 #include "platform/filesys.h"
 
 namespace qb {
+namespace {
 
+// What name is of the archive's own files, or null.
 const char* own_file_kind(const Session& s, const char* name) {
     if (plat::fs_same_file(name, s.archive_path)) return "the archive itself";
     char other[SCRATCH_PATH_BYTES];
@@ -21,10 +23,12 @@ const char* own_file_kind(const Session& s, const char* name) {
     return nullptr;
 }
 
-bool skip_own_file(const Session& s, const char* name) {
+}  // namespace
+
+bool skip_own_file(const Session& s, const char* name, bool report) {
     const char* kind = own_file_kind(s, name);
     if (!kind) return false;
-    if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s is %s; it was not added", name, kind);
+    if (report && !s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s is %s; it was not added", name, kind);
     return true;
 }
 

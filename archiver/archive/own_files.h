@@ -8,13 +8,10 @@
 
 namespace qb {
 
-// What name is of the archive's own files ("the archive itself", ...), or
-// null. Prints nothing.
-const char* own_file_kind(const Session& s, const char* name);
-
 // True when name leads to the archive, its backup or one of its scratch
 // files, however it is spelt (a second name included); the caller skips
-// it. Unless quiet, one line on standard error says which it is.
-bool skip_own_file(const Session& s, const char* name);
+// it. When report is set and the run is not quiet, one line on standard
+// error says which it is.
+bool skip_own_file(const Session& s, const char* name, bool report = true);
 
 }  // namespace qb

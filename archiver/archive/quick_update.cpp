@@ -44,7 +44,7 @@ bool pack_file(const char* name, uint16_t n, bool compress, FileAhead* a, Packed
 // when it fits in a member.
 void read_file_ahead(const Session& s, uint16_t i, FileAhead* a) {
     const char* name = s.names->name(i);
-    if (own_file_kind(s, name)) return;
+    if (skip_own_file(s, name, false)) return;
     plat::FileStatus st;
     if (!plat::fs_status(name, &st) || st.size_bytes > MAX_MEMBER_BYTES) return;
     plat::File* f = plat::file_open(name, plat::OpenMode::read);
@@ -97,7 +97,6 @@ struct Run {
     // overwritten in place, or data moved down): the old directory no longer
     // describes the file, and cannot be put back.
     bool old_data_changed = false;
-    FileAhead* ahead = nullptr;  // the current name's file, when it was read ahead
 };
 
 // Keeps the directory, trailer and fill that follow the member data, as
@@ -141,7 +140,7 @@ bool apply_cuts(Run* run) {
 }
 
 // Adds the member for a name not in the table.
-Outcome add_member(Run* run, const char* name, const char* member, uint16_t n) {
+Outcome add_member(Run* run, const char* name, const char* member, uint16_t n, FileAhead* a) {
     std::optional<uint16_t> at = add_dir_entry(&run->dir, member, run->data_end, n);
     if (!at) {
         if (!run->s.quiet) {
@@ -151,7 +150,7 @@ Outcome add_member(Run* run, const char* name, const char* member, uint16_t n) {
     }
     if (!run->s.quiet) plat::con_printf(plat::Stream::out, "\nAdding file %s", name);
     PackedMember m;
-    if (!pack_file(name, n, run->s.compress_members, run->ahead, &m)) {
+    if (!pack_file(name, n, run->s.compress_members, a, &m)) {
         remove_dir_entry(&run->dir, *at);
         return Outcome::not_stored;
     }
@@ -185,7 +184,7 @@ bool shares_data(const Directory& dir, uint16_t at) {
 // Replaces the member of record `at` by the file's bytes: in place when a
 // stored member keeps its length under -o, otherwise its old data is cut out
 // and the new data written at the end of the member data.
-Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n) {
+Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n, FileAhead* a) {
     if (!run->s.quiet) plat::con_printf(plat::Stream::out, "\nUpdating file %s", name);
     DirEntry e = get_dir_entry(run->dir, at);
     if (shares_data(run->dir, at)) {
@@ -194,7 +193,7 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n) {
         return Outcome::not_stored;
     }
     PackedMember m;
-    if (!pack_file(name, n, run->s.compress_members, run->ahead, &m)) return Outcome::not_stored;
+    if (!pack_file(name, n, run->s.compress_members, a, &m)) return Outcome::not_stored;
 
     if (e.size == n && !run->s.compress_members && e.type == TYPE_STORED) {
         run->old_data_changed = true;
@@ -219,13 +218,14 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n) {
     return Outcome::stored;
 }
 
-Outcome take_in(Run* run, uint16_t i) {
+// a holds the name's file when it was read ahead, or is null.
+Outcome take_in(Run* run, uint16_t i, FileAhead* a) {
     const char* name = run->s.names->name(i);
     const char* member = run->s.names->part[i];
     uint16_t n = 0;
-    if (run->ahead && run->ahead->held) {
+    if (a && a->held) {
         // Found to be no own file, and measured, when it was read ahead.
-        n = static_cast<uint16_t>(run->ahead->length);
+        n = static_cast<uint16_t>(a->length);
     } else {
         if (skip_own_file(run->s, name)) return Outcome::not_stored;
         plat::FileStatus st;
@@ -238,7 +238,7 @@ Outcome take_in(Run* run, uint16_t i) {
     }
     std::optional<uint16_t> at;
     if (run->dir.count > 0) at = find_dir_entry(run->dir, member);
-    return at ? replace_member(run, name, *at, n) : add_member(run, name, member, n);
+    return at ? replace_member(run, name, *at, n, a) : add_member(run, name, member, n, a);
 }
 
 enum class Finish : uint8_t {
@@ -312,17 +312,16 @@ int quick_update(const Session& s, plat::File* archive) {
 
     uint16_t taken_in = 0;
     Outcome last = Outcome::not_stored;
-    static AheadRing<FileAhead> ahead;  // kept out of the stack: the entries hold encoders
-    start_ring(&ahead);
+    AheadRing<FileAhead>* ahead = start_ring<FileAhead>();
     auto read_one = [&s](uint16_t k, FileAhead* e) { read_file_ahead(s, k, e); };
     for (uint16_t i = 0; i < s.names->count; ++i) {
-        run.ahead = ahead_to(&ahead, i, s.names->count, read_one);
-        last = take_in(&run, i);
-        if (run.ahead) drop_ahead(run.ahead);  // what the turn did not take: a name passed over
+        FileAhead* a = ahead_to(ahead, i, s.names->count, read_one);
+        last = take_in(&run, i, a);
+        if (a) drop_ahead(a);  // what the turn did not take: a name passed over
         if (last == Outcome::stored) ++taken_in;
         if (last == Outcome::stop || last == Outcome::write_failed) break;
     }
-    end_ring(&ahead, drop_ahead);
+    end_ring(ahead, drop_ahead);
 
     int result = taken_in > 0 && last != Outcome::stop ? 0 : 8;
     Finish done = last == Outcome::write_failed ? Finish::not_saved : save_new_directory(&run);

@@ -16,16 +16,23 @@ namespace qb {
 template <typename Entry>
 struct AheadRing {
     Entry slot[plat::MAX_JOBS_AHEAD];
-    uint16_t depth = 0;  // names in flight, the current one included; 0: none read ahead
+    uint16_t depth = 0;  // names in flight, the current one included
     uint16_t next = 0;   // the first name not yet read ahead
 };
 
-// Sizes the ring to the workers of the run.
+// The run's ring for entries of this kind, sized to its workers; null when
+// nothing is read ahead. Where there can be no worker the ring and its
+// storage are not in the program at all.
+//
+// These helpers are always inlined, so that where there is no worker the
+// compiler sees the null ring and drops the read-ahead from the commands.
 template <typename Entry>
-void start_ring(AheadRing<Entry>* r) {
-    if (plat::jobs_ahead() == 0) return;
-    r->depth = plat::jobs_ahead() < plat::MAX_JOBS_AHEAD ? plat::jobs_ahead() : plat::MAX_JOBS_AHEAD;
-    r->next = 0;
+[[gnu::always_inline]] inline AheadRing<Entry>* start_ring() {
+    if (plat::jobs_ahead() == 0) return nullptr;
+    static AheadRing<Entry> ring;  // kept out of the stack: the entries hold encoders
+    ring.depth = plat::jobs_ahead() < plat::MAX_JOBS_AHEAD ? plat::jobs_ahead() : plat::MAX_JOBS_AHEAD;
+    ring.next = 0;
+    return &ring;
 }
 
 // The entry of name, with the names after it read ahead up to the ring's
@@ -33,8 +40,8 @@ void start_ring(AheadRing<Entry>* r) {
 // read ahead. Names are asked for in order; an entry is good until the next
 // name is asked for.
 template <typename Entry, typename ReadAhead>
-Entry* ahead_to(AheadRing<Entry>* r, uint16_t name, uint16_t count, ReadAhead read_ahead) {
-    if (plat::jobs_ahead() == 0 || r->depth == 0) return nullptr;
+[[gnu::always_inline]] inline Entry* ahead_to(AheadRing<Entry>* r, uint16_t name, uint16_t count, ReadAhead read_ahead) {
+    if (!r) return nullptr;
     for (; r->next < count && r->next - name < r->depth; ++r->next) {
         Entry* e = &r->slot[r->next % r->depth];
         *e = Entry{};
@@ -45,8 +52,8 @@ Entry* ahead_to(AheadRing<Entry>* r, uint16_t name, uint16_t count, ReadAhead re
 
 // Hands every entry to drop, for what names whose turn did not come hold.
 template <typename Entry, typename Drop>
-void end_ring(AheadRing<Entry>* r, Drop drop) {
-    if (plat::jobs_ahead() == 0) return;
+[[gnu::always_inline]] inline void end_ring(AheadRing<Entry>* r, Drop drop) {
+    if (!r) return;
     for (uint16_t i = 0; i < r->depth; ++i) drop(&r->slot[i]);
 }
 

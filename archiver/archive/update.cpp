@@ -92,7 +92,7 @@ bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, c
 // it fits in a member.
 void read_file_ahead(const Session& s, uint16_t i, FileAhead* a) {
     const char* name = s.names->name(i);
-    if (own_file_kind(s, name)) return;
+    if (skip_own_file(s, name, false)) return;
     plat::File* f = plat::file_open(name, plat::OpenMode::read);
     if (!f) return;
     if (!content_length(f, &a->length) || a->length > MAX_MEMBER_BYTES) {
@@ -201,16 +201,15 @@ int update_archive(const Session& s, plat::File* archive) {
         }
     }
     run.entries_left = run.count;
-    static AheadRing<FileAhead> ahead;  // kept out of the stack: the entries hold encoders
-    start_ring(&ahead);
+    AheadRing<FileAhead>* ahead = start_ring<FileAhead>();
     auto read_one = [&s](uint16_t k, FileAhead* e) { read_file_ahead(s, k, e); };
     for (uint16_t i = 0; i < s.names->count && !run.rb.failed; ++i) {
-        FileAhead* a = ahead_to(&ahead, i, s.names->count, read_one);
+        FileAhead* a = ahead_to(ahead, i, s.names->count, read_one);
         bool go_on = update_one(&run, s.names->name(i), s.names->part[i], a);
         if (a) drop_ahead(a);  // what the turn did not take: a name passed over
         if (!go_on) break;
     }
-    end_ring(&ahead, drop_ahead);
+    end_ring(ahead, drop_ahead);
     if (run.files_done == 0 && !run.rb.failed) {
         abandon_rebuild(&run.rb);
         plat::file_close(second);
