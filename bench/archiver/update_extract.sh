@@ -24,25 +24,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/corpus"
 
-# The corpus, under lowered names so that quilbox's lowered name list and zip
-# read the very same files; a second file of the same lowered name is dropped.
-python3 - "$src" "$work/corpus" <<'PY'
-import os, shutil, sys
-src, dst = sys.argv[1], sys.argv[2]
-for root, dirs, names in os.walk(src):
-    dirs.sort()
-    for n in sorted(names):
-        p = os.path.join(root, n)
-        if os.path.islink(p) or not os.path.isfile(p):
-            continue
-        if not 0 < os.path.getsize(p) < 43688:
-            continue
-        d = os.path.join(dst, os.path.relpath(p, src).lower())
-        if os.path.exists(d):
-            continue
-        os.makedirs(os.path.dirname(d), exist_ok=True)
-        shutil.copyfile(p, d)
-PY
+source "$here/corpus.sh"
+make_corpus "$src" "$work/corpus"
 cd "$work/corpus"
 find . -type f | sed 's|^\./||' | sort > "$work/all.txt"
 head -n 500 "$work/all.txt" > "$work/500.txt"

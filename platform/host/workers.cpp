@@ -24,6 +24,21 @@ constexpr uint16_t QUEUE_SLOTS = MAX_JOBS_AHEAD;
 
 enum State : uint8_t { not_started, queued, running, done };
 
+// Job::state is written under the pool's lock and read without it by a
+// waiter that spins, so every access is atomic.
+uint8_t state_of(const Job* job) { return __atomic_load_n(&job->state, __ATOMIC_ACQUIRE); }
+void set_state(Job* job, State s) { __atomic_store_n(&job->state, static_cast<uint8_t>(s), __ATOMIC_RELEASE); }
+
+// A member's job takes tens of microseconds: the waiter looks this many times
+// before it sleeps, which costs a wake-up as long as the job itself.
+constexpr int SPINS_BEFORE_SLEEP = 20000;
+
+void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 struct Pool {
     std::mutex lock;
     std::condition_variable work_ready;  // a job was queued
@@ -52,11 +67,11 @@ void* worker_body(void*) {
         p.head = static_cast<uint16_t>((p.head + 1) % QUEUE_SLOTS);
         --p.queued_slots;
         if (!job) continue;
-        job->state = running;
+        set_state(job, running);
         held.unlock();
         job->run(job->arg);
         held.lock();
-        job->state = done;
+        set_state(job, done);
         p.job_done.notify_all();
     }
 }
@@ -96,7 +111,7 @@ void job_start(Job* job) {
     {
         std::lock_guard<std::mutex> held(p.lock);
         if (p.workers > 0 && p.queued_slots < QUEUE_SLOTS) {
-            job->state = queued;
+            set_state(job, queued);
             p.queue[(p.head + p.queued_slots) % QUEUE_SLOTS] = job;
             ++p.queued_slots;
             p.work_ready.notify_one();
@@ -104,26 +119,27 @@ void job_start(Job* job) {
         }
     }
     job->run(job->arg);
-    job->state = done;
+    set_state(job, done);
 }
 
 void job_wait(Job* job) {
     Pool& p = pool();
+    for (int i = 0; i < SPINS_BEFORE_SLEEP && state_of(job) == running; ++i) pause_briefly();
     std::unique_lock<std::mutex> held(p.lock);
-    if (job->state == queued) {
+    if (state_of(job) == queued) {
         // No worker has it yet: take it back and run it here.
         for (uint16_t i = 0; i < p.queued_slots; ++i) {
             uint16_t slot = static_cast<uint16_t>((p.head + i) % QUEUE_SLOTS);
             if (p.queue[slot] == job) p.queue[slot] = nullptr;
         }
-        job->state = running;
+        set_state(job, running);
         held.unlock();
         job->run(job->arg);
         held.lock();
     } else {
-        p.job_done.wait(held, [&] { return job->state != running; });
+        p.job_done.wait(held, [&] { return state_of(job) != running; });
     }
-    job->state = not_started;
+    set_state(job, not_started);
 }
 
 }  // namespace plat
