@@ -33,6 +33,7 @@ fail() {
 # dos_begin NAME: a fresh directory $D for one session, the drive C: of it.
 dos_begin() {
     D="$QB_DOS_WORK/$1"
+    DD=
     rm -rf "$D"
     mkdir -p "$D"
     : > "$D/EMPTY.TXT"
@@ -77,12 +78,14 @@ dos_step() {
     dos_line "call C:\\RC.BAT $label"
 }
 
-# dos_drive_d KB: the session gets a drive D: of about KB kilobytes
-# (FreeDOS only), filled from the directory $DD before the run and copied
-# back into it after.
+# dos_drive_d KB FREE: the session gets a drive D: of about KB kilobytes
+# (FreeDOS only) in 512-byte clusters, filled from the directory $DD before
+# the run and copied back into it after; FILL.DAT takes all but FREE bytes
+# (a whole number of clusters) of what the files leave free.
 dos_drive_d() {
     DD="$D.d"
     DD_KB=$1
+    DD_FREE=$2
     rm -rf "$DD"
     mkdir -p "$DD"
 }
@@ -160,12 +163,19 @@ freedos_run() {
     mcopy -o -i "$run/a.img" "$run/AUTOEXEC.BAT" "$run/QEMUOFF.COM" ::/
     local c_part d_part=
     c_part=$(fat_disk "$run/c.img" 16384 "$D")
+    # The hard disks are virtio disks, which DOS reaches through the BIOS
+    # like any other: on the emulated IDE disk the kernel's first disk
+    # access now and then waits out the BIOS's 32-second time-out.
     local drives=(-drive "file=$run/a.img,format=raw,if=floppy,index=0"
         -drive "file=$QB_DOS_DIST,format=raw,if=floppy,index=1,snapshot=on"
-        -drive "file=$run/c.img,format=raw,if=ide,index=0")
+        -drive "file=$run/c.img,format=raw,if=virtio")
     if [ -n "${DD:-}" ]; then
         d_part=$(fat_disk "$run/d.img" "$DD_KB" "$DD")
-        drives+=(-drive "file=$run/d.img,format=raw,if=ide,index=1")
+        local free
+        free=$(mdir -i "$d_part" ::/ | awk '/bytes free/' | tr -cd 0-9)
+        head -c $((free - DD_FREE)) /dev/zero > "$run/FILL.DAT"
+        mcopy -i "$d_part" "$run/FILL.DAT" ::/
+        drives+=(-drive "file=$run/d.img,format=raw,if=virtio")
     fi
     local rc=0
     timeout 300 "$QB_QEMU" -display none -nodefaults -vga none -m 16 -boot a "${drives[@]}" "${serial[@]}" \
@@ -175,7 +185,6 @@ freedos_run() {
     disk_back "$c_part" "$D"
     [ -n "$d_part" ] && disk_back "$d_part" "$DD"
     rm -rf "$run"
-    DD=
 }
 
 # text_of FILE: the file with each CR LF turned into LF.
