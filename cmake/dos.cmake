@@ -37,12 +37,13 @@ endfunction()
 # The distribution (target dist, part of the build): QB_DOS_ZIP and
 # QB_DOS_FLOPPY, a 1.44 MB diskette image, each holding the programs of
 # QB_DOS_PROGRAMS and README.TXT, made from dist/README.TXT by
-# dist/dos-dist.cmake. Needs mtools for the diskette.
+# dist/dos-dist.cmake. Needs zip, and mtools for the diskette.
 function(qb_dos_distribution)
+  find_program(QB_ZIP zip)
   find_program(QB_MFORMAT mformat)
   find_program(QB_MCOPY mcopy)
-  if(NOT QB_MFORMAT OR NOT QB_MCOPY)
-    message(STATUS "mtools not found: no DOS distribution")
+  if(NOT QB_ZIP OR NOT QB_MFORMAT OR NOT QB_MCOPY)
+    message(STATUS "zip or mtools not found: no DOS distribution")
     return()
   endif()
   set(dir ${CMAKE_BINARY_DIR}/dist)
@@ -57,7 +58,7 @@ function(qb_dos_distribution)
   add_custom_command(OUTPUT ${zip} ${floppy}
     COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/dist/README.TXT -DVERSION=${PROJECT_VERSION}
             -DBIN_DIR=${QB_DOS_BIN_DIR} -DPROGRAMS=${programs} -DDIR=${dir} -DBASE=${base}
-            -DMFORMAT=${QB_MFORMAT} -DMCOPY=${QB_MCOPY} -P ${PROJECT_SOURCE_DIR}/dist/dos-dist.cmake
+            -DZIP=${QB_ZIP} -DMFORMAT=${QB_MFORMAT} -DMCOPY=${QB_MCOPY} -P ${PROJECT_SOURCE_DIR}/dist/dos-dist.cmake
     DEPENDS ${files} ${PROJECT_SOURCE_DIR}/dist/README.TXT ${PROJECT_SOURCE_DIR}/dist/dos-dist.cmake
     COMMENT "DOS distribution ${base}.zip and ${base}.img"
     VERBATIM)

@@ -3,13 +3,14 @@
 # with CR LF line ends. Refuses a README with a line of 80 columns or more,
 # or with a byte that is not printable ASCII (which reads the same in code
 # page 437). Run by the dist target (cmake/dos.cmake) with -DREADME -DVERSION
-# -DBIN_DIR -DPROGRAMS (names separated by commas) -DDIR -DBASE -DMFORMAT
-# -DMCOPY.
+# -DBIN_DIR -DPROGRAMS (names separated by commas) -DDIR -DBASE -DZIP
+# -DMFORMAT -DMCOPY.
 cmake_minimum_required(VERSION 3.25)
 
 file(READ ${README} text)
 string(REPLACE "@VERSION@" "${VERSION}" text "${text}")
-string(REGEX MATCH "[^\n]*[^\n]{80}[^\n]*" long "${text}")
+string(REPEAT "[^\n]" 80 eighty)  # CMake's expressions have no {80}
+string(REGEX MATCH "[^\n]*${eighty}[^\n]*" long "${text}")
 if(long)
   message(FATAL_ERROR "${README}: a line of 80 columns or more: ${long}")
 endif()
@@ -29,12 +30,15 @@ foreach(name ${programs})
   file(COPY_FILE ${BIN_DIR}/${name} ${stage}/${name})
 endforeach()
 
-# Fixed dates and volume serial: the same build gives the same bytes.
+# Fixed dates (the files' and, through SOURCE_DATE_EPOCH, those mtools
+# writes) and volume serial, and no extra zip fields: the same build gives
+# the same bytes.
 foreach(name ${members})
   execute_process(COMMAND touch -d "2000-01-01 00:00:00" ${stage}/${name} COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
+set(ENV{SOURCE_DATE_EPOCH} 946684800)
 file(REMOVE ${DIR}/${BASE}.zip ${DIR}/${BASE}.img)
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${DIR}/${BASE}.zip --format=zip --mtime=2000-01-01 ${members}
+execute_process(COMMAND ${ZIP} -q -X -D ${DIR}/${BASE}.zip ${members}
   WORKING_DIRECTORY ${stage} COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${MFORMAT} -C -f 1440 -N 51B00100 -v QUILBOX -i ${DIR}/${BASE}.img ::
   COMMAND_ERROR_IS_FATAL ANY)
