@@ -18,18 +18,16 @@ function(qb_dos_image target name)
   add_custom_target(${target}_image ALL DEPENDS ${QB_DOS_BIN_DIR}/${name})
 endfunction()
 
-# The programs users get, as far as they exist; QB_DOS_PROGRAMS names their
-# executables, in the order of the distribution. A new program of the
-# distribution is one more pair here.
+# The programs users get, as DOS executables; QB_DOS_PROGRAMS names them in
+# the order of the distribution. A new program of the distribution is one
+# more pair here.
 function(qb_dos_programs)
   set(names)
   foreach(pair "quilbox;QUILBOX.EXE" "wexbrill;WEXBRILL.EXE" "tavik;TAVIK.COM")
     list(GET pair 0 target)
     list(GET pair 1 name)
-    if(TARGET ${target})
-      qb_dos_image(${target} ${name})
-      list(APPEND names ${name})
-    endif()
+    qb_dos_image(${target} ${name})
+    list(APPEND names ${name})
   endforeach()
   set(QB_DOS_PROGRAMS ${names} PARENT_SCOPE)
 endfunction()

@@ -24,7 +24,7 @@ void write_blocks(uint16_t psp) {
     plat::dos::Regs r = plat::dos::regs(0x5200);
     plat::dos::call(r);
     uint16_t header = plat::dosfar::get16(r.es, static_cast<uint16_t>(r.bx - 2));
-    uint16_t env = plat::dosfar::get16(psp, 0x2C);
+    uint16_t env = plat::dosfar::get16(psp, plat::dos::PSP_ENVIRONMENT);
     for (int i = 0; i < 1000 && used + 16 < sizeof text; ++i) {
         uint8_t kind = plat::dosfar::get8(header, 0);
         uint16_t owner = plat::dosfar::get16(header, 1);
@@ -58,9 +58,9 @@ void write_blocks(uint16_t psp) {
 int main(int argc, char** argv) {
     char tail[130];
     uint16_t psp = plat::dos::psp();
-    uint8_t len = plat::dosfar::get8(psp, 0x80);
+    uint8_t len = plat::dosfar::get8(psp, plat::dos::PSP_TAIL_LENGTH);
     tail[0] = '[';
-    plat::dosfar::copy_out(psp, 0x81, tail + 1, len);
+    plat::dosfar::copy_out(psp, plat::dos::PSP_TAIL, tail + 1, len);
     tail[1 + len] = ']';
     tail[2 + len] = '\r';
     tail[3 + len] = '\n';
