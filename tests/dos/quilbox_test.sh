@@ -159,6 +159,23 @@ step LIST -l old
 step AGAIN -c old
 compare
 
+# The DOS build's pool of names, 32,768 bytes, each name taking its length
+# and a terminator: 511 names of 63 characters fit, 256 of 127 fit it
+# exactly, 256 of 128 do not (the figures README.TXT gives).
+dos_begin pool
+dos_copy QUILBOX.EXE BOTH.EXE
+cp "$fixtures/two.arc" "$D/TWO.ARC"
+for names in 511:63 256:127 256:128; do
+    count=${names%:*} width=${names#*:}
+    for i in $(seq "$count"); do printf "%0${width}d\r\n" "$i"; done > "$D/N$width.TXT"
+    STDIN="N$width.TXT" dos_step "POOL$width" BOTH.EXE QUILBOX.EXE -lr two
+done
+dos_run
+expect_rc POOL63 0
+expect_rc POOL127 0
+expect_rc POOL128 4
+grep -q 'the file names do not fit in memory' "$D/POOL128.OUT" || fail "POOL128: $(text_of "$D/POOL128.OUT")"
+
 # The quick update's backup copy goes through the command interpreter: a
 # stand-in interpreter (STANDIN.EXE) shows the line it is handed; without an
 # interpreter the copy is made directly.
