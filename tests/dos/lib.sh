@@ -122,10 +122,12 @@ le32() { printf '\\%03o\\%03o\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)) $(($
 fat_disk() {
     local cyls=$(( ($2 * 2 + 63) / (16 * 63) + 1 ))
     local total=$((cyls * 16 * 63)) end=$((cyls - 1))
-    # The partition entry: active, starts at head 1 sector 1, FAT16 (type 6)
-    # or FAT12 (type 1) for a small disk, ends at the last head and sector.
-    local kind='\006'
-    [ "$cyls" -le 8 ] && kind='\001'
+    # The partition entry: active, starts at head 1 sector 1, FAT16 under
+    # 32 MB (type 4), or FAT12 (type 1) for up to 3 cylinders (under the
+    # 4,085 clusters where mformat takes FAT16), ends at the last head and
+    # sector.
+    local kind='\004'
+    [ "$cyls" -le 3 ] && kind='\001'
     {
         head -c 446 /dev/zero
         printf "\\200\\001\\001\\000$kind\\017\\$(printf %03o $((63 | (end >> 2 & 192))))\\$(printf %03o $((end & 255)))"
@@ -148,6 +150,10 @@ disk_back() {
     mcopy -s -n -i "$1" '::/*' "$2/" 2> /dev/null || true
 }
 
+# freedos_run [CONF...]: the session on FreeDOS under QEMU: A: a copy of
+# the boot diskette whose AUTOEXEC.BAT runs C:\RUN.BAT and then ends QEMU,
+# B: the distribution's diskette (never written), C: the session's
+# directory, D: the drive of dos_drive_d if there is one.
 freedos_run() {
     local serial=(-serial null -serial null) c
     for c in "$@"; do read -r -a serial < "$QB_DOS_CONF/${c%.conf}.qemu"; done
