@@ -93,7 +93,9 @@ for late in "${late_causes[@]}"; do
     expect_rc "LATE${late%%:*}" 255
 done
 if [ "$QB_DOS_EMU" = freedos ]; then
-    expect_out_file BADEXE "$host/LATE.want"
+    cp "$host/START.want" "$host/BADEXE.want"
+    echo "Error: the program could not be loaded: invalid format" >> "$host/BADEXE.want"
+    expect_out_file BADEXE "$host/BADEXE.want"
     expect_rc BADEXE 255
 fi
 
