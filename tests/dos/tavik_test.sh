@@ -31,6 +31,9 @@ dos_line "copy TAIL.TXT START.TXT > NUL"
 # Through PATH, from a directory without TAVIK.EXE.
 dos_line "set QBPATH=%PATH%"
 dos_line "set PATH=C:\\BIN"
+# With a TAVIK.EXE here and one on PATH, the one here.
+dos_step FIRST 'TAVIK.COM 3'
+dos_line "copy TAIL.TXT FIRST.TXT > NUL"
 dos_line "cd RUNP"
 dos_step PATH 'C:\TAVIK.COM 7'
 dos_line "cd .."
@@ -77,6 +80,8 @@ head -n -1 "$host/NOEXE.want" > "$host/START.want"
 expect_out_file START "$host/START.want"
 expect_rc START 42
 [ "$(text_of "$D/START.TXT")" = $'[ 42 a b c]\nC:\\TAVIK.EXE' ] || fail "START: the stand-in got $(cat "$D/START.TXT" 2>/dev/null)"
+expect_rc FIRST 3
+[ "$(text_of "$D/FIRST.TXT")" = $'[ 3]\nC:\\TAVIK.EXE' ] || fail "FIRST: the stand-in got $(cat "$D/FIRST.TXT" 2>/dev/null)"
 expect_out_file PATH "$host/START.want"
 expect_rc PATH 7
 [ "$(text_of "$D/RUNP/TAIL.TXT")" = $'[ 7]\nC:\\BIN\\TAVIK.EXE' ] || fail "PATH: the stand-in got $(cat "$D/RUNP/TAIL.TXT" 2>/dev/null)"
