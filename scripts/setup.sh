@@ -3,7 +3,7 @@
 # further package names given as arguments are installed the same way.
 set -euo pipefail
 need=()
-for pkg in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev zlib1g-dev zip unzip strace "$@"; do
+for pkg in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev zlib1g-dev libdeflate-dev zip unzip strace "$@"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
