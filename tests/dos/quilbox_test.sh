@@ -26,14 +26,24 @@ put() {
     cp "$2" "$H/$(echo "$1" | tr A-Z a-z)"
 }
 
-# step LABEL ARGS...: one quilbox run on both sides (STDIN=FILE for input).
+# step LABEL ARGS...: one quilbox run on both sides (STDIN=FILE for input,
+# SUBDIR=NAME to run it in that folder below the top one).
 step() {
     local label=$1
     shift
-    dos_step "$label" BOTH.EXE QUILBOX.EXE "$@"
+    local dir=$H
+    if [ -n "${SUBDIR:-}" ]; then
+        dir=$H/$(echo "$SUBDIR" | tr A-Z a-z)
+        dos_line "cd \\$SUBDIR"
+        dos_step "$label" 'C:\BOTH.EXE C:\QUILBOX.EXE' "$@"
+        dos_line 'cd \'
+    else
+        dos_step "$label" BOTH.EXE QUILBOX.EXE "$@"
+    fi
     local in
-    in=$(file_in "$H" "$(echo "${STDIN:-EMPTY.TXT}" | tr a-z A-Z)")
-    (cd "$H" && "$QB_HOST_QUILBOX" "$@" < "$in" > "$label.OUT" 2>&1; echo "$label $?" >> RCS.TXT)
+    in=$(file_in "$dir" "$(echo "${STDIN:-EMPTY.TXT}" | tr a-z A-Z)")
+    [ -n "$in" ] || in=$H/EMPTY.TXT
+    (cd "$dir" && "$QB_HOST_QUILBOX" "$@" < "$in" > "$H/$label.OUT" 2>&1; echo "$label $?" >> "$H/RCS.TXT")
     labels+=("$label")
 }
 
@@ -151,6 +161,83 @@ step DEL -dn lib dos.ld
 step LIST -l lib
 compare
 
+# Archives crafted as an attacker would: member names that reach another
+# folder or drive (the name list as a listing gives it, run in C:\SUB so
+# that "..\" and "\" lead out of the current folder), a member named like
+# the archive, a compressed stream that ends before its type says.
+# le N VALUE: VALUE as N little-endian bytes.
+le() {
+    local i v=$2
+    for ((i = 0; i < $1; i++)); do printf "\\$(printf %03o $((v & 255)))"; v=$((v >> 8)); done
+}
+# rec NAME SIZE OFFSET TYPE: one 19-byte record, the name NUL-padded to 12.
+rec() {
+    printf '%s' "$1"
+    head -c $((12 - ${#1})) /dev/zero
+    le 2 "$2"; le 4 "$3"; le 1 "$4"
+}
+{
+    # Four stored members of 4 bytes each, in name order.
+    printf 'UP!!ROOTDRV!ok!\n'
+    rec '..\up.c' 4 0 0
+    rec '\root.c' 4 4 0
+    rec 'd:other.c' 4 8 0
+    rec 'ok.c' 4 12 0
+    le 2 4; printf '\001\00412'
+} > "$fixtures/bad.arc"
+printf '..\\up.c\r\n\\root.c\r\nd:other.c\r\nok.c\r\n' > "$fixtures/badnames.txt"
+{
+    # One stored member named like the archive.
+    printf 'SELF'
+    rec 'self.arc' 4 0 0
+    le 2 1; printf '\001\00412'
+} > "$fixtures/self.arc"
+# A member of 600 bytes compressed (type 3: 513 to 768 bytes) retyped as 4
+# (769 to 1,024): its stream ends early.
+work=$(mktemp -d)
+head -c 600 "$fixtures/format.cpp" > "$work/short.c"
+(cd "$work" && "$QB_HOST_QUILBOX" -uq short.arc short.c > /dev/null 2>&1)
+printf '\004' | dd of="$work/short.arc" bs=1 seek=$(($(stat -c %s "$work/short.arc") - 7)) conv=notrunc 2> /dev/null
+cp "$work/short.arc" "$fixtures/short.arc"
+rm -rf "$work"
+
+scenario crafted
+mkdir "$D/SUB" "$H/sub"
+cp "$fixtures/bad.arc" "$D/SUB/BAD.ARC"
+cp "$fixtures/bad.arc" "$H/sub/bad.arc"
+cp "$fixtures/badnames.txt" "$D/SUB/NAMES.TXT"
+cp "$fixtures/badnames.txt" "$H/sub/names.txt"
+put SELF.ARC "$fixtures/self.arc"
+put SHORT.ARC "$fixtures/short.arc"
+put OWN.ARC "$fixtures/two.arc"
+put SHORT.TXT "$fixtures/short.txt"
+SUBDIR=SUB STDIN=NAMES.TXT step XCRAFT -xr bad
+step XSELF -x self self.arc
+step XSHORT -x short short.c
+# A name with a directory part is not found; the one after it is.
+step DELDIR -d own 'x\a.c' b.txt
+# The archive, its backup and another spelling of it among the names.
+step OWNU -u own own.arc short.txt '.\own.arc'
+step OWNT -t own own.bak own.arc short.txt
+compare
+expect_out XCRAFT '\nQUILBOX - Source Archive V1.5 [Mar 30/92] Copyright Talvora Inc.\n\n
+Extracted: ok.c
+Error: d:other.c is not a plain file name; it was not extracted
+Error: \\root.c is not a plain file name; it was not extracted
+Error: ..\\up.c is not a plain file name; it was not extracted
+Command completed successfully\n'
+expect_out XSELF '\nQUILBOX - Source Archive V1.5 [Mar 30/92] Copyright Talvora Inc.\n\n
+Error: self.arc is the archive being read; it was not extracted'
+cmp -s "$D/SELF.ARC" "$fixtures/self.arc" || fail "crafted: SELF.ARC was written over"
+expect_out XSHORT '\nQUILBOX - Source Archive V1.5 [Mar 30/92] Copyright Talvora Inc.\n\n
+Error: the data of short.c is damaged; it was not extracted'
+for f in UP.C ROOT.C OTHER.C SHORT.C; do
+    [ -e "$D/$f" ] && fail "crafted: $f was written in DOS"
+done
+[ -e "$H/up.c" ] || [ -e /root.c ] || [ -e "$H/short.c" ] && fail "crafted: a refused member was written on the host"
+[ "$(cd "$D/SUB" && ls)" = "$(printf 'BAD.ARC\nNAMES.TXT\nOK.C')" ] || fail "crafted: C:\\SUB holds $(cd "$D/SUB" && ls | tr '\n' ' ')"
+cmp -s "$D/SUB/BAD.ARC" "$fixtures/bad.arc" || fail "crafted: BAD.ARC was changed"
+
 # The older layout converted.
 scenario convert
 put OLD.ARC "$fixtures/old.arc"
@@ -158,6 +245,23 @@ step CONVERT -c old
 step LIST -l old
 step AGAIN -c old
 compare
+
+# The DOS build's pool of names, 32,768 bytes, each name taking its length
+# and a terminator: 511 names of 63 characters fit, 256 of 127 fit it
+# exactly, 256 of 128 do not (the figures README.TXT gives).
+dos_begin pool
+dos_copy QUILBOX.EXE BOTH.EXE
+cp "$fixtures/two.arc" "$D/TWO.ARC"
+for names in 511:63 256:127 256:128; do
+    count=${names%:*} width=${names#*:}
+    for i in $(seq "$count"); do printf "%0${width}d\r\n" "$i"; done > "$D/N$width.TXT"
+    STDIN="N$width.TXT" dos_step "POOL$width" BOTH.EXE QUILBOX.EXE -lr two
+done
+dos_run
+expect_rc POOL63 0
+expect_rc POOL127 0
+expect_rc POOL128 4
+grep -q 'the file names do not fit in memory' "$D/POOL128.OUT" || fail "POOL128: $(text_of "$D/POOL128.OUT")"
 
 # The quick update's backup copy goes through the command interpreter: a
 # stand-in interpreter (STANDIN.EXE) shows the line it is handed; without an
@@ -177,12 +281,13 @@ head -c 100 "$work/lib.arc" > "$D/SHORT.BAK"
 cp "$work/lib.arc" "$fixtures/before.arc"
 cp "$fixtures/lib.sh" "$D/LIB.SH"
 rm -rf "$work"
+dos_line 'set QBSHELL=%COMSPEC%'
 dos_line 'set COMSPEC=C:\SHELL.EXE'
 dos_step QSHORT BOTH.EXE QUILBOX.EXE -tq short lib.sh
 dos_step QSHELL BOTH.EXE QUILBOX.EXE -tq lib lib.sh
 dos_line 'set COMSPEC=C:\NONE.COM'
 dos_step QNOSH BOTH.EXE QUILBOX.EXE -tq nosh lib.sh
-dos_line 'set COMSPEC=Z:\COMMAND.COM'
+dos_line 'set COMSPEC=%QBSHELL%'
 dos_run
 expect_rc QSHORT 0
 text_of "$D/QSHORT.OUT" | grep -q -x 'Warning: the backup copy short.bak could not be made' ||
@@ -194,5 +299,67 @@ expect_rc QSHELL 0
 [ -e "$D/LIB.BAK" ] && fail "QSHELL: a backup was made other than through the interpreter"
 expect_rc QNOSH 0
 cmp -s "$D/NOSH.BAK" "$fixtures/before.arc" || fail "QNOSH: the backup made without an interpreter is not the archive as it was"
+
+# A nearly full drive on the real kernel: the update and the delete fail
+# when a write does not fit, and leave the archive as it was, with no
+# scratch file and no .bak; the quick update stops with 8 and puts the
+# archive back as it was, its .bak copy holding it too. Members stored (-o), so that every size
+# is known: A.DAT and B.DAT of 20,000 bytes give an archive of 40,044
+# bytes, 79 clusters.
+if [ "$QB_DOS_EMU" = freedos ]; then
+    dos_begin full
+    dos_copy QUILBOX.EXE BOTH.EXE
+    work=$(mktemp -d)
+    for f in a b; do
+        for i in $(seq 1 1000); do printf '%s %016d\r\n' "$f" "$i"; done > "$work/$f.dat"
+    done
+    head -c 10000 "$work/a.dat" > "$work/new.dat"
+    head -c 11000 "$work/b.dat" > "$work/big.dat"
+    (cd "$work" && "$QB_HOST_QUILBOX" -uoq arc a.dat b.dat > /dev/null 2>&1)
+    # 58 clusters, which PAD.DAT takes from the drive for the delete.
+    head -c $((58 * 512)) /dev/zero > "$D/PAD.DAT"
+    dos_drive_d 1024 $((98 * 512))
+    cp "$work/arc.arc" "$DD/ARC.ARC"
+    cp "$work/new.dat" "$DD/NEW.DAT"
+    cp "$work/big.dat" "$DD/BIG.DAT"
+    cp "$work/arc.arc" "$fixtures/full.arc"
+    rm -rf "$work"
+    dos_line 'D:'
+    # 98 clusters free: the update passes the check of the free space
+    # (40,044 + 10,000 bytes) but needs 99 (98 for the new archive, one for
+    # its directory).
+    dos_step UPDATE 'C:\BOTH.EXE C:\QUILBOX.EXE -uo arc new.dat'
+    # 40 free: the delete of B.DAT needs 41.
+    dos_line 'copy C:\PAD.DAT D:\PAD.DAT > NUL'
+    dos_step DELETE 'C:\BOTH.EXE C:\QUILBOX.EXE -d arc b.dat'
+    dos_line 'del D:\PAD.DAT'
+    dos_line 'copy D:\ARC.ARC C:\KEPT.ARC > NUL'
+    dos_line 'if exist D:\*.BAK echo bak> C:\BAK.TXT'
+    dos_line 'if exist D:\*.$$$ echo scratch> C:\SCRATCH.TXT'
+    dos_line 'if exist D:\*.__X echo scratch> C:\SCRATCH.TXT'
+    # 98 free again: the .bak copy takes 79, and the 11,000 bytes of
+    # BIG.DAT do not fit in the 19 left (the archive grows by 21).
+    dos_step QUICK 'C:\BOTH.EXE C:\QUILBOX.EXE -to arc big.dat'
+    dos_line 'C:'
+    dos_run
+    expect_rc UPDATE 8
+    grep -q 'the disk is full' "$D/UPDATE.OUT" || fail "UPDATE: no word of the full disk: $(text_of "$D/UPDATE.OUT")"
+    expect_rc DELETE 8
+    grep -q 'the disk is full' "$D/DELETE.OUT" || fail "DELETE: no word of the full disk: $(text_of "$D/DELETE.OUT")"
+    expect_rc QUICK 8
+    cmp -s "$DD/ARC.BAK" "$fixtures/full.arc" || fail "QUICK: ARC.BAK is not the archive as it was"
+    # The write that did not fit came before the new directory: the old one
+    # was put back, and the archive with it.
+    cmp -s "$DD/ARC.ARC" "$fixtures/full.arc" || fail "QUICK: the archive was not put back as it was"
+    grep -q 'the disk is full; arc.arc was left as it was' "$D/QUICK.OUT" ||
+        fail "QUICK: no word of the archive put back: $(text_of "$D/QUICK.OUT")"
+    # After the quick update: its .bak copy and nothing else new.
+    left=$(cd "$DD" && ls | sort | tr '\n' ' ')
+    [ "$left" = 'ARC.ARC ARC.BAK BIG.DAT FILL.DAT NEW.DAT ' ] || fail "full: the drive holds $left"
+    cmp -s "$D/KEPT.ARC" "$fixtures/full.arc" || fail "UPDATE, DELETE: the archive was not left as it was"
+    # The interpreter makes the redirected file whether or not the test holds.
+    [ -s "$D/BAK.TXT" ] && fail "UPDATE, DELETE: a .bak file was made"
+    [ -s "$D/SCRATCH.TXT" ] && fail "UPDATE, DELETE: scratch files were left"
+fi
 
 done_testing
