@@ -21,6 +21,7 @@ namespace {
 constexpr uint16_t JOBS_PER_WORKER = 2;
 constexpr uint16_t MAX_WORKERS = MAX_JOBS_AHEAD / JOBS_PER_WORKER;
 constexpr uint16_t QUEUE_SLOTS = MAX_JOBS_AHEAD;
+constexpr uint16_t MAX_JOBS_PER_WAKE = 4;
 
 enum State : uint8_t { not_started, queued, running, done };
 
@@ -46,7 +47,10 @@ struct Pool {
     Job* queue[QUEUE_SLOTS] = {};        // ring of queued jobs; a slot the main thread took back is null
     uint16_t head = 0;                   // next slot a worker looks at
     uint16_t queued_slots = 0;           // slots from head on in use (null ones included)
+    uint16_t pending = 0;                // queued jobs no thread has taken
+    uint16_t sleeping = 0;               // workers waiting for work
     uint16_t workers = 0;
+    uint16_t jobs_per_wake = 1;          // pending jobs that make one more worker worth waking
     bool started = false;
 };
 
@@ -61,12 +65,15 @@ void* worker_body(void*) {
     Pool& p = pool();
     std::unique_lock<std::mutex> held(p.lock);
     for (;;) {
+        ++p.sleeping;
         p.work_ready.wait(held, [&] { return p.queued_slots > 0; });
+        --p.sleeping;
         Job* job = p.queue[p.head];
         p.queue[p.head] = nullptr;
         p.head = static_cast<uint16_t>((p.head + 1) % QUEUE_SLOTS);
         --p.queued_slots;
         if (!job) continue;
+        --p.pending;
         set_state(job, running);
         held.unlock();
         job->run(job->arg);
@@ -74,6 +81,18 @@ void* worker_body(void*) {
         set_state(job, done);
         p.job_done.notify_all();
     }
+}
+
+// Drops the slots of jobs the main thread took back, which a sleeping worker
+// has not yet passed over. With the pool's lock held.
+void compact(Pool* p) {
+    uint16_t kept = 0;
+    for (uint16_t i = 0; i < p->queued_slots; ++i) {
+        Job* job = p->queue[(p->head + i) % QUEUE_SLOTS];
+        p->queue[(p->head + i) % QUEUE_SLOTS] = nullptr;
+        if (job) p->queue[(p->head + kept++) % QUEUE_SLOTS] = job;
+    }
+    p->queued_slots = kept;
 }
 
 uint16_t usable_cores() {
@@ -96,6 +115,8 @@ void start_workers(Pool* p) {
         pthread_detach(t);
         ++p->workers;
     }
+    p->jobs_per_wake = p->workers < MAX_JOBS_PER_WAKE ? p->workers : MAX_JOBS_PER_WAKE;
+    if (p->jobs_per_wake == 0) p->jobs_per_wake = 1;
 }
 
 }  // namespace
@@ -110,11 +131,18 @@ void job_start(Job* job) {
     Pool& p = pool();
     {
         std::lock_guard<std::mutex> held(p.lock);
+        if (p.queued_slots == QUEUE_SLOTS) compact(&p);
         if (p.workers > 0 && p.queued_slots < QUEUE_SLOTS) {
             set_state(job, queued);
             p.queue[(p.head + p.queued_slots) % QUEUE_SLOTS] = job;
             ++p.queued_slots;
-            p.work_ready.notify_one();
+            ++p.pending;
+            // A wake-up costs the starting thread about as much as a short
+            // job, so workers are woken only as the queue grows past what the
+            // awake ones take. A job still queued when it is waited for is
+            // run by the waiter, so none is left behind.
+            uint16_t awake = static_cast<uint16_t>(p.workers - p.sleeping);
+            if (p.sleeping > 0 && p.pending >= (awake + 1) * p.jobs_per_wake) p.work_ready.notify_one();
             return;
         }
     }
@@ -132,6 +160,7 @@ void job_wait(Job* job) {
             uint16_t slot = static_cast<uint16_t>((p.head + i) % QUEUE_SLOTS);
             if (p.queue[slot] == job) p.queue[slot] = nullptr;
         }
+        --p.pending;
         set_state(job, running);
         held.unlock();
         job->run(job->arg);
