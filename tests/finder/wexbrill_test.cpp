@@ -204,7 +204,9 @@ bool can_run_unprivileged() {
     return !has_capabilities();
 }
 
-const std::string NO_PORTS = "The I/O ports could not be reached: every port reads as an empty bus.\n";
+const std::string NO_PORTS =
+    "The I/O ports could not be reached (they need root, or the raw-I/O capability CAP_SYS_RAWIO): "
+    "every port reads as an empty bus.\n";
 
 TEST(WexbrillUnprivileged, QuietRunMeetsTheEmptyBus) {
     if (!can_run_unprivileged()) GTEST_SKIP() << "no way to run without privilege here";
