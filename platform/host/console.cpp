@@ -19,7 +19,7 @@ namespace {
 
 struct OutBuf {
     int fd;
-    int to_terminal = -1;  // 1 or 0 once the descriptor has been looked at
+    int to_terminal = -1;  // -1 until the descriptor is looked at, then 1 for a terminal, 0 otherwise
     size_t len = 0;
     char data[4096];
 };
@@ -38,12 +38,15 @@ bool to_terminal(OutBuf& b) {
 // started in its place (broken_pipe.h).
 struct sigaction g_pipe_at_start;
 
+// Ignores SIGPIPE; `before`, when given, receives the disposition replaced.
+void ignore_broken_pipe(struct sigaction* before) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, before);
+}
+
 struct IgnoreBrokenPipe {
-    IgnoreBrokenPipe() {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGPIPE, &ignore, &g_pipe_at_start);
-    }
+    IgnoreBrokenPipe() { ignore_broken_pipe(&g_pipe_at_start); }
 } g_ignore_broken_pipe;
 
 OutBuf& buf_of(Stream s) { return s == Stream::out ? g_out : g_err; }
@@ -120,11 +123,7 @@ namespace host {
 
 BrokenPipeAsStarted::BrokenPipeAsStarted() { ::sigaction(SIGPIPE, &g_pipe_at_start, nullptr); }
 
-BrokenPipeAsStarted::~BrokenPipeAsStarted() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignore, nullptr);
-}
+BrokenPipeAsStarted::~BrokenPipeAsStarted() { ignore_broken_pipe(nullptr); }
 
 }  // namespace host
 
