@@ -8,15 +8,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qfz::Split sp = qfz::split_names(data, size, 3);
     if (!qfz::write_file(qfz::ARCHIVE, sp.rest, sp.rest_len)) std::abort();
     qfz::Run r;
-    qfz::prepare(&r, 'd', true, sp.names, true);
+    qfz::prepare(&r, true, sp.names, true);
     qb::Layout layout;
     plat::File* f = qfz::open_archive(&r.s, false, &layout);
     if (layout == qb::Layout::current) {
         const std::string before = qfz::read_file(qfz::ARCHIVE);
         qb::delete_members(r.s, f);
         const std::string after = qfz::read_file(qfz::ARCHIVE);
-        qfz::require(after == before || qfz::is_archive(qfz::ARCHIVE));
-        qfz::require(access("quilbox.$$$", F_OK) != 0 && access("__quilbo.__x", F_OK) != 0);
+        qfz::require(after == before || qfz::is_current(true));
+        qfz::require(qfz::no_scratch_files());
     } else {
         plat::file_close(f);
     }
