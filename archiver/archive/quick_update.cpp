@@ -13,6 +13,7 @@
 
 #include "archive/commands.h"
 #include "archive/directory.h"
+#include "archive/own_files.h"
 #include "archive/rebuild.h"
 #include "codec/lz.h"
 #include "platform/console.h"
@@ -121,12 +122,15 @@ void backup_by_copy(const Session& s, plat::File* archive) {
     quick_backup_name(s, bak, sizeof bak);
     // An archive named like its backup is not copied onto itself.
     if (same_dos_name(bak, s.archive_path)) return;
+    // Nor onto a backup name that leads to it (a second name, a link): the
+    // copy would empty the archive. That name goes, and the copy is made new.
+    bool clear = !plat::fs_same_file(bak, s.archive_path) || plat::fs_remove(bak);
     char line[MAX_COMMAND_CHARS + 8];
-    if (backup_command_line(s, line, sizeof line)) {
+    if (clear && backup_command_line(s, line, sizeof line)) {
         int status = 0;
         if (plat::proc_run_command(line, &status) == plat::CommandResult::ran) return;
     }
-    if (!copy_directly(archive, bak)) {
+    if (!clear || !copy_directly(archive, bak)) {
         plat::con_printf(plat::Stream::err, "\nWarning: the backup copy %s could not be made\n", bak);
     }
 }
@@ -390,6 +394,7 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n) {
 Outcome take_in(Run* run, uint16_t i) {
     const char* name = run->s.names->name(i);
     const char* member = run->s.names->part[i];
+    if (skip_own_file(run->s, name)) return Outcome::not_stored;
     plat::FileStatus st;
     if (!plat::fs_status(name, &st)) {
         if (!run->s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s is not found\n", name);

@@ -30,13 +30,19 @@ struct Rebuild {
 // replaced by "bak" (added after a dot when there is none).
 void backup_name(const char* archive_path, char* out, uint16_t cap);
 
+// The path of one of the scratch files (DATA_SCRATCH_NAME, DIR_SCRATCH_NAME)
+// in the archive's directory.
+void scratch_name(const Session& s, const char* scratch, char* out, uint16_t cap);
+
 // True when two DOS names differ at most in the case of letters and in the
 // kind of separator: they name the same file.
 bool same_dos_name(const char* a, const char* b);
 
-// Creates both scratch files in the archive's directory, without following a
-// symbolic link and waiting for any other run that holds them. On failure
-// prints one line, leaves nothing behind and returns false.
+// Creates both scratch files in the archive's directory, waiting for any
+// other run that holds them. A scratch name that is a symbolic link, has
+// another name too (a hard link), or is the archive's own is refused before
+// anything is truncated. On failure prints one line, leaves nothing behind
+// and returns false.
 bool begin_rebuild(const Session& s, Rebuild* rb);
 
 // Appends one member's data, read from the old archive at e.offset, and its

@@ -24,6 +24,7 @@ struct File {
     uint32_t buf_start = 0;  // file position of the buffer's first byte
     uint16_t buf_len = 0;    // bytes read ahead, or bytes waiting to be written
     BufState state = BufState::empty;
+    bool synced = false;     // nothing written or cut since the last successful sync
     bool failed = false;
     FileError err = FileError::none;
     Block buf;
@@ -41,6 +42,8 @@ FileError error_from_dos(uint16_t code) {
     case 5:  // access denied
     case 0x20:  // sharing violation
         return FileError::access;
+    case 0x50:  // file exists
+        return FileError::exists;
     default:
         return FileError::io;
     }
@@ -182,6 +185,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t, FileError* err) {
     case OpenMode::update: r = dos::regs(0x3D02); break;
     case OpenMode::create:
     case OpenMode::create_update: r = dos::regs(0x3C00); break;
+    case OpenMode::create_new: r = dos::regs(0x5B00); break;
     }
     r.cx = 0;  // attributes of a created file: none
     r.dx = dos::near_offset(path);
@@ -200,7 +204,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t, FileError* err) {
     f->used = true;
     f->handle = handle;
     f->buf = buf;
-    f->can_read = mode != OpenMode::create;
+    f->can_read = mode != OpenMode::create && mode != OpenMode::create_new;
     f->can_write = mode != OpenMode::read;
     return f;
 }
@@ -253,6 +257,7 @@ bool file_length(File* f, uint32_t* length) { return common::buffered_length<Dos
 bool file_set_length(File* f, uint32_t length) {
     if (!flush_writes(f)) return false;
     common::drop_read_ahead(f);
+    f->synced = false;
     if (!seek_handle(f, length)) return false;
     // A write of 0 bytes makes the file end at the position.
     dos::Regs r = dos::regs(0x4000);
@@ -275,6 +280,7 @@ bool file_flush(File* f) { return flush_writes(f) && !f->failed; }
 
 bool file_sync(File* f) {
     if (!file_flush(f)) return false;
+    if (f->synced) return true;
     // Closing a duplicate of the handle has DOS write out the file's buffers
     // and its directory entry, on every DOS version.
     dos::Regs r = dos::regs(0x4500);
@@ -283,6 +289,7 @@ bool file_sync(File* f) {
         mark_failed(f, FileError::io);
         return false;
     }
+    f->synced = true;
     return true;
 }
 
@@ -290,10 +297,7 @@ bool file_install(File* f, const char* from, const char* to) {
     // DOS renames a closed file only, and never over an existing one.
     bool ok = file_sync(f);
     ok = file_close(f) && ok;
-    if (!ok) return false;
-    FileStatus st;
-    if (fs_status(to, &st) && !fs_remove(to)) return false;
-    return fs_rename(from, to);
+    return ok && fs_replace(from, to);
 }
 
 bool file_failed(const File* f) { return f->failed; }

@@ -30,6 +30,7 @@ struct File {
     uint64_t buf_start = 0;   // file position of buf[0]
     size_t buf_len = 0;       // bytes read ahead, or bytes waiting to be written
     BufState state = BufState::empty;
+    bool synced = false;      // nothing written or cut since the last successful sync
     bool failed = false;
     FileError err = FileError::none;
     unsigned char buf[BUF_BYTES];
@@ -57,6 +58,8 @@ FileError error_from_errno(int e) {
         return FileError::no_space;
     case EWOULDBLOCK:
         return FileError::locked;
+    case EEXIST:
+        return FileError::exists;
     default:
         return FileError::io;
     }
@@ -141,7 +144,7 @@ bool flush_writes(File* f) { return common::flush_writes<HostIo>(f); }
 
 File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) {
     if (err) *err = FileError::none;
-    bool creating = mode == OpenMode::create || mode == OpenMode::create_update;
+    bool creating = mode == OpenMode::create || mode == OpenMode::create_update || mode == OpenMode::create_new;
     std::string host_path = creating ? host::resolve_for_create(path) : host::resolve_existing(path);
 
     int oflags = 0;
@@ -150,9 +153,12 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     case OpenMode::update: oflags = O_RDWR; break;
     case OpenMode::create: oflags = O_WRONLY | O_CREAT; break;
     case OpenMode::create_update: oflags = O_RDWR | O_CREAT; break;
+    case OpenMode::create_new: oflags = O_WRONLY | O_CREAT | O_EXCL; break;
     }
-    // With a lock the file is truncated only once the lock is held.
-    if (creating && !(flags & open_lock)) oflags |= O_TRUNC;
+    // With a lock the file is truncated only once the lock is held, and one
+    // that must not be a link only once it is known to be none.
+    bool truncate_later = creating && (flags & (open_lock | open_no_follow));
+    if (creating && mode != OpenMode::create_new && !truncate_later) oflags |= O_TRUNC;
     if (flags & open_no_follow) oflags |= O_NOFOLLOW;
     oflags |= O_CLOEXEC;
 
@@ -190,6 +196,15 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
             if (err) *err = FileError::access;
             return nullptr;
         }
+        // A second name is a hard link: writing would change the file of the
+        // other name too. Refused before any lock is waited for, so that a
+        // name of a file this run holds itself never makes it wait for itself.
+        if ((flags & open_no_follow) && mode != OpenMode::read && st.st_nlink > 1) {
+            host::sys().close(fd);
+            if (made) host::sys().unlink(host_path.c_str());
+            if (err) *err = FileError::other_name;
+            return nullptr;
+        }
         if (!(flags & open_lock)) break;
         // Wait for any other run that holds the file, then make sure the name
         // still leads to the file we locked: the other run may have renamed it
@@ -207,12 +222,12 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         host::sys().close(fd);
         fd = -1;
     }
-    if ((flags & open_lock) && creating) {
+    if (truncate_later) {
         int r = host::retry_on_eintr([&] { return host::sys().ftruncate(fd, 0); });
         if (r != 0) {
-            // The lock is held and the name leads to this file: it is ours to remove.
+            // With the lock held the name leads to this file: it is ours to remove.
             FileError e = error_from_errno(errno);
-            host::sys().unlink(host_path.c_str());
+            if (flags & open_lock) host::sys().unlink(host_path.c_str());
             host::sys().close(fd);
             if (err) *err = e;
             return nullptr;
@@ -226,7 +241,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         return nullptr;
     }
     f->fd = fd;
-    f->can_read = mode != OpenMode::create;
+    f->can_read = mode != OpenMode::create && mode != OpenMode::create_new;
     f->can_write = mode != OpenMode::read;
     return f;
 }
@@ -285,6 +300,7 @@ bool file_length(File* f, uint32_t* length) {
 bool file_set_length(File* f, uint32_t length) {
     if (!flush_writes(f)) return false;
     common::drop_read_ahead(f);
+    f->synced = false;
     int r = host::retry_on_eintr([&] { return host::sys().ftruncate(f->fd, static_cast<off_t>(length)); });
     if (r != 0) {
         mark_failed(f, error_from_errno(errno));
@@ -297,11 +313,13 @@ bool file_flush(File* f) { return flush_writes(f) && !f->failed; }
 
 bool file_sync(File* f) {
     if (!file_flush(f)) return false;
+    if (f->synced) return true;
     int r = host::retry_on_eintr([&] { return host::sys().fsync(f->fd); });
     if (r != 0) {
         mark_failed(f, error_from_errno(errno));
         return false;
     }
+    f->synced = true;
     return true;
 }
 

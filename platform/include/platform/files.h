@@ -22,6 +22,8 @@ enum class OpenMode : uint8_t {
     update,         // "r+b": existing file, read and write
     create,         // "wb": created or truncated, write only
     create_update,  // "w+b": created or truncated, read and write
+    create_new,     // "wxb": a new file, write only; fails (exists) when the name is taken,
+                    // by a link too, so that no existing file is ever opened
 };
 
 enum class FileError : uint8_t {
@@ -29,14 +31,16 @@ enum class FileError : uint8_t {
     not_found,  // no such file or directory
     access,     // permission denied, read-only file, a directory
     is_link,    // refused to follow a symbolic link (open_no_follow)
+    other_name, // refused to write a file that has another name too, a hard link (open_no_follow)
     locked,     // the file could not be locked (open_lock)
     no_space,   // the disk is full
+    exists,     // the name is taken (create_new)
     io,         // any other failure
 };
 
 enum OpenFlags : uint8_t {
     open_default = 0,
-    open_no_follow = 1,  // never open through a symbolic link
+    open_no_follow = 1,  // never open through a symbolic link, nor write a file that has another name
     open_lock = 2,       // wait for an exclusive advisory lock before truncating
 };
 
@@ -71,7 +75,8 @@ bool file_length(File* f, uint32_t* length);
 bool file_set_length(File* f, uint32_t length);
 
 // Writes out buffered data. file_sync also asks the system to put the file's
-// data on the disk (durable against a power failure).
+// data on the disk (durable against a power failure), unless nothing was
+// written to it or cut from it since its last successful sync.
 bool file_flush(File* f);
 bool file_sync(File* f);
 

@@ -1,4 +1,5 @@
-// The file system by name: status, delete, rename, free space. Names are
+// The file system by name: status, delete, rename, free space, links, and
+// the locks that keep two runs of the programs off one file. Names are
 // resolved as files.h describes.
 #pragma once
 
@@ -9,6 +10,7 @@ namespace plat {
 struct FileStatus {
     bool exists = false;
     bool is_directory = false;
+    bool read_only = false;  // the file may not be written (on the host: no write permission at all)
     uint64_t size_bytes = 0;
 };
 
@@ -22,12 +24,59 @@ bool fs_remove(const char* path);
 // the new name first: DOS refuses to rename over one.
 bool fs_rename(const char* from, const char* to);
 
+// Renames from to to within one directory, replacing a file of that name: in
+// one step where the system can (host), else by deleting it first (DOS), so
+// that for a moment neither name holds it. False when the rename (or the
+// delete) failed.
+bool fs_replace(const char* from, const char* to);
+
+// True when both names exist and lead to the same file, however each is
+// spelt (case, separators, a relative or absolute path, a second name).
+bool fs_same_file(const char* a, const char* b);
+
 // Gives the file named path a second name, backup, replacing any file of
 // that name, and leaves it under path as well, so that a later rename over
 // path never leaves a moment without a file there. False when the file
 // system cannot give a file two names (the caller then renames instead) or
 // the call failed.
 bool fs_keep_as(const char* path, const char* backup);
+
+enum class LinkTarget : uint8_t {
+    none,      // the name is no symbolic link (always so on DOS)
+    found,     // out holds the name of the file it leads to
+    too_long,  // that name does not fit in out
+};
+
+// When path is a symbolic link, the name of the file it leads to through
+// every further link, usable from the current directory (a relative link is
+// taken from the directory of the link). The file itself need not exist.
+// A chain of links that does not end is no link.
+LinkTarget fs_link_target(const char* path, char* out, uint16_t cap);
+
+// An advisory lock between runs of the programs: a run that changes a file
+// holds an exclusive one from before its first read until its result is in
+// place, a run that only reads it a shared one. Owned by the caller until
+// fs_unlock; the end of the process releases it too.
+struct FileLock;
+
+enum class LockKind : uint8_t { shared, exclusive };
+
+// Waits until no other run holds a lock on the file named path that
+// conflicts with kind, and takes one. Once it is held the name is looked up
+// again: when another run has put another file under the name meanwhile,
+// that file is locked instead, so that the lock is always on the file the
+// name leads to now. An exclusive lock is taken while holding the lock of
+// path's directory, which every exclusive lock there takes; when the name
+// leads to no file that can be opened, that directory lock is kept instead,
+// so that a second run that would make the same file waits until the first
+// one is done. A shared lock on such a name is no lock (*lock null): the
+// caller's own open reports the missing file. False, with *lock null, when
+// the lock cannot be had; on DOS, where one program runs at a time, it is
+// always true and null.
+bool fs_lock(const char* path, LockKind kind, FileLock** lock);
+
+// Releases a lock of fs_lock; null is accepted.
+void fs_unlock(FileLock* lock);
 
 // Free bytes on the file system that holds the directory dir ("" for the
 // current directory). Returns false when it cannot be told.
