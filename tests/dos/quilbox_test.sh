@@ -265,7 +265,9 @@ grep -q 'the file names do not fit in memory' "$D/POOL128.OUT" || fail "POOL128:
 
 # The quick update's backup copy goes through the command interpreter: a
 # stand-in interpreter (STANDIN.EXE) shows the line it is handed; without an
-# interpreter the copy is made directly.
+# interpreter the copy is made directly. The stand-in copies nothing, so a
+# backup left from before (here one cut short) is not as long as the archive:
+# it is reported and removed.
 dos_begin interpreter
 dos_copy QUILBOX.EXE BOTH.EXE
 cp "$QB_DOS_BIN/STANDIN.EXE" "$D/SHELL.EXE"
@@ -274,16 +276,23 @@ cp "$fixtures/lib.sh" "$fixtures/dos.ld" "$work/"
 (cd "$work" && "$QB_HOST_QUILBOX" -uq lib.arc lib.sh dos.ld > /dev/null 2>&1)
 cp "$work/lib.arc" "$D/LIB.ARC"
 cp "$work/lib.arc" "$D/NOSH.ARC"
+cp "$work/lib.arc" "$D/SHORT.ARC"
+head -c 100 "$work/lib.arc" > "$D/SHORT.BAK"
 cp "$work/lib.arc" "$fixtures/before.arc"
 cp "$fixtures/lib.sh" "$D/LIB.SH"
 rm -rf "$work"
 dos_line 'set QBSHELL=%COMSPEC%'
 dos_line 'set COMSPEC=C:\SHELL.EXE'
+dos_step QSHORT BOTH.EXE QUILBOX.EXE -tq short lib.sh
 dos_step QSHELL BOTH.EXE QUILBOX.EXE -tq lib lib.sh
 dos_line 'set COMSPEC=C:\NONE.COM'
 dos_step QNOSH BOTH.EXE QUILBOX.EXE -tq nosh lib.sh
 dos_line 'set COMSPEC=%QBSHELL%'
 dos_run
+expect_rc QSHORT 0
+text_of "$D/QSHORT.OUT" | grep -q -x 'Warning: the backup copy short.bak could not be made' ||
+    fail "QSHORT: the copy cut short was not reported: $(text_of "$D/QSHORT.OUT")"
+[ -e "$D/SHORT.BAK" ] && fail "QSHORT: the copy cut short was kept"
 expect_rc QSHELL 0
 [ "$(head -n 1 "$D/TAIL.TXT" | tr -d '\r')" = '[ /C copy lib.arc lib.bak > nul]' ] ||
     fail "QSHELL: the interpreter was handed $(head -n 1 "$D/TAIL.TXT" 2>/dev/null)"
@@ -293,8 +302,8 @@ cmp -s "$D/NOSH.BAK" "$fixtures/before.arc" || fail "QNOSH: the backup made with
 
 # A nearly full drive on the real kernel: the update and the delete fail
 # when a write does not fit, and leave the archive as it was, with no
-# scratch file and no .bak; the quick update stops with 8, its .bak copy
-# holding the archive as it was. Members stored (-o), so that every size
+# scratch file and no .bak; the quick update stops with 8 and puts the
+# archive back as it was, its .bak copy holding it too. Members stored (-o), so that every size
 # is known: A.DAT and B.DAT of 20,000 bytes give an archive of 40,044
 # bytes, 79 clusters.
 if [ "$QB_DOS_EMU" = freedos ]; then
@@ -339,6 +348,11 @@ if [ "$QB_DOS_EMU" = freedos ]; then
     grep -q 'the disk is full' "$D/DELETE.OUT" || fail "DELETE: no word of the full disk: $(text_of "$D/DELETE.OUT")"
     expect_rc QUICK 8
     cmp -s "$DD/ARC.BAK" "$fixtures/full.arc" || fail "QUICK: ARC.BAK is not the archive as it was"
+    # The write that did not fit came before the new directory: the old one
+    # was put back, and the archive with it.
+    cmp -s "$DD/ARC.ARC" "$fixtures/full.arc" || fail "QUICK: the archive was not put back as it was"
+    grep -q 'the disk is full; arc.arc was left as it was' "$D/QUICK.OUT" ||
+        fail "QUICK: no word of the archive put back: $(text_of "$D/QUICK.OUT")"
     # After the quick update: its .bak copy and nothing else new.
     left=$(cd "$DD" && ls | sort | tr '\n' ' ')
     [ "$left" = 'ARC.ARC ARC.BAK BIG.DAT FILL.DAT NEW.DAT ' ] || fail "full: the drive holds $left"
