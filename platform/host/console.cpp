@@ -91,6 +91,8 @@ void con_write(Stream s, const char* bytes, size_t n) {
 
 void con_flush(Stream s) { flush_buf(buf_of(s)); }
 
+bool con_is_terminal(Stream s) { return ::isatty(buf_of(s).fd) == 1; }
+
 void con_reset_input() {
     g_in_len = 0;
     g_in_pos = 0;

@@ -1,5 +1,5 @@
-// The file system by name: status, delete, rename, free space. Names are
-// resolved as files.h describes.
+// The file system by name: status, delete, rename, free space, making a
+// directory and reading one. Names are resolved as files.h describes.
 #pragma once
 
 #include <cstdint>
@@ -36,5 +36,43 @@ bool fs_free_bytes(const char* dir, uint64_t* free_bytes);
 // Makes a rename or delete in directory dir ("" for the current directory)
 // durable. Returns false on failure.
 bool fs_sync_directory(const char* dir);
+
+// Makes the directory path (its parent must exist). False when it could not
+// be made, also when something of that name is already there.
+bool fs_make_directory(const char* path);
+
+// Reading the entries of one directory, one at a time, without following
+// symbolic links. "." and ".." are not given.
+struct DirScan;  // an open directory; owned by the caller until fs_close_scan
+
+enum class EntryKind : uint8_t {
+    file,       // a regular file
+    directory,
+    link,       // a symbolic link, whatever it points to
+    other,      // a device, pipe, socket or anything else
+};
+
+struct DirItem {
+    char name[256] = {};      // the entry's name within its directory
+    EntryKind kind = EntryKind::other;
+    uint32_t size_bytes = 0;  // a regular file's length, 0xFFFFFFFF when it is longer
+};
+
+enum class ScanResult : uint8_t {
+    ok,
+    not_found,    // no such directory
+    failed,       // it could not be read (permissions, an I/O error)
+    unsupported,  // this target cannot read directories
+};
+
+// Opens the directory dir. Null on failure, with *result saying why.
+DirScan* fs_open_scan(const char* dir, ScanResult* result);
+
+// The next entry, in the order the system gives them. False at the end or
+// when the directory cannot be read further (*failed then set).
+bool fs_next_entry(DirScan* scan, DirItem* item, bool* failed);
+
+// Closes the scan; null is accepted.
+void fs_close_scan(DirScan* scan);
 
 }  // namespace plat
