@@ -7,6 +7,7 @@
 
 #include "archive/directory.h"
 #include "archive/member.h"
+#include "archive/plain_name.h"
 #include "platform/format.h"
 #include "progress.h"
 #include "tool.h"
@@ -45,6 +46,7 @@ bool has_capitals(const char* name) {
 // The checks of one record on its own and against the one before it.
 void check_record(Check* c, plat::File* archive, uint32_t file_length, const qb::DirEntry& e,
                   const qb::DirEntry* before) {
+    if (!qb::is_plain_file_name(e.name)) report(c, e.name, "not a plain file name: no extract writes it");
     if (has_capitals(e.name)) report(c, e.name, "capital letters in the name: quilbox cannot reach it by name");
     if (before) {
         int order = qb::compare_entry_names(before->name, e.name);
@@ -75,6 +77,9 @@ void check_record(Check* c, plat::File* archive, uint32_t file_length, const qb:
     case qb::MemberRead::damaged:
         report(c, e.name, "the compressed data is damaged or expands past the %u bytes its type allows",
                qb::expansion_allowance(e));
+        return;
+    case qb::MemberRead::ended_early:
+        report(c, e.name, "the compressed data ends early: it expands to less than its type (%u) says", e.type);
         return;
     }
     plat::mem_release(&bytes);

@@ -1,12 +1,16 @@
 // The extract command: each named member is found by a binary search of the
 // directory, read whole, expanded when compressed, and written to a file of
-// that name. Nothing is written that was not read from the archive.
+// that name in the current folder. Nothing is written that was not read from
+// the archive, nor under a name that is not a plain file name, nor over the
+// archive itself.
 #include "archive/archive.h"
 #include "archive/commands.h"
 #include "archive/member.h"
+#include "archive/plain_name.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
+#include "platform/whole_file.h"
 
 namespace qb {
 namespace {
@@ -45,21 +49,23 @@ bool find_member(plat::File* archive, uint32_t tail_fill, const char* wanted, ui
     return false;
 }
 
-// Writes n bytes to a new file of the given name, replacing any file of that
-// name. On a failed write or close the incomplete file is removed. Prints
-// its own failure line.
+// Writes n bytes as the file of the given name, in place of any file or
+// link of that name once they are all written (whole_file.h). On a failure
+// nothing of the new file is left and an old file of that name is as it
+// was. Prints its own failure line.
 bool write_member_file(const char* name, plat::FarBytes bytes, uint16_t n) {
+    plat::WholeFile w;
     plat::FileError err = plat::FileError::none;
-    plat::File* out = plat::file_open(name, plat::OpenMode::create, plat::open_default, &err);
-    if (!out) {
+    if (!plat::whole_file_begin(name, &w, &err)) {
         plat::con_printf(plat::Stream::err, "\nError: cannot create %s", name);
         return false;
     }
-    bool written = plat::file_write_far(out, bytes, n) && plat::file_flush(out);
-    if (!written) err = plat::file_error(out);
-    bool closed = plat::file_close(out);
-    if (written && closed) return true;
-    plat::fs_remove(name);
+    if (!plat::file_write_far(w.file, bytes, n)) {
+        err = plat::file_error(w.file);
+        plat::whole_file_abandon(&w);
+    } else if (plat::whole_file_commit(&w, name, &err)) {
+        return true;
+    }
     plat::con_printf(plat::Stream::err, "\nError: cannot write %s (%s); the incomplete file was removed", name,
                      err == plat::FileError::no_space ? "the disk is full" : "a write failed");
     return false;
@@ -71,12 +77,22 @@ bool extract_one(const Session& s, plat::File* archive, uint32_t file_length, ui
         if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found in %s", name, s.archive_path);
         return false;
     }
+    if (!is_plain_file_name(name)) {
+        plat::con_printf(plat::Stream::err, "\nError: %s is not a plain file name; it was not extracted", name);
+        return false;
+    }
     DirEntry e;
+    if (!read_dir_entry(archive, &e)) {
+        plat::con_printf(plat::Stream::err, "\nError: the entry of %s is damaged; it was not extracted", name);
+        return false;
+    }
+    if (plat::fs_same_file(name, s.archive_path)) {
+        plat::con_printf(plat::Stream::err, "\nError: %s is the archive being read; it was not extracted", name);
+        return false;
+    }
     plat::Block bytes;
     uint16_t length = 0;
-    MemberRead r = read_dir_entry(archive, &e) ? read_member(archive, file_length, e, &bytes, &length)
-                                               : MemberRead::outside;
-    switch (r) {
+    switch (read_member(archive, file_length, e, &bytes, &length)) {
     case MemberRead::ok: break;
     case MemberRead::outside:
         plat::con_printf(plat::Stream::err, "\nError: the entry of %s is damaged; it was not extracted", name);
@@ -89,6 +105,9 @@ bool extract_one(const Session& s, plat::File* archive, uint32_t file_length, ui
         return false;
     case MemberRead::no_room: plat::con_puts(plat::Stream::out, "\n--- Error: insufficient memory"); return false;
     case MemberRead::damaged: plat::con_puts(plat::Stream::out, "\nError: insufficient memory"); return false;
+    case MemberRead::ended_early:
+        plat::con_printf(plat::Stream::err, "\nError: the data of %s is damaged; it was not extracted", name);
+        return false;
     }
     bool written = write_member_file(name, bytes.bytes, length);
     plat::mem_release(&bytes);

@@ -43,9 +43,9 @@ MemberRead read_member(plat::File* archive, uint32_t file_length, const DirEntry
     }
     int32_t n = lz_decompress(in.bytes, e.size, out.bytes, static_cast<uint16_t>(allowance), expansion_memory_kb(e));
     plat::mem_release(&in);
-    if (n < 0) {
+    if (n < 0 || (e.type != TYPE_WIDE && static_cast<uint32_t>(n) <= 256u * (e.type - 1u))) {
         plat::mem_release(&out);
-        return MemberRead::damaged;
+        return n < 0 ? MemberRead::damaged : MemberRead::ended_early;
     }
     *bytes = out;
     *length = static_cast<uint16_t>(n);

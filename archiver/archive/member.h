@@ -18,6 +18,8 @@ enum class MemberRead : uint8_t {
     no_room,        // the expansion allowance is over 65,535 bytes, below size, or no block for it
     read_failed,    // the data block could not be read
     damaged,        // the codec refused the stream (damaged, or longer than the allowance)
+    ended_early,    // types 1 to 254: expanded to no more than (type - 1) x 256 bytes, less
+                    // than a writer gives that type, so the stream ended early
 };
 
 // The most bytes a member of this record may expand to: type x 256 for
