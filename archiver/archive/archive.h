@@ -1,6 +1,6 @@
 // The archive format and the operations every command shares: directory
-// records, the trailer, finding the directory, and building a new archive
-// in two scratch files that is put in the old one's place only when complete.
+// records, the trailer, finding the directory and the layout, and the reader
+// of the older text-headed layout.
 //
 // Layout: member data blocks, then count 19-byte DirEntry records in name
 // order, then the 6-byte trailer (count, 0x01, 0x04, "12"), then up to 128
@@ -14,10 +14,23 @@
 
 namespace qb {
 
-inline constexpr uint32_t DIR_ENTRY_BYTES = 19;
+// Where each field of a 19-byte record begins: name NUL-padded to 12, size
+// (2), offset (4), type (1), little-endian.
+inline constexpr uint16_t ENTRY_SIZE_AT = 12;
+inline constexpr uint16_t ENTRY_OFFSET_AT = 14;
+inline constexpr uint16_t ENTRY_TYPE_AT = 18;
+inline constexpr uint32_t DIR_ENTRY_BYTES = ENTRY_TYPE_AT + 1;
+
+// The trailer: count (2, little-endian) at its start, then TRAILER_MARK; the
+// last two bytes of the mark read as the decimal number TRAILER_NUMBER.
 inline constexpr uint32_t TRAILER_BYTES = 6;
+inline constexpr uint8_t TRAILER_MARK[] = {0x01, 0x04, '1', '2'};
+inline constexpr uint32_t TRAILER_NUMBER_BYTES = 2;
+inline constexpr uint32_t TRAILER_NUMBER = 12;
+static_assert(TRAILER_BYTES == 2 + sizeof TRAILER_MARK);
 inline constexpr uint32_t MAX_TAIL_FILL = 128;
 inline constexpr uint16_t ENTRY_NAME_BYTES = 12;
+inline constexpr uint32_t MAX_MEMBER_BYTES = 0xFFFF;  // the most a record's 16-bit size holds
 inline constexpr uint32_t COPY_BUFFER_BYTES = 1024;
 inline constexpr uint8_t TYPE_STORED = 0;
 inline constexpr uint8_t TYPE_WIDE = 255;  // compressed with codes up to 12 bits
@@ -31,8 +44,7 @@ struct DirEntry {
     uint8_t type = 0;     // 0 stored; 1..254 compressed, 11-bit codes; 255 compressed, 12-bit codes
 };
 
-// The 19 bytes of a record, and back: name NUL-padded to 12, then size (2),
-// offset (4), type (1), little-endian. decode never reads past 19 bytes.
+// The 19 bytes of a record, and back. decode never reads past 19 bytes.
 void encode_dir_entry(const DirEntry& e, uint8_t out[DIR_ENTRY_BYTES]);
 void decode_dir_entry(const uint8_t in[DIR_ENTRY_BYTES], DirEntry* e);
 
@@ -52,7 +64,7 @@ int compare_entry_names(const char* a, const char* b);
 // a wanted name of 13 or more characters never compares equal.
 int compare_entry_with_name(const DirEntry& e, const char* wanted);
 
-// Writes count, 0x01, 0x04, "12" at the current position.
+// Writes count and TRAILER_MARK at the current position.
 bool write_trailer(plat::File* f, uint16_t count);
 
 enum class Layout : uint8_t { current, old, not_archive };
@@ -72,6 +84,48 @@ Layout detect_layout(plat::File* f, uint32_t* tail_fill);
 
 // Reads count from the trailer and leaves the stream at the first record.
 bool open_directory(plat::File* f, uint32_t tail_fill, uint16_t* count);
+
+// Byte by byte over a stream, with room to give one byte back, as a
+// formatted read does after a number: the reader of the layout's text parts
+// (the older layout's headers, the trailer's mark).
+struct TextReader {
+    plat::File* f;
+    int held = -1;        // the byte given back, or -1
+    bool failed = false;  // a read error, as opposed to the end of the file
+
+    // The next byte, or -1 at the end of the file or after a failed read.
+    int next();
+    void give_back(int c) { held = c; }
+    // The first byte that is not blank, or -1.
+    int skip_space();
+    // Skips blanks, leaving the first other byte to be read next.
+    void skip_blanks();
+    // Reads the bytes of text while they match; false at the first that does not.
+    bool match(const char* text);
+    // Reads a decimal number as a formatted read of one integer does: blanks
+    // skipped, an optional sign, digits, the byte after them given back. The
+    // magnitude stops growing past 99,999,999. False when there are no digits.
+    bool read_number(bool* negative, uint32_t* magnitude);
+};
+
+// The older layout: a plain sequence of members, each the header
+// "-ARCHIVE- name length", two bytes that end the line, then the member's
+// bytes. OLD_MARK is the header's text; the file begins with it.
+inline constexpr const char* OLD_MARK = "-ARCHIVE-";
+
+enum class OldHeader : uint8_t { member, end, damaged };
+
+struct OldMember {
+    char name[ENTRY_NAME_BYTES + 1] = {};  // longer names are cut to 12
+    uint16_t length = 0;
+};
+
+// Reads one header and its line end, leaving r at the member's bytes. Its
+// first byte is taken whatever it is; `end` at the end of the file or when
+// the bytes after the first are not the rest of the mark (fill after the last
+// member); `damaged`, with *damage saying why, for a header that begins but
+// cannot be read (a failed read included).
+OldHeader read_old_header(TextReader* r, OldMember* m, const char** damage);
 
 // The distance from the end of the file to the first record.
 inline uint32_t directory_distance(uint16_t count, uint32_t tail_fill) {

@@ -4,27 +4,34 @@
 #include "archive/archive.h"
 
 namespace qb {
+namespace {
+
+void put_le16(uint8_t* out, uint16_t v) {
+    out[0] = static_cast<uint8_t>(v);
+    out[1] = static_cast<uint8_t>(v >> 8);
+}
+
+uint16_t get_le16(const uint8_t* in) { return static_cast<uint16_t>(in[0] | (in[1] << 8)); }
+
+}  // namespace
 
 void encode_dir_entry(const DirEntry& e, uint8_t out[DIR_ENTRY_BYTES]) {
     size_t n = strnlen(e.name, ENTRY_NAME_BYTES);
     std::memcpy(out, e.name, n);
     std::memset(out + n, 0, ENTRY_NAME_BYTES - n);
-    out[12] = static_cast<uint8_t>(e.size);
-    out[13] = static_cast<uint8_t>(e.size >> 8);
-    out[14] = static_cast<uint8_t>(e.offset);
-    out[15] = static_cast<uint8_t>(e.offset >> 8);
-    out[16] = static_cast<uint8_t>(e.offset >> 16);
-    out[17] = static_cast<uint8_t>(e.offset >> 24);
-    out[18] = e.type;
+    put_le16(out + ENTRY_SIZE_AT, e.size);
+    put_le16(out + ENTRY_OFFSET_AT, static_cast<uint16_t>(e.offset));
+    put_le16(out + ENTRY_OFFSET_AT + 2, static_cast<uint16_t>(e.offset >> 16));
+    out[ENTRY_TYPE_AT] = e.type;
 }
 
 void decode_dir_entry(const uint8_t in[DIR_ENTRY_BYTES], DirEntry* e) {
     std::memcpy(e->name, in, ENTRY_NAME_BYTES);
     e->name[ENTRY_NAME_BYTES] = '\0';
-    e->size = static_cast<uint16_t>(in[12] | (in[13] << 8));
-    e->offset = static_cast<uint32_t>(in[14]) | (static_cast<uint32_t>(in[15]) << 8) |
-                (static_cast<uint32_t>(in[16]) << 16) | (static_cast<uint32_t>(in[17]) << 24);
-    e->type = in[18];
+    e->size = get_le16(in + ENTRY_SIZE_AT);
+    e->offset = static_cast<uint32_t>(get_le16(in + ENTRY_OFFSET_AT)) |
+                (static_cast<uint32_t>(get_le16(in + ENTRY_OFFSET_AT + 2)) << 16);
+    e->type = in[ENTRY_TYPE_AT];
 }
 
 void set_entry_name(DirEntry* e, const char* text) {
@@ -61,8 +68,9 @@ int compare_entry_with_name(const DirEntry& e, const char* wanted) {
 }
 
 bool write_trailer(plat::File* f, uint16_t count) {
-    const uint8_t t[TRAILER_BYTES] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8), 0x01, 0x04, '1',
-                                      '2'};
+    uint8_t t[TRAILER_BYTES];
+    put_le16(t, count);
+    std::memcpy(t + 2, TRAILER_MARK, sizeof TRAILER_MARK);
     return plat::file_write(f, t, TRAILER_BYTES);
 }
 
@@ -98,57 +106,103 @@ namespace {
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-int next_byte(plat::File* f) {
-    uint8_t c;
-    return plat::file_read(f, &c, 1) == 1 ? c : -1;
+}  // namespace
+
+int TextReader::next() {
+    if (held >= 0) {
+        int c = held;
+        held = -1;
+        return c;
+    }
+    uint8_t b = 0;
+    int32_t got = plat::file_read(f, &b, 1);
+    if (got < 0) failed = true;
+    return got == 1 ? b : -1;
 }
 
-// The first word of the file, as a formatted read of one word of at most 9
-// characters takes it.
-bool starts_with_old_mark(plat::File* f) {
-    int c = next_byte(f);
-    while (c >= 0 && is_space(c)) c = next_byte(f);
-    char word[10] = {};
-    int n = 0;
-    while (c >= 0 && !is_space(c) && n < 9) {
-        word[n++] = static_cast<char>(c);
-        if (n < 9) c = next_byte(f);
-    }
-    return std::strcmp(word, "-ARCHIVE-") == 0;
+int TextReader::skip_space() {
+    int c = next();
+    while (c >= 0 && is_space(c)) c = next();
+    return c;
 }
 
-// Reads a decimal number as a formatted read of one integer does: blanks
-// skipped, an optional sign, digits. False when there are no digits.
-bool read_number(plat::File* f, int32_t* value) {
-    int c = next_byte(f);
-    while (c >= 0 && is_space(c)) c = next_byte(f);
-    bool negative = false;
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        c = next_byte(f);
+void TextReader::skip_blanks() {
+    int c = skip_space();
+    if (c >= 0) give_back(c);
+}
+
+bool TextReader::match(const char* text) {
+    for (const char* p = text; *p; ++p) {
+        if (next() != static_cast<uint8_t>(*p)) return false;
     }
-    if (c < '0' || c > '9') return false;
-    int32_t v = 0;
-    while (c >= '0' && c <= '9') {
-        if (v < 100000000) v = v * 10 + (c - '0');
-        c = next_byte(f);
-    }
-    *value = negative ? -v : v;
     return true;
 }
 
-}  // namespace
+bool TextReader::read_number(bool* negative, uint32_t* magnitude) {
+    int c = skip_space();
+    *negative = c == '-';
+    if (c == '+' || c == '-') c = next();
+    if (c < '0' || c > '9') return false;
+    uint32_t v = 0;
+    while (c >= '0' && c <= '9') {
+        if (v < 100000000u) v = v * 10u + static_cast<uint32_t>(c - '0');
+        c = next();
+    }
+    if (c >= 0) give_back(c);
+    *magnitude = v;
+    return true;
+}
+
+OldHeader read_old_header(TextReader* r, OldMember* m, const char** damage) {
+    *m = OldMember{};
+    if (r->next() < 0 || !r->match(OLD_MARK + 1)) return r->failed ? OldHeader::damaged : OldHeader::end;
+    int c = r->skip_space();
+    uint16_t n = 0;
+    while (c >= 0 && !is_space(c)) {
+        if (n < ENTRY_NAME_BYTES) m->name[n++] = static_cast<char>(c);
+        c = r->next();
+    }
+    if (n == 0) {
+        *damage = "damaged: a member header has no name";
+        return OldHeader::damaged;
+    }
+    if (c >= 0) r->give_back(c);
+    bool negative = false;
+    uint32_t length = 0;
+    if (!r->read_number(&negative, &length)) {
+        *damage = "damaged: a member header has no length";
+        return OldHeader::damaged;
+    }
+    if ((negative && length > 0) || length > MAX_MEMBER_BYTES) {
+        *damage = "damaged: a member's length is not 0 to 65,535";
+        return OldHeader::damaged;
+    }
+    if (r->next() < 0 || r->next() < 0) {
+        *damage = "damaged: a member runs past the end of the file";
+        return OldHeader::damaged;
+    }
+    m->length = static_cast<uint16_t>(length);
+    return OldHeader::member;
+}
 
 Layout detect_layout(plat::File* f, uint32_t* tail_fill) {
     *tail_fill = 0;
     plat::file_seek_set(f, 0);
-    if (starts_with_old_mark(f)) {
+    // The old layout: its mark is the first word, after any blanks.
+    TextReader head{f};
+    head.skip_blanks();
+    if (head.match(OLD_MARK)) {
         plat::file_seek_set(f, 0);
         return Layout::old;
     }
     uint32_t fill = find_tail_fill(f);
-    int32_t mark = 0;
-    bool current = plat::file_seek_end(f, fill + 2) && read_number(f, &mark) && mark == 12;
+    bool current = plat::file_seek_end(f, fill + TRAILER_NUMBER_BYTES);
+    if (current) {
+        TextReader mark{f};
+        bool negative = false;
+        uint32_t value = 0;
+        current = mark.read_number(&negative, &value) && !negative && value == TRAILER_NUMBER;
+    }
     if (current) {
         // The trailer and the directory it claims must lie inside the file.
         uint32_t len = 0;
@@ -165,7 +219,7 @@ Layout detect_layout(plat::File* f, uint32_t* tail_fill) {
 bool open_directory(plat::File* f, uint32_t tail_fill, uint16_t* count) {
     uint8_t raw[2];
     if (!plat::file_seek_end(f, tail_fill + TRAILER_BYTES) || plat::file_read(f, raw, 2) != 2) return false;
-    *count = static_cast<uint16_t>(raw[0] | (raw[1] << 8));
+    *count = get_le16(raw);
     return plat::file_seek_end(f, directory_distance(*count, tail_fill));
 }
 

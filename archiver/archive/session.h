@@ -4,14 +4,13 @@
 
 #include <cstdint>
 
-#include "frontend/name_list.h"
+#include "archive/name_list.h"
 
 namespace qb {
 
 inline constexpr uint16_t MAX_PATH_CHARS = 63;
 
 struct Session {
-    char command = 0;
     bool quiet = false;
     bool names_from_stdin = false;
     bool no_backup = false;

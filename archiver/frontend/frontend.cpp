@@ -37,18 +37,33 @@ const char* const USAGE[] = {
 
 void err(const char* text) { plat::con_puts(plat::Stream::err, text); }
 
-int dispatch(const Session& s, plat::File* archive) {
-    switch (s.command) {
-    case 'c': return convert_archive(s, archive);
-    case 'd': return delete_members(s, archive);
-    case 'l':
-    case 'm': return list_members(s, archive);
-    case 't': return quick_update(s, archive);
-    case 'u': return update_archive(s, archive);
-    case 'v': return rename_member(s, archive);
-    case 'x': return extract_members(s, archive);
-    default: plat::file_close(archive); return 8;
+// One row per command letter: what the front end settles before the handler
+// runs. Adding a command is one row here and its handler.
+struct CommandRow {
+    char letter;
+    int (*handler)(const Session& s, plat::File* archive);
+    plat::OpenMode open;  // read for the commands that never write the archive
+    bool may_create;      // a missing archive is made by the command
+    Layout layout;        // the layout the command works on
+    bool sorted;          // the name list is sorted and rid of repeated names
+};
+
+constexpr CommandRow COMMANDS[] = {
+    {'c', convert_archive, plat::OpenMode::update, false, Layout::old, true},
+    {'d', delete_members, plat::OpenMode::update, false, Layout::current, true},
+    {'l', list_members, plat::OpenMode::read, false, Layout::current, true},
+    {'m', list_members, plat::OpenMode::update, false, Layout::current, true},
+    {'t', quick_update, plat::OpenMode::update, true, Layout::current, true},
+    {'u', update_archive, plat::OpenMode::update, true, Layout::current, true},
+    {'v', rename_member, plat::OpenMode::update, false, Layout::current, false},
+    {'x', extract_members, plat::OpenMode::read, false, Layout::current, true},
+};
+
+const CommandRow* find_command(char letter) {
+    for (const CommandRow& row : COMMANDS) {
+        if (row.letter == letter) return &row;
     }
+    return nullptr;
 }
 
 // Builds the name list; prints the reason and returns false on a failure.
@@ -79,10 +94,11 @@ int parse_options(const char* arg, Session* s) {
     int command = 0;
     for (const char* p = arg + 1; *p; ++p) {
         char c = static_cast<char>(*p | 0x20);
-        switch (c) {
-        case 'c': case 'd': case 'l': case 'm': case 't': case 'u': case 'v': case 'x':
+        if (find_command(c)) {
             command = c;
-            break;
+            continue;
+        }
+        switch (c) {
         case 'n': s->no_backup = true; break;
         case 'o': s->compress_members = false; break;
         case 'q': s->quiet = true; break;
@@ -141,7 +157,7 @@ int run_quilbox(int argc, char** argv) {
     }
     int command = parse_options(argv[1], &s);
     if (command < 0) return 4;
-    s.command = static_cast<char>(command);
+    const CommandRow& row = *find_command(static_cast<char>(command));
     if (!s.quiet) print_title();
     if (!set_archive_path(argv[2], &s)) {
         plat::con_printf(plat::Stream::err, "Error, the archive name %s is longer than %d characters\n", argv[2],
@@ -149,16 +165,16 @@ int run_quilbox(int argc, char** argv) {
         return 4;
     }
 
-    bool read_only = s.command == 'l' || s.command == 'x';
-    plat::File* archive = plat::file_open(s.archive_path, read_only ? plat::OpenMode::read : plat::OpenMode::update);
+    plat::File* archive = plat::file_open(s.archive_path, row.open);
+    Layout layout = Layout::not_archive;
     if (archive) {
-        Layout layout = detect_layout(archive, &s.tail_fill);
+        layout = detect_layout(archive, &s.tail_fill);
         if (layout == Layout::not_archive) {
             plat::file_close(archive);
             if (!s.quiet) plat::con_printf(plat::Stream::err, "File %s is not an archive file\n", s.archive_path);
             return 8;
         }
-        if (layout == Layout::old && s.command != 'c') {
+        if (layout == Layout::old && row.layout != Layout::old) {
             plat::file_close(archive);
             if (!s.quiet) {
                 plat::con_printf(plat::Stream::err, "File %s does not have the proper format", s.archive_path);
@@ -166,33 +182,34 @@ int run_quilbox(int argc, char** argv) {
             }
             return 8;
         }
-        if (layout == Layout::current && s.command == 'c') {
-            plat::file_close(archive);
-            if (!s.quiet) plat::con_printf(plat::Stream::err, "%s already in new format\n", s.archive_path);
-            return 8;
-        }
-    } else if (s.command != 'u' && s.command != 't') {
+    } else if (!row.may_create) {
         if (!s.quiet) plat::con_printf(plat::Stream::err, "Library file %s not found\n", s.archive_path);
         return 4;
-    } else {
-        // u and t make a new archive only where there is none: an archive that
-        // exists but cannot be opened for writing must not be replaced.
-        plat::FileStatus st;
-        if (plat::fs_status(s.archive_path, &st)) {
-            if (!s.quiet) plat::con_printf(plat::Stream::err, "\nUnable to open %s\n", s.archive_path);
-            return 8;
-        }
     }
 
     if (!build_names(argc, argv, &s)) {
         plat::file_close(archive);
         return 4;
     }
-    if (s.command != 'v') {
+    if (archive && layout != row.layout) {
+        plat::file_close(archive);
+        if (!s.quiet) plat::con_printf(plat::Stream::err, "%s already in new format\n", s.archive_path);
+        return 8;
+    }
+    if (!archive) {
+        // A new archive is made only where there is none: one that exists but
+        // cannot be opened for writing must not be replaced.
+        plat::FileStatus st;
+        if (plat::fs_status(s.archive_path, &st)) {
+            if (!s.quiet) plat::con_printf(plat::Stream::err, "\nUnable to open %s\n", s.archive_path);
+            return 8;
+        }
+    }
+    if (row.sorted) {
         sort_names(s.names);
         remove_duplicate_names(s.names);
     }
-    int result = dispatch(s, archive);
+    int result = row.handler(s, archive);
     if (result == 0 && !s.quiet) err("\nCommand completed successfully\n");
     return result;
 }

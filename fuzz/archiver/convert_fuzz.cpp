@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bytes.append(reinterpret_cast<const char*>(data), size);
     if (!qfz::write_file(qfz::ARCHIVE, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) std::abort();
     qfz::Run r;
-    qfz::prepare(&r, 'c', true, {}, true);
+    qfz::prepare(&r, true, {}, true);
     qb::Layout layout;
     plat::File* f = qfz::open_archive(&r.s, false, &layout);
     if (layout == qb::Layout::old) {

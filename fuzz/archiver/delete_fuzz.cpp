@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qfz::Split sp = qfz::split_names(data, size, 3);
     if (!qfz::write_file(qfz::ARCHIVE, sp.rest, sp.rest_len)) std::abort();
     qfz::Run r;
-    qfz::prepare(&r, 'd', true, sp.names, true);
+    qfz::prepare(&r, true, sp.names, true);
     qb::Layout layout;
     plat::File* f = qfz::open_archive(&r.s, false, &layout);
     if (layout == qb::Layout::current) {

@@ -47,7 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plat::File* f = plat::file_open("in.arc", plat::OpenMode::read);
     if (!f) return 0;
     qb::Session s;
-    s.command = 'x';
     s.quiet = true;
     std::strcpy(s.archive_path, "in.arc");
     static qb::NameList names;

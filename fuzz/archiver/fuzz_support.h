@@ -18,7 +18,7 @@
 #include "archive/archive.h"
 #include "archive/commands.h"
 #include "archive/session.h"
-#include "frontend/name_list.h"
+#include "archive/name_list.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -125,9 +125,8 @@ struct Run {
     qb::NameList names;
 };
 
-inline void prepare(Run* r, char command, bool quiet, const std::vector<std::string>& names, bool sort) {
+inline void prepare(Run* r, bool quiet, const std::vector<std::string>& names, bool sort) {
     r->s = qb::Session{};
-    r->s.command = command;
     r->s.quiet = quiet;
     std::strcpy(r->s.archive_path, ARCHIVE);
     r->s.archive_dir[0] = '\0';

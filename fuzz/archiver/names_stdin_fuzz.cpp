@@ -22,7 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             qfz::require(std::strlen(n) <= qb::MAX_LINE_CHARS);
             for (const char* p = n; *p; ++p) qfz::require(!(*p >= 'A' && *p <= 'Z'));
             if (i > 0) {
-                qfz::require(qb::compare_name_parts(names.name(static_cast<uint16_t>(i - 1)), n) <= 0);
+                char before[qb::NAME_PART_CHARS + 1];
+                char part[qb::NAME_PART_CHARS + 1];
+                qb::file_name_part(names.name(static_cast<uint16_t>(i - 1)), before);
+                qb::file_name_part(n, part);
+                qfz::require(std::strcmp(before, part) <= 0);
                 qfz::require(std::strcmp(names.name(static_cast<uint16_t>(i - 1)), n) != 0);
             }
         }

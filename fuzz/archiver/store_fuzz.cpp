@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!qfz::write_file(qfz::ARCHIVE, rest, rest_len)) std::abort();
     qfz::Run r;
-    qfz::prepare(&r, QB_FUZZ_COMMAND, true, sp.names, true);
+    qfz::prepare(&r, true, sp.names, true);
     qb::Layout layout;
     plat::File* f = qfz::open_archive(&r.s, false, &layout);
     if (layout == qb::Layout::current) {

@@ -12,7 +12,7 @@
 
 #include "archive/archive.h"
 #include "archive/session.h"
-#include "frontend/name_list.h"
+#include "archive/name_list.h"
 #include "platform/filesys.h"
 
 namespace fz {

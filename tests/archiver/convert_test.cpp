@@ -54,6 +54,17 @@ TEST(Convert, MembersKeepTheirOrderAndNames) {
     }
 }
 
+// Only the bytes after a header's first one are matched: whatever that byte
+// is, a member follows, and none after it is dropped.
+TEST(Convert, AHeaderIsReadWhateverItsFirstByte) {
+    TempDir d;
+    d.write("old.arc", "-ARCHIVE- a.c 1\r\nA*ARCHIVE- b.c 1\r\nB-ARCHIVE- c.c 1\r\nC");
+    tsup::RunResult r = tcmd::quilbox(d, {"-cn", "old"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, TITLE + DONE);
+    EXPECT_EQ(tsup::show(d.read("old.arc")), tsup::show(tsup::make_archive({{"a.c", "A"}, {"b.c", "B"}, {"c.c", "C"}})));
+}
+
 TEST(Convert, AnOldArchiveOfOneEmptyMemberAndQuietNoBackup) {
     TempDir d;
     d.write("e.arc", header("e", 0));

@@ -154,6 +154,23 @@ TEST(NamesFromStdin, AreReadToTheEndAndLimitedTo511) {
     check(d, {{"-lr", "lib"}, 0, "a.c\n", TITLE + DONE}, std::string(255, 'x'));
 }
 
+// The name list is built before the command runs, so that its limit ends the
+// run with 4 even where the command itself would refuse the archive.
+TEST(NamesFromStdin, TheLimitComesBeforeTheCommandsOwnRefusals) {
+    TempDir d;
+    const std::string arc = make_archive({{"a.c", "x", 0}});
+    d.write("new.arc", arc);
+    d.write("ro.arc", arc);
+    std::filesystem::permissions(d / "ro.arc", std::filesystem::perms::owner_read);
+    std::string lines512;
+    for (int i = 0; i < 512; ++i) lines512 += "n" + std::to_string(i) + ".c\n";
+    const std::string limit = "Error, the number of files exceed the maximum allowed : 512";
+    check(d, {{"-cr", "new"}, 4, "", TITLE + limit}, lines512);
+    check(d, {{"-tr", "ro"}, 4, "", TITLE + limit}, lines512);
+    EXPECT_EQ(d.read("new.arc"), arc);
+    EXPECT_EQ(d.read("ro.arc"), arc);
+}
+
 TEST(CommandLine, MoreThan511NamesOnTheCommandLineAreRefused) {
     TempDir d;
     d.write("lib.arc", make_archive({{"a.c", "x", 0}}));

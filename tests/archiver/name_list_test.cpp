@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/name_list.h"
+#include "archive/name_list.h"
 
 namespace {
 

@@ -35,7 +35,6 @@ int update_with_free_space(const TempDir& d, uint64_t free_bytes, std::string* o
     std::string archive = dir + "lib.arc";
     std::string name = dir + "a.c";
     qb::Session s;
-    s.command = 'u';
     s.compress_members = false;
     std::strncpy(s.archive_path, archive.c_str(), qb::MAX_PATH_CHARS);
     std::strncpy(s.archive_dir, dir.c_str(), qb::MAX_PATH_CHARS);

@@ -36,9 +36,6 @@ void init_name_list(NameList* list);
 // to 8 characters, the extension (from the last dot) cut to 4 with its dot.
 void file_name_part(const char* name, char out[NAME_PART_CHARS + 1]);
 
-// Byte-wise comparison of the file-name parts of two names.
-int compare_name_parts(const char* a, const char* b);
-
 // Appends argv[3] and on, lowered.
 NameResult collect_argument_names(NameList* list, int argc, char** argv);
 

@@ -1,7 +1,7 @@
 // Building, sorting and de-duplicating the name list. Names are kept in one
 // pool of characters; the table holds where each begins and its file-name
 // part, so that sorting moves small records and compares precomputed parts.
-#include "frontend/name_list.h"
+#include "archive/name_list.h"
 
 #include <algorithm>
 #include <cstring>
@@ -55,14 +55,6 @@ void file_name_part(const char* name, char out[NAME_PART_CHARS + 1]) {
     std::memcpy(out, p, base_len);
     if (ext_len) std::memcpy(out + base_len, dot, ext_len);
     out[base_len + ext_len] = '\0';
-}
-
-int compare_name_parts(const char* a, const char* b) {
-    char pa[NAME_PART_CHARS + 1];
-    char pb[NAME_PART_CHARS + 1];
-    file_name_part(a, pa);
-    file_name_part(b, pb);
-    return std::strcmp(pa, pb);  // strcmp compares as unsigned bytes
 }
 
 NameResult collect_argument_names(NameList* list, int argc, char** argv) {
