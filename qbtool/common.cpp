@@ -40,6 +40,29 @@ bool open_archive(const char* command, const char* arg, OpenArchive* a) {
     return true;
 }
 
+void old_scan_begin(OpenArchive* a, OldScan* s) {
+    s->reader = qb::TextReader{a->file};
+    s->length = a->length;
+    plat::file_seek_set(a->file, 0);
+}
+
+OldStep old_scan_next(OldScan* s, OldItem* item) {
+    *item = OldItem{};
+    switch (qb::read_old_header(&s->reader, &item->m, &item->damage)) {
+    case qb::OldHeader::end: return OldStep::end;
+    case qb::OldHeader::damaged: return OldStep::damaged;
+    case qb::OldHeader::member: break;
+    }
+    uint32_t at = 0;
+    if (!plat::file_tell(s->reader.f, &at) || at > s->length || item->m.length > s->length - at ||
+        !plat::file_seek_cur(s->reader.f, static_cast<int32_t>(item->m.length))) {
+        item->damage = "its bytes run past the end of the file";
+        return OldStep::damaged;
+    }
+    item->offset = at;
+    return OldStep::member;
+}
+
 const char* shown_name(const char* name, char* out) {
     if (!*name) {
         std::memcpy(out, "(empty name)", 13);

@@ -1,6 +1,7 @@
 // qbtool list: every member in directory order with its length (compressed
 // members are expanded to learn it), stored size, ratio, method and offset,
-// and the totals; or, with --json, one JSON object per member.
+// and the totals; or, with --json, one JSON object per member. An archive
+// of the old layout is listed from its headers.
 #include <cstring>
 
 #include "archive/member.h"
@@ -122,27 +123,45 @@ int run_list(const Args& a) {
     Row row;
     if (!a.json) print_row(&row, "Name", "Length", "Stored", "Ratio", "Method", "Offset");
     Totals t;
-    uint16_t count = 0;
-    bool readable = qb::open_directory(arc.file, arc.s.tail_fill, &count);
-    uint32_t first = 0;
-    readable = readable && plat::file_tell(arc.file, &first);
-    for (uint32_t i = 0; readable && i < count; ++i) {
-        qb::DirEntry e;
-        if (!plat::file_seek_set(arc.file, first + qb::DIR_ENTRY_BYTES * i) || !qb::read_dir_entry(arc.file, &e)) {
-            readable = false;
-            break;
-        }
-        plat::Block bytes;
-        uint16_t length = 0;
-        bool known = qb::read_member(arc.file, arc.length, e, &bytes, &length) == qb::MemberRead::ok;
-        plat::mem_release(&bytes);
-        list_member(a, &row, e, known, length);
-        ++t.members;
-        if (known) {
-            t.length += length;
+    bool readable = true;
+    if (arc.layout == qb::Layout::old) {
+        OldScan scan;
+        old_scan_begin(&arc, &scan);
+        OldItem item;
+        OldStep step;
+        while ((step = old_scan_next(&scan, &item)) == OldStep::member) {
+            qb::DirEntry e;
+            qb::set_entry_name(&e, item.m.name);
+            e.size = item.m.length;
+            e.offset = item.offset;
+            list_member(a, &row, e, true, item.m.length);
+            ++t.members;
+            t.length += e.size;
             t.stored += e.size;
-        } else {
-            ++t.unknown;
+        }
+        readable = step == OldStep::end;
+    } else {
+        uint16_t count = 0;
+        uint32_t first = 0;
+        readable = qb::open_directory(arc.file, arc.s.tail_fill, &count) && plat::file_tell(arc.file, &first);
+        for (uint32_t i = 0; readable && i < count; ++i) {
+            qb::DirEntry e;
+            if (!plat::file_seek_set(arc.file, first + qb::DIR_ENTRY_BYTES * i) || !qb::read_dir_entry(arc.file, &e)) {
+                readable = false;
+                break;
+            }
+            plat::Block bytes;
+            uint16_t length = 0;
+            bool known = qb::read_member(arc.file, arc.length, e, &bytes, &length) == qb::MemberRead::ok;
+            plat::mem_release(&bytes);
+            list_member(a, &row, e, known, length);
+            ++t.members;
+            if (known) {
+                t.length += length;
+                t.stored += e.size;
+            } else {
+                ++t.unknown;
+            }
         }
     }
     plat::file_close(arc.file);
@@ -153,7 +172,7 @@ int run_list(const Args& a) {
                   percent(saved_percent(t.length, t.stored), ratio_text), "", "");
     }
     if (!readable) {
-        complain(a.command, "the directory of %s cannot be read to its end", arc.s.archive_path);
+        complain(a.command, "%s cannot be read to its end; qbtool test tells why", arc.s.archive_path);
         return EXIT_PROBLEM;
     }
     if (t.unknown) {

@@ -4,6 +4,7 @@
 // compressed member expanded within what its type allows. Never writes.
 #include <algorithm>
 #include <cstdarg>
+#include <cstring>
 
 #include "archive/directory.h"
 #include "archive/member.h"
@@ -43,21 +44,25 @@ bool has_capitals(const char* name) {
     return false;
 }
 
+// A name on its own and against the one before it in the directory.
+void check_name(Check* c, const char* name, const char* before) {
+    if (!qb::is_plain_file_name(name)) report(c, name, "not a plain file name: no extract writes it");
+    if (has_capitals(name)) report(c, name, "capital letters in the name: quilbox cannot reach it by name");
+    if (before) {
+        int order = qb::compare_entry_names(before, name);
+        char shown[SHOWN_NAME_CHARS];
+        if (order == 0) {
+            report(c, name, "a second member of this name: quilbox reaches only one of them");
+        } else if (order > 0) {
+            report(c, name, "out of name order (after %s): quilbox's search may miss it", shown_name(before, shown));
+        }
+    }
+}
+
 // The checks of one record on its own and against the one before it.
 void check_record(Check* c, plat::File* archive, uint32_t file_length, const qb::DirEntry& e,
                   const qb::DirEntry* before) {
-    if (!qb::is_plain_file_name(e.name)) report(c, e.name, "not a plain file name: no extract writes it");
-    if (has_capitals(e.name)) report(c, e.name, "capital letters in the name: quilbox cannot reach it by name");
-    if (before) {
-        int order = qb::compare_entry_names(before->name, e.name);
-        char shown[SHOWN_NAME_CHARS];
-        if (order == 0) {
-            report(c, e.name, "a second member of this name: quilbox reaches only one of them");
-        } else if (order > 0) {
-            report(c, e.name, "out of name order (after %s): quilbox's search may miss it",
-                   shown_name(before->name, shown));
-        }
-    }
+    check_name(c, e.name, before ? before->name : nullptr);
     if (e.offset > c->data_end || e.size > c->data_end - e.offset) {
         report(c, e.name, "its data (%u bytes at offset %u) runs past the member data, which ends at %u", e.size,
                e.offset, c->data_end);
@@ -130,7 +135,22 @@ int run_test(const Args& a) {
     uint16_t count = 0;
     uint32_t first = 0;
     if (arc.layout == qb::Layout::old) {
-        report(&c, nullptr, "the old text-headed layout: quilbox reads it only to convert it (-c)");
+        plat::con_puts(plat::Stream::out, "note: the old text-headed layout, which quilbox -c converts\n");
+        OldScan scan;
+        old_scan_begin(&arc, &scan);
+        OldItem item;
+        OldStep step;
+        char before[qb::ENTRY_NAME_BYTES + 1] = {};
+        while ((step = old_scan_next(&scan, &item)) == OldStep::member) {
+            check_name(&c, item.m.name, count > 0 ? before : nullptr);
+            std::memcpy(before, item.m.name, sizeof before);
+            ++count;
+        }
+        if (step == OldStep::damaged) {
+            char where[24];
+            plat::fmt_format(where, sizeof where, "member %u", count + 1);
+            report(&c, where, "%s", item.damage);
+        }
     } else if (!qb::open_directory(arc.file, arc.s.tail_fill, &count) || !plat::file_tell(arc.file, &first)) {
         report(&c, nullptr, "the directory cannot be read");
     } else {

@@ -50,6 +50,28 @@ struct OpenArchive {
 // opened or is not an archive (the caller ends with EXIT_USAGE).
 bool open_archive(const char* command, const char* arg, OpenArchive* a);
 
+// The members of an archive of the old text-headed layout, one header at a
+// time, through the archive library's header reader.
+struct OldScan {
+    qb::TextReader reader;
+    uint32_t length = 0;  // of the file
+};
+
+enum class OldStep : uint8_t { member, end, damaged };
+
+struct OldItem {
+    qb::OldMember m;
+    uint32_t offset = 0;  // of the member's first byte
+    const char* damage = "";
+};
+
+void old_scan_begin(OpenArchive* a, OldScan* s);
+
+// The next member, its bytes passed over. damaged (with the reason in
+// item->damage) for a header that cannot be read or bytes that run past the
+// end of the file; the scan cannot go on after it.
+OldStep old_scan_next(OldScan* s, OldItem* item);
+
 // Writes "qbtool COMMAND: " and a formatted message on standard error.
 void complain(const char* command, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
