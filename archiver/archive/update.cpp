@@ -98,7 +98,7 @@ bool store_file(UpdateRun* run, plat::File* f, const char* name, const char* par
         // Half as much again as the file, computed in 16 bits: a file of
         // 43,688 bytes or more makes it wrap. The largest block is enough for
         // the worst case of 11-bit codes below that size.
-        uint16_t capacity = static_cast<uint16_t>((length + 4u) / 2u * 3u);
+        uint16_t capacity = compression_capacity(length);
         uint16_t granted = capacity < plat::MAX_BLOCK_BYTES ? capacity : static_cast<uint16_t>(plat::MAX_BLOCK_BYTES);
         if (capacity < length || !plat::mem_get(granted, &packed)) {
             plat::mem_release(&source);
