@@ -91,6 +91,11 @@ void check_record(Check* c, plat::File* archive, uint32_t file_length, const qb:
     progress_step(&c->progress, length);
 }
 
+void report_gap(Check* c, uint32_t from, uint32_t to) {
+    uint32_t n = to - from;
+    report(c, nullptr, "%u byte%s at offset %u belong%s to no member", n, n == 1 ? "" : "s", from, n == 1 ? "s" : "");
+}
+
 // Data blocks in offset order: overlaps, and bytes of the member data that
 // belong to no member. Empty blocks take no room and are passed over.
 void check_blocks(Check* c, const qb::Directory& d) {
@@ -108,7 +113,7 @@ void check_blocks(Check* c, const qb::Directory& d) {
         uint32_t end = e.offset + e.size;
         if (e.offset >= c->data_end) continue;  // reported with its record
         if (e.offset > covered) {
-            report(c, nullptr, "%u bytes at offset %u belong to no member", e.offset - covered, covered);
+            report_gap(c, covered, e.offset);
         } else if (k > 0 && e.offset < covered) {
             qb::DirEntry other = qb::get_dir_entry(d, last);
             char shown[SHOWN_NAME_CHARS];
@@ -121,7 +126,7 @@ void check_blocks(Check* c, const qb::Directory& d) {
         }
     }
     if (covered < c->data_end) {
-        report(c, nullptr, "%u bytes at offset %u belong to no member", c->data_end - covered, covered);
+        report_gap(c, covered, c->data_end);
     }
 }
 

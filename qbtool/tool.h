@@ -32,6 +32,9 @@ struct Args {
     const char* operand[MAX_OPERANDS] = {};
 };
 
+// The whole run of qbtool; returns the exit code.
+int run_qbtool(int argc, char** argv);
+
 int run_list(const Args& a);
 int run_test(const Args& a);
 int run_extract(const Args& a);
