@@ -20,7 +20,7 @@ endfunction()
 
 # The programs of the suite, as far as they exist.
 function(qb_dos_programs)
-  foreach(pair "quilbox;QUILBOX.EXE" "wexbrill;WEXBRILL.EXE" "tavik;TAVIK.COM")
+  foreach(pair "quilbox;QUILBOX.EXE" "wexbrill;WEXBRILL.EXE" "tavik;TAVIK.COM" "qbtool;QBTOOL.EXE")
     list(GET pair 0 target)
     list(GET pair 1 name)
     if(TARGET ${target})

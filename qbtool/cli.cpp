@@ -36,13 +36,9 @@ const char* const HELP[] = {
     "  -V, --version        show the version and exit\n",
     "\n",
     "ARCHIVE gets \".arc\" when its name holds no dot, as with quilbox.\n",
-#if QBTOOL_DOS
-    "This DOS build shows no progress display and does not follow the\n",
-    "folders of pack below eight levels.\n",
-#else
-    "On a terminal, pack, extract and test show their progress on standard\n",
-    "error. pack does not follow symbolic links.\n",
-#endif
+};
+
+const char* const HELP_END[] = {
     "\n",
     "Exit status: 0 all well, 1 a problem was found or something was refused,\n",
     "2 a usage error, or the file is not an archive.\n",
@@ -50,6 +46,8 @@ const char* const HELP[] = {
 
 void print_help() {
     for (const char* line : HELP) plat::con_puts(plat::Stream::out, line);
+    for (const char* const* line = TARGET_HELP; *line; ++line) plat::con_puts(plat::Stream::out, *line);
+    for (const char* line : HELP_END) plat::con_puts(plat::Stream::out, line);
 }
 
 struct Command {

@@ -91,13 +91,14 @@ bool distinct_name(const qb::Directory& d, const char* name, char out[qb::ENTRY_
 
 // True when the member is one the command line asks for (all of them when
 // it names none). A NAME matches as quilbox matches it, whole and lowered,
-// but with the member's letters taken in either case.
+// but with the member's letters taken in either case; one that is not a
+// plain file name (a folder in it, say) matches nothing.
 bool wanted(Run* r, const char* name) {
     if (r->args->count == 1) return true;
     bool any = false;
     for (uint16_t k = 1; k < r->args->count; ++k) {
         const char* n = r->args->operand[k];
-        if (std::strlen(n) <= qb::ENTRY_NAME_BYTES && std::strpbrk(n, "/\\:") == nullptr && qb::same_dos_name(n, name)) {
+        if (std::strlen(n) <= qb::ENTRY_NAME_BYTES && qb::is_plain_file_name(n) && qb::same_dos_name(n, name)) {
             r->matched[k] = true;
             any = true;
         }

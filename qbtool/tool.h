@@ -16,7 +16,11 @@ inline constexpr int EXIT_OK = 0;       // all well
 inline constexpr int EXIT_PROBLEM = 1;  // a problem was found or something was refused
 inline constexpr int EXIT_USAGE = 2;    // a usage error, or not an archive
 
-inline constexpr uint16_t MAX_OPERANDS = 1024;
+// A DOS command line (127 characters) holds far fewer operands.
+#ifndef QBTOOL_MAX_OPERANDS
+#define QBTOOL_MAX_OPERANDS 1024
+#endif
+inline constexpr uint16_t MAX_OPERANDS = QBTOOL_MAX_OPERANDS;
 inline constexpr uint16_t PATH_CHARS = 260;  // a path qbtool builds (a folder and a name)
 
 // A subcommand's command line after its options were taken out.
@@ -34,6 +38,10 @@ struct Args {
 
 // The whole run of qbtool; returns the exit code.
 int run_qbtool(int argc, char** argv);
+
+// The lines of the help that differ between the targets (what a target
+// cannot do), ended by a null.
+extern const char* const TARGET_HELP[];
 
 int run_list(const Args& a);
 int run_test(const Args& a);

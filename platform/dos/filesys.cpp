@@ -1,7 +1,7 @@
 // DOS backend of the file system services: find first (4Eh) for the status,
 // delete (41h), rename (56h), canonical names (60h), free space (36h), make
-// directory (39h), and find first and next (4Eh, 4Fh) over "*.*" to read a
-// directory.
+// directory (39h). Reading a directory is not in this backend: no DOS
+// program of the suite does it.
 #include "platform/filesys.h"
 
 #include <cstring>
@@ -121,97 +121,6 @@ bool fs_make_directory(const char* path) {
     dos::Regs r = dos::regs(0x3900);
     r.dx = dos::near_offset(path);
     return dos::call(r);
-}
-
-// A scan keeps its own transfer area, so that scans of a directory and of
-// its subdirectories can be open at once; it is made current before each call.
-struct DirScan {
-    bool in_use = false;
-    bool pending = false;  // find first has filled dta with an entry not yet given
-    uint8_t dta[128];
-};
-
-namespace {
-
-constexpr uint16_t MAX_SCANS = 8;
-constexpr uint16_t SCAN_PATTERN_CHARS = 80;
-DirScan g_scans[MAX_SCANS];
-
-void use_dta(uint8_t* dta) {
-    dos::Regs r = dos::regs(0x1A00);
-    r.dx = dos::near_offset(dta);
-    dos::call(r);
-}
-
-}  // namespace
-
-DirScan* fs_open_scan(const char* dir, ScanResult* result) {
-    DirScan* scan = nullptr;
-    for (DirScan& s : g_scans) {
-        if (!s.in_use) {
-            scan = &s;
-            break;
-        }
-    }
-    char pattern[SCAN_PATTERN_CHARS];
-    uint16_t n = 0;
-    for (const char* p = dir ? dir : ""; *p; ++p) {
-        if (n + 5 >= SCAN_PATTERN_CHARS) {
-            *result = ScanResult::failed;
-            return nullptr;
-        }
-        pattern[n++] = *p == '/' ? '\\' : *p;
-    }
-    if (n > 0 && pattern[n - 1] != '\\' && pattern[n - 1] != ':') pattern[n++] = '\\';
-    std::memcpy(pattern + n, "*.*", 4);
-    if (!scan) {
-        *result = ScanResult::failed;
-        return nullptr;
-    }
-    use_dta(scan->dta);
-    dos::Regs r = dos::regs(0x4E00);
-    r.cx = 0x16;  // hidden, system and directory entries too
-    r.dx = dos::near_offset(pattern);
-    bool found = dos::call(r);
-    // 12h "no more files": an empty directory; 2 and 3: no such directory.
-    if (!found && r.ax != 0x12) {
-        *result = r.ax == 2 || r.ax == 3 ? ScanResult::not_found : ScanResult::failed;
-        return nullptr;
-    }
-    scan->in_use = true;
-    scan->pending = found;
-    *result = ScanResult::ok;
-    return scan;
-}
-
-bool fs_next_entry(DirScan* scan, DirItem* item, bool* failed) {
-    *failed = false;
-    for (;;) {
-        if (!scan->pending) {
-            use_dta(scan->dta);
-            dos::Regs r = dos::regs(0x4F00);
-            if (!dos::call(r)) {
-                *failed = r.ax != 0x12;
-                return false;
-            }
-        }
-        scan->pending = false;
-        // The name at 30, NUL-terminated, at most 12 characters.
-        const char* name = reinterpret_cast<const char*>(scan->dta + 30);
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        *item = DirItem{};
-        std::memcpy(item->name, name, strnlen(name, 12));
-        item->kind = (scan->dta[21] & 0x10) ? EntryKind::directory : EntryKind::file;
-        if (item->kind == EntryKind::file) {
-            item->size_bytes = uint32_t{scan->dta[26]} | (uint32_t{scan->dta[27]} << 8) |
-                               (uint32_t{scan->dta[28]} << 16) | (uint32_t{scan->dta[29]} << 24);
-        }
-        return true;
-    }
-}
-
-void fs_close_scan(DirScan* scan) {
-    if (scan) scan->in_use = false;
 }
 
 }  // namespace plat

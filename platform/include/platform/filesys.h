@@ -53,7 +53,8 @@ bool fs_sync_directory(const char* dir);
 bool fs_make_directory(const char* path);
 
 // Reading the entries of one directory, one at a time, without following
-// symbolic links. "." and ".." are not given.
+// symbolic links. "." and ".." are not given. Host only: no DOS program
+// reads a directory.
 struct DirScan;  // an open directory; owned by the caller until fs_close_scan
 
 enum class EntryKind : uint8_t {
@@ -73,7 +74,6 @@ enum class ScanResult : uint8_t {
     ok,
     not_found,    // no such directory
     failed,       // it could not be read (permissions, an I/O error)
-    unsupported,  // this target cannot read directories
 };
 
 // Opens the directory dir. Null on failure, with *result saying why.
