@@ -13,7 +13,7 @@ namespace {
 
 // Names tried before giving up: more leftovers than this from runs cut
 // short mean something else is wrong.
-constexpr uint32_t MAX_TEMP_TRIES = 1000;
+constexpr uint16_t MAX_TEMP_TRIES = 1000;
 constexpr uint16_t TEMP_DIGITS = 6;
 
 // The length of target's directory part: a drive with its colon, then up to
@@ -27,14 +27,14 @@ size_t directory_length(const char* target) {
 }
 
 // Writes the directory and the temporary name numbered n into out.
-void temp_name(const char* target, size_t dir, uint32_t n, char* out) {
+void temp_name(const char* target, size_t dir, uint16_t n, char* out) {
     std::memcpy(out, target, dir);
     char* p = out + dir;
     *p++ = 'q';
     *p++ = 'b';
     for (int i = TEMP_DIGITS - 1; i >= 0; --i) {
-        p[i] = static_cast<char>('0' + n % 10);
-        n /= 10;
+        p[i] = static_cast<char>('0' + n % 10u);
+        n = static_cast<uint16_t>(n / 10u);
     }
     std::memcpy(p + TEMP_DIGITS, ".$$$", 5);
 }
@@ -54,7 +54,7 @@ bool whole_file_begin(const char* target, WholeFile* w, FileError* err) {
         *err = FileError::not_found;
         return false;
     }
-    for (uint32_t n = 0; n < MAX_TEMP_TRIES; ++n) {
+    for (uint16_t n = 0; n < MAX_TEMP_TRIES; ++n) {
         temp_name(target, dir, n, w->temp_name);
         w->file = file_open(w->temp_name, OpenMode::create_new, open_default, err);
         if (w->file) return true;
