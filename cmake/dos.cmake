@@ -18,13 +18,10 @@ function(qb_dos_image target name)
   add_custom_target(${target}_image ALL DEPENDS ${QB_DOS_BIN_DIR}/${name})
 endfunction()
 
-# The programs of the suite, as far as they exist.
+# The three programs as DOS executables.
 function(qb_dos_programs)
-  foreach(pair "quilbox;QUILBOX.EXE" "wexbrill;WEXBRILL.EXE" "tavik;TAVIK.COM" "qbtool;QBTOOL.EXE")
-    list(GET pair 0 target)
-    list(GET pair 1 name)
-    if(TARGET ${target})
-      qb_dos_image(${target} ${name})
-    endif()
-  endforeach()
+  qb_dos_image(quilbox QUILBOX.EXE)
+  qb_dos_image(wexbrill WEXBRILL.EXE)
+  qb_dos_image(tavik TAVIK.COM)
+  qb_dos_image(qbtool QBTOOL.EXE)
 endfunction()

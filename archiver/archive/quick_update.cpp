@@ -189,13 +189,11 @@ bool store_file(plat::File* archive, uint32_t offset, const PreparedMember& m, D
     return true;
 }
 
-bool cut_member_data(Cuts* cuts, uint32_t offset, uint16_t count) {
-    if (count == 0) return true;
-    if (cuts->count >= MAX_CUTS) return false;
+void cut_member_data(Cuts* cuts, uint32_t offset, uint16_t count) {
+    if (count == 0) return;
     cuts->offset[cuts->count] = offset;
     cuts->size[cuts->count] = count;
     ++cuts->count;
-    return true;
 }
 
 void sort_cuts(Cuts* cuts) {
@@ -376,14 +374,7 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n) {
         remove_dir_entry(&run->dir, at);
         return Outcome::write_failed;
     }
-    if (!cut_member_data(run->cuts, e.offset, e.size)) {
-        if (!apply_cuts(run)) {
-            release_member(&m);
-            return Outcome::damaged;
-        }
-        e = get_dir_entry(run->dir, at);
-        cut_member_data(run->cuts, e.offset, e.size);
-    }
+    cut_member_data(run->cuts, e.offset, e.size);
     e.offset = run->data_end;
     bool written = store_file(run->archive, run->data_end, m, &e);
     release_member(&m);

@@ -39,8 +39,10 @@ bool store_file(plat::File* archive, uint32_t offset, const PreparedMember& m, D
 // middle of the archive would move every byte after it, once for each name;
 // the cuts are noted instead, new data keeps going after the physical end of
 // the member data, and one pass at the end closes every gap. The archive ends
-// exactly as if each cut had been made at once.
+// exactly as if each cut had been made at once. A run cuts at most once per
+// name, so the list never fills.
 inline constexpr uint16_t MAX_CUTS = 512;
+static_assert(MAX_CUTS >= MAX_NAMES);
 
 struct Cuts {
     uint32_t offset[MAX_CUTS];        // where each cut region starts, in the file as it is now
@@ -49,9 +51,8 @@ struct Cuts {
     uint16_t count = 0;
 };
 
-// Notes that count bytes at offset are no longer member data. False when
-// the list is full (close_gaps first).
-bool cut_member_data(Cuts* cuts, uint32_t offset, uint16_t count);
+// Notes that count bytes at offset are no longer member data.
+void cut_member_data(Cuts* cuts, uint32_t offset, uint16_t count);
 
 // Puts the cuts in offset order and sums their sizes, for cut_before.
 void sort_cuts(Cuts* cuts);

@@ -128,13 +128,6 @@ int32_t run(lz_encoder* e) {
         }
     }
     if (!out.put(code, width)) return -1;
-
-    e->state = 2;
-    e->read_ptr = length;
-    e->code = static_cast<uint16_t>(code);
-    e->next_code = static_cast<uint16_t>(next_code);
-    e->width = static_cast<uint16_t>(width);
-    e->code_limit = static_cast<uint16_t>(code_limit);
     return out.finish();
 }
 

@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string before = qfz::read_file(qfz::ARCHIVE);
         qb::delete_members(r.s, f);
         const std::string after = qfz::read_file(qfz::ARCHIVE);
-        qfz::require(after == before || qfz::is_archive(qfz::ARCHIVE));
-        qfz::require(access("quilbox.$$$", F_OK) != 0 && access("__quilbo.__x", F_OK) != 0);
+        qfz::require(after == before || qfz::is_current(true));
+        qfz::require(qfz::no_scratch_files());
     } else {
         plat::file_close(f);
     }

@@ -1,80 +1,55 @@
 // The extract command over arbitrary bytes taken as an archive: every member
-// the directory names (that can be written inside the scratch folder) is
+// the directory names (that can be written inside the private directory) is
 // extracted. Damaged records, blocks outside the file and broken streams
 // must end in a message, never in a read or write out of bounds.
-#include <unistd.h>
-
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <string>
-
-#include "archive/archive.h"
-#include "archive/commands.h"
-#include "platform/files.h"
+#include "fuzz_support.h"
 
 namespace {
 
 constexpr uint16_t MAX_FUZZ_NAMES = 16;
 
-const std::string& work_dir() {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/qb_extract_fuzz.XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        if (!made || chdir(made) != 0) std::abort();
-        return std::string(made);
-    }();
-    return dir;
+bool safe_name(const char* n) {
+    return *n && std::strcmp(n, qfz::ARCHIVE) != 0 && std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0 &&
+           !std::strchr(n, '/') && !std::strchr(n, '\\');
 }
 
-bool safe_name(const char* n) {
-    return *n && std::strcmp(n, "in.arc") != 0 && std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0 &&
-           !std::strchr(n, '/') && !std::strchr(n, '\\');
+// The names of the archive's records that can be files here, at most
+// MAX_FUZZ_NAMES; none when the bytes are no current-layout archive.
+std::vector<std::string> member_names() {
+    std::vector<std::string> names;
+    qfz::Run probe;
+    qb::Layout layout;
+    plat::File* f = qfz::open_archive(&probe.s, true, &layout);
+    uint16_t count = 0;
+    if (layout == qb::Layout::current && qb::open_directory(f, probe.s.tail_fill, &count)) {
+        for (uint16_t i = 0; i < count && names.size() < MAX_FUZZ_NAMES; ++i) {
+            qb::DirEntry e;
+            if (!qb::read_dir_entry(f, &e)) break;
+            if (safe_name(e.name)) names.push_back(e.name);
+        }
+    }
+    plat::file_close(f);
+    return names;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    namespace fs = std::filesystem;
-    const fs::path dir = work_dir();
-    {
-        plat::File* w = plat::file_open("in.arc", plat::OpenMode::create);
-        if (!w) return 0;
-        plat::file_write(w, data, static_cast<uint32_t>(size));
-        plat::file_close(w);
-    }
-    plat::File* f = plat::file_open("in.arc", plat::OpenMode::read);
-    if (!f) return 0;
-    qb::Session s;
-    s.quiet = true;
-    std::strcpy(s.archive_path, "in.arc");
-    static qb::NameList names;
-    qb::init_name_list(&names);
-    uint16_t count = 0;
-    if (qb::detect_layout(f, &s.tail_fill) != qb::Layout::current || !qb::open_directory(f, s.tail_fill, &count)) {
+    qfz::enter_private_dir();
+    if (!qfz::write_file(qfz::ARCHIVE, data, size)) std::abort();
+    qfz::Run r;
+    qfz::prepare(&r, true, member_names(), true);
+    qb::Layout layout;
+    plat::File* f = qfz::open_archive(&r.s, true, &layout);
+    if (layout == qb::Layout::current) {
+        qb::extract_members(r.s, f);
+    } else {
         plat::file_close(f);
-        return 0;
     }
-    std::string args[MAX_FUZZ_NAMES];
-    char* argv[3 + MAX_FUZZ_NAMES] = {};
-    int argc = 3;
-    for (uint16_t i = 0; i < count && argc < 3 + MAX_FUZZ_NAMES; ++i) {
-        qb::DirEntry e;
-        if (!qb::read_dir_entry(f, &e)) break;
-        if (!safe_name(e.name)) continue;
-        args[argc - 3] = e.name;
-        argv[argc] = args[argc - 3].data();
-        ++argc;
+    qfz::flush_console();
+    for (const auto& e : std::filesystem::directory_iterator(".")) {
+        if (e.path().filename() != qfz::ARCHIVE) std::filesystem::remove_all(e.path());
     }
-    plat::file_seek_set(f, 0);
-    qb::collect_argument_names(&names, argc, argv);
-    qb::sort_names(&names);
-    qb::remove_duplicate_names(&names);
-    s.names = &names;
-    qb::extract_members(s, f);
-    for (const auto& e : fs::directory_iterator(dir)) {
-        if (e.path().filename() != "in.arc") fs::remove_all(e.path());
-    }
+    qfz::clear_dir();
     return 0;
 }

@@ -17,8 +17,9 @@
 
 #include "archive/archive.h"
 #include "archive/commands.h"
-#include "archive/session.h"
 #include "archive/name_list.h"
+#include "archive/session.h"
+#include "archive_records.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -151,19 +152,15 @@ inline plat::File* open_archive(qb::Session* s, bool read_only, qb::Layout* layo
     return f;
 }
 
-inline qb::Layout layout_of(const char* name) {
-    plat::File* f = plat::file_open(name, plat::OpenMode::read);
-    if (!f) return qb::Layout::not_archive;
-    uint32_t fill = 0;
-    qb::Layout l = qb::detect_layout(f, &fill);
-    plat::file_close(f);
-    return l;
-}
+// What a command that reports success leaves: the archive ends in a trailer
+// whose directory lies inside the file and, with data_inside, every record's
+// block lies before the directory (rename leaves the records it does not
+// change as they were). The layout check is not the test: an archive whose
+// first block begins with the old layout's mark reads as the old layout.
+inline bool is_current(bool data_inside) { return tsup::read_records(read_file(ARCHIVE), data_inside).has_value(); }
 
-// A file the commands accept again: the current layout, or one whose first
-// member's data happens to begin with the old layout's mark and so reads as
-// the old layout (the layouts cannot tell that case apart).
-inline bool is_archive(const char* name) { return layout_of(name) != qb::Layout::not_archive; }
+// True when no scratch file of a rebuild is left.
+inline bool no_scratch_files() { return access("quilbox.$$$", F_OK) != 0 && access("__quilbo.__x", F_OK) != 0; }
 
 // A broken promise of the code under test: stop so that the fuzzer reports it.
 inline void require(bool ok) {

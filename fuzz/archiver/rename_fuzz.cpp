@@ -1,5 +1,6 @@
 // The rename command on arbitrary archive bytes, the two names from the
-// front of the input.
+// front of the input. A failed run leaves the file as it was; a renamed
+// archive is still one.
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,11 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (layout == qb::Layout::current) {
         const std::string before = qfz::read_file(qfz::ARCHIVE);
         int result = qb::rename_member(r.s, f);
-        const std::string after = qfz::read_file(qfz::ARCHIVE);
-        // A failed run leaves the file as it was; a renamed archive is still
-        // one (fill bytes after its trailer are dropped, nothing else).
-        if (result != 0) qfz::require(after == before);
-        if (result == 0) qfz::require(qfz::is_archive(qfz::ARCHIVE));
+        if (result != 0) qfz::require(qfz::read_file(qfz::ARCHIVE) == before);
+        if (result == 0) qfz::require(qfz::is_current(false));
     } else {
         plat::file_close(f);
     }

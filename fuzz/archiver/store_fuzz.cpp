@@ -1,7 +1,8 @@
 // The quick update (QB_FUZZ_COMMAND 't') or the update ('u') on arbitrary
 // archive bytes. The input's front gives the names; the first name's file is
 // made from the next bytes (its length in the byte before them), the others
-// do not exist.
+// do not exist. Bit 2 of the first byte stores the members uncompressed, as
+// option o does. After a success every record's block lies in the archive.
 #include "fuzz_support.h"
 
 #ifndef QB_FUZZ_COMMAND
@@ -30,12 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!qfz::write_file(qfz::ARCHIVE, rest, rest_len)) std::abort();
     qfz::Run r;
     qfz::prepare(&r, true, sp.names, true);
+    r.s.compress_members = size == 0 || (data[0] & 4) == 0;
     qb::Layout layout;
     plat::File* f = qfz::open_archive(&r.s, false, &layout);
     if (layout == qb::Layout::current) {
         int result = QB_FUZZ_COMMAND == 't' ? qb::quick_update(r.s, f) : qb::update_archive(r.s, f);
-        if (result == 0) qfz::require(qfz::is_archive(qfz::ARCHIVE));
-        if (QB_FUZZ_COMMAND == 'u') qfz::require(access("quilbox.$$$", F_OK) != 0 && access("__quilbo.__x", F_OK) != 0);
+        if (result == 0) qfz::require(qfz::is_current(true));
+        if (QB_FUZZ_COMMAND == 'u') qfz::require(qfz::no_scratch_files());
     } else {
         plat::file_close(f);
     }

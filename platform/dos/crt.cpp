@@ -27,6 +27,19 @@ bool call(Regs& r) {
 
 uint16_t psp() { return dos_psp; }
 
+// The walk over an environment block, here with the start-up code that
+// needs it first, so that every program has it.
+uint16_t env_next_variable(uint16_t env, uint16_t at) {
+    while (at < ENV_LIMIT && dosfar::get8(env, at) != 0) ++at;
+    return static_cast<uint16_t>(at + 1);  // past the variable's NUL
+}
+
+uint16_t env_variables_bytes(uint16_t env) {
+    uint16_t at = 0;
+    while (at < ENV_LIMIT && dosfar::get8(env, at) != 0) at = env_next_variable(env, at);
+    return static_cast<uint16_t>(at + 1);
+}
+
 namespace {
 
 constexpr int MAX_ARGS = 64;
@@ -34,20 +47,13 @@ char g_tail[128];        // the command tail, split in place into arguments
 char g_program[80];      // argv[0]: the program's path from the environment
 char* g_argv[MAX_ARGS + 1];
 
-// The program's own path follows the environment's variables: the empty
-// string that ends them, a word (the count of strings after it), the path.
+// The program's own path follows the environment's variables and the word
+// that counts the strings after them.
 void read_program_path() {
-    uint16_t env = dosfar::get16(dos_psp, 0x2C);
+    uint16_t env = dosfar::get16(dos_psp, PSP_ENVIRONMENT);
     g_program[0] = '\0';
     if (env == 0) return;
-    uint16_t at = 0;
-    while (at < 0x7FF0) {
-        if (dosfar::get8(env, at) == 0) {
-            if (dosfar::get8(env, static_cast<uint16_t>(at + 1)) == 0) break;
-        }
-        ++at;
-    }
-    at = static_cast<uint16_t>(at + 2);
+    uint16_t at = env_variables_bytes(env);
     if (dosfar::get16(env, at) == 0) return;
     at = static_cast<uint16_t>(at + 2);
     unsigned n = 0;
@@ -64,9 +70,9 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 // Splits the tail at blanks; a double quote groups blanks into an argument
 // and is itself dropped.
 void split_tail() {
-    unsigned len = dosfar::get8(dos_psp, 0x80);
+    unsigned len = dosfar::get8(dos_psp, PSP_TAIL_LENGTH);
     if (len > 126) len = 126;
-    dosfar::copy_out(dos_psp, 0x81, g_tail, static_cast<uint16_t>(len));
+    dosfar::copy_out(dos_psp, PSP_TAIL, g_tail, static_cast<uint16_t>(len));
     g_tail[len] = '\0';
     for (unsigned i = 0; i < len; ++i)
         if (g_tail[i] == '\r') g_tail[i] = '\0';

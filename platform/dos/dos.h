@@ -39,4 +39,25 @@ inline Regs regs(uint16_t ax) {
 // The segment of the program's PSP (set by the start-up code).
 uint16_t psp();
 
+// Fields of a PSP, by their offset in its segment.
+inline constexpr uint16_t PSP_MEMORY_TOP = 0x02;   // the segment just past the program's memory
+inline constexpr uint16_t PSP_ENVIRONMENT = 0x2C;  // the segment of its environment block, or 0
+inline constexpr uint16_t PSP_FCB1 = 0x5C;         // the two file control blocks
+inline constexpr uint16_t PSP_FCB2 = 0x6C;
+inline constexpr uint16_t PSP_TAIL_LENGTH = 0x80;  // the command tail's length; also the default disk transfer area
+inline constexpr uint16_t PSP_TAIL = 0x81;         // the command tail, ended by CR
+
+// An environment block: the variables ("NAME=value"), each ended by a NUL,
+// then an empty string that ends them, a word (the count of strings after
+// it, 1) and the program's own path. A walk over a block that never ends
+// stops at ENV_LIMIT.
+inline constexpr uint16_t ENV_LIMIT = 0x7FF0;
+
+// The bytes of the variables of the block at segment env, the empty string
+// that ends them included: the offset of the word after them.
+uint16_t env_variables_bytes(uint16_t env);
+
+// The offset of the variable after the one at `at`.
+uint16_t env_next_variable(uint16_t env, uint16_t at);
+
 }  // namespace plat::dos

@@ -134,18 +134,6 @@ void release(uint16_t seg) {
     call(r);
 }
 
-// The environment as DOS hands it to a program: the variables, each ended by
-// a NUL, an empty string that ends them, a word 1, the program's own path.
-// The bytes of the variables in the block env, the empty string included.
-uint16_t variables_bytes(uint16_t env) {
-    uint16_t at = 0;
-    while (at < 0x7FF0 && dosfar::get8(env, at) != 0) {
-        while (at < 0x7FF0 && dosfar::get8(env, at) != 0) ++at;
-        ++at;  // past the variable's NUL
-    }
-    return static_cast<uint16_t>(at + 1);
-}
-
 bool resize_own_block(uint16_t paragraphs, uint16_t* max_paragraphs) {
     Regs r = regs(0x4A00);
     r.es = dos::psp();
@@ -175,8 +163,8 @@ ExecError exec_in_place(const char* program, const char* tail) {
 
     uint16_t own = dos::psp();
     uint16_t kept = dosfar::get16(static_cast<uint16_t>(own - 1), 3);  // our block's size, from its arena header
-    uint16_t old_env = dosfar::get16(own, 0x2C);
-    uint16_t vars = old_env ? variables_bytes(old_env) : 1;
+    uint16_t old_env = dosfar::get16(own, dos::PSP_ENVIRONMENT);
+    uint16_t vars = old_env ? dos::env_variables_bytes(old_env) : 1;
     uint16_t path_len = static_cast<uint16_t>(std::strlen(full));
     uint16_t env_bytes = static_cast<uint16_t>(vars + 2u + path_len + 1u);
     uint16_t env, stub;
@@ -194,7 +182,7 @@ ExecError exec_in_place(const char* program, const char* tail) {
         return ExecError::no_memory;
     }
     // Nothing fails from here on: the PSP becomes the program's.
-    dosfar::set16(own, 0x02, static_cast<uint16_t>(own + most));  // the top of the program's memory
+    dosfar::set16(own, dos::PSP_MEMORY_TOP, static_cast<uint16_t>(own + most));
     if (old_env) {
         dosfar::move(env, 0, old_env, 0, vars);
     } else {
@@ -202,7 +190,7 @@ ExecError exec_in_place(const char* program, const char* tail) {
     }
     dosfar::set16(env, vars, 1);
     dosfar::copy_in(env, static_cast<uint16_t>(vars + 2u), full, static_cast<uint16_t>(path_len + 1u));
-    dosfar::set16(own, 0x2C, env);
+    dosfar::set16(own, dos::PSP_ENVIRONMENT, env);
     if (old_env) release(old_env);
 
     static char text[MAX_COMMAND_TAIL + 2];
@@ -212,19 +200,19 @@ ExecError exec_in_place(const char* program, const char* tail) {
     r = regs(0x2901);  // the two file control blocks, from the tail's first two words
     r.si = near_offset(text);
     r.es = own;
-    r.di = 0x5C;
+    r.di = dos::PSP_FCB1;
     call(r);
     uint16_t next = r.si;
     r = regs(0x2901);
     r.si = next;
     r.es = own;
-    r.di = 0x6C;
+    r.di = dos::PSP_FCB2;
     call(r);
-    dosfar::set8(own, 0x80, static_cast<uint8_t>(tail_len));
-    dosfar::copy_in(own, 0x81, text, static_cast<uint16_t>(tail_len + 1));
+    dosfar::set8(own, dos::PSP_TAIL_LENGTH, static_cast<uint8_t>(tail_len));
+    dosfar::copy_in(own, dos::PSP_TAIL, text, static_cast<uint16_t>(tail_len + 1));
     r = regs(0x1A00);  // the disk transfer area at PSP:80h, as DOS sets it
     r.ds = own;
-    r.dx = 0x80;
+    r.dx = dos::PSP_TAIL_LENGTH;
     call(r);
 
     uint16_t load = static_cast<uint16_t>(own + 0x10);

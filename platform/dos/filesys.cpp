@@ -110,13 +110,6 @@ bool fs_free_bytes(const char* dir, uint64_t* free_bytes) {
     return true;
 }
 
-bool fs_sync_directory(const char*) {
-    // Disk reset: DOS writes out every buffer it holds, directory sectors too.
-    dos::Regs r = dos::regs(0x0D00);
-    dos::call(r);
-    return true;
-}
-
 bool fs_make_directory(const char* path) {
     dos::Regs r = dos::regs(0x3900);
     r.dx = dos::near_offset(path);

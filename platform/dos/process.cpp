@@ -1,5 +1,5 @@
 // DOS backend of the process services: the end through AH=4Ch and the
-// environment block whose segment the PSP holds at 2Ch.
+// variables of the environment block.
 #include "platform/process.h"
 
 #include <cstdint>
@@ -33,11 +33,9 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 }  // namespace
 
 const char* proc_getenv(const char* name) {
-    uint16_t env = dosfar::get16(dos::psp(), 0x2C);
+    uint16_t env = dosfar::get16(dos::psp(), dos::PSP_ENVIRONMENT);
     if (env == 0 || !name || !*name) return nullptr;
-    uint16_t at = 0;
-    // Each entry is NAME=value and a NUL; an empty entry ends the list.
-    while (at < 0x7FF0 && dosfar::get8(env, at) != 0) {
+    for (uint16_t at = 0; at < dos::ENV_LIMIT && dosfar::get8(env, at) != 0; at = dos::env_next_variable(env, at)) {
         uint16_t p = at;
         const char* n = name;
         while (*n && upper(static_cast<char>(dosfar::get8(env, p))) == upper(*n)) {
@@ -55,8 +53,6 @@ const char* proc_getenv(const char* name) {
             out[k] = '\0';
             return out;
         }
-        while (at < 0x7FF0 && dosfar::get8(env, at) != 0) ++at;
-        ++at;
     }
     return nullptr;
 }

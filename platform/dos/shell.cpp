@@ -38,9 +38,9 @@ uint16_t run_command(const char* line, int* exit_code) {
     put16(params + 0, 0);  // the environment: a copy of ours
     put16(params + 2, near_offset(tail));
     put16(params + 4, data_segment());
-    put16(params + 6, 0x5C);  // the file control blocks: ours
+    put16(params + 6, PSP_FCB1);  // the file control blocks: ours
     put16(params + 8, psp());
-    put16(params + 10, 0x6C);
+    put16(params + 10, PSP_FCB2);
     put16(params + 12, psp());
     con_flush(Stream::out);
     con_flush(Stream::err);

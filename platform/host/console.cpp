@@ -4,11 +4,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
 #include "../common/console_input.h"
+#include "sys.h"
 
 namespace plat {
 namespace {
@@ -26,8 +26,7 @@ OutBuf& buf_of(Stream s) { return s == Stream::out ? g_out : g_err; }
 
 void write_fd(int fd, const char* p, size_t n) {
     while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
+        ssize_t w = host::retry_on_eintr([&] { return ::write(fd, p, n); });
         if (w <= 0) return;  // console errors are not reported
         p += w;
         n -= static_cast<size_t>(w);
@@ -58,10 +57,7 @@ bool g_in_eof = false;
 int con_next_input_byte() {
     if (g_in_pos == g_in_len) {
         if (g_in_eof) return -1;
-        ssize_t r;
-        do {
-            r = ::read(0, g_in, sizeof g_in);
-        } while (r < 0 && errno == EINTR);
+        ssize_t r = host::retry_on_eintr([] { return ::read(0, g_in, sizeof g_in); });
         if (r <= 0) {
             g_in_eof = true;
             return -1;

@@ -70,13 +70,10 @@ void mark_failed(File* f, FileError e) {
 }
 
 bool seek_fd(File* f, uint64_t pos) {
-    for (;;) {
-        off_t r = host::sys().lseek(f->fd, static_cast<off_t>(pos), SEEK_SET);
-        if (r >= 0) return true;
-        if (errno == EINTR) continue;
-        mark_failed(f, error_from_errno(errno));
-        return false;
-    }
+    off_t r = host::retry_on_eintr([&] { return host::sys().lseek(f->fd, static_cast<off_t>(pos), SEEK_SET); });
+    if (r >= 0) return true;
+    mark_failed(f, error_from_errno(errno));
+    return false;
 }
 
 // Writes all n bytes at pos. A write that takes fewer bytes than asked is
@@ -84,8 +81,7 @@ bool seek_fd(File* f, uint64_t pos) {
 bool write_all_at(File* f, uint64_t pos, const unsigned char* p, size_t n) {
     if (!seek_fd(f, pos)) return false;
     while (n > 0) {
-        ssize_t w = host::sys().write(f->fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
+        ssize_t w = host::retry_on_eintr([&] { return host::sys().write(f->fd, p, n); });
         if (w <= 0) {
             mark_failed(f, w < 0 ? error_from_errno(errno) : FileError::no_space);
             return false;
@@ -101,8 +97,7 @@ ssize_t read_at(File* f, uint64_t pos, unsigned char* p, size_t n) {
     if (!seek_fd(f, pos)) return -1;
     size_t got = 0;
     while (got < n) {
-        ssize_t r = host::sys().read(f->fd, p + got, n - got);
-        if (r < 0 && errno == EINTR) continue;
+        ssize_t r = host::retry_on_eintr([&] { return host::sys().read(f->fd, p + got, n - got); });
         if (r < 0) {
             f->err = error_from_errno(errno);
             return -1;
@@ -173,19 +168,14 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     for (;;) {
         made = false;
         if (creating && (flags & open_lock)) {
-            do {
-                fd = host::sys().open(host_path.c_str(), oflags | O_EXCL, 0666);
-            } while (fd < 0 && errno == EINTR);
+            fd = host::retry_on_eintr([&] { return host::sys().open(host_path.c_str(), oflags | O_EXCL, 0666); });
             made = fd >= 0;
             if (fd < 0 && errno != EEXIST) {
                 if (err) *err = error_from_errno(errno);
                 return nullptr;
             }
         }
-        while (fd < 0) {
-            fd = host::sys().open(host_path.c_str(), oflags, 0666);
-            if (fd < 0 && errno != EINTR) break;
-        }
+        if (fd < 0) fd = host::retry_on_eintr([&] { return host::sys().open(host_path.c_str(), oflags, 0666); });
         if (fd < 0) {
             if (err) *err = error_from_errno(errno);
             return nullptr;
@@ -207,10 +197,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         // Wait for any other run that holds the file, then make sure the name
         // still leads to the file we locked: the other run may have renamed it
         // into place as its archive meanwhile, and must never be truncated.
-        int r;
-        do {
-            r = host::sys().flock(fd, LOCK_EX);
-        } while (r != 0 && errno == EINTR);
+        int r = host::retry_on_eintr([&] { return host::sys().flock(fd, LOCK_EX); });
         if (r != 0) {
             FileError e = error_from_errno(errno);
             host::sys().close(fd);
@@ -224,10 +211,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         fd = -1;
     }
     if ((flags & open_lock) && creating) {
-        int r;
-        do {
-            r = host::sys().ftruncate(fd, 0);
-        } while (r != 0 && errno == EINTR);
+        int r = host::retry_on_eintr([&] { return host::sys().ftruncate(fd, 0); });
         if (r != 0) {
             // The lock is held and the name leads to this file: it is ours to remove.
             FileError e = error_from_errno(errno);
@@ -304,10 +288,7 @@ bool file_length(File* f, uint32_t* length) {
 bool file_set_length(File* f, uint32_t length) {
     if (!flush_writes(f)) return false;
     common::drop_read_ahead(f);
-    int r;
-    do {
-        r = host::sys().ftruncate(f->fd, static_cast<off_t>(length));
-    } while (r != 0 && errno == EINTR);
+    int r = host::retry_on_eintr([&] { return host::sys().ftruncate(f->fd, static_cast<off_t>(length)); });
     if (r != 0) {
         mark_failed(f, error_from_errno(errno));
         return false;
@@ -319,10 +300,7 @@ bool file_flush(File* f) { return flush_writes(f) && !f->failed; }
 
 bool file_sync(File* f) {
     if (!file_flush(f)) return false;
-    int r;
-    do {
-        r = host::sys().fsync(f->fd);
-    } while (r != 0 && errno == EINTR);
+    int r = host::retry_on_eintr([&] { return host::sys().fsync(f->fd); });
     if (r != 0) {
         mark_failed(f, error_from_errno(errno));
         return false;
@@ -339,18 +317,13 @@ bool file_install(File* f, const char* from, const char* to) {
     if (ok) {
         std::string src = host::resolve_existing(from);
         std::string dst = host::resolve_for_create(to);
-        int r;
-        do {
-            r = host::sys().rename(src.c_str(), dst.c_str());
-        } while (r != 0 && errno == EINTR);
-        ok = r == 0;
+        ok = host::retry_on_eintr([&] { return host::sys().rename(src.c_str(), dst.c_str()); }) == 0;
         renamed = ok;
         if (ok) {
             std::string dir = host::directory_of(dst);
             int dfd = host::sys().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
             if (dfd >= 0) {
-                while (host::sys().fsync(dfd) != 0 && errno == EINTR) {
-                }
+                host::retry_on_eintr([&] { return host::sys().fsync(dfd); });
                 host::sys().close(dfd);
             }
         }

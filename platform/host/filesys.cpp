@@ -2,7 +2,6 @@
 #include "platform/filesys.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -32,21 +31,13 @@ bool fs_status(const char* path, FileStatus* st) {
 
 bool fs_remove(const char* path) {
     std::string p = host::resolve_existing(path);
-    int r;
-    do {
-        r = host::sys().unlink(p.c_str());
-    } while (r != 0 && errno == EINTR);
-    return r == 0;
+    return host::retry_on_eintr([&] { return host::sys().unlink(p.c_str()); }) == 0;
 }
 
 bool fs_rename(const char* from, const char* to) {
     std::string f = host::resolve_existing(from);
     std::string t = host::resolve_for_create(to);
-    int r;
-    do {
-        r = host::sys().rename(f.c_str(), t.c_str());
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) return false;
+    if (host::retry_on_eintr([&] { return host::sys().rename(f.c_str(), t.c_str()); }) != 0) return false;
     host::note_renamed(f, t);
     return true;
 }
@@ -66,15 +57,8 @@ bool fs_same_file(const char* a, const char* b) {
 bool fs_keep_as(const char* path, const char* backup) {
     std::string p = host::resolve_existing(path);
     std::string b = host::resolve_for_create(backup);
-    int r;
-    do {
-        r = host::sys().unlink(b.c_str());
-    } while (r != 0 && errno == EINTR);
-    if (r != 0 && errno != ENOENT) return false;
-    do {
-        r = host::sys().link(p.c_str(), b.c_str());
-    } while (r != 0 && errno == EINTR);
-    return r == 0;
+    if (host::retry_on_eintr([&] { return host::sys().unlink(b.c_str()); }) != 0 && errno != ENOENT) return false;
+    return host::retry_on_eintr([&] { return host::sys().link(p.c_str(), b.c_str()); }) == 0;
 }
 
 bool fs_free_bytes(const char* dir, uint64_t* free_bytes) {
@@ -83,18 +67,6 @@ bool fs_free_bytes(const char* dir, uint64_t* free_bytes) {
     if (host::sys().statvfs(d.c_str(), &v) != 0) return false;
     *free_bytes = static_cast<uint64_t>(v.f_bavail) * static_cast<uint64_t>(v.f_frsize);
     return true;
-}
-
-bool fs_sync_directory(const char* dir) {
-    std::string d = (dir && *dir) ? host::resolve_existing(dir) : std::string(".");
-    int fd = host::sys().open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return false;
-    int r;
-    do {
-        r = host::sys().fsync(fd);
-    } while (r != 0 && errno == EINTR);
-    host::sys().close(fd);
-    return r == 0;
 }
 
 bool fs_make_directory(const char* path) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <sys/types.h>
+
+#include <cerrno>
 #include <cstddef>
 
 struct statvfs;
@@ -29,5 +31,15 @@ struct SysTable {
 
 // The table in use. Starts with the real calls.
 SysTable& sys();
+
+// Makes the call again for as long as it fails with EINTR (a signal came
+// before it could do anything), and returns its last result. For the calls
+// that fail with -1 and errno.
+template <typename Call>
+auto retry_on_eintr(Call call) {
+    auto r = call();
+    while (r == -1 && errno == EINTR) r = call();
+    return r;
+}
 
 }  // namespace plat::host

@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 
-#include <cerrno>
 
 #include "sys.h"
 #include "vectors_source.h"
@@ -25,8 +24,7 @@ bool read_linear(uint32_t linear, uint8_t* dst, uint32_t n) {
     bool ok = host::sys().lseek(fd, static_cast<off_t>(linear), SEEK_SET) == static_cast<off_t>(linear);
     uint32_t got = 0;
     while (ok && got < n) {
-        ssize_t r = host::sys().read(fd, dst + got, n - got);
-        if (r < 0 && errno == EINTR) continue;
+        ssize_t r = host::retry_on_eintr([&] { return host::sys().read(fd, dst + got, n - got); });
         if (r <= 0) {
             ok = false;
             break;

@@ -49,16 +49,14 @@ tsup::RunResult run_in_shell(const tsup::TempDir& d, const std::string& script, 
 
 class DiskFull : public ::testing::TestWithParam<Scenario> {
 protected:
-    // The archive a clean run makes, or false when the command is not built.
-    bool clean_result(std::string* out) {
+    // The archive a clean run makes.
+    std::string clean_result() {
         const Scenario& sc = GetParam();
         tsup::TempDir d;
         trel::lay_out(d, sc);
         auto r = tsup::run(QUILBOX_EXE, sc.args, d.path());
-        if (trel::not_built(r)) return false;
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        *out = d.read(trel::ARCHIVE);
-        return true;
+        return d.read(trel::ARCHIVE);
     }
 
     void expect_untouched(const tsup::TempDir& d, const tsup::RunResult& r, const std::string& where) {
@@ -72,8 +70,7 @@ protected:
 
 TEST_P(DiskFull, FileSizeLimitReachedMidwayLeavesTheArchive) {
     const Scenario& sc = GetParam();
-    std::string fresh;
-    if (!clean_result(&fresh)) GTEST_SKIP() << sc.label << " is not built yet";
+    const std::string fresh = clean_result();
     // From no room at all to one byte short of the new archive.
     for (size_t limit : {size_t{1}, size_t{4096}, fresh.size() / 2, fresh.size() - 100, fresh.size() - 1}) {
         tsup::TempDir d;
@@ -97,8 +94,7 @@ TEST_P(DiskFull, FileSizeLimitReachedMidwayLeavesTheArchive) {
 // the first N from which the run no longer needs to write.
 TEST_P(DiskFull, EveryWriteFailingFromSomePointOnLeavesTheArchive) {
     const Scenario& sc = GetParam();
-    std::string fresh;
-    if (!clean_result(&fresh)) GTEST_SKIP() << sc.label << " is not built yet";
+    const std::string fresh = clean_result();
     if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
     int tried = 0;
     for (int n = 1; n < 100; ++n) {

@@ -28,12 +28,11 @@ tsup::RunResult run_faulty(const tsup::TempDir& d, const Scenario& sc, std::vect
 
 // A clean run of the real program, and the same run of the faulty build
 // counting its calls (it must do exactly what the real one does).
-bool reference(const Scenario& sc, Reference* ref) {
+void reference(const Scenario& sc, Reference* ref) {
     {
         tsup::TempDir d;
         trel::lay_out(d, sc);
         ref->result = tsup::run(QUILBOX_EXE, sc.args, d.path());
-        if (trel::not_built(ref->result)) return false;
         ref->archive = trel::read_or_absent(d, trel::ARCHIVE);
     }
     for (const auto& args : sc.partial_args) {
@@ -50,7 +49,6 @@ bool reference(const Scenario& sc, Reference* ref) {
     EXPECT_EQ(r.out, ref->result.out) << sc.label;
     EXPECT_EQ(trel::read_or_absent(d, trel::ARCHIVE), ref->archive) << sc.label;
     ref->counts = plat::faults::read_counts((counts / "counts").string());
-    return true;
 }
 
 // One letter per fault point for the map printed after a sweep.
@@ -74,7 +72,7 @@ class FaultSweep : public ::testing::TestWithParam<Scenario> {};
 TEST_P(FaultSweep, EveryFailingCallLeavesOldOrNew) {
     const Scenario& sc = GetParam();
     Reference ref;
-    if (!reference(sc, &ref)) GTEST_SKIP() << sc.label << " is not built yet";
+    reference(sc, &ref);
     ASSERT_EQ(ref.result.exit_code, 0) << ref.result.err;
 
     std::map<Left, int> tally;
@@ -154,7 +152,7 @@ TEST_P(FaultSweep, EveryFailingCallLeavesOldOrNew) {
 TEST_P(FaultSweep, InterruptedAndShortCallsChangeNothing) {
     const Scenario& sc = GetParam();
     Reference ref;
-    if (!reference(sc, &ref)) GTEST_SKIP() << sc.label << " is not built yet";
+    reference(sc, &ref);
     const char* retried[] = {"open", "create", "read", "write", "ftruncate", "fsync", "rename", "unlink", "flock"};
     for (const std::string kind : retried) {
         int k = plat::faults::kind_index(kind);
@@ -181,7 +179,7 @@ TEST_P(FaultSweep, InterruptedAndShortCallsChangeNothing) {
 TEST_P(FaultSweep, KilledBeforeAnyCallLeavesOldOrNewAndTheNextRunWorks) {
     const Scenario& sc = GetParam();
     Reference ref;
-    if (!reference(sc, &ref)) GTEST_SKIP() << sc.label << " is not built yet";
+    reference(sc, &ref);
     std::map<Left, int> tally;
     std::string map;  // per kind, what each N left
     int points = 0;

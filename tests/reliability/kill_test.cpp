@@ -56,7 +56,6 @@ void expect_intact(const tsup::TempDir& d, const std::map<std::string, std::stri
     std::vector<std::string> args = {"-xq", trel::ARCHIVE};
     args.insert(args.end(), names.begin(), names.end());
     auto x = tsup::run(QUILBOX_EXE, args, out.path());
-    if (trel::not_built(x)) return;
     ASSERT_EQ(x.exit_code, 0) << where << "\n" << x.err;
     for (const auto& [name, bytes] : reference) {
         ASSERT_TRUE(out.exists(name)) << where << ": " << name << " was not extracted";
@@ -76,8 +75,6 @@ TEST_P(KilledRun, ArchiveIsOldOrNewAndIntactAndTheNextRunWorks) {
         auto t0 = std::chrono::steady_clock::now();
         int code = trel::wait_for(trel::spawn(QUILBOX_EXE, sc.args, d.path().string()));
         clean_us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-        auto r = tsup::run(QUILBOX_EXE, sc.args, d.path());  // the message, if the command is missing
-        if (trel::not_built(r)) GTEST_SKIP() << sc.label << " is not built yet";
         ASSERT_EQ(code, 0);
         d.write(trel::ARCHIVE, trel::old_archive(sc));
         std::filesystem::remove(d / trel::BACKUP);

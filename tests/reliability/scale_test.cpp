@@ -60,7 +60,6 @@ TEST_F(FullArchive, ExtractFindsMembersAnywhereInTheDirectory) {
     d.write(trel::ARCHIVE, *bytes_);
     auto r = tsup::run(QUILBOX_EXE, {"-xq", trel::ARCHIVE, "m00000.c", "m32767.c", "m54321.c", "m65534.c", "m65535.c"},
                        d.path());
-    if (trel::not_built(r)) GTEST_SKIP() << "extract is not built yet";
     EXPECT_EQ(r.exit_code, 0) << r.err;
     for (int i : {0, 32767, 54321, 65534}) EXPECT_EQ(d.read(member_name(i)), (*members_)[i].data) << member_name(i);
     EXPECT_FALSE(d.exists("m65535.c"));
@@ -85,7 +84,6 @@ TEST_F(FullArchive, AnUpdateCannotOverfillTheCount) {
     d.write(trel::ARCHIVE, *bytes_);
     d.write("zz.c", "int zz;\n");
     auto r = tsup::run(QUILBOX_EXE, {"-uq", trel::ARCHIVE, "zz.c"}, d.path());
-    if (trel::not_built(r)) GTEST_SKIP() << "update is not built yet";
     EXPECT_EQ(r.exit_code, 8) << r.err;
     auto listing = tsup::run(QUILBOX_EXE, {"-lq", trel::ARCHIVE}, d.path());
     EXPECT_TRUE(listing.out == listing_of(*members_)) << "the archive's directory changed";
@@ -100,7 +98,6 @@ TEST_F(FullArchive, InPlaceCommandsRefuseADirectoryTooLargeForMemory) {
         d.write(trel::ARCHIVE, *bytes_);
         d.write("zz.c", "int zz;\n");
         auto r = tsup::run(QUILBOX_EXE, args, d.path());
-        if (trel::not_built(r)) continue;
         EXPECT_EQ(r.exit_code, 8) << args[0] << "\n" << r.err;
         EXPECT_TRUE(d.read(trel::ARCHIVE) == *bytes_) << args[0] << " changed the archive";
     }
@@ -131,11 +128,9 @@ TEST(BeyondTwoGigabytes, TheDirectoryIsFoundAndTheFarMemberRead) {
     EXPECT_EQ(listing.out, "far.c\nnear.c\n");
 
     auto x = tsup::run(QUILBOX_EXE, {"-xq", trel::ARCHIVE, "far.c", "near.c"}, d.path());
-    if (!trel::not_built(x)) {
-        EXPECT_EQ(x.exit_code, 0) << x.err;
-        EXPECT_EQ(d.read("far.c"), far_data);
-        EXPECT_EQ(d.read("near.c"), near_data);
-    }
+    EXPECT_EQ(x.exit_code, 0) << x.err;
+    EXPECT_EQ(d.read("far.c"), far_data);
+    EXPECT_EQ(d.read("near.c"), near_data);
 
     // The delete reads the far member and packs it to the front.
     auto del = tsup::run(QUILBOX_EXE, {"-dnq", trel::ARCHIVE, "near.c"}, d.path());

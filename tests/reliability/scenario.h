@@ -80,9 +80,6 @@ inline std::string old_archive(const Scenario& sc) {
     return it == sc.files.end() ? std::string() : it->second;
 }
 
-// A command that is not built yet says so; its scenario is skipped.
-inline bool not_built(const tsup::RunResult& r) { return r.err.find("not available yet") != std::string::npos; }
-
 enum class Left { old_archive, new_archive, partial, same_members, old_in_backup, damaged };
 
 inline const char* left_name(Left l) {

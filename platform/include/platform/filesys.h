@@ -44,10 +44,6 @@ bool fs_keep_as(const char* path, const char* backup);
 // current directory). Returns false when it cannot be told.
 bool fs_free_bytes(const char* dir, uint64_t* free_bytes);
 
-// Makes a rename or delete in directory dir ("" for the current directory)
-// durable. Returns false on failure.
-bool fs_sync_directory(const char* dir);
-
 // Makes the directory path (its parent must exist). False when it could not
 // be made, also when something of that name is already there.
 bool fs_make_directory(const char* path);

@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
 
     // The command tail: everything after the program's name, from the PSP.
     uint16_t psp = plat::dos::psp();
-    uint8_t len = plat::dosfar::get8(psp, 0x80);
+    uint8_t len = plat::dosfar::get8(psp, plat::dos::PSP_TAIL_LENGTH);
     char raw[128];
-    plat::dosfar::copy_out(psp, 0x81, raw, len);
+    plat::dosfar::copy_out(psp, plat::dos::PSP_TAIL, raw, len);
     raw[len] = '\0';
     const char* p = raw;
     while (*p == ' ' || *p == '\t') ++p;
@@ -57,9 +57,9 @@ int main(int argc, char** argv) {
     put16(g_params + 0, 0);  // the environment: ours
     put16(g_params + 2, plat::dos::near_offset(g_tail));
     put16(g_params + 4, ds);
-    put16(g_params + 6, 0x5C);  // the FCBs: ours
+    put16(g_params + 6, plat::dos::PSP_FCB1);  // the FCBs: ours
     put16(g_params + 8, psp);
-    put16(g_params + 10, 0x6C);
+    put16(g_params + 10, plat::dos::PSP_FCB2);
     put16(g_params + 12, psp);
     r = plat::dos::regs(0x4B00);
     r.dx = plat::dos::near_offset(g_program);

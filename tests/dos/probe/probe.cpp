@@ -220,8 +220,8 @@ int free_memory() {
 const char* tail_after(unsigned words) {
     static char raw[128];
     uint16_t psp = plat::dos::psp();
-    uint8_t len = plat::dosfar::get8(psp, 0x80);
-    plat::dosfar::copy_out(psp, 0x81, raw, len);
+    uint8_t len = plat::dosfar::get8(psp, plat::dos::PSP_TAIL_LENGTH);
+    plat::dosfar::copy_out(psp, plat::dos::PSP_TAIL, raw, len);
     raw[len] = '\0';
     char* p = raw;
     for (unsigned w = 0; w < words; ++w) {

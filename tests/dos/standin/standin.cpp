@@ -13,9 +13,9 @@
 int main(int argc, char** argv) {
     char tail[130];
     uint16_t psp = plat::dos::psp();
-    uint8_t len = plat::dosfar::get8(psp, 0x80);
+    uint8_t len = plat::dosfar::get8(psp, plat::dos::PSP_TAIL_LENGTH);
     tail[0] = '[';
-    plat::dosfar::copy_out(psp, 0x81, tail + 1, len);
+    plat::dosfar::copy_out(psp, plat::dos::PSP_TAIL, tail + 1, len);
     tail[1 + len] = ']';
     tail[2 + len] = '\r';
     tail[3 + len] = '\n';
