@@ -13,6 +13,7 @@
 
 #include "archive/commands.h"
 #include "archive/directory.h"
+#include "archive/file_copy.h"
 #include "archive/own_files.h"
 #include "archive/rebuild.h"
 #include "codec/lz.h"
@@ -28,7 +29,6 @@ constexpr uint32_t LARGEST_MEMBER_BYTES = 65535;
 // The interpreter's command line: 127 bytes of command tail, less "/c " and
 // the closing carriage return.
 constexpr uint16_t MAX_COMMAND_CHARS = 122;
-constexpr uint32_t COPY_BLOCK_BYTES = plat::MAX_BLOCK_BYTES;
 
 // Characters a path may hold to be put into a command line: those the
 // interpreter takes as a plain part of a file name. Blanks, separators,
@@ -60,25 +60,10 @@ bool plain_path(const char* p) {
 // a partial copy is then removed.
 bool copy_directly(plat::File* archive, const char* bak) {
     uint32_t keep = 0;
-    if (!plat::file_tell(archive, &keep) || !plat::file_seek_set(archive, 0)) return false;
+    uint32_t length = 0;
+    if (!plat::file_tell(archive, &keep) || !plat::file_length(archive, &length)) return false;
     plat::File* out = plat::file_open(bak, plat::OpenMode::create, plat::open_no_follow);
-    bool ok = out != nullptr;
-    plat::Block buf;
-    uint8_t small[COPY_BUFFER_BYTES];
-    if (ok && !plat::mem_get(COPY_BLOCK_BYTES, &buf)) buf = plat::Block{};
-    while (ok) {
-        int32_t got = 0;
-        if (!buf.bytes.null()) {
-            got = plat::file_read_far(archive, buf.bytes, buf.size);
-            if (got > 0) ok = plat::file_write_far(out, buf.bytes, static_cast<uint16_t>(got));
-        } else {
-            got = plat::file_read(archive, small, sizeof small);
-            if (got > 0) ok = plat::file_write(out, small, static_cast<uint32_t>(got));
-        }
-        if (got < 0) ok = false;
-        if (got <= 0) break;
-    }
-    plat::mem_release(&buf);
+    bool ok = out != nullptr && copy_range(archive, 0, out, 0, length);
     if (out) {
         ok = plat::file_sync(out) && ok;
         ok = plat::file_close(out) && ok;
@@ -234,33 +219,8 @@ uint32_t cut_before(const Cuts& cuts, uint32_t offset) {
     return cuts.size_before[k] + (inside < cuts.size[k] ? inside : cuts.size[k]);
 }
 
-namespace {
-
-// Moves n bytes at from down to to (to < from), front to back, so that no
-// byte is overwritten before it was read.
-bool move_down(plat::File* f, uint32_t from, uint32_t to, uint32_t n, plat::Block* buf) {
-    uint8_t small[COPY_BUFFER_BYTES];
-    while (n > 0) {
-        uint32_t room = buf->bytes.null() ? sizeof small : buf->size;
-        uint16_t chunk = static_cast<uint16_t>(n < room ? n : room);
-        if (!plat::file_seek_set(f, from)) return false;
-        int32_t got = buf->bytes.null() ? plat::file_read(f, small, chunk) : plat::file_read_far(f, buf->bytes, chunk);
-        if (got != chunk || !plat::file_seek_set(f, to)) return false;
-        bool written = buf->bytes.null() ? plat::file_write(f, small, chunk) : plat::file_write_far(f, buf->bytes, chunk);
-        if (!written) return false;
-        from += chunk;
-        to += chunk;
-        n -= chunk;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool close_gaps(plat::File* archive, Cuts* cuts, uint32_t* data_end) {
     sort_cuts(cuts);
-    plat::Block buf;
-    if (!plat::mem_get(COPY_BLOCK_BYTES, &buf)) buf = plat::Block{};
     bool ok = true;
     uint32_t shift = 0;
     for (uint16_t i = 0; i < cuts->count && ok; ++i) {
@@ -271,9 +231,8 @@ bool close_gaps(plat::File* archive, Cuts* cuts, uint32_t* data_end) {
             ok = false;  // cuts that overlap or pass the member data: not ours to move
             break;
         }
-        ok = move_down(archive, from, from - shift, until - from, &buf);
+        ok = copy_range(archive, from, archive, from - shift, until - from);
     }
-    plat::mem_release(&buf);
     if (!ok) return false;
     *data_end -= shift;
     cuts->count = 0;
@@ -290,13 +249,57 @@ enum class Outcome : uint8_t {
     damaged,     // moving data failed part way; the table no longer describes the file
 };
 
+// The archive's directory, trailer and fill as they were before the run, to
+// be put back when the run cannot finish.
+struct OldTail {
+    plat::Block records;  // the directory's records as read; null for none
+    uint16_t record_bytes = 0;
+    uint32_t at = 0;       // where the directory stood: the old end of the member data
+    uint32_t length = 0;   // the file's old length
+    uint8_t after[TRAILER_BYTES + MAX_TAIL_FILL + 1] = {};  // the trailer, the fill and any 0x1A
+    uint16_t after_bytes = 0;
+};
+
 struct Run {
     const Session& s;
     plat::File* archive;
     Directory dir;
     uint32_t data_end = 0;  // where member data ends (gaps not yet closed included)
     Cuts* cuts;
+    OldTail old;
+    // Member data below the old directory has been written (a member
+    // overwritten in place, or data moved down): the old directory no longer
+    // describes the file, and cannot be put back.
+    bool old_data_changed = false;
 };
+
+// Keeps the directory, trailer and fill that follow the member data, as
+// load_directory found them. False when memory or a read failed.
+bool keep_old_tail(Run* run, uint32_t length) {
+    OldTail* t = &run->old;
+    t->at = run->data_end;
+    t->length = length;
+    t->record_bytes = static_cast<uint16_t>(run->dir.count * DIR_ENTRY_BYTES);
+    uint32_t after = length - run->data_end - t->record_bytes;
+    if (after > sizeof t->after) return false;
+    t->after_bytes = static_cast<uint16_t>(after);
+    if (t->record_bytes > 0) {
+        if (!plat::mem_get(t->record_bytes, &t->records)) return false;
+        plat::FarBytes::copy(t->records.bytes, 0, run->dir.table.bytes, 0, t->record_bytes);
+    }
+    return plat::file_seek_set(run->archive, run->data_end + t->record_bytes) &&
+           plat::file_read(run->archive, t->after, after) == static_cast<int32_t>(after);
+}
+
+// Writes the old directory, trailer and fill back where they stood and cuts
+// the file to its old length (which writes them out). Every byte goes where
+// the file already had one, so a full disk does not stop it.
+bool put_back(Run* run) {
+    const OldTail& t = run->old;
+    return plat::file_seek_set(run->archive, t.at) &&
+           (t.record_bytes == 0 || plat::file_write_far(run->archive, t.records.bytes, t.record_bytes)) &&
+           plat::file_write(run->archive, t.after, t.after_bytes) && plat::file_set_length(run->archive, t.length);
+}
 
 // Lowers every record by the cuts before its data and closes the gaps.
 bool apply_cuts(Run* run) {
@@ -367,6 +370,7 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n) {
     if (read_member_file(name, n, run->s.compress_members, &m) != PrepareResult::ok) return Outcome::not_stored;
 
     if (e.size == n && !run->s.compress_members && e.type == TYPE_STORED) {
+        run->old_data_changed = true;
         bool written = store_file(run->archive, e.offset, m, &e);
         release_member(&m);
         if (written) return Outcome::stored;
@@ -407,12 +411,41 @@ Outcome take_in(Run* run, uint16_t i) {
     return at ? replace_member(run, name, *at, n) : add_member(run, name, member, n);
 }
 
+enum class Finish : uint8_t {
+    saved,       // the new directory and trailer are in place
+    not_saved,   // a write failed before any data was moved
+    damaged,     // moving data or a write after it failed
+};
+
+// Writes the new directory. When gaps are to be closed, the directory goes
+// first after the member data as it lies now (a complete archive, and every
+// byte the finished one needs claimed before any data moves down); then the
+// gaps are closed and it is written again at its place.
+Finish save_new_directory(Run* run) {
+    if (run->cuts->count > 0) {
+        if (!save_directory(run->archive, run->dir, run->data_end)) return Finish::not_saved;
+        run->old_data_changed = true;
+        if (!apply_cuts(run)) return Finish::damaged;
+    }
+    if (save_directory(run->archive, run->dir, run->data_end)) return Finish::saved;
+    return run->cuts->count > 0 || run->old_data_changed ? Finish::damaged : Finish::not_saved;
+}
+
+// Releases what the run holds and closes the archive; the exit code, 8 when
+// the close failed.
+int finish(Run* run, int result) {
+    release_directory(&run->dir);
+    plat::mem_release(&run->old.records);
+    if (!plat::file_close(run->archive)) result = 8;
+    return result;
+}
+
 }  // namespace
 
 int quick_update(const Session& s, plat::File* archive) {
     static Cuts cuts;  // kept out of the stack: 3 KB
     cuts.count = 0;
-    Run run{s, archive, Directory{}, 0, &cuts};
+    Run run{s, archive, Directory{}, 0, &cuts, OldTail{}, false};
     if (!archive) {
         // Read and write: a second name for the same member reads back what
         // the first one wrote when it moves the data after it.
@@ -424,16 +457,15 @@ int quick_update(const Session& s, plat::File* archive) {
     } else {
         uint32_t distance = 0;
         uint32_t length = 0;
-        if (!load_directory(archive, s.tail_fill, &run.dir, &distance) || !plat::file_length(archive, &length)) {
+        bool loaded = load_directory(archive, s.tail_fill, &run.dir, &distance) && plat::file_length(archive, &length);
+        if (loaded) run.data_end = length - distance;
+        if (!loaded || !keep_old_tail(&run, length)) {
             if (!s.quiet) {
                 plat::con_puts(plat::Stream::err,
                                "\nNot enough memory to read archive directory, use the slow update\n");
             }
-            release_directory(&run.dir);
-            plat::file_close(archive);
-            return 8;
+            return finish(&run, 8);
         }
-        run.data_end = length - distance;
         // Data is moved by the records' offsets: a record that points past
         // the member data would have other bytes moved over the directory.
         for (uint16_t i = 0; i < run.dir.count; ++i) {
@@ -442,9 +474,7 @@ int quick_update(const Session& s, plat::File* archive) {
                 plat::con_printf(plat::Stream::err,
                                  "\nError: a member lies outside the archive; %s was left as it was\n",
                                  s.archive_path);
-                release_directory(&run.dir);
-                plat::file_close(archive);
-                return 8;
+                return finish(&run, 8);
             }
         }
         if (!s.no_backup) backup_by_copy(s, archive);
@@ -459,21 +489,35 @@ int quick_update(const Session& s, plat::File* archive) {
     }
 
     int result = taken_in > 0 && last != Outcome::stop ? 0 : 8;
-    if (last != Outcome::damaged && !apply_cuts(&run)) last = Outcome::damaged;
+    Finish done = Finish::not_saved;
     if (last == Outcome::damaged) {
-        plat::con_printf(plat::Stream::err, "\nError: moving data within %s failed; the archive is damaged\n",
-                         s.archive_path);
-        result = 8;
-    } else {
-        bool saved = save_directory(run.archive, run.dir, run.data_end);
-        if (!saved || last == Outcome::write_failed) {
-            plat::con_printf(plat::Stream::err, "\nError: a write to %s failed\n", s.archive_path);
-            result = 8;
-        }
+        done = Finish::damaged;
+    } else if (last != Outcome::write_failed) {
+        done = save_new_directory(&run);
     }
-    release_directory(&run.dir);
-    if (!plat::file_close(run.archive)) result = 8;
-    return result;
+    if (done == Finish::not_saved && archive && !run.old_data_changed) {
+        // Only the directory's place and what follows it were written: the
+        // archive goes back to what it was.
+        const char* why = failure_text(run.archive);
+        if (put_back(&run)) {
+            plat::con_printf(plat::Stream::err, "\nError: %s; %s was left as it was\n", why, s.archive_path);
+            return finish(&run, 8);
+        }
+        done = Finish::damaged;
+    } else if (done == Finish::not_saved) {
+        // A new archive, or one with a member overwritten in place: the table
+        // still describes the file without the member that failed.
+        if (save_directory(run.archive, run.dir, run.data_end)) {
+            plat::con_printf(plat::Stream::err, "\nError: a write to %s failed\n", s.archive_path);
+            return finish(&run, 8);
+        }
+        done = Finish::damaged;
+    }
+    if (done == Finish::damaged) {
+        plat::con_printf(plat::Stream::err, "\nError: a write to %s failed; the archive is damaged\n", s.archive_path);
+        result = 8;
+    }
+    return finish(&run, result);
 }
 
 }  // namespace qb

@@ -38,6 +38,10 @@ void scratch_name(const Session& s, const char* scratch, char* out, uint16_t cap
 // kind of separator: they name the same file.
 bool same_dos_name(const char* a, const char* b);
 
+// Why a run that wrote f stopped, for its closing line: "the disk is full"
+// when a write found no room, else "a read or write failed".
+const char* failure_text(const plat::File* f);
+
 // Creates both scratch files in the archive's directory, without following a
 // symbolic link and waiting for any other run that holds them. On failure
 // prints one line, leaves nothing behind and returns false.
@@ -52,9 +56,6 @@ bool copy_remaining_members(plat::File* archive, uint32_t tail_fill, Rebuild* rb
 
 // Appends new member data and its record (e.offset is set here).
 bool store_member(Rebuild* rb, DirEntry e, plat::FarBytes bytes, uint16_t n);
-
-// Rewinds src and appends all of it to dst.
-bool append_file(plat::File* dst, plat::File* src);
 
 // Finishes the new archive (directory, trailer), closes the old one and puts
 // the new one in its place, the old one becoming the backup unless no_backup.

@@ -154,8 +154,8 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     case OpenMode::create_update: oflags = O_RDWR | O_CREAT; break;
     case OpenMode::create_new: oflags = O_WRONLY | O_CREAT | O_EXCL; break;
     }
-    // With a lock the file is truncated only once the lock is held.
-    if (creating && mode != OpenMode::create_new && !(flags & open_lock)) oflags |= O_TRUNC;
+    // A file is truncated only once every check below has passed (and, with
+    // a lock, once the lock is held): a refused open leaves it as it was.
     if (flags & open_no_follow) oflags |= O_NOFOLLOW;
     oflags |= O_CLOEXEC;
 
@@ -210,12 +210,13 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         host::sys().close(fd);
         fd = -1;
     }
-    if ((flags & open_lock) && creating) {
+    // A file made by create_new is new and empty already.
+    if (creating && mode != OpenMode::create_new) {
         int r = host::retry_on_eintr([&] { return host::sys().ftruncate(fd, 0); });
         if (r != 0) {
-            // The lock is held and the name leads to this file: it is ours to remove.
+            // With the lock held the name leads to this file: it is ours to remove.
             FileError e = error_from_errno(errno);
-            host::sys().unlink(host_path.c_str());
+            if (flags & open_lock) host::sys().unlink(host_path.c_str());
             host::sys().close(fd);
             if (err) *err = e;
             return nullptr;
