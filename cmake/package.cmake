@@ -4,7 +4,7 @@
 # package" (scripts/package.sh) builds both into build/release.
 set(CPACK_PACKAGE_NAME quilbox)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "source-file archiver, adapter finder and emulator launcher")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "quilbox keeps many source files in one compressed archive (LZW, 8.3 member\n"
   "names); wexbrill finds the communication adapters fitted in a PC and\n"
   "returns them as a bit mask; tavik starts the Tavik terminal emulator\n"

@@ -4,7 +4,7 @@
 # programs with it. Installs DOSBox and g++-multilib when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh dosbox g++-multilib
+bash scripts/setup.sh dos
 jobs=$(nproc)
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"

@@ -4,7 +4,7 @@
 # targets' seed corpora under clang, and the DOS executables under DOSBox.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh tests fuzz dos
 jobs=$(nproc)
 for preset in default asan fuzz; do
   echo "=== $preset ==="

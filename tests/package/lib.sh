@@ -22,9 +22,12 @@ scratch_dir() {
     echo "$d"
 }
 
+am_root=0
+[ "$(id -u)" -ne 0 ] || am_root=1
+
 # as_user COMMAND...: runs COMMAND without privilege.
 as_user() {
-    if [ "$(id -u)" -eq 0 ]; then
+    if [ "$am_root" -eq 1 ]; then
         setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all "$@"
     else
         "$@"
@@ -78,7 +81,7 @@ check_tree() {
         # program says something and ends by itself, not by a signal or a
         # failed load.
         local out rc
-        out=$(cd "$empty" && PATH=/nonexistent as_user "$prefix/bin/$p" 2>&1 < /dev/null)
+        out=$(cd "$empty" && as_user env PATH=/nonexistent "$prefix/bin/$p" 2>&1 < /dev/null)
         rc=$?
         [ "$rc" -lt 126 ] || fail "$p ended with $rc"
         [ -n "$out" ] || fail "$p wrote nothing"
