@@ -38,6 +38,7 @@ enum class Fate : uint8_t {
     link,
     other,
     folder,
+    too_deep,       // a folder below the deepest the walk goes
     long_path,
 };
 
@@ -52,6 +53,7 @@ struct Entry {
 struct Pack {
     const Args* args = nullptr;
     qb::Session target;  // the archive to make
+    char scratch_path[qb::MAX_PATH_CHARS + 1] = {};  // where it is built
     Entry entry[MAX_FILES];
     uint32_t count = 0;
     char pool[PATH_POOL_BYTES];
@@ -92,7 +94,7 @@ void settle_file(Pack* p, Entry* e, const char* path) {
         e->fate = Fate::unreachable;
         return;
     }
-    if (qb::skip_own_file(p->target, lowered)) {
+    if (qb::skip_own_file(p->target, lowered) || plat::fs_same_file(path, p->scratch_path)) {
         e->fate = Fate::own_file;
         return;
     }
@@ -119,8 +121,7 @@ void settle_file(Pack* p, Entry* e, const char* path) {
 
 // Adds the entries below folder, and below its folders in turn.
 void walk(Pack* p, const char* folder, uint16_t depth) {
-    plat::ScanResult result = plat::ScanResult::ok;
-    plat::DirScan* scan = plat::fs_open_scan(folder, &result);
+    plat::DirScan* scan = plat::fs_open_scan(folder);
     if (!scan) {
         Entry* e = add_entry(p, folder);
         if (e) e->fate = Fate::unreadable;
@@ -131,16 +132,17 @@ void walk(Pack* p, const char* folder, uint16_t depth) {
     bool failed = false;
     char path[PATH_CHARS];
     while (plat::fs_next_entry(scan, &item, &failed)) {
-        Entry* e = add_entry(p, join_path(path, folder, item.name) ? path : item.name);
+        bool fits = join_path(path, folder, item.name);
+        Entry* e = add_entry(p, fits ? path : folder);
         if (!e) break;
-        if (!join_path(path, folder, item.name)) {
+        if (!fits) {
             e->fate = Fate::long_path;
         } else if (item.kind == plat::EntryKind::file) {
             settle_file(p, e, path);
+        } else if (item.kind == plat::EntryKind::directory) {
+            e->fate = depth < MAX_DEPTH ? Fate::folder : Fate::too_deep;
         } else {
-            e->fate = item.kind == plat::EntryKind::directory ? Fate::folder
-                    : item.kind == plat::EntryKind::link      ? Fate::link
-                                                              : Fate::other;
+            e->fate = item.kind == plat::EntryKind::link ? Fate::link : Fate::other;
         }
     }
     plat::fs_close_scan(scan);
@@ -149,7 +151,7 @@ void walk(Pack* p, const char* folder, uint16_t depth) {
         if (e) e->fate = Fate::unreadable;
     }
     uint32_t end = p->count;
-    for (uint32_t i = first; i < end && depth < MAX_DEPTH; ++i) {
+    for (uint32_t i = first; i < end; ++i) {
         if (p->entry[i].fate != Fate::folder) continue;
         char sub[PATH_CHARS];
         std::memcpy(sub, path_of(*p, p->entry[i]), std::strlen(path_of(*p, p->entry[i])) + 1);
@@ -194,7 +196,8 @@ bool report_entry(const Pack& p, const Entry& e) {
         return true;
     case Fate::own_file: say(path, "the archive, its backup or a scratch file; left out"); return false;
     case Fate::unreadable: say(path, "cannot be read; left out"); return true;
-    case Fate::long_path: say(path, "the path is too long; left out"); return true;
+    case Fate::long_path: say(path, "holds an entry whose path is too long; left out"); return true;
+    case Fate::too_deep: say(path, "a folder deeper than 64 levels; not walked"); return true;
     case Fate::link: say(path, "a symbolic link; not followed"); return false;
     case Fate::other: say(path, "not a regular file; left out"); return false;
     case Fate::folder: return false;
@@ -262,11 +265,7 @@ bool build(Pack* p, Progress* progress) {
     scratch.quiet = true;
     scratch.no_backup = true;
     scratch.compress_members = !p->args->store;
-    if (!join_path(scratch.archive_path, p->target.archive_dir, SCRATCH_ARCHIVE) ||
-        std::strlen(scratch.archive_path) > qb::MAX_PATH_CHARS) {
-        complain(p->args->command, "the folder of %s has too long a name", p->target.archive_path);
-        return false;
-    }
+    std::memcpy(scratch.archive_path, p->scratch_path, sizeof scratch.archive_path);
     plat::fs_remove(scratch.archive_path);
     uint32_t from = 0;
     uint32_t runs = 0;
@@ -329,6 +328,12 @@ int run_pack(const Args& a) {
         return EXIT_USAGE;
     }
     p.target.quiet = true;
+    char scratch[PATH_CHARS];
+    if (!join_path(scratch, p.target.archive_dir, SCRATCH_ARCHIVE) || std::strlen(scratch) > qb::MAX_PATH_CHARS) {
+        complain(a.command, "the folder of %s has too long a name for the scratch archive", p.target.archive_path);
+        return EXIT_USAGE;
+    }
+    std::memcpy(p.scratch_path, scratch, std::strlen(scratch) + 1);
     for (uint16_t k = 1; k < a.count; ++k) {
         plat::FileStatus st;
         if (!plat::fs_status(a.operand[k], &st) || !st.is_directory) {

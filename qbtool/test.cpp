@@ -17,7 +17,6 @@ namespace qbt {
 namespace {
 
 struct Check {
-    const Args* args = nullptr;
     Progress progress;
     uint32_t problems = 0;
     uint32_t data_end = 0;  // where the directory begins: every block lies before it
@@ -136,7 +135,6 @@ int run_test(const Args& a) {
     OpenArchive arc;
     if (!open_archive(a.command, a.operand[0], &arc)) return EXIT_USAGE;
     Check c;
-    c.args = &a;
     uint16_t count = 0;
     uint32_t first = 0;
     if (arc.layout == qb::Layout::old) {

@@ -79,20 +79,12 @@ struct DirScan {
     DIR* dir = nullptr;
 };
 
-DirScan* fs_open_scan(const char* dir, ScanResult* result) {
+DirScan* fs_open_scan(const char* dir) {
     std::string d = (dir && *dir) ? host::resolve_existing(dir) : std::string(".");
     DIR* h = ::opendir(d.c_str());
-    if (!h) {
-        *result = errno == ENOENT || errno == ENOTDIR ? ScanResult::not_found : ScanResult::failed;
-        return nullptr;
-    }
+    if (!h) return nullptr;
     DirScan* scan = new (std::nothrow) DirScan{h};
-    if (!scan) {
-        ::closedir(h);
-        *result = ScanResult::failed;
-        return nullptr;
-    }
-    *result = ScanResult::ok;
+    if (!scan) ::closedir(h);
     return scan;
 }
 
@@ -115,7 +107,6 @@ bool fs_next_entry(DirScan* scan, DirItem* item, bool* failed) {
         }
         if (S_ISREG(st.st_mode)) {
             item->kind = EntryKind::file;
-            item->size_bytes = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
         } else if (S_ISDIR(st.st_mode)) {
             item->kind = EntryKind::directory;
         } else if (S_ISLNK(st.st_mode)) {

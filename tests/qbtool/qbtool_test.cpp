@@ -532,10 +532,13 @@ TEST(QbtoolPack, ReplacesAnArchiveInsideTheTreeKeepingTheBackup) {
     ASSERT_EQ(qbtool(d, {"pack", "w/w.arc", "w"}).exit_code, 0);
     std::string first = d.read("w/w.arc");
     d.write("w/b.c", "b\n");
+    d.write("w/qbpack.$$$", "left by a run that was killed");
     expect_run(qbtool(d, {"pack", "w/w.arc", "w"}), 0,
+               "w/qbpack.$$$: the archive, its backup or a scratch file; left out\n"
                "w/w.arc: the archive, its backup or a scratch file; left out\n"
                "2 files, 4 bytes, to be stored in w/w.arc\n",
                "");
+    EXPECT_FALSE(d.exists("w/qbpack.$$$"));
     EXPECT_EQ(d.read("w/w.bak"), first);
     auto recs = read_records(d.read("w/w.arc"));
     ASSERT_TRUE(recs);

@@ -61,19 +61,12 @@ enum class EntryKind : uint8_t {
 };
 
 struct DirItem {
-    char name[256] = {};      // the entry's name within its directory
+    char name[256] = {};  // the entry's name within its directory
     EntryKind kind = EntryKind::other;
-    uint32_t size_bytes = 0;  // a regular file's length, 0xFFFFFFFF when it is longer
 };
 
-enum class ScanResult : uint8_t {
-    ok,
-    not_found,    // no such directory
-    failed,       // it could not be read (permissions, an I/O error)
-};
-
-// Opens the directory dir. Null on failure, with *result saying why.
-DirScan* fs_open_scan(const char* dir, ScanResult* result);
+// Opens the directory dir. Null when it does not exist or cannot be read.
+DirScan* fs_open_scan(const char* dir);
 
 // The next entry, in the order the system gives them. False at the end or
 // when the directory cannot be read further (*failed then set).
