@@ -112,7 +112,7 @@ int run_qbtool(int argc, char** argv) {
         return EXIT_USAGE;
     }
     const char* first = argv[1];
-    if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0 || std::strcmp(first, "help") == 0) {
+    if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
         print_help();
         return EXIT_OK;
     }

@@ -10,14 +10,15 @@ constexpr uint16_t NARROW_MEMORY_KB = 16;  // types 1..254: codes up to 11 bits
 constexpr uint16_t WIDE_MEMORY_KB = 32;    // type 255: codes up to 12 bits
 constexpr uint32_t WIDE_EXPANSION = 8;     // a type 255 member may expand to 8 times its size
 
+// The codec's memory_kb for the record's type (11- or 12-bit codes).
+uint16_t expansion_memory_kb(const DirEntry& e) { return e.type == TYPE_WIDE ? WIDE_MEMORY_KB : NARROW_MEMORY_KB; }
+
 }  // namespace
 
 uint32_t expansion_allowance(const DirEntry& e) {
     if (e.type == TYPE_STORED) return e.size;
     return e.type == TYPE_WIDE ? WIDE_EXPANSION * e.size : 256u * e.type;
 }
-
-uint16_t expansion_memory_kb(const DirEntry& e) { return e.type == TYPE_WIDE ? WIDE_MEMORY_KB : NARROW_MEMORY_KB; }
 
 MemberRead read_member(plat::File* archive, uint32_t file_length, const DirEntry& e, plat::Block* bytes,
                        uint16_t* length) {

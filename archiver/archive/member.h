@@ -26,9 +26,6 @@ enum class MemberRead : uint8_t {
 // types 1 to 254, 8 x size for 255, size for a stored member.
 uint32_t expansion_allowance(const DirEntry& e);
 
-// The codec's memory_kb for the record's type (11- or 12-bit codes).
-uint16_t expansion_memory_kb(const DirEntry& e);
-
 // Reads the member of record e from archive (file_length bytes long) into
 // *bytes, expanded when compressed; *length is its length. On ok the caller
 // owns *bytes; on every other result nothing is held. The archive's position
