@@ -191,6 +191,8 @@ int run_quilbox(int argc, char** argv) {
         plat::file_close(archive);
         return 4;
     }
+    // The refusals that belong to the command come after the name list, so
+    // that a list that cannot be built ends every command alike.
     if (archive && layout != row.layout) {
         plat::file_close(archive);
         if (!s.quiet) plat::con_printf(plat::Stream::err, "%s already in new format\n", s.archive_path);

@@ -62,7 +62,8 @@ TEST(Convert, AHeaderIsReadWhateverItsFirstByte) {
     tsup::RunResult r = tcmd::quilbox(d, {"-cn", "old"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, TITLE + DONE);
-    EXPECT_EQ(tsup::show(d.read("old.arc")), tsup::show(tsup::make_archive({{"a.c", "A"}, {"b.c", "B"}, {"c.c", "C"}})));
+    EXPECT_EQ(tsup::show(d.read("old.arc")),
+              tsup::show(tsup::make_archive({{"a.c", "A"}, {"b.c", "B"}, {"c.c", "C"}})));
 }
 
 TEST(Convert, AnOldArchiveOfOneEmptyMemberAndQuietNoBackup) {

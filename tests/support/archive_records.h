@@ -29,7 +29,7 @@ inline uint32_t get_le(const std::string& b, size_t at, int n) {
 // the directory it claims does not fit in the file; with data_inside, also
 // when a record's block runs into the directory.
 inline std::optional<std::vector<Record>> read_records(const std::string& archive, bool data_inside = false) {
-    if (archive.size() < 6 || archive.compare(archive.size() - 4, 4, std::string("\x01\x04" "12", 4)) != 0) {
+    if (archive.size() < 6 || archive.compare(archive.size() - 4, 4, std::string{'\x01', '\x04', '1', '2'}) != 0) {
         return std::nullopt;
     }
     size_t count = get_le(archive, archive.size() - 6, 2);
