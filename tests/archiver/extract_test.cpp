@@ -118,7 +118,9 @@ TEST(Extract, NamesThatAreNotPlainFileNamesAreRefusedAndNothingIsWritten) {
     const std::string archive = make_archive(members);
     write_file(d / "run" / "lib.arc", archive);
     // The names as a listing gives them, the usual way to take out everything.
-    RunResult r = run(QUILBOX_EXE, {"-xqr", "lib.arc"}, d / "run", RunOptions{names});
+    RunOptions in;
+    in.stdin_bytes = names;
+    RunResult r = run(QUILBOX_EXE, {"-xqr", "lib.arc"}, d / "run", in);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(sorted_lines(r.err), sorted_lines(expected_err));
