@@ -17,12 +17,21 @@ deb=$(ls "$work"/out/*.deb)
 [ "$(basename "$deb")" = "quilbox_${version}_$(dpkg --print-architecture).deb" ] || fail "package file $deb"
 [ "$(dpkg-deb -f "$deb" Package)" = quilbox ] || fail "Package: $(dpkg-deb -f "$deb" Package)"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version: $(dpkg-deb -f "$deb" Version)"
-# dpkg-shlibdeps names the C library of a dynamically linked program.
-depends=$(dpkg-deb -f "$deb" Depends)
-case "$depends" in *libc6*) ;; *) fail "Depends: '$depends' does not name libc6" ;; esac
 mkdir "$work/root"
 dpkg -x "$deb" "$work/root"
 chmod 755 "$work/root"
+# dpkg-shlibdeps names the C library where a program is linked dynamically,
+# and nothing where every program is linked statically.
+depends=$(dpkg-deb -f "$deb" Depends)
+dynamic=0
+for p in "$@"; do
+    if readelf -d "$work/root/usr/bin/$p" | grep -q NEEDED; then dynamic=1; fi
+done
+if [ "$dynamic" -eq 1 ]; then
+    case "$depends" in *libc6*) ;; *) fail "Depends: '$depends' does not name libc6" ;; esac
+else
+    [ -z "$depends" ] || fail "Depends: '$depends' for programs linked statically"
+fi
 check_tree "$work/root/usr" "$@"
 [ "$failures" -eq 0 ] && echo "package test: all checks passed"
 exit $((failures > 0))
