@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "../common/console_input.h"
-#include "sys.h"
 #include "broken_pipe.h"
+#include "sys.h"
 
 namespace plat {
 namespace {
