@@ -39,6 +39,7 @@ enum class Fate : uint8_t {
     other,
     folder,
     too_deep,       // a folder below the deepest the walk goes
+    repeated,       // a file found before under another path (a folder given twice)
     long_path,
 };
 
@@ -48,6 +49,7 @@ struct Entry {
     char part[qb::NAME_PART_CHARS + 1] = {};  // the member name
     Fate fate = Fate::other;
     bool final_eof = false;  // a final 0x1A byte is left out
+    uint32_t same_as = 0;    // for a repeated file: the pool offset of its first path
 };
 
 struct Pack {
@@ -200,14 +202,17 @@ bool report_entry(const Pack& p, const Entry& e) {
     case Fate::too_deep: say(path, "a folder deeper than 64 levels; not walked"); return true;
     case Fate::link: say(path, "a symbolic link; not followed"); return false;
     case Fate::other: say(path, "not a regular file; left out"); return false;
+    case Fate::repeated:
+        plat::fmt_format(text, sizeof text, "the same file as %s; stored once", p.pool + e.same_as);
+        say(path, text);
+        return false;
     case Fate::folder: return false;
     }
     return false;
 }
 
-// Sorts the stored entries by member name, then by path, and reports every
-// name that two or more of them share. Returns the number of such names.
-uint32_t find_collisions(Pack* p) {
+// Puts the stored entries in order: by member name, then by path.
+void sort_stored(Pack* p) {
     p->stored = 0;
     for (uint32_t i = 0; i < p->count; ++i) {
         if (p->entry[i].fate == Fate::store) p->order[p->stored++] = i;
@@ -216,6 +221,29 @@ uint32_t find_collisions(Pack* p) {
         int c = std::strcmp(p->entry[a].part, p->entry[b].part);
         return c != 0 ? c < 0 : std::strcmp(path_of(*p, p->entry[a]), path_of(*p, p->entry[b])) < 0;
     });
+}
+
+// Marks a file met again under another path (the same member name, the same
+// file) as repeated, so that it is stored once.
+void mark_repeats(Pack* p) {
+    sort_stored(p);
+    for (uint32_t i = 0; i < p->stored; ++i) {
+        Entry& e = p->entry[p->order[i]];
+        for (uint32_t j = i; j > 0 && std::strcmp(p->entry[p->order[j - 1]].part, e.part) == 0; --j) {
+            const Entry& first = p->entry[p->order[j - 1]];
+            if (first.fate == Fate::store && plat::fs_same_file(path_of(*p, first), path_of(*p, e))) {
+                e.fate = Fate::repeated;
+                e.same_as = first.path;
+                break;
+            }
+        }
+    }
+}
+
+// Reports every member name that two or more stored files share, leaving
+// the stored entries in order. Returns the number of such names.
+uint32_t find_collisions(Pack* p) {
+    sort_stored(p);
     uint32_t names = 0;
     for (uint32_t i = 0; i < p->stored;) {
         uint32_t j = i + 1;
@@ -346,6 +374,7 @@ int run_pack(const Args& a) {
         complain(a.command, "more files than one archive can hold (%u) or than qbtool keeps track of", MAX_FILES);
         return EXIT_PROBLEM;
     }
+    mark_repeats(&p);
     std::sort(p.entry, p.entry + p.count,
               [](const Entry& x, const Entry& y) { return std::strcmp(path_of(p, x), path_of(p, y)) < 0; });
     bool left_out = false;

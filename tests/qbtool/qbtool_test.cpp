@@ -526,6 +526,18 @@ TEST(QbtoolPack, ManyFilesInRunsOf511AsQuilboxMakesThem) {
     EXPECT_EQ(read_records(d.read("many.arc"))->size(), 1200u);
 }
 
+TEST(QbtoolPack, AFileReachedTwiceIsStoredOnce) {
+    TempDir d;
+    d.write("src/b.c", "b\n");
+    d.write("src/sub/a.c", "a\n");
+    expect_run(qbtool(d, {"pack", "x.arc", "src", "src/sub"}), 0,
+               "src/sub/a.c: the same file as src/sub/a.c; stored once\n"
+               "2 files, 4 bytes, to be stored in x.arc\n",
+               "");
+    ASSERT_EQ(quilbox(d, {"-uq", "ref.arc", "src/b.c", "src/sub/a.c"}).exit_code, 0);
+    EXPECT_EQ(d.read("x.arc"), d.read("ref.arc"));
+}
+
 TEST(QbtoolPack, ReplacesAnArchiveInsideTheTreeKeepingTheBackup) {
     TempDir d;
     d.write("w/a.c", "a\n");
