@@ -2,9 +2,9 @@
 # Installs with apt-get what is missing for a job. With no argument: what the
 # main job (scripts/demo.sh) needs, a C++ compiler, CMake and make. Each
 # argument adds a group or a package:
-#   tests     the host test suite: GoogleTest, zlib (the codec benchmark is
-#             built with the tests), strace, groff, dpkg-dev and file (the
-#             package test)
+#   tests     the host test suite: GoogleTest, zlib and libdeflate (the codec
+#             benchmark is built with the tests), strace, groff, dpkg-dev and
+#             file (the package test)
 #   fuzz      clang and the libFuzzer runtime of the installed clang
 #   dos       DOSBox and g++-multilib
 #   package   dpkg-dev and file, for the .deb's dependencies
@@ -18,7 +18,7 @@ want=(cmake g++ make)
 fuzz=0
 for arg in "$@"; do
   case $arg in
-    tests) want+=(libgtest-dev zlib1g-dev strace groff-base dpkg-dev file) ;;
+    tests) want+=(libgtest-dev zlib1g-dev libdeflate-dev strace groff-base dpkg-dev file) ;;
     fuzz) want+=(clang); fuzz=1 ;;
     dos) want+=(dosbox g++-multilib) ;;
     package) want+=(dpkg-dev file) ;;

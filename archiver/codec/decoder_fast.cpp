@@ -1,10 +1,20 @@
 // The decompressor in the host build's form. Every string of the dictionary
-// already stands in the output, so an entry is kept as the offset and length
-// of one of its occurrences there and a code is decoded by copying those
-// bytes forward: no prefix chains, no stack. Damaged streams are refused in
-// exactly the cases where the plain form refuses them, and since decoded
-// codes refer only to strings written since the last clear code, every copy
-// reads output that is already there.
+// already stands somewhere: in the output written so far, or, for the 256
+// one-byte strings, in a constant table of the byte values. An entry is kept
+// as where one occurrence stands and its length, and a code is written by one
+// unconditional 16-byte copy from there (a loop of such copies for strings
+// over 16 bytes): no prefix chains, no stack, and on the way only a test
+// that the code names a string already made and one that the room takes the
+// copy, whatever the kind of the code. Only the string being defined by the
+// current code, the clear and end codes, damaged codes and the last bytes of
+// the output leave that path.
+//
+// Damaged streams are refused in exactly the cases where the plain form
+// refuses them. (A string too long for the plain form's expansion stack
+// cannot arise: a string of n bytes needs n(n-1)/2 bytes of output before it,
+// more than any room.) Decoded codes refer only to strings written since the
+// last clear code, so every copy reads bytes that are already there.
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -14,88 +24,101 @@
 namespace lz_fast {
 namespace {
 
-// The input: bits taken from a 64-bit buffer, refilled with one 8-byte load
-// where the source has that many bytes left and byte by byte near its end.
+// The bytes copied in one step. Every copy may write up to WIDE - 1 bytes
+// past the string's end (overwritten by the strings that follow), so it is
+// taken only where that much room is left, and may read as far past the
+// occurrence it copies from.
+constexpr uint32_t WIDE = 16;
+
+// Byte i at offset i: the occurrence of each one-byte string. The WIDE - 1
+// bytes after the last one keep a wide copy of byte 255 inside the table.
+constexpr std::array<uint8_t, 256 + WIDE - 1> make_literals() {
+    std::array<uint8_t, 256 + WIDE - 1> t{};
+    for (uint32_t i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i);
+    return t;
+}
+alignas(16) constexpr std::array<uint8_t, 256 + WIDE - 1> LITERALS = make_literals();
+
+// WIDE bytes from src to dst, read whole before they are written, so that
+// the two may overlap.
+inline void copy_wide(uint8_t* dst, const uint8_t* src) {
+    uint8_t chunk[WIDE];
+    std::memcpy(chunk, src, WIDE);
+    std::memcpy(dst, chunk, WIDE);
+}
+
+// The length of the clear and end codes, which stand for no string: larger
+// than any room, so that they leave the wide path by its room test alone.
+constexpr uint32_t NO_STRING = 0x80000000u;
+
+// The dictionary in the work area's block: for each code, where an
+// occurrence of its string begins, and its length.
+template <uint32_t ENTRIES>
+struct Tables {
+    const uint8_t* at[ENTRIES];
+    uint32_t length[ENTRIES];
+};
+
+template <uint32_t ENTRIES>
+constexpr uint32_t tables_bytes() {
+    static_assert(sizeof(Tables<ENTRIES>) <= plat::MAX_BLOCK_BYTES);
+    return sizeof(Tables<ENTRIES>);
+}
+
+// The input, read at a bit position: a code is taken from one 8-byte load
+// where at least 8 source bytes are left there, and from the bytes that are
+// left near the end of the source.
 struct BitReader {
     const uint8_t* source;
-    uint32_t length;
-    uint32_t next = 0;      // next source byte to load
-    uint64_t pending = 0;   // loaded bits, lowest first
-    uint32_t count = 0;     // their number
+    uint32_t length;        // bytes of source
+    uint32_t position = 0;  // bits consumed so far
 
     // False when fewer than width bits are left in the stream.
     bool get(uint32_t width, uint32_t mask, uint32_t* code) {
-        if (count < width) {
-            if (next + 8 <= length) {
-                // Take the whole bytes that fit beside the bits still held.
-                const uint8_t* p = source + next;
-                uint64_t word = 0;
-                if constexpr (std::endian::native == std::endian::little) {
-                    std::memcpy(&word, p, 8);
-                } else {
-                    for (int i = 7; i >= 0; --i) word = (word << 8) | p[i];
-                }
-                uint32_t taken = (63 - count) >> 3;
-                word &= (uint64_t{1} << (taken * 8)) - 1;
-                pending |= word << count;
-                next += taken;
-                count += taken * 8;
+        uint32_t at = position >> 3;
+        uint64_t word = 0;
+        if (at + 8 <= length) {
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(&word, source + at, 8);
             } else {
-                while (count <= 56 && next < length) {
-                    pending |= uint64_t{source[next]} << count;
-                    ++next;
-                    count += 8;
-                }
-                if (count < width) return false;
+                for (uint32_t i = 8; i-- > 0;) word = (word << 8) | source[at + i];
             }
+        } else {
+            if (length * 8 - position < width) return false;
+            for (uint32_t i = length - at; i-- > 0;) word = (word << 8) | source[at + i];
         }
-        *code = static_cast<uint32_t>(pending) & mask;
-        pending >>= width;
-        count -= width;
+        *code = static_cast<uint32_t>(word >> (position & 7)) & mask;
+        position += width;
         return true;
     }
 };
 
-// Copies n bytes forward from dest + from to dest + to (from < to). Where
-// the ranges overlap (a string followed by its own first byte) the bytes just
-// written are read again, as a byte-by-byte copy would. The wide copies may
-// write up to 15 bytes past to + n; room says there is space for them.
-inline void copy_forward(uint8_t* dest, uint32_t from, uint32_t to, uint32_t n, bool room) {
-    uint8_t* d = dest + to;
-    const uint8_t* s = dest + from;
-    if (room && to - from >= 16) {
-        for (uint32_t i = 0; i < n; i += 16) std::memcpy(d + i, s + i, 16);
-        return;
-    }
-    if (room && to - from >= 8) {
-        for (uint32_t i = 0; i < n; i += 8) std::memcpy(d + i, s + i, 8);
-        return;
-    }
-    for (uint32_t i = 0; i < n; ++i) d[i] = s[i];
-}
-
-// One run with a table of ENTRIES strings (2048 or 4096). An entry is the
-// offset of one occurrence of the string in dest (low 16 bits) and its length
-// (high 16 bits).
+// One run with a table of ENTRIES strings (2048 or 4096).
 template <uint32_t ENTRIES>
 int32_t run(lz_decoder* d) {
     constexpr uint32_t MAX_WIDTH = ENTRIES == 4096 ? 12 : 11;
-    uint32_t* table = reinterpret_cast<uint32_t*>(d->dictionary.bytes.host_ptr());
-    uint8_t* dest = d->dest.host_ptr();
-    const uint32_t capacity = d->dest_capacity;
+    auto* t = reinterpret_cast<Tables<ENTRIES>*>(d->dictionary.bytes.host_ptr());
+    for (uint32_t c = 0; c < 256; ++c) {
+        t->at[c] = LITERALS.data() + c;
+        t->length[c] = 1;
+    }
+    t->length[CLEAR_CODE] = NO_STRING;
+    t->length[END_CODE] = NO_STRING;
+
+    uint8_t* const dest = d->dest.host_ptr();
+    uint8_t* const end = dest + d->dest_capacity;
+    uint8_t* out = dest;  // the next output byte
 
     BitReader in{d->source.host_ptr(), d->source_length};
     uint32_t width = 9;
-    uint32_t mask = 0x1FF;
-    uint32_t code_limit = 512;
+    uint32_t mask = 0x1FF;  // also the last code of this width
     uint32_t next_code = FIRST_FREE_CODE;
-    uint32_t written = 0;
     auto finish = [&]() {
         d->state = 2;
-        d->write_ptr = written;
+        d->write_ptr = static_cast<uint32_t>(out - dest);
         d->next_code = static_cast<uint16_t>(next_code);
         d->width = static_cast<uint16_t>(width);
-        return static_cast<int32_t>(written);
+        return static_cast<int32_t>(out - dest);
     };
 
     uint32_t code;
@@ -104,53 +127,57 @@ int32_t run(lz_decoder* d) {
         // first code stands for a byte and adds no string.
         width = 9;
         mask = 0x1FF;
-        code_limit = 512;
         next_code = FIRST_FREE_CODE;
         if (!in.get(width, mask, &code) || code == END_CODE) return finish();
         if (code == CLEAR_CODE) continue;
-        if (code > 255 || written >= capacity) return -1;
-        dest[written] = static_cast<uint8_t>(code);
-        uint32_t prev_at = written;  // where the previous string stands in dest
-        uint32_t prev_length = 1;    // and its length
-        ++written;
+        if (code > 255 || out == end) return -1;
+        *out = static_cast<uint8_t>(code);
+        const uint8_t* prev = out;  // where the previous string stands
+        uint32_t prev_length = 1;   // and its length
+        ++out;
         for (;;) {
             if (!in.get(width, mask, &code)) return finish();
+            uint32_t room = static_cast<uint32_t>(end - out);
             uint32_t length;
-            if (code < 256) {
-                if (written >= capacity) return -1;
-                dest[written] = static_cast<uint8_t>(code);
-                length = 1;
-            } else {
-                uint32_t from;
-                if (code - FIRST_FREE_CODE < next_code - FIRST_FREE_CODE) {
-                    from = table[code] & 0xFFFF;
-                    length = table[code] >> 16;
-                } else if (code == next_code) {
-                    // The string being defined: the previous one and its own first byte.
-                    from = prev_at;
-                    length = prev_length + 1;
-                } else if (code == CLEAR_CODE) {
-                    break;
-                } else if (code == END_CODE) {
+            if (code < next_code) {
+                const uint8_t* from = t->at[code];
+                length = t->length[code];
+                if (length + (WIDE - 1) <= room) {
+                    copy_wide(out, from);
+                    for (uint32_t i = WIDE; i < length; i += WIDE) copy_wide(out + i, from + i);
+                } else if (length == NO_STRING) {
+                    if (code == CLEAR_CODE) break;
                     return finish();
                 } else {
-                    return -1;
+                    // The last bytes of the output, with no room for a wide copy.
+                    if (length > room) return -1;
+                    for (uint32_t i = 0; i < length; ++i) out[i] = from[i];
                 }
-                if (length > capacity - written) return -1;
-                copy_forward(dest, from, written, length, capacity - written - length >= 16);
+            } else if (code == next_code) {
+                // The string being defined: the previous one, which ends
+                // where this one begins, and its own first byte.
+                length = prev_length + 1;
+                if (length > room) return -1;
+                if (length + (WIDE - 1) <= room) {
+                    for (uint32_t i = 0; i < prev_length; i += WIDE) copy_wide(out + i, prev + i);
+                    out[prev_length] = *prev;
+                } else {
+                    for (uint32_t i = 0; i < length; ++i) out[i] = prev[i];
+                }
+            } else {
+                return -1;
             }
             // The new string: the previous one and this one's first byte,
-            // which stand together in dest.
-            table[next_code] = prev_at | (prev_length + 1) << 16;
-            ++next_code;
-            prev_at = written;
+            // which stand together in the output.
+            t->at[next_code] = prev;
+            t->length[next_code] = prev_length + 1;
+            prev = out;
             prev_length = length;
-            written += length;
-            if (next_code >= code_limit) {
+            out += length;
+            if (next_code++ == mask) {
                 if (width < MAX_WIDTH) {
                     ++width;
                     mask = (mask << 1) | 1;
-                    code_limit <<= 1;
                     continue;
                 }
                 // The table is full: only a clear or an end code may follow.
@@ -165,8 +192,8 @@ int32_t run(lz_decoder* d) {
 }  // namespace
 
 bool open_decoder(lz_decoder* area, uint16_t memory_kb) {
-    uint16_t entries = lz_detail::entries_for(lz_detail::table_divisor_for(memory_kb));
-    return lz_detail::open_decoder_with(area, memory_kb, uint32_t{entries} * 4, 0);
+    uint32_t bytes = lz_detail::table_divisor_for(memory_kb) == 1 ? tables_bytes<4096>() : tables_bytes<2048>();
+    return lz_detail::open_decoder_with(area, memory_kb, bytes, 0);
 }
 
 void close_decoder(lz_decoder* area) { lz_detail::release_decoder(area); }

@@ -26,7 +26,8 @@ int32_t lz_compress(plat::FarBytes source, uint16_t source_length, plat::FarByte
 // when the arguments fail the same checks as above, when the output would pass
 // dest_capacity, or when the stream is damaged (a code that names no string,
 // codes past a full dictionary, a string too long for the expansion stack).
-// After -1 the bytes in dest are not meaningful.
+// After -1 the bytes in dest are not meaningful; after success those past the
+// result, up to dest_capacity, may have been written too.
 int32_t lz_decompress(plat::FarBytes source, uint16_t source_length, plat::FarBytes dest,
                       uint16_t dest_capacity, uint16_t memory_kb);
 

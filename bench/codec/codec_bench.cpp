@@ -2,10 +2,14 @@
 // every regular file under 43,688 bytes below a source tree (default
 // /usr/include), compressed and decompressed one call per file. Prints MB/s
 // of uncompressed data (median of several rounds) for both code widths of
-// the host form and the plain form, beside memcpy and zlib's deflate at
-// levels 1 and 6, then the ratios between them.
+// the host form and the plain form, beside memcpy, zlib's deflate at levels
+// 1 and 6 and libdeflate at level 1, then the ratios between them.
+// libdeflate runs on raw deflate streams (no header, no checksum, like our
+// members) with one compressor and one decompressor kept for the whole run,
+// as a program using it would.
 //
 //   codec_bench [tree] [rounds]
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -117,6 +121,28 @@ Codec zlib_level(const char* name, int level) {
             }};
 }
 
+Codec libdeflate_level(const char* name, int level) {
+    // Owned for the whole run; the process ends with them.
+    libdeflate_compressor* packer = libdeflate_alloc_compressor(level);
+    libdeflate_decompressor* unpacker = libdeflate_alloc_decompressor();
+    if (!packer || !unpacker) {
+        std::fprintf(stderr, "%s: cannot allocate\n", name);
+        std::exit(1);
+    }
+    return {name,
+            [=](const Bytes& s, Bytes& d, size_t room) -> long {
+                size_t n = libdeflate_deflate_compress(packer, s.data(), s.size(), d.data(), room);
+                return n == 0 ? -1 : static_cast<long>(n);
+            },
+            [=](const Bytes& s, size_t n, Bytes& d, size_t room) -> long {
+                size_t out = 0;
+                if (libdeflate_deflate_decompress(unpacker, s.data(), n, d.data(), room, &out) !=
+                    LIBDEFLATE_SUCCESS)
+                    return -1;
+                return static_cast<long>(out);
+            }};
+}
+
 Codec copy() {
     return {"memcpy",
             [](const Bytes& s, Bytes& d, size_t) -> long {
@@ -198,6 +224,7 @@ int main(int argc, char** argv) {
     const Codec codecs[] = {copy(),
                             zlib_level("zlib level 1", 1),
                             zlib_level("zlib level 6", 6),
+                            libdeflate_level("libdeflate 1", 1),
                             plain("plain 11-bit", 16),
                             plain("plain 12-bit", 32),
                             ours("lz 11-bit", 16),
@@ -222,15 +249,16 @@ int main(int argc, char** argv) {
                     f.back().unpack_mbs,
                     100.0 * static_cast<double>(raw[i].packed_total) / static_cast<double>(total));
     }
-    const Speed &z1 = f[1], &p11 = f[3], &p12 = f[4], &l11 = f[5], &l12 = f[6];
-    std::printf("\nratios (target)                       11-bit  12-bit\n");
-    std::printf("decompression vs plain      (>= 3.0)  %6.2f  %6.2f\n", l11.unpack_mbs / p11.unpack_mbs,
-                l12.unpack_mbs / p12.unpack_mbs);
-    std::printf("decompression vs zlib-1     (>= 1.8)  %6.2f  %6.2f\n", l11.unpack_mbs / z1.unpack_mbs,
-                l12.unpack_mbs / z1.unpack_mbs);
-    std::printf("compression vs plain        (>= 2.0)  %6.2f  %6.2f\n", l11.pack_mbs / p11.pack_mbs,
-                l12.pack_mbs / p12.pack_mbs);
-    std::printf("compression vs zlib-1       (>= 1.3)  %6.2f  %6.2f\n", l11.pack_mbs / z1.pack_mbs,
-                l12.pack_mbs / z1.pack_mbs);
+    const Speed &z1 = f[1], &d1 = f[3], &p11 = f[4], &p12 = f[5], &l11 = f[6], &l12 = f[7];
+    auto ratio = [](const char* what, const char* target, double r11, double r12) {
+        std::printf("%-32s %-9s %6.2f  %6.2f\n", what, target, r11, r12);
+    };
+    std::printf("\n%-32s %-9s %6s  %6s\n", "ratios", "(target)", "11-bit", "12-bit");
+    ratio("decompression vs plain", "(>= 3.0)", l11.unpack_mbs / p11.unpack_mbs, l12.unpack_mbs / p12.unpack_mbs);
+    ratio("decompression vs zlib-1", "(>= 1.8)", l11.unpack_mbs / z1.unpack_mbs, l12.unpack_mbs / z1.unpack_mbs);
+    ratio("decompression vs libdeflate-1", "(>= 1.3)", l11.unpack_mbs / d1.unpack_mbs,
+          l12.unpack_mbs / d1.unpack_mbs);
+    ratio("compression vs plain", "(>= 2.0)", l11.pack_mbs / p11.pack_mbs, l12.pack_mbs / p12.pack_mbs);
+    ratio("compression vs zlib-1", "(>= 1.3)", l11.pack_mbs / z1.pack_mbs, l12.pack_mbs / z1.pack_mbs);
     return 0;
 }

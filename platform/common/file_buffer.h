@@ -14,7 +14,8 @@
 //   T::from_buffer(f, at, a, n), T::to_buffer(f, at, a, n)
 //   T::mark_failed(f, e)
 //   T::physical_length(f, &pos)   the length the system reports
-// and its File has can_read, can_write, pos, buf_start, buf_len, state and err.
+// and its File has can_read, can_write, pos, buf_start, buf_len, state, synced
+// and err.
 #pragma once
 
 #include <cstdint>
@@ -95,6 +96,7 @@ bool write_from(F* f, typename T::Addr src, uint32_t n) {
         return false;
     }
     drop_read_ahead(f);
+    f->synced = false;
     if (f->state == BufState::writing &&
         (f->pos != f->buf_start + f->buf_len || static_cast<uint32_t>(f->buf_len) + n > T::BUF_BYTES)) {
         if (!flush_writes<T>(f)) return false;

@@ -24,6 +24,7 @@ struct File {
     uint32_t buf_start = 0;  // file position of the buffer's first byte
     uint16_t buf_len = 0;    // bytes read ahead, or bytes waiting to be written
     BufState state = BufState::empty;
+    bool synced = false;     // nothing written or cut since the last successful sync
     bool failed = false;
     FileError err = FileError::none;
     Block buf;
@@ -256,6 +257,7 @@ bool file_length(File* f, uint32_t* length) { return common::buffered_length<Dos
 bool file_set_length(File* f, uint32_t length) {
     if (!flush_writes(f)) return false;
     common::drop_read_ahead(f);
+    f->synced = false;
     if (!seek_handle(f, length)) return false;
     // A write of 0 bytes makes the file end at the position.
     dos::Regs r = dos::regs(0x4000);
@@ -278,6 +280,7 @@ bool file_flush(File* f) { return flush_writes(f) && !f->failed; }
 
 bool file_sync(File* f) {
     if (!file_flush(f)) return false;
+    if (f->synced) return true;
     // Closing a duplicate of the handle has DOS write out the file's buffers
     // and its directory entry, on every DOS version.
     dos::Regs r = dos::regs(0x4500);
@@ -286,6 +289,7 @@ bool file_sync(File* f) {
         mark_failed(f, FileError::io);
         return false;
     }
+    f->synced = true;
     return true;
 }
 

@@ -30,6 +30,7 @@ struct File {
     uint64_t buf_start = 0;   // file position of buf[0]
     size_t buf_len = 0;       // bytes read ahead, or bytes waiting to be written
     BufState state = BufState::empty;
+    bool synced = false;      // nothing written or cut since the last successful sync
     bool failed = false;
     FileError err = FileError::none;
     unsigned char buf[BUF_BYTES];
@@ -289,6 +290,7 @@ bool file_length(File* f, uint32_t* length) {
 bool file_set_length(File* f, uint32_t length) {
     if (!flush_writes(f)) return false;
     common::drop_read_ahead(f);
+    f->synced = false;
     int r = host::retry_on_eintr([&] { return host::sys().ftruncate(f->fd, static_cast<off_t>(length)); });
     if (r != 0) {
         mark_failed(f, error_from_errno(errno));
@@ -301,11 +303,13 @@ bool file_flush(File* f) { return flush_writes(f) && !f->failed; }
 
 bool file_sync(File* f) {
     if (!file_flush(f)) return false;
+    if (f->synced) return true;
     int r = host::retry_on_eintr([&] { return host::sys().fsync(f->fd); });
     if (r != 0) {
         mark_failed(f, error_from_errno(errno));
         return false;
     }
+    f->synced = true;
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The host build's form and the plain form give the same results: the same
 // stream byte for byte (and the same bytes around it in the destination), and
-// the same result and output for any bytes given to the decoder, damaged or not.
+// the same result and output for any bytes given to the decoder, damaged or not,
+// also where the output ends at the edge of the room given.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -48,6 +49,47 @@ TEST(Differential, SameDecodingOfAnyBytes) {
         Decoded b = decompress_all(Form::plain, stream, cap, memory_kb);
         ASSERT_EQ(a.result, b.result) << "stream " << hex(stream);
         ASSERT_TRUE(a.bytes == b.bytes) << "stream " << hex(stream);
+    }
+}
+
+// The host form copies strings in wide steps that may pass the end of a
+// string; near the end of the room it must copy exactly. Every stream is
+// decoded into rooms from a little below to a little above its output, so
+// that the last strings (short, long, the string being defined, runs) end on
+// each byte before, at and after the edge; nothing past the room is touched.
+TEST(Differential, SameDecodingWhereTheOutputMeetsTheEndOfTheRoom) {
+    Bytes phrase;  // strings far over 16 bytes
+    for (int i = 0; i < 80; ++i)
+        for (const char* p = "a phrase that comes back again and again, "; *p; ++p) phrase.push_back(static_cast<uint8_t>(*p));
+    const Bytes inputs[] = {text_data(3000, 5), runs_data(5000, 6), noise_data(700, 7),
+                            Bytes(9000, 'a'),  // a run: the string being defined, longer and longer
+                            phrase, Bytes{'x', 'y'}, text_data(45, 8)};
+    for (uint16_t memory_kb : {uint16_t{16}, uint16_t{32}}) {
+        for (const Bytes& in : inputs) {
+            Bytes stream = compress_all(Form::plain, in, memory_kb);
+            ASSERT_FALSE(stream.empty());
+            // Ends of the input too, so that the last string varies in kind.
+            for (size_t cut : {size_t{0}, size_t{1}, size_t{7}, size_t{19}}) {
+                Bytes part(in.begin(), in.end() - static_cast<std::ptrdiff_t>(std::min(cut, in.size() - 1)));
+                Bytes part_stream = cut == 0 ? stream : compress_all(Form::plain, part, memory_kb);
+                size_t n = part.size();
+                for (size_t cap = n > 20 ? n - 20 : 2; cap <= n + 20; ++cap) {
+                    SCOPED_TRACE("size " + std::to_string(n) + " room " + std::to_string(cap) +
+                                 " memory_kb " + std::to_string(memory_kb));
+                    uint16_t room = static_cast<uint16_t>(cap);
+                    Decoded a = decompress_all(Form::fast, part_stream, room, memory_kb);
+                    Decoded b = decompress_all(Form::plain, part_stream, room, memory_kb);
+                    ASSERT_EQ(b.result, cap >= n ? static_cast<int32_t>(n) : -1);
+                    ASSERT_EQ(a.result, b.result);
+                    ASSERT_TRUE(a.bytes == b.bytes);
+                    // The same call with marked bytes after the room.
+                    Bytes guarded(cap + 32, 0x5C);
+                    decompress(Form::fast, part_stream.data(), static_cast<uint16_t>(part_stream.size()),
+                               guarded.data(), room, memory_kb);
+                    ASSERT_EQ(hex(guarded.data() + cap, 32), hex(Bytes(32, 0x5C)));
+                }
+            }
+        }
     }
 }
 

@@ -1,12 +1,14 @@
 // The host file layer: buffered reads and writes at any position, lengths,
 // and DOS name resolution (case and backslashes).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "e2e.h"
 #include "platform/files.h"
 #include "platform/filesys.h"
+#include "sys.h"
 
 namespace {
 
@@ -122,6 +124,55 @@ TEST(Files, InstallRenamesWhileHeldAndTheNameStartsAfresh) {
     ASSERT_NE(b, nullptr);
     plat::file_close(b);
     EXPECT_EQ(d.read("s.$$$"), "");
+    EXPECT_EQ(d.read("lib.arc"), "new");
+}
+
+// A sync asks the system again only after something changed the file; the
+// install syncs what is not yet synced, then the directory.
+TEST(Files, ASyncWithNothingWrittenSinceTheLastIsNotRepeated) {
+    static int fsyncs;
+    struct CountFsync {
+        int (*real)(int) = plat::host::sys().fsync;
+        CountFsync() {
+            fsyncs = 0;
+            plat::host::sys().fsync = [](int fd) {
+                ++fsyncs;
+                return ::fsync(fd);
+            };
+        }
+        ~CountFsync() { plat::host::sys().fsync = real; }
+    } counting;
+    TempDir d;
+    plat::File* f = plat::file_open(p(d, "s.$$$").c_str(), plat::OpenMode::create, plat::open_lock);
+    ASSERT_NE(f, nullptr);
+    struct Step {
+        const char* what;
+        bool (*run)(plat::File*);
+        int fsyncs_after;
+    } steps[] = {
+        {"first sync", [](plat::File* h) { return plat::file_sync(h); }, 1},
+        {"sync again", [](plat::File* h) { return plat::file_sync(h); }, 1},
+        {"write", [](plat::File* h) { return plat::file_write(h, "abc", 3); }, 1},
+        {"sync after a write", [](plat::File* h) { return plat::file_sync(h); }, 2},
+        {"flush", [](plat::File* h) { return plat::file_flush(h); }, 2},
+        {"sync after a flush only", [](plat::File* h) { return plat::file_sync(h); }, 2},
+        {"cut", [](plat::File* h) { return plat::file_set_length(h, 2); }, 2},
+        {"sync after a cut", [](plat::File* h) { return plat::file_sync(h); }, 3},
+    };
+    for (const Step& s : steps) {
+        ASSERT_TRUE(s.run(f)) << s.what;
+        EXPECT_EQ(fsyncs, s.fsyncs_after) << s.what;
+    }
+    // Synced already: the install syncs only the directory.
+    ASSERT_TRUE(plat::file_install(f, p(d, "s.$$$").c_str(), p(d, "lib.arc").c_str()));
+    EXPECT_EQ(fsyncs, 4);
+    EXPECT_EQ(d.read("lib.arc"), "ab");
+    // Written since: the file and the directory.
+    plat::File* g = plat::file_open(p(d, "t.$$$").c_str(), plat::OpenMode::create, plat::open_lock);
+    ASSERT_NE(g, nullptr);
+    ASSERT_TRUE(plat::file_write(g, "new", 3));
+    ASSERT_TRUE(plat::file_install(g, p(d, "t.$$$").c_str(), p(d, "lib.arc").c_str()));
+    EXPECT_EQ(fsyncs, 6);
     EXPECT_EQ(d.read("lib.arc"), "new");
 }
 

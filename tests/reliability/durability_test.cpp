@@ -1,6 +1,6 @@
 // The order of the calls that make a rebuilt archive survive a power
-// failure, seen by strace on the real program: the new archive is synced
-// before it is renamed over the old one, the old one keeps its backup name
+// failure, seen by strace on the real program: the new archive is synced,
+// once, before it is renamed over the old one, the old one keeps its backup name
 // before that rename, and the directory is synced after it.
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ int find_line(const std::vector<std::string>& lines, size_t from, std::initializ
     return -1;
 }
 
-TEST(Durability, TheNewArchiveIsSyncedBeforeItsRenameAndTheDirectoryAfter) {
+TEST(Durability, TheNewArchiveIsSyncedOnceBeforeItsRenameAndTheDirectoryAfter) {
     if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
     for (const std::string command : {"-dq", "-uq", "-cq"}) {
         tsup::TempDir d;
@@ -45,6 +45,8 @@ TEST(Durability, TheNewArchiveIsSyncedBeforeItsRenameAndTheDirectoryAfter) {
         int kept = find_line(lines, 0, {"link(\"lib.arc\", \"lib.bak\")", "= 0"});
         int renamed = find_line(lines, 0, {"rename", "\"quilbox.$$$\", ", "\"lib.arc\")", "= 0"});
         ASSERT_GE(synced, 0) << where;
+        EXPECT_EQ(find_line(lines, static_cast<size_t>(synced) + 1, {"fsync(", "quilbox.$$$>"}), -1)
+            << "synced twice; " << where;
         ASSERT_GE(kept, 0) << where;
         ASSERT_GE(renamed, 0) << where;
         EXPECT_LT(synced, renamed) << where;

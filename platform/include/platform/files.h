@@ -74,7 +74,8 @@ bool file_length(File* f, uint32_t* length);
 bool file_set_length(File* f, uint32_t length);
 
 // Writes out buffered data. file_sync also asks the system to put the file's
-// data on the disk (durable against a power failure).
+// data on the disk (durable against a power failure), unless nothing was
+// written to it or cut from it since its last successful sync.
 bool file_flush(File* f);
 bool file_sync(File* f);
 
