@@ -4,10 +4,10 @@
 // has (ignoring case, as the file system does) gets a name of its own.
 #include <cstring>
 
+#include "archive/backup.h"
 #include "archive/directory.h"
 #include "archive/member.h"
 #include "archive/plain_name.h"
-#include "archive/rebuild.h"
 #include "platform/filesys.h"
 #include "platform/whole_file.h"
 #include "progress.h"

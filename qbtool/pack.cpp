@@ -9,6 +9,7 @@
 
 #include "archive/archive.h"
 #include "archive/commands.h"
+#include "archive/member_packer.h"
 #include "archive/name_list.h"
 #include "archive/own_files.h"
 #include "archive/rebuild.h"

@@ -1,6 +1,7 @@
 // skip_own_file of own_files.h.
 #include "archive/own_files.h"
 
+#include "archive/backup.h"
 #include "archive/rebuild.h"
 #include "platform/console.h"
 #include "platform/filesys.h"

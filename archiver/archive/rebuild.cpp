@@ -5,8 +5,8 @@
 
 #include <cstring>
 
+#include "archive/backup.h"
 #include "archive/file_copy.h"
-
 #include "platform/console.h"
 #include "platform/filesys.h"
 
@@ -15,10 +15,7 @@ namespace {
 
 const char* reason_text(const Rebuild& rb) {
     if (rb.damaged) return "a member lies outside the archive";
-    if (rb.data && plat::file_failed(rb.data) && plat::file_error(rb.data) != plat::FileError::none) {
-        return failure_text(rb.data);
-    }
-    return failure_text(rb.dir);
+    return failure_text(rb.data && plat::file_failed(rb.data) ? rb.data : rb.dir);
 }
 
 }  // namespace
@@ -34,34 +31,6 @@ void scratch_name(const Session& s, const char* scratch, char* out, uint16_t cap
 const char* failure_text(const plat::File* f) {
     if (f && plat::file_failed(f) && plat::file_error(f) == plat::FileError::no_space) return "the disk is full";
     return "a read or write failed";
-}
-
-bool same_dos_name(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char ca = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + ('a' - 'A')) : *a;
-        char cb = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + ('a' - 'A')) : *b;
-        if (ca == '/') ca = '\\';
-        if (cb == '/') cb = '\\';
-        if (ca != cb) return false;
-        if (ca == '\0') return true;
-    }
-}
-
-void backup_name(const char* archive_path, char* out, uint16_t cap) {
-    size_t len = strnlen(archive_path, cap - 5);
-    std::memcpy(out, archive_path, len);
-    out[len] = '\0';
-    size_t name_start = 0;
-    if (len >= 2 && out[1] == ':') name_start = 2;
-    for (size_t i = 0; i < len; ++i) {
-        if (out[i] == '\\' || out[i] == '/') name_start = i + 1;
-    }
-    char* dot = std::strrchr(out + name_start, '.');
-    if (dot) {
-        std::memcpy(dot + 1, "bak", 4);
-    } else {
-        std::memcpy(out + len, ".bak", 5);
-    }
 }
 
 bool begin_rebuild(const Session& s, Rebuild* rb) {

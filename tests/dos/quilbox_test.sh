@@ -248,7 +248,9 @@ compare
 
 # The quick update's backup copy goes through the command interpreter: a
 # stand-in interpreter (STANDIN.EXE) shows the line it is handed; without an
-# interpreter the copy is made directly.
+# interpreter the copy is made directly. The stand-in copies nothing, so a
+# backup left from before (here one cut short) is not as long as the archive:
+# it is reported and removed.
 dos_begin interpreter
 dos_copy QUILBOX.EXE BOTH.EXE
 cp "$QB_DOS_BIN/STANDIN.EXE" "$D/SHELL.EXE"
@@ -257,15 +259,22 @@ cp "$fixtures/lib.sh" "$fixtures/dos.ld" "$work/"
 (cd "$work" && "$QB_HOST_QUILBOX" -uq lib.arc lib.sh dos.ld > /dev/null 2>&1)
 cp "$work/lib.arc" "$D/LIB.ARC"
 cp "$work/lib.arc" "$D/NOSH.ARC"
+cp "$work/lib.arc" "$D/SHORT.ARC"
+head -c 100 "$work/lib.arc" > "$D/SHORT.BAK"
 cp "$work/lib.arc" "$fixtures/before.arc"
 cp "$fixtures/lib.sh" "$D/LIB.SH"
 rm -rf "$work"
 dos_line 'set COMSPEC=C:\SHELL.EXE'
+dos_step QSHORT BOTH.EXE QUILBOX.EXE -tq short lib.sh
 dos_step QSHELL BOTH.EXE QUILBOX.EXE -tq lib lib.sh
 dos_line 'set COMSPEC=C:\NONE.COM'
 dos_step QNOSH BOTH.EXE QUILBOX.EXE -tq nosh lib.sh
 dos_line 'set COMSPEC=Z:\COMMAND.COM'
 dos_run
+expect_rc QSHORT 0
+text_of "$D/QSHORT.OUT" | grep -q -x 'Warning: the backup copy short.bak could not be made' ||
+    fail "QSHORT: the copy cut short was not reported: $(text_of "$D/QSHORT.OUT")"
+[ -e "$D/SHORT.BAK" ] && fail "QSHORT: the copy cut short was kept"
 expect_rc QSHELL 0
 [ "$(head -n 1 "$D/TAIL.TXT" | tr -d '\r')" = '[ /C copy lib.arc lib.bak > nul]' ] ||
     fail "QSHELL: the interpreter was handed $(head -n 1 "$D/TAIL.TXT" 2>/dev/null)"
