@@ -22,15 +22,16 @@
 namespace qbt {
 namespace {
 
-constexpr uint32_t MAX_FILES = 65535;           // a 16-bit count of members
-constexpr uint32_t PATH_POOL_BYTES = 8u << 20;  // the paths of every entry found
-constexpr uint16_t MAX_DEPTH = 64;              // folders below each DIR
+constexpr uint32_t MAX_FILES = qb::MAX_MEMBERS;  // entries of the walk: no archive holds more members
+constexpr uint32_t PATH_POOL_BYTES = 8u << 20;   // the paths of every entry found
+constexpr uint16_t MAX_DEPTH = 64;               // folders below each DIR
 constexpr const char* SCRATCH_ARCHIVE = "qbpack.$$$";
 
 // What becomes of an entry of the walk.
 enum class Fate : uint8_t {
     store,          // a member
     too_large,      // 65,536 bytes or more
+    no_block,       // more than the largest memory block, which -u reads a file into
     no_compress,    // 43,688 bytes or more: -u refuses to compress it
     empty,          // nothing to compress: -u refuses it
     unreachable,    // its lowered name, which quilbox opens, leads to another file or none
@@ -113,6 +114,8 @@ void settle_file(Pack* p, Entry* e, const char* path) {
     bool compress = !p->args->store;
     if (e->length > qb::MAX_MEMBER_BYTES) {
         e->fate = Fate::too_large;
+    } else if (e->length > plat::MAX_BLOCK_BYTES) {
+        e->fate = Fate::no_block;
     } else if (compress && e->length == 0) {
         e->fate = Fate::empty;
     } else if (compress && qb::compression_capacity(e->length) < e->length) {
@@ -185,6 +188,11 @@ bool report_entry(const Pack& p, const Entry& e) {
     }
     case Fate::too_large:
         plat::fmt_format(text, sizeof text, "too large to store (%s bytes; a member holds at most 65,535)",
+                         grouped(e.length, size));
+        say(path, text);
+        return true;
+    case Fate::no_block:
+        plat::fmt_format(text, sizeof text, "too large for the memory block quilbox -u reads it into (%s bytes; at most 65,520)",
                          grouped(e.length, size));
         say(path, text);
         return true;

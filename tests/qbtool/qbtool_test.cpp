@@ -467,7 +467,10 @@ TEST(QbtoolPack, StoreKeepsLargeAndEmptyFilesAsQuilboxUoDoes) {
     d.write("src/zeros.bin", std::string(50000, '\0'));
     d.write("src/empty.c", "");
     d.write("src/t.txt", text_of(4000));
-    expect_run(qbtool(d, {"pack", "--store", "lib.arc", "src"}), 0, "3 files, 54,000 bytes, to be stored in lib.arc\n",
+    d.write("src/block.bin", std::string(65521, 'b'));  // one byte more than the largest block
+    expect_run(qbtool(d, {"pack", "--store", "lib.arc", "src"}), 1,
+               "src/block.bin: too large for the memory block quilbox -u reads it into (65,521 bytes; at most 65,520)\n"
+               "3 files, 54,000 bytes, to be stored in lib.arc\n",
                "");
     ASSERT_EQ(quilbox(d, {"-uqo", "ref.arc", "src/empty.c", "src/t.txt", "src/zeros.bin"}).exit_code, 0);
     EXPECT_EQ(d.read("lib.arc"), d.read("ref.arc"));
