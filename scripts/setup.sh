@@ -6,7 +6,8 @@
 #             benchmark is built with the tests), strace, groff, dpkg-dev and
 #             file (the package test)
 #   fuzz      clang and the libFuzzer runtime of the installed clang
-#   dos       DOSBox and g++-multilib
+#   dos       DOSBox, g++-multilib, and QEMU, mtools and zip for the FreeDOS
+#             stage and the DOS distribution
 #   package   dpkg-dev and file, for the .deb's dependencies
 #   NAME      that package
 # apt-get's output goes to build/setup.log; its last lines are shown when it
@@ -20,7 +21,7 @@ for arg in "$@"; do
   case $arg in
     tests) want+=(libgtest-dev zlib1g-dev libdeflate-dev strace groff-base dpkg-dev file) ;;
     fuzz) want+=(clang); fuzz=1 ;;
-    dos) want+=(dosbox g++-multilib) ;;
+    dos) want+=(dosbox g++-multilib qemu-system-x86 mtools zip) ;;
     package) want+=(dpkg-dev file) ;;
     *) want+=("$arg") ;;
   esac

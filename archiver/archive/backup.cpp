@@ -107,16 +107,19 @@ void backup_by_copy(const Session& s, plat::File* archive) {
     backup_name(s.archive_path, bak, sizeof bak);
     // An archive named like its backup is not copied onto itself.
     if (same_dos_name(bak, s.archive_path)) return;
+    // Nor onto a backup name that leads to it (a second name, a link): the
+    // copy would empty the archive. That name goes, and the copy is made new.
+    bool clear = !plat::fs_same_file(bak, s.archive_path) || plat::fs_remove(bak);
     char line[plat::MAX_COMMAND_LINE_CHARS + 8];
     int status = 0;
     bool made = false;
-    if (backup_command_line(s, line, sizeof line) &&
+    if (clear && backup_command_line(s, line, sizeof line) &&
         plat::proc_run_command(line, &status) == plat::CommandResult::ran) {
         // The interpreter's copy tells nothing of a full disk or a file it
         // could not write: its length does. A copy cut short is not kept.
         made = is_whole_copy(archive, bak);
         if (!made) plat::fs_remove(bak);
-    } else {
+    } else if (clear) {
         made = copy_directly(archive, bak);
     }
     if (!made) plat::con_printf(plat::Stream::err, "\nWarning: the backup copy %s could not be made\n", bak);

@@ -37,6 +37,16 @@ bool begin_rebuild(const Session& s, Rebuild* rb) {
     *rb = Rebuild{};
     scratch_name(s, DATA_SCRATCH_NAME, rb->data_name, sizeof rb->data_name);
     scratch_name(s, DIR_SCRATCH_NAME, rb->dir_name, sizeof rb->dir_name);
+    // An archive under a scratch name would be emptied as a scratch file.
+    const char* const scratch[] = {rb->data_name, rb->dir_name};
+    for (const char* name : scratch) {
+        if (plat::fs_same_file(name, s.archive_path)) {
+            plat::con_printf(plat::Stream::err,
+                             "\nError: the archive %s has a scratch file's name; nothing was changed\n",
+                             s.archive_path);
+            return false;
+        }
+    }
     const uint8_t flags = plat::open_no_follow | plat::open_lock;
     plat::FileError err = plat::FileError::none;
     rb->data = plat::file_open(rb->data_name, plat::OpenMode::create, flags, &err);
@@ -48,6 +58,9 @@ bool begin_rebuild(const Session& s, Rebuild* rb) {
     if (rb->data && rb->dir) return true;
     if (err == plat::FileError::is_link) {
         plat::con_printf(plat::Stream::err, "\nError: the scratch file %s is a symbolic link; nothing was changed\n",
+                         failed_name);
+    } else if (err == plat::FileError::other_name) {
+        plat::con_printf(plat::Stream::err, "\nError: the scratch file %s has another name too; nothing was changed\n",
                          failed_name);
     } else {
         plat::con_printf(plat::Stream::err, "\nError: cannot create the scratch file %s; nothing was changed\n",
@@ -155,11 +168,13 @@ bool install_archive(const Session& s, plat::File* built, const char* built_name
     // name leads to the old archive until the new one replaces it in one
     // step; otherwise it is renamed, and for a moment only the backup exists.
     bool moved_to_backup = false;
+    bool kept_as_backup = false;
     // An archive already named like its backup (lib.bak) has no backup: the
     // remove below would delete the archive itself.
     if (!s.no_backup && !same_dos_name(bak, s.archive_path)) {
         plat::fs_remove(bak);
-        if (had_archive && !plat::fs_keep_as(s.archive_path, bak)) {
+        kept_as_backup = had_archive && plat::fs_keep_as(s.archive_path, bak);
+        if (had_archive && !kept_as_backup) {
             if (!plat::fs_rename(s.archive_path, bak)) {
                 plat::con_printf(plat::Stream::err, "\nError: cannot rename %s to %s; it was left as it was\n",
                                  s.archive_path, bak);
@@ -172,6 +187,9 @@ bool install_archive(const Session& s, plat::File* built, const char* built_name
     }
     // The new archive replaces the old one (or takes the free name) in one step.
     if (!plat::file_install(built, built_name, s.archive_path)) {
+        // The backup name just given is a second name of the archive: left
+        // there, a quick update would copy the archive onto itself.
+        if (kept_as_backup) plat::fs_remove(bak);
         if (!moved_to_backup || plat::fs_rename(bak, s.archive_path)) {
             plat::fs_remove(built_name);
             plat::con_printf(plat::Stream::err, "\nError: cannot put the new archive in place; %s was left as it was\n",

@@ -34,9 +34,11 @@ void scratch_name(const Session& s, const char* scratch, char* out, uint16_t cap
 // when a write found no room, else "a read or write failed".
 const char* failure_text(const plat::File* f);
 
-// Creates both scratch files in the archive's directory, without following a
-// symbolic link and waiting for any other run that holds them. On failure
-// prints one line, leaves nothing behind and returns false.
+// Creates both scratch files in the archive's directory, waiting for any
+// other run that holds them. A scratch name that is a symbolic link, has
+// another name too (a hard link), or is the archive's own is refused before
+// anything is truncated. On failure prints one line, leaves nothing behind
+// and returns false.
 bool begin_rebuild(const Session& s, Rebuild* rb);
 
 // Appends one member's data, read from the old archive at e.offset, and its

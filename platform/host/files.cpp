@@ -194,6 +194,15 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
             if (err) *err = FileError::access;
             return nullptr;
         }
+        // A second name is a hard link: writing would change the file of the
+        // other name too. Refused before any lock is waited for, so that a
+        // name of a file this run holds itself never makes it wait for itself.
+        if ((flags & open_no_follow) && mode != OpenMode::read && st.st_nlink > 1) {
+            host::sys().close(fd);
+            if (made) host::sys().unlink(host_path.c_str());
+            if (err) *err = FileError::other_name;
+            return nullptr;
+        }
         if (!(flags & open_lock)) break;
         // Wait for any other run that holds the file, then make sure the name
         // still leads to the file we locked: the other run may have renamed it
