@@ -15,7 +15,6 @@
 #include "archive/commands.h"
 #include "archive/cuts.h"
 #include "archive/directory.h"
-#include "archive/file_copy.h"
 #include "archive/member_packer.h"
 #include "archive/own_files.h"
 #include "archive/rebuild.h"

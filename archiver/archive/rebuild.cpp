@@ -20,17 +20,17 @@ const char* reason_text(const Rebuild& rb) {
 
 }  // namespace
 
+const char* failure_text(const plat::File* f) {
+    if (f && plat::file_failed(f) && plat::file_error(f) == plat::FileError::no_space) return "the disk is full";
+    return "a read or write failed";
+}
+
 void scratch_name(const Session& s, const char* scratch, char* out, uint16_t cap) {
     size_t d = strnlen(s.archive_dir, cap - 1);
     std::memcpy(out, s.archive_dir, d);
     size_t n = strnlen(scratch, cap - 1 - d);
     std::memcpy(out + d, scratch, n);
     out[d + n] = '\0';
-}
-
-const char* failure_text(const plat::File* f) {
-    if (f && plat::file_failed(f) && plat::file_error(f) == plat::FileError::no_space) return "the disk is full";
-    return "a read or write failed";
 }
 
 bool begin_rebuild(const Session& s, Rebuild* rb) {

@@ -26,13 +26,13 @@ struct Rebuild {
     bool damaged = false;        // the old archive's records point outside it
 };
 
-// The path of one of the scratch files (DATA_SCRATCH_NAME, DIR_SCRATCH_NAME)
-// in the archive's directory.
-void scratch_name(const Session& s, const char* scratch, char* out, uint16_t cap);
-
 // Why a run that wrote f stopped, for its closing line: "the disk is full"
 // when a write found no room, else "a read or write failed".
 const char* failure_text(const plat::File* f);
+
+// The path of one of the scratch files (DATA_SCRATCH_NAME, DIR_SCRATCH_NAME)
+// in the archive's directory.
+void scratch_name(const Session& s, const char* scratch, char* out, uint16_t cap);
 
 // Creates both scratch files in the archive's directory, waiting for any
 // other run that holds them. A scratch name that is a symbolic link, has

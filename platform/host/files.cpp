@@ -155,8 +155,10 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     case OpenMode::create_update: oflags = O_RDWR | O_CREAT; break;
     case OpenMode::create_new: oflags = O_WRONLY | O_CREAT | O_EXCL; break;
     }
-    // A file is truncated only once every check below has passed (and, with
-    // a lock, once the lock is held): a refused open leaves it as it was.
+    // A file is truncated only once every check below has passed (with a
+    // lock, once the lock is held; one that must not be a link, once it is
+    // known to be none): a refused open leaves it as it was.
+    bool truncate_later = creating && mode != OpenMode::create_new;
     if (flags & open_no_follow) oflags |= O_NOFOLLOW;
     oflags |= O_CLOEXEC;
 
@@ -220,8 +222,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         host::sys().close(fd);
         fd = -1;
     }
-    // A file made by create_new is new and empty already.
-    if (creating && mode != OpenMode::create_new) {
+    if (truncate_later) {
         int r = host::retry_on_eintr([&] { return host::sys().ftruncate(fd, 0); });
         if (r != 0) {
             // With the lock held the name leads to this file: it is ours to remove.

@@ -302,8 +302,8 @@ cmp -s "$D/NOSH.BAK" "$fixtures/before.arc" || fail "QNOSH: the backup made with
 
 # A nearly full drive on the real kernel: the update and the delete fail
 # when a write does not fit, and leave the archive as it was, with no
-# scratch file and no .bak; the quick update stops with 8, its .bak copy
-# holding the archive as it was. Members stored (-o), so that every size
+# scratch file and no .bak; the quick update stops with 8 and puts the
+# archive back as it was, its .bak copy holding it too. Members stored (-o), so that every size
 # is known: A.DAT and B.DAT of 20,000 bytes give an archive of 40,044
 # bytes, 79 clusters.
 if [ "$QB_DOS_EMU" = freedos ]; then
@@ -348,6 +348,11 @@ if [ "$QB_DOS_EMU" = freedos ]; then
     grep -q 'the disk is full' "$D/DELETE.OUT" || fail "DELETE: no word of the full disk: $(text_of "$D/DELETE.OUT")"
     expect_rc QUICK 8
     cmp -s "$DD/ARC.BAK" "$fixtures/full.arc" || fail "QUICK: ARC.BAK is not the archive as it was"
+    # The write that did not fit came before the new directory: the old one
+    # was put back, and the archive with it.
+    cmp -s "$DD/ARC.ARC" "$fixtures/full.arc" || fail "QUICK: the archive was not put back as it was"
+    grep -q 'the disk is full; arc.arc was left as it was' "$D/QUICK.OUT" ||
+        fail "QUICK: no word of the archive put back: $(text_of "$D/QUICK.OUT")"
     # After the quick update: its .bak copy and nothing else new.
     left=$(cd "$DD" && ls | sort | tr '\n' ' ')
     [ "$left" = 'ARC.ARC ARC.BAK BIG.DAT FILL.DAT NEW.DAT ' ] || fail "full: the drive holds $left"
