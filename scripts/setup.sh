@@ -6,8 +6,8 @@
 #             benchmark is built with the tests), strace, groff, dpkg-dev and
 #             file (the package test)
 #   fuzz      clang and the libFuzzer runtime of the installed clang
-#   dos       DOSBox, g++-multilib, and QEMU, mtools and zip for the FreeDOS
-#             stage and the DOS distribution
+#   dos       g++-multilib, DOSBox, QEMU with mtools (the FreeDOS stage), zip
+#             and unzip (the DOS distribution)
 #   package   dpkg-dev and file, for the .deb's dependencies
 #   NAME      that package
 # apt-get's output goes to build/setup.log; its last lines are shown when it
@@ -21,7 +21,7 @@ for arg in "$@"; do
   case $arg in
     tests) want+=(libgtest-dev zlib1g-dev libdeflate-dev strace groff-base dpkg-dev file) ;;
     fuzz) want+=(clang); fuzz=1 ;;
-    dos) want+=(dosbox g++-multilib qemu-system-x86 mtools zip) ;;
+    dos) want+=(g++-multilib dosbox qemu-system-x86 mtools zip unzip) ;;
     package) want+=(dpkg-dev file) ;;
     *) want+=("$arg") ;;
   esac
