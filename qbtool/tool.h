@@ -99,8 +99,8 @@ const char* grouped(uint32_t v, char* out);  // out holds 16 bytes
 // zero; negative when the stored form is longer. 0 when length is 0.
 int32_t saved_percent(uint32_t length, uint32_t stored);
 
-// Joins a folder and a name with the separator of the target. False when the
-// result would not fit PATH_CHARS.
+// Joins a folder and a name with a slash, which every target takes as a
+// separator. False when the result would not fit PATH_CHARS.
 bool join_path(char* out, const char* dir, const char* name);
 
 }  // namespace qbt
