@@ -115,6 +115,8 @@ void con_write(Stream s, const char* bytes, size_t n) {
 
 void con_flush(Stream s) { flush_buf(buf_of(s)); }
 
+bool con_is_terminal(Stream s) { return to_terminal(buf_of(s)); }
+
 namespace host {
 
 BrokenPipeAsStarted::BrokenPipeAsStarted() { ::sigaction(SIGPIPE, &g_pipe_at_start, nullptr); }
