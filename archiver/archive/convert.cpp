@@ -58,7 +58,7 @@ int convert_archive(const Session& s, plat::File* archive) {
 
     // With workers, the members after the current one are read ahead (in the
     // order a one-thread run reads them) and compressed while it is written.
-    AheadRing<OldAhead>* ring = start_ring<OldAhead>();  // slots from first on, not by name
+    AheadRing<OldAhead>* ring = start_ring<OldAhead>(0, nullptr, nullptr);  // slots from first on, not by name
     uint16_t depth = ring ? ring->depth : 0;
     uint16_t first = 0;   // the slot of the next turn's member
     uint16_t filled = 0;  // members read ahead

@@ -5,9 +5,9 @@
 // archive itself.
 #include "archive/archive.h"
 #include "archive/commands.h"
+#include "archive/member.h"
 #include "archive/plain_name.h"
 #include "archive/read_ahead.h"
-#include "codec/lz.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
@@ -15,10 +15,6 @@
 
 namespace qb {
 namespace {
-
-constexpr uint16_t NARROW_MEMORY_KB = 16;  // types 1..254: codes up to 11 bits
-constexpr uint16_t WIDE_MEMORY_KB = 32;    // type 255: codes up to 12 bits
-constexpr uint32_t WIDE_EXPANSION = 8;     // a type 255 member may expand to 8 times its size
 
 // The record at pos against a whole wanted name: negative when the record's
 // name sorts first. The stream's position is kept. A record that cannot be
@@ -54,11 +50,6 @@ bool find_member(plat::File* archive, uint32_t tail_fill, const char* wanted, ui
     return false;
 }
 
-// True when the record's data block lies wholly inside the file.
-bool block_inside(const DirEntry& e, uint32_t file_length) {
-    return e.offset <= file_length && e.size <= file_length - e.offset;
-}
-
 // Writes n bytes as the file of the given name, in place of any file or
 // link of that name once they are all written (whole_file.h). On a failure
 // nothing of the new file is left and an old file of that name is as it
@@ -81,39 +72,11 @@ bool write_member_file(const char* name, plat::FarBytes bytes, uint16_t n) {
     return false;
 }
 
-// A member found and read, and its expansion set up or running on a worker.
-struct Unpack {
-    DirEntry e;
-    plat::Block in;   // the member's bytes as stored
-    plat::Block out;  // the expanded bytes, for a compressed member
-    uint16_t allowance = 0;  // out's size
-    lz_decoder area;         // opened for a worker
-    bool decoding = false;   // the job runs area
-    int32_t n = -1;          // the decoder's result
-    plat::Job job;
-};
-
-void run_decoder(void* arg) {
-    auto* u = static_cast<Unpack*>(arg);
-    u->n = lz_decode(&u->area);
-}
-
-void release_unpack(Unpack* u) {
-    if (u->decoding) {
-        plat::job_wait(&u->job);
-        lz_close_decoder(&u->area);
-    }
-    u->decoding = false;
-    plat::mem_release(&u->in);
-    plat::mem_release(&u->out);
-}
-
-// Finds the member of name, checks what may be written, reads its bytes and
-// obtains the block for its expansion. False, with nothing
-// held, when it is not to be extracted: loud, after saying why; quiet (ahead
-// of its turn) with nothing printed, the turn to do it all again.
-[[gnu::always_inline]] inline bool read_member(const Session& s, plat::File* archive, uint32_t file_length, uint16_t count, const char* name,
-                 bool loud, Unpack* u) {
+// Finds the record of name and checks that its member may be written.
+// False when it is not to be extracted: loud, after saying why; quiet (ahead
+// of its turn) with nothing printed.
+[[gnu::always_inline]] inline bool find_extractable(const Session& s, plat::File* archive, uint16_t count,
+                                                    const char* name, bool loud, DirEntry* e) {
     if (!find_member(archive, s.tail_fill, name, count)) {
         if (loud && !s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found in %s", name, s.archive_path);
         return false;
@@ -122,8 +85,7 @@ void release_unpack(Unpack* u) {
         if (loud) plat::con_printf(plat::Stream::err, "\nError: %s is not a plain file name; it was not extracted", name);
         return false;
     }
-    DirEntry& e = u->e;
-    if (!read_dir_entry(archive, &e) || !block_inside(e, file_length)) {
+    if (!read_dir_entry(archive, e)) {
         if (loud) plat::con_printf(plat::Stream::err, "\nError: the entry of %s is damaged; it was not extracted", name);
         return false;
     }
@@ -131,84 +93,70 @@ void release_unpack(Unpack* u) {
         if (loud) plat::con_printf(plat::Stream::err, "\nError: %s is the archive being read; it was not extracted", name);
         return false;
     }
-    if (!plat::mem_get(e.size, &u->in)) {
-        if (loud) plat::con_printf(plat::Stream::out, "\nError: insufficient memory to extract %s", name);
-        return false;
-    }
-    if (!plat::file_seek_set(archive, e.offset) || plat::file_read_far(archive, u->in.bytes, e.size) != e.size) {
-        plat::mem_release(&u->in);
-        if (loud) plat::con_printf(plat::Stream::err, "\nError: the data of %s cannot be read; it was not extracted", name);
-        return false;
-    }
-    if (e.type == TYPE_STORED) return true;
-
-    uint32_t allowance = e.type == TYPE_WIDE ? WIDE_EXPANSION * e.size : 256u * e.type;
-    if (allowance > 0xFFFF || e.size > allowance || !plat::mem_get(allowance, &u->out)) {
-        plat::mem_release(&u->in);
-        if (loud) plat::con_puts(plat::Stream::out, "\n--- Error: insufficient memory");
-        return false;
-    }
-    u->allowance = static_cast<uint16_t>(allowance);
     return true;
 }
 
-// Opens the decoder over what read_member read and hands it to a worker.
-// False, with nothing more held, when the decoder cannot be had.
-bool start_expansion(Unpack* u) {
-    if (!lz_open_decoder(&u->area, u->e.type == TYPE_WIDE ? WIDE_MEMORY_KB : NARROW_MEMORY_KB)) return false;
-    u->area.source = u->in.bytes;
-    u->area.source_length = u->e.size;
-    u->area.dest = u->out.bytes;
-    u->area.dest_capacity = u->allowance;
-    u->job.run = run_decoder;
-    u->job.arg = u;
-    u->decoding = true;
-    plat::job_start(&u->job);
-    return true;
-}
-
-// Expands what read_member read (waiting for a worker that has it), checks
-// the length and writes the file. True when its file was written. Nothing is
-// held afterwards.
-bool write_member(const char* name, Unpack* u) {
-    const DirEntry& e = u->e;
-    if (e.type == TYPE_STORED) {
-        bool written = write_member_file(name, u->in.bytes, e.size);
-        plat::mem_release(&u->in);
-        return written;
-    }
-    if (u->decoding) {
-        plat::job_wait(&u->job);
-        lz_close_decoder(&u->area);
-        u->decoding = false;
-    } else {
-        uint16_t memory_kb = e.type == TYPE_WIDE ? WIDE_MEMORY_KB : NARROW_MEMORY_KB;
-        u->n = lz_decompress(u->in.bytes, e.size, u->out.bytes, u->allowance, memory_kb);
-    }
-    plat::mem_release(&u->in);
-    bool written = false;
-    if (u->n < 0) {
-        plat::con_puts(plat::Stream::out, "\nError: insufficient memory");
-    } else if (e.type != TYPE_WIDE && static_cast<uint32_t>(u->n) <= 256u * (e.type - 1u)) {
-        // A writer gives type the decoded length divided by 256, rounded up:
-        // a shorter stream ended early.
-        plat::con_printf(plat::Stream::err, "\nError: the data of %s is damaged; it was not extracted", name);
-    } else {
-        written = write_member_file(name, u->out.bytes, static_cast<uint16_t>(u->n));
-    }
-    plat::mem_release(&u->out);
-    return written;
-}
-
-// A member read ahead of its turn, its expansion running on a worker.
-struct MemberAhead {
-    bool held = false;  // u holds the member: the turn takes it from here
-    Unpack u;
+// A name whose member was read ahead of its turn.
+struct NameAhead {
+    bool held = false;  // m holds the member: the turn takes it from here
+    MemberAhead m;
 };
 
-void drop_member(MemberAhead* a) {
-    if (a->held) release_unpack(&a->u);
+// What reading a name ahead needs of the run.
+struct Reading {
+    const Session* s;
+    plat::File* archive;
+    uint32_t file_length;
+    uint16_t count;  // the archive's records
+};
+
+void read_name_ahead(const void* reading, uint16_t k, NameAhead* a) {
+    const Reading& r = *static_cast<const Reading*>(reading);
+    DirEntry e;
+    if (!find_extractable(*r.s, r.archive, r.count, r.s->names->name(k), false, &e)) return;
+    a->held = read_member_ahead(r.archive, r.file_length, e, &a->m);
+}
+
+void drop_name(NameAhead* a) {
+    if (a->held) drop_member(&a->m);
     a->held = false;
+}
+
+// Extracts one member, or takes it from a, where it was read ahead. True
+// when its file was written.
+bool extract_one(const Session& s, plat::File* archive, uint32_t file_length, uint16_t count, const char* name,
+                 NameAhead* a) {
+    plat::Block bytes;
+    uint16_t length = 0;
+    MemberRead r = MemberRead::ok;
+    if (a && a->held) {
+        a->held = false;
+        r = finish_member(&a->m, &bytes, &length);
+    } else {
+        DirEntry e;
+        if (!find_extractable(s, archive, count, name, true, &e)) return false;
+        r = read_member(archive, file_length, e, &bytes, &length);
+    }
+    switch (r) {
+    case MemberRead::ok: break;
+    case MemberRead::outside:
+        plat::con_printf(plat::Stream::err, "\nError: the entry of %s is damaged; it was not extracted", name);
+        return false;
+    case MemberRead::no_memory:
+        plat::con_printf(plat::Stream::out, "\nError: insufficient memory to extract %s", name);
+        return false;
+    case MemberRead::read_failed:
+        plat::con_printf(plat::Stream::err, "\nError: the data of %s cannot be read; it was not extracted", name);
+        return false;
+    case MemberRead::no_room: plat::con_puts(plat::Stream::out, "\n--- Error: insufficient memory"); return false;
+    case MemberRead::damaged: plat::con_puts(plat::Stream::out, "\nError: insufficient memory"); return false;
+    case MemberRead::ended_early:
+        plat::con_printf(plat::Stream::err, "\nError: the data of %s is damaged; it was not extracted", name);
+        return false;
+    }
+    bool written = write_member_file(name, bytes.bytes, length);
+    plat::mem_release(&bytes);
+    return written;
 }
 
 }  // namespace
@@ -218,27 +166,20 @@ int extract_members(const Session& s, plat::File* archive) {
     uint16_t count = 0;
     uint32_t file_length = 0;
     if (plat::file_length(archive, &file_length) && open_directory(archive, s.tail_fill, &count)) {
-        AheadRing<MemberAhead>* ahead = start_ring<MemberAhead>();
-        auto read_one = [&](uint16_t k, MemberAhead* a) {
-            a->held = read_member(s, archive, file_length, count, s.names->name(k), false, &a->u);
-            // A member whose decoder cannot be had now is read again at its turn.
-            if (a->held && a->u.e.type != TYPE_STORED && !start_expansion(&a->u)) {
-                release_unpack(&a->u);
-                a->held = false;
-            }
-        };
+        Reading reading{&s, archive, file_length, count};
+        AheadRing<NameAhead>* ahead = start_ring<NameAhead>(s.names->count, read_name_ahead, &reading);
         for (uint16_t i = 0; i < s.names->count; ++i) {
             const char* name = s.names->name(i);
-            MemberAhead* a = ahead_to(ahead, i, s.names->count, read_one);
-            Unpack now;
-            Unpack* u = a && a->held ? &a->u : &now;
-            if (u == &now && !read_member(s, archive, file_length, count, name, true, u)) continue;
-            if (a) a->held = false;
-            if (!write_member(name, u)) continue;
-            result = 0;
-            if (!s.quiet) plat::con_printf(plat::Stream::out, "\nExtracted: %s", name);
+            NameAhead* a = ahead_of(ahead, i);
+            bool written = extract_one(s, archive, file_length, count, name, a);
+            if (a) drop_name(a);  // what the turn did not take: a name passed over
+            if (written) {
+                result = 0;
+                if (!s.quiet) plat::con_printf(plat::Stream::out, "\nExtracted: %s", name);
+            }
+            read_ahead_past(ahead, i);
         }
-        end_ring(ahead, drop_member);
+        end_ring(ahead, drop_name);
     }
     plat::file_close(archive);
     return result;

@@ -13,10 +13,8 @@ namespace {
 // Obtains the buffer for the compressed form into m->work. False when it
 // cannot be had.
 [[gnu::always_inline]] inline bool get_work_block(uint16_t n, PackedMember* m) {
-    // Half as much again as the file, computed in 16 bits as the format's
-    // writers always have: from 43,688 bytes on it wraps below the file's
-    // length. The largest block is enough for 11-bit codes below that.
-    uint16_t capacity = static_cast<uint16_t>((n + 4u) / 2u * 3u);
+    // The largest block is enough for 11-bit codes below 43,688 bytes.
+    uint16_t capacity = compression_capacity(n);
     uint16_t granted = capacity < plat::MAX_BLOCK_BYTES ? capacity : static_cast<uint16_t>(plat::MAX_BLOCK_BYTES);
     return capacity >= n && plat::mem_get(granted, &m->work);
 }

@@ -42,7 +42,8 @@ bool pack_file(const char* name, uint16_t n, bool compress, FileAhead* a, Packed
 
 // Finds a file's length, and opens, reads and packs it ahead of its turn
 // when it fits in a member.
-void read_file_ahead(const Session& s, uint16_t i, FileAhead* a) {
+void read_file_ahead(const void* session, uint16_t i, FileAhead* a) {
+    const Session& s = *static_cast<const Session*>(session);
     const char* name = s.names->name(i);
     if (skip_own_file(s, name, false)) return;
     plat::FileStatus st;
@@ -139,8 +140,9 @@ bool apply_cuts(Run* run) {
     return close_gaps(run->archive, run->cuts, &run->data_end);
 }
 
-// Adds the member for a name not in the table.
-Outcome add_member(Run* run, const char* name, const char* member, uint16_t n, FileAhead* a) {
+// Adds the member for name number i, not in the table.
+Outcome add_member(Run* run, const char* name, const char* member, uint16_t n, AheadRing<FileAhead>* ahead,
+                   uint16_t i) {
     std::optional<uint16_t> at = add_dir_entry(&run->dir, member, run->data_end, n);
     if (!at) {
         if (!run->s.quiet) {
@@ -149,8 +151,9 @@ Outcome add_member(Run* run, const char* name, const char* member, uint16_t n, F
         return Outcome::stop;
     }
     if (!run->s.quiet) plat::con_printf(plat::Stream::out, "\nAdding file %s", name);
+    read_ahead_past(ahead, i);
     PackedMember m;
-    if (!pack_file(name, n, run->s.compress_members, a, &m)) {
+    if (!pack_file(name, n, run->s.compress_members, ahead_of(ahead, i), &m)) {
         remove_dir_entry(&run->dir, *at);
         return Outcome::not_stored;
     }
@@ -184,8 +187,10 @@ bool shares_data(const Directory& dir, uint16_t at) {
 // Replaces the member of record `at` by the file's bytes: in place when a
 // stored member keeps its length under -o, otherwise its old data is cut out
 // and the new data written at the end of the member data.
-Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n, FileAhead* a) {
+Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n, AheadRing<FileAhead>* ahead,
+                       uint16_t i) {
     if (!run->s.quiet) plat::con_printf(plat::Stream::out, "\nUpdating file %s", name);
+    read_ahead_past(ahead, i);
     DirEntry e = get_dir_entry(run->dir, at);
     if (shares_data(run->dir, at)) {
         plat::con_printf(plat::Stream::out, "\n--- Error: the data of %s is shared with another member; not replaced",
@@ -193,7 +198,7 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n, File
         return Outcome::not_stored;
     }
     PackedMember m;
-    if (!pack_file(name, n, run->s.compress_members, a, &m)) return Outcome::not_stored;
+    if (!pack_file(name, n, run->s.compress_members, ahead_of(ahead, i), &m)) return Outcome::not_stored;
 
     if (e.size == n && !run->s.compress_members && e.type == TYPE_STORED) {
         run->old_data_changed = true;
@@ -218,8 +223,9 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n, File
     return Outcome::stored;
 }
 
-// a holds the name's file when it was read ahead, or is null.
-Outcome take_in(Run* run, uint16_t i, FileAhead* a) {
+// Takes in name number i, from what was read ahead of it when it was.
+Outcome take_in(Run* run, uint16_t i, AheadRing<FileAhead>* ahead) {
+    FileAhead* a = ahead_of(ahead, i);
     const char* name = run->s.names->name(i);
     const char* member = run->s.names->part[i];
     uint16_t n = 0;
@@ -238,7 +244,7 @@ Outcome take_in(Run* run, uint16_t i, FileAhead* a) {
     }
     std::optional<uint16_t> at;
     if (run->dir.count > 0) at = find_dir_entry(run->dir, member);
-    return at ? replace_member(run, name, *at, n, a) : add_member(run, name, member, n, a);
+    return at ? replace_member(run, name, *at, n, ahead, i) : add_member(run, name, member, n, ahead, i);
 }
 
 enum class Finish : uint8_t {
@@ -312,14 +318,13 @@ int quick_update(const Session& s, plat::File* archive) {
 
     uint16_t taken_in = 0;
     Outcome last = Outcome::not_stored;
-    AheadRing<FileAhead>* ahead = start_ring<FileAhead>();
-    auto read_one = [&s](uint16_t k, FileAhead* e) { read_file_ahead(s, k, e); };
+    AheadRing<FileAhead>* ahead = start_ring<FileAhead>(s.names->count, read_file_ahead, &s);
     for (uint16_t i = 0; i < s.names->count; ++i) {
-        FileAhead* a = ahead_to(ahead, i, s.names->count, read_one);
-        last = take_in(&run, i, a);
-        if (a) drop_ahead(a);  // what the turn did not take: a name passed over
+        last = take_in(&run, i, ahead);
+        if (FileAhead* a = ahead_of(ahead, i)) drop_ahead(a);  // what the turn did not take: a name passed over
         if (last == Outcome::stored) ++taken_in;
         if (last == Outcome::stop || last == Outcome::write_failed) break;
+        read_ahead_past(ahead, i);
     }
     end_ring(ahead, drop_ahead);
 

@@ -90,7 +90,8 @@ bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, c
 
 // Opens and measures a file ahead of its turn, and reads and packs it when
 // it fits in a member.
-void read_file_ahead(const Session& s, uint16_t i, FileAhead* a) {
+void read_file_ahead(const void* session, uint16_t i, FileAhead* a) {
+    const Session& s = *static_cast<const Session*>(session);
     const char* name = s.names->name(i);
     if (skip_own_file(s, name, false)) return;
     plat::File* f = plat::file_open(name, plat::OpenMode::read);
@@ -109,10 +110,13 @@ void read_file_ahead(const Session& s, uint16_t i, FileAhead* a) {
 
 // Handles one name of the list. False when the run must stop (a read of the
 // old archive or a write of the new one failed).
-// A name read ahead (a->f set) was found to be no own file, opened and
-// measured then; the turn goes on from there.
-bool update_one(UpdateRun* run, const char* name, const char* part, FileAhead* a) {
+// Handles name number i. A name read ahead (its entry's f set) was found to
+// be no own file, opened and measured then; the turn goes on from there.
+bool update_one(UpdateRun* run, uint16_t i, AheadRing<FileAhead>* ahead) {
     const Session& s = *run->s;
+    const char* name = s.names->name(i);
+    const char* part = s.names->part[i];
+    FileAhead* a = ahead_of(ahead, i);
     plat::File* f = nullptr;
     uint32_t length = 0;
     if (a && a->f) {
@@ -158,6 +162,7 @@ bool update_one(UpdateRun* run, const char* name, const char* part, FileAhead* a
     if (!s.quiet) {
         plat::con_printf(plat::Stream::out, place == Place::replace ? "\nUpdating file %s" : "\nAdding file %s", part);
     }
+    read_ahead_past(ahead, i);
     bool stored = store_file(run, f, a, name, part, static_cast<uint16_t>(length));
     plat::file_close(f);
     if (stored) {
@@ -201,13 +206,12 @@ int update_archive(const Session& s, plat::File* archive) {
         }
     }
     run.entries_left = run.count;
-    AheadRing<FileAhead>* ahead = start_ring<FileAhead>();
-    auto read_one = [&s](uint16_t k, FileAhead* e) { read_file_ahead(s, k, e); };
+    AheadRing<FileAhead>* ahead = start_ring<FileAhead>(s.names->count, read_file_ahead, &s);
     for (uint16_t i = 0; i < s.names->count && !run.rb.failed; ++i) {
-        FileAhead* a = ahead_to(ahead, i, s.names->count, read_one);
-        bool go_on = update_one(&run, s.names->name(i), s.names->part[i], a);
-        if (a) drop_ahead(a);  // what the turn did not take: a name passed over
+        bool go_on = update_one(&run, i, ahead);
+        if (FileAhead* a = ahead_of(ahead, i)) drop_ahead(a);  // what the turn did not take: a name passed over
         if (!go_on) break;
+        read_ahead_past(ahead, i);
     }
     end_ring(ahead, drop_ahead);
     if (run.files_done == 0 && !run.rb.failed) {

@@ -13,6 +13,7 @@ changed=${3:-200}
 deleted=${4:-100}
 runs=${RUNS:-5}
 flags=${FLAGS:-}   # extra option letters, e.g. FLAGS=o to store members uncompressed
+bash "$root/scripts/setup.sh" python3
 [ -x "$exe" ] || { echo "no quilbox at $exe (build the default preset first)" >&2; exit 1; }
 exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
 

@@ -15,9 +15,7 @@ qb=$(realpath "$qb")
 rounds=${2:-5}
 big_rounds=$(( rounds < 3 ? rounds : 3 ))
 src=${CORPUS_ROOT:-/usr/include}
-for tool in zip unzip; do
-  command -v $tool >/dev/null || { echo "needs $tool" >&2; exit 1; }
-done
+bash "$here/../../scripts/setup.sh" zip unzip python3
 [ -x "$qb" ] || { echo "no quilbox at $qb (build the default preset first)" >&2; exit 1; }
 
 work=$(mktemp -d)
