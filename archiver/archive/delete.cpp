@@ -22,7 +22,7 @@ int delete_members(const Session& s, plat::File* archive) {
     for (uint16_t i = 0; i < s.names->count && !rb.failed; ++i) {
         const char* wanted = s.names->name(i);
         bool found = false;
-        bool passed = false;  // the scan stopped at a record after the wanted name
+        bool passed = false;  // the scan stopped at a record that is not the wanted one
         while (left > 0) {
             DirEntry e;
             if (!read_dir_entry(archive, &e)) {
@@ -30,13 +30,15 @@ int delete_members(const Session& s, plat::File* archive) {
                 break;
             }
             --left;
-            int c = compare_entry_with_name(e, wanted);
-            if (c < 0) {
+            // The list is in the order of the names' file-name parts, and so
+            // is the scan; only the whole name matches (one with a drive or
+            // directory never does).
+            if (compare_entry_names(e.name, s.names->part[i]) < 0) {
                 if (!copy_member(archive, e, &rb)) break;
                 continue;
             }
-            found = c == 0;
-            passed = c > 0;
+            found = compare_entry_with_name(e, wanted) == 0;
+            passed = !found;
             break;
         }
         if (rb.failed) break;

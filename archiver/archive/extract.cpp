@@ -1,12 +1,16 @@
 // The extract command: each named member is found by a binary search of the
 // directory, read whole, expanded when compressed, and written to a file of
-// that name. Nothing is written that was not read from the archive.
+// that name in the current folder. Nothing is written that was not read from
+// the archive, nor under a name that is not a plain file name, nor over the
+// archive itself.
 #include "archive/archive.h"
 #include "archive/commands.h"
+#include "archive/plain_name.h"
 #include "codec/lz.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
+#include "platform/whole_file.h"
 
 namespace qb {
 namespace {
@@ -54,21 +58,23 @@ bool block_inside(const DirEntry& e, uint32_t file_length) {
     return e.offset <= file_length && e.size <= file_length - e.offset;
 }
 
-// Writes n bytes to a new file of the given name, replacing any file of that
-// name. On a failed write or close the incomplete file is removed. Prints
-// its own failure line.
+// Writes n bytes as the file of the given name, in place of any file or
+// link of that name once they are all written (whole_file.h). On a failure
+// nothing of the new file is left and an old file of that name is as it
+// was. Prints its own failure line.
 bool write_member_file(const char* name, plat::FarBytes bytes, uint16_t n) {
+    plat::WholeFile w;
     plat::FileError err = plat::FileError::none;
-    plat::File* out = plat::file_open(name, plat::OpenMode::create, plat::open_default, &err);
-    if (!out) {
+    if (!plat::whole_file_begin(name, &w, &err)) {
         plat::con_printf(plat::Stream::err, "\nError: cannot create %s", name);
         return false;
     }
-    bool written = plat::file_write_far(out, bytes, n) && plat::file_flush(out);
-    if (!written) err = plat::file_error(out);
-    bool closed = plat::file_close(out);
-    if (written && closed) return true;
-    plat::fs_remove(name);
+    if (!plat::file_write_far(w.file, bytes, n)) {
+        err = plat::file_error(w.file);
+        plat::whole_file_abandon(&w);
+    } else if (plat::whole_file_commit(&w, name, &err)) {
+        return true;
+    }
     plat::con_printf(plat::Stream::err, "\nError: cannot write %s (%s); the incomplete file was removed", name,
                      err == plat::FileError::no_space ? "the disk is full" : "a write failed");
     return false;
@@ -80,9 +86,17 @@ bool extract_one(const Session& s, plat::File* archive, uint32_t file_length, ui
         if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found in %s", name, s.archive_path);
         return false;
     }
+    if (!is_plain_file_name(name)) {
+        plat::con_printf(plat::Stream::err, "\nError: %s is not a plain file name; it was not extracted", name);
+        return false;
+    }
     DirEntry e;
     if (!read_dir_entry(archive, &e) || !block_inside(e, file_length)) {
         plat::con_printf(plat::Stream::err, "\nError: the entry of %s is damaged; it was not extracted", name);
+        return false;
+    }
+    if (plat::fs_same_file(name, s.archive_path)) {
+        plat::con_printf(plat::Stream::err, "\nError: %s is the archive being read; it was not extracted", name);
         return false;
     }
     plat::Block in;
@@ -114,6 +128,10 @@ bool extract_one(const Session& s, plat::File* archive, uint32_t file_length, ui
     bool written = false;
     if (n < 0) {
         plat::con_puts(plat::Stream::out, "\nError: insufficient memory");
+    } else if (e.type != TYPE_WIDE && static_cast<uint32_t>(n) <= 256u * (e.type - 1u)) {
+        // A writer gives type the decoded length divided by 256, rounded up:
+        // a shorter stream ended early.
+        plat::con_printf(plat::Stream::err, "\nError: the data of %s is damaged; it was not extracted", name);
     } else {
         written = write_member_file(name, out.bytes, static_cast<uint16_t>(n));
     }

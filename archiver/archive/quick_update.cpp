@@ -13,6 +13,7 @@
 
 #include "archive/commands.h"
 #include "archive/directory.h"
+#include "archive/own_files.h"
 #include "archive/rebuild.h"
 #include "codec/lz.h"
 #include "platform/console.h"
@@ -390,6 +391,7 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n) {
 Outcome take_in(Run* run, uint16_t i) {
     const char* name = run->s.names->name(i);
     const char* member = run->s.names->part[i];
+    if (skip_own_file(run->s, name)) return Outcome::not_stored;
     plat::FileStatus st;
     if (!plat::fs_status(name, &st)) {
         if (!run->s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s is not found\n", name);

@@ -11,14 +11,6 @@
 namespace qb {
 namespace {
 
-void join(char* out, uint16_t cap, const char* dir, const char* name) {
-    size_t d = strnlen(dir, cap - 1);
-    std::memcpy(out, dir, d);
-    size_t n = strnlen(name, cap - 1 - d);
-    std::memcpy(out + d, name, n);
-    out[d + n] = '\0';
-}
-
 // Copies n bytes from src's position to dst's through a small buffer. False
 // when src holds fewer bytes or a write fails.
 bool copy_bytes(plat::File* dst, plat::File* src, uint32_t n) {
@@ -42,6 +34,14 @@ const char* reason_text(const Rebuild& rb) {
 }
 
 }  // namespace
+
+void scratch_name(const Session& s, const char* scratch, char* out, uint16_t cap) {
+    size_t d = strnlen(s.archive_dir, cap - 1);
+    std::memcpy(out, s.archive_dir, d);
+    size_t n = strnlen(scratch, cap - 1 - d);
+    std::memcpy(out + d, scratch, n);
+    out[d + n] = '\0';
+}
 
 bool same_dos_name(const char* a, const char* b) {
     for (;; ++a, ++b) {
@@ -73,8 +73,8 @@ void backup_name(const char* archive_path, char* out, uint16_t cap) {
 
 bool begin_rebuild(const Session& s, Rebuild* rb) {
     *rb = Rebuild{};
-    join(rb->data_name, sizeof rb->data_name, s.archive_dir, DATA_SCRATCH_NAME);
-    join(rb->dir_name, sizeof rb->dir_name, s.archive_dir, DIR_SCRATCH_NAME);
+    scratch_name(s, DATA_SCRATCH_NAME, rb->data_name, sizeof rb->data_name);
+    scratch_name(s, DIR_SCRATCH_NAME, rb->dir_name, sizeof rb->dir_name);
     const uint8_t flags = plat::open_no_follow | plat::open_lock;
     plat::FileError err = plat::FileError::none;
     rb->data = plat::file_open(rb->data_name, plat::OpenMode::create, flags, &err);

@@ -30,6 +30,10 @@ struct Rebuild {
 // replaced by "bak" (added after a dot when there is none).
 void backup_name(const char* archive_path, char* out, uint16_t cap);
 
+// The path of one of the scratch files (DATA_SCRATCH_NAME, DIR_SCRATCH_NAME)
+// in the archive's directory.
+void scratch_name(const Session& s, const char* scratch, char* out, uint16_t cap);
+
 // True when two DOS names differ at most in the case of letters and in the
 // kind of separator: they name the same file.
 bool same_dos_name(const char* a, const char* b);

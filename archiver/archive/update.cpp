@@ -4,6 +4,7 @@
 // only read; the new one takes its place only when it is complete.
 #include "archive/archive.h"
 #include "archive/commands.h"
+#include "archive/own_files.h"
 #include "archive/rebuild.h"
 #include "codec/lz.h"
 #include "platform/console.h"
@@ -127,6 +128,7 @@ bool store_file(UpdateRun* run, plat::File* f, const char* name, const char* par
 // old archive or a write of the new one failed).
 bool update_one(UpdateRun* run, const char* name, const char* part) {
     const Session& s = *run->s;
+    if (skip_own_file(s, name)) return true;
     plat::File* f = plat::file_open(name, plat::OpenMode::read);
     if (!f) {
         if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found", name);

@@ -18,6 +18,7 @@ add_library(plat_dos STATIC
   ${_dos}/../common/console.cpp
   ${_dos}/files.cpp
   ${_dos}/filesys.cpp
+  ${_dos}/../common/whole_file.cpp
   ${_dos}/memory.cpp
   ${_dos}/process.cpp
   ${_dos}/shell.cpp

@@ -42,6 +42,8 @@ FileError error_from_dos(uint16_t code) {
     case 5:  // access denied
     case 0x20:  // sharing violation
         return FileError::access;
+    case 0x50:  // file exists
+        return FileError::exists;
     default:
         return FileError::io;
     }
@@ -183,6 +185,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t, FileError* err) {
     case OpenMode::update: r = dos::regs(0x3D02); break;
     case OpenMode::create:
     case OpenMode::create_update: r = dos::regs(0x3C00); break;
+    case OpenMode::create_new: r = dos::regs(0x5B00); break;
     }
     r.cx = 0;  // attributes of a created file: none
     r.dx = dos::near_offset(path);
@@ -201,7 +204,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t, FileError* err) {
     f->used = true;
     f->handle = handle;
     f->buf = buf;
-    f->can_read = mode != OpenMode::create;
+    f->can_read = mode != OpenMode::create && mode != OpenMode::create_new;
     f->can_write = mode != OpenMode::read;
     return f;
 }
@@ -294,10 +297,7 @@ bool file_install(File* f, const char* from, const char* to) {
     // DOS renames a closed file only, and never over an existing one.
     bool ok = file_sync(f);
     ok = file_close(f) && ok;
-    if (!ok) return false;
-    FileStatus st;
-    if (fs_status(to, &st) && !fs_remove(to)) return false;
-    return fs_rename(from, to);
+    return ok && fs_replace(from, to);
 }
 
 bool file_failed(const File* f) { return f->failed; }

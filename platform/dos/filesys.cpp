@@ -1,6 +1,8 @@
 // DOS backend of the file system services: find first (4Eh) for the status,
-// delete (41h), rename (56h), free space (36h).
+// delete (41h), rename (56h), canonical names (60h), free space (36h).
 #include "platform/filesys.h"
+
+#include <cstring>
 
 #include "dos.h"
 
@@ -26,6 +28,14 @@ uint8_t drive_of(const char* dir) {
     return 0;
 }
 
+// The canonical form of name into out (128 bytes).
+bool canonical(const char* name, char* out) {
+    dos::Regs r = dos::regs(0x6000);
+    r.si = dos::near_offset(name);
+    r.di = dos::near_offset(out);
+    return dos::call(r);
+}
+
 }  // namespace
 
 bool fs_status(const char* path, FileStatus* st) {
@@ -40,6 +50,7 @@ bool fs_status(const char* path, FileStatus* st) {
     if (dos::call(r)) {
         st->exists = true;
         st->is_directory = (g_dta[21] & 0x10) != 0;
+        st->read_only = (g_dta[21] & 0x01) != 0;
         st->size_bytes = uint32_t{g_dta[26]} | (uint32_t{g_dta[27]} << 8) | (uint32_t{g_dta[28]} << 16) |
                          (uint32_t{g_dta[29]} << 24);
         return true;
@@ -50,6 +61,7 @@ bool fs_status(const char* path, FileStatus* st) {
     if (!dos::call(r)) return false;
     st->exists = true;
     st->is_directory = (r.cx & 0x10) != 0;
+    st->read_only = (r.cx & 0x01) != 0;
     return true;
 }
 
@@ -64,6 +76,21 @@ bool fs_rename(const char* from, const char* to) {
     r.dx = dos::near_offset(from);
     r.di = dos::near_offset(to);
     return dos::call(r);
+}
+
+bool fs_replace(const char* from, const char* to) {
+    FileStatus st;
+    if (fs_status(to, &st) && !fs_remove(to)) return false;
+    return fs_rename(from, to);
+}
+
+bool fs_same_file(const char* a, const char* b) {
+    // Two names of one file have the same canonical name (TRUENAME, 60h):
+    // drive, full directory, upper case, backslashes.
+    static char canon_a[128];
+    static char canon_b[128];
+    FileStatus st;
+    return fs_status(a, &st) && canonical(a, canon_a) && canonical(b, canon_b) && std::strcmp(canon_a, canon_b) == 0;
 }
 
 bool fs_keep_as(const char*, const char*) {

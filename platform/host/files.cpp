@@ -58,6 +58,8 @@ FileError error_from_errno(int e) {
         return FileError::no_space;
     case EWOULDBLOCK:
         return FileError::locked;
+    case EEXIST:
+        return FileError::exists;
     default:
         return FileError::io;
     }
@@ -142,7 +144,7 @@ bool flush_writes(File* f) { return common::flush_writes<HostIo>(f); }
 
 File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) {
     if (err) *err = FileError::none;
-    bool creating = mode == OpenMode::create || mode == OpenMode::create_update;
+    bool creating = mode == OpenMode::create || mode == OpenMode::create_update || mode == OpenMode::create_new;
     std::string host_path = creating ? host::resolve_for_create(path) : host::resolve_existing(path);
 
     int oflags = 0;
@@ -151,9 +153,10 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     case OpenMode::update: oflags = O_RDWR; break;
     case OpenMode::create: oflags = O_WRONLY | O_CREAT; break;
     case OpenMode::create_update: oflags = O_RDWR | O_CREAT; break;
+    case OpenMode::create_new: oflags = O_WRONLY | O_CREAT | O_EXCL; break;
     }
     // With a lock the file is truncated only once the lock is held.
-    if (creating && !(flags & open_lock)) oflags |= O_TRUNC;
+    if (creating && mode != OpenMode::create_new && !(flags & open_lock)) oflags |= O_TRUNC;
     if (flags & open_no_follow) oflags |= O_NOFOLLOW;
     oflags |= O_CLOEXEC;
 
@@ -227,7 +230,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         return nullptr;
     }
     f->fd = fd;
-    f->can_read = mode != OpenMode::create;
+    f->can_read = mode != OpenMode::create && mode != OpenMode::create_new;
     f->can_write = mode != OpenMode::read;
     return f;
 }

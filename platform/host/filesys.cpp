@@ -21,6 +21,7 @@ bool fs_status(const char* path, FileStatus* st) {
     }
     st->exists = true;
     st->is_directory = S_ISDIR(s.st_mode);
+    st->read_only = (s.st_mode & 0222) == 0;
     st->size_bytes = static_cast<uint64_t>(s.st_size);
     return true;
 }
@@ -33,7 +34,21 @@ bool fs_remove(const char* path) {
 bool fs_rename(const char* from, const char* to) {
     std::string f = host::resolve_existing(from);
     std::string t = host::resolve_for_create(to);
-    return host::retry_on_eintr([&] { return host::sys().rename(f.c_str(), t.c_str()); }) == 0;
+    if (host::retry_on_eintr([&] { return host::sys().rename(f.c_str(), t.c_str()); }) != 0) return false;
+    host::note_renamed(f, t);
+    return true;
+}
+
+bool fs_replace(const char* from, const char* to) {
+    // rename(2) replaces the file of the new name in one step.
+    return fs_rename(from, to);
+}
+
+bool fs_same_file(const char* a, const char* b) {
+    struct stat sa;
+    struct stat sb;
+    return stat(host::resolve_existing(a).c_str(), &sa) == 0 && stat(host::resolve_existing(b).c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool fs_keep_as(const char* path, const char* backup) {

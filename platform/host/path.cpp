@@ -129,6 +129,11 @@ bool resolve_parts(const Split& s, size_t n, std::string* out) {
     return true;
 }
 
+std::string last_part(const std::string& host_path) {
+    size_t slash = host_path.rfind('/');
+    return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+}
+
 std::string converted(const char* dos_name) {
     std::string name(dos_name);
     for (char& c : name)
@@ -166,8 +171,29 @@ void note_created(const std::string& host_path) {
         g_listing.valid = false;
         return;
     }
-    size_t slash = host_path.rfind('/');
-    add_to_listing(std::string(slash == std::string::npos ? host_path.c_str() : host_path.c_str() + slash + 1));
+    add_to_listing(last_part(host_path));
+    g_listing.mtime = st.st_mtim;
+}
+
+void note_renamed(const std::string& from, const std::string& to) {
+    std::string dir = directory_of(to);
+    if (!g_listing.valid || g_listing.dir != dir) return;
+    struct stat st;
+    if (directory_of(from) != dir || stat(dir.c_str(), &st) != 0 || st.st_dev != g_listing.dev ||
+        st.st_ino != g_listing.ino) {
+        g_listing.valid = false;
+        return;
+    }
+    std::string old_name = last_part(from);
+    auto it = g_listing.by_lower.find(lowered(old_name));
+    if (it == g_listing.by_lower.end() || it->second != old_name) {
+        // Not listed, or one of several names that differ only in case: which
+        // of them stay is not known here.
+        g_listing.valid = false;
+        return;
+    }
+    g_listing.by_lower.erase(it);
+    add_to_listing(last_part(to));
     g_listing.mtime = st.st_mtim;
 }
 

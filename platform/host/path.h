@@ -20,6 +20,10 @@ std::string resolve_for_create(const char* dos_name);
 // that its listing of that directory stays current.
 void note_created(const std::string& host_path);
 
+// Tells the resolver that this process has just renamed the entry from to
+// to, both in one directory.
+void note_renamed(const std::string& from, const std::string& to);
+
 // The directory part of a resolved host path ("." when there is none).
 std::string directory_of(const std::string& host_path);
 

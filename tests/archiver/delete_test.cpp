@@ -34,8 +34,11 @@ TEST(Delete, RemovesNamedMembersAndReportsTheOthers) {
         {{"b.c", "a.b"}, {A, C}, "\nFile not found: a.b\nDeleted: b.c", 0},
         {{"c.c", "d.c"}, {A, B}, "\nDeleted: c.c\nFile not found: d.c", 0},
         {{"a.c", "c.c", "b.c"}, {}, "\nDeleted: a.c\nDeleted: b.c\nDeleted: c.c", 0},
-        // A name with a directory part never matches a member.
+        // A name with a directory part never matches a member, and the
+        // names after it are found as if it were not there.
         {{"sub\\a.c"}, {A, B, C}, "\nFile not found: sub\\a.c", 8},
+        {{"x/a.c", "b.c"}, {A, C}, "\nFile not found: x/a.c\nDeleted: b.c", 0},
+        {{"c.c", "d:\\b.c"}, {A, B}, "\nFile not found: d:\\b.c\nDeleted: c.c", 0},
         {{}, {A, B, C}, "", 8},
     };
     const std::string before = tsup::make_archive({A, B, C});

@@ -1,5 +1,10 @@
 // quilbox -x end to end: finding members, writing them out, and every way a
-// member can fail to come out (not there, memory, damage, the output file).
+// member can fail to come out (not there, memory, damage, the output file),
+// and where it must never be written (another folder, through a link, over
+// a read-only file or the archive itself).
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -65,6 +70,133 @@ TEST(Extract, QuietPrintsNothingForFoundOrMissingNames) {
     EXPECT_EQ(d.read("a.c"), "alpha\n");
 }
 
+// The lines of a message text, sorted: names of equal file-name parts come
+// in no defined order.
+std::vector<std::string> sorted_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        if (nl > at) lines.push_back(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST(Extract, NamesThatAreNotPlainFileNamesAreRefusedAndNothingIsWritten) {
+    // Member names a crafted archive (or an old one put through -c) may hold,
+    // each of which would reach past the current folder or is no file name.
+    const std::vector<std::string> crafted = {
+        "../up.c",    // the parent folder
+        "..\\up2.c",  // the same with a DOS separator
+        "/tmp/qbx.c", // an absolute path
+        "\\qbroot.c", // the root of the drive
+        "d:other.c",  // another drive
+        "in/deep.c",  // a folder below
+        ".",
+        "..",
+        std::string("a\x01.c"),  // a control byte
+        std::string("tab\t.c"),
+        std::string("del\x7f.c"),
+        "",  // an empty name (a blank line of the name list)
+    };
+    std::vector<FixtureMember> members = {{"ok.c", "fine\n", 0}};
+    for (const auto& n : crafted) members.push_back({n, "payload " + n, 0});
+    std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::string names;
+    std::string expected_err;
+    for (const auto& m : members) {
+        names += m.name + "\n";
+        if (m.name != "ok.c") expected_err += "\nError: " + m.name + " is not a plain file name; it was not extracted";
+    }
+
+    TempDir d;
+    std::filesystem::create_directory(d / "run");
+    std::filesystem::create_directory(d / "run" / "in");
+    const std::string archive = make_archive(members);
+    write_file(d / "run" / "lib.arc", archive);
+    // The names as a listing gives them, the usual way to take out everything.
+    RunOptions in;
+    in.stdin_bytes = names;
+    RunResult r = run(QUILBOX_EXE, {"-xqr", "lib.arc"}, d / "run", in);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(sorted_lines(r.err), sorted_lines(expected_err));
+    EXPECT_EQ(read_file(d / "run" / "ok.c"), "fine\n");
+    EXPECT_EQ(d.snapshot(), (std::map<std::string, std::string>{{"run/lib.arc", archive}, {"run/ok.c", "fine\n"}}));
+    for (const char* outside : {"/tmp/qbx.c", "/qbroot.c"}) {
+        EXPECT_FALSE(std::filesystem::exists(outside)) << outside;
+        std::filesystem::remove(outside);
+    }
+}
+
+TEST(Extract, ALinkAtTheTargetIsReplacedNeverFollowed) {
+    const struct {
+        const char* link;    // what is planted in the folder
+        const char* member;  // the member extracted
+    } cases[] = {
+        {"m1.c", "m1.c"},
+        {"M1.C", "m1.c"},  // matches only when case is ignored
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        TempDir d;
+        std::filesystem::create_directory(d / "run");
+        d.write("victim.c", "not to be touched\n");
+        std::filesystem::create_symlink("../victim.c", d / "run" / c.link);
+        write_file(d / "run" / "lib.arc", make_archive({{c.member, "member bytes\n", 0}}));
+        RunResult r = run(QUILBOX_EXE, {"-xq", "lib.arc", c.member}, d / "run");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(d.read("victim.c"), "not to be touched\n");
+        EXPECT_FALSE(std::filesystem::is_symlink(d / "run" / c.link));
+        EXPECT_EQ(read_file(d / "run" / c.link), "member bytes\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "run"), {}), 2);  // no temporary file left
+    }
+}
+
+TEST(Extract, AReadOnlyFileIsRefusedUntouched) {
+    // Even to root, which the system would let write it.
+    TempDir d;
+    d.write("lib.arc", STORED);
+    d.write("a.c", "keep me\n");
+    chmod((d / "a.c").c_str(), 0444);
+    RunResult r = quilbox(d, {"-x", "lib.arc", "a.c", "b.c"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(show(r.out), show("\nExtracted: b.c"));
+    EXPECT_EQ(show(r.err), show(TITLE + "\nError: cannot create a.c" + DONE));
+    EXPECT_EQ(d.read("a.c"), "keep me\n");
+    EXPECT_EQ(d.files(), (std::vector<std::string>{"a.c", "b.c", "lib.arc"}));
+}
+
+TEST(Extract, TheArchiveBeingReadIsNeverWrittenOver) {
+    // The archive holds a member of its own name (an update run on "*"
+    // stored one in the past).
+    const std::string archive = make_archive({{"lib.arc", "an old copy", 0}, {"twin.c", "another", 0}});
+    const struct {
+        const char* on_disk;   // the archive's name in the folder
+        const char* argument;  // how the command line names it
+        const char* member;
+    } cases[] = {
+        {"lib.arc", "lib.arc", "lib.arc"},
+        {"lib.arc", "./lib.arc", "lib.arc"},
+        {"LIB.ARC", "lib", "lib.arc"},     // the member matches when case is ignored
+        {"lib.arc", "lib.arc", "twin.c"},  // twin.c is a second name of the archive
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.argument) + " " + c.member);
+        TempDir d;
+        d.write(c.on_disk, archive);
+        std::filesystem::create_hard_link(d / c.on_disk, d / "twin.c");
+        RunResult r = quilbox(d, {"-xq", c.argument, c.member});
+        EXPECT_EQ(r.exit_code, 8);
+        EXPECT_EQ(show(r.err), show(std::string("\nError: ") + c.member + " is the archive being read; it was not extracted"));
+        EXPECT_EQ(d.read(c.on_disk), archive);
+        EXPECT_EQ(d.files(), (std::vector<std::string>{c.on_disk, "twin.c"}));
+    }
+}
+
 // The compressed stream of `text` as the update command stores it.
 std::string compressed_block(const std::string& text, uint8_t* type) {
     TempDir d;
@@ -106,6 +238,46 @@ TEST(Extract, CompressedMembersThatCannotBeExpandedAreSkipped) {
         EXPECT_EQ(show(r.out), show(c.out)) << c.what;
         EXPECT_EQ(r.err, "") << c.what;
         EXPECT_FALSE(d.exists("m.c")) << c.what;
+    }
+}
+
+TEST(Extract, AStreamShorterThanItsTypeSaysIsDamaged) {
+    // type t promises more than (t - 1) x 256 bytes: a writer stores the
+    // length divided by 256, rounded up.
+    uint8_t type512 = 0;
+    const std::string block512 = compressed_block(std::string(512, 'q'), &type512);
+    ASSERT_EQ(type512, 2);
+    uint8_t type513 = 0;
+    const std::string block513 = compressed_block(std::string(513, 'q'), &type513);
+    ASSERT_EQ(type513, 3);
+    uint8_t type9704 = 0;
+    const std::string block9704 = compressed_block(std::string(9704, 'z'), &type9704);
+    const struct {
+        const char* what;
+        std::string block;
+        uint8_t type;
+        bool damaged;
+    } cases[] = {
+        {"512 bytes as the writer typed them", block512, 2, false},
+        {"512 bytes typed as 513 to 768", block512, 3, true},
+        {"513 bytes typed as 513 to 768", block513, 3, false},
+        {"9,704 bytes typed as 19,969 to 20,224", block9704, 79, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        d.write("lib.arc", make_archive({{"m.c", c.block, c.type}, {"n.c", "next\n", 0}}));
+        RunResult r = quilbox(d, {"-x", "lib.arc", "m.c"});
+        if (c.damaged) {
+            EXPECT_EQ(r.exit_code, 8);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(show(r.err), show(TITLE + "\nError: the data of m.c is damaged; it was not extracted"));
+            EXPECT_EQ(d.files(), (std::vector<std::string>{"lib.arc"}));
+        } else {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(r.out, "\nExtracted: m.c");
+            EXPECT_TRUE(d.exists("m.c"));
+        }
     }
 }
 

@@ -248,6 +248,54 @@ TEST(Update, ArchiveInAnotherDirectoryKeepsItsFilesThere) {
     EXPECT_EQ(d.read("rel.2/src/lib"), before);
 }
 
+TEST(Update, BothUpdateCommandsSkipTheArchiveItsBackupAndItsScratchFiles) {
+    // "quilbox -u lib.arc *" in a folder that holds the archive, its backup,
+    // scratch files a killed run left, and a second name of the archive.
+    const std::string lib = make_archive({{"a.c", "old a\n", 0}});
+    const std::vector<std::string> own = {"lib.arc", "./lib.arc", "twin.c", "lib.bak", "quilbox.$$$", "__quilbo.__x"};
+    const std::vector<std::string> skip_lines = {
+        "\nFile lib.arc is the archive itself; it was not added",
+        "\nFile ./lib.arc is the archive itself; it was not added",
+        "\nFile twin.c is the archive itself; it was not added",
+        "\nFile lib.bak is the archive's backup; it was not added",
+        "\nFile quilbox.$$$ is a scratch file of the archive; it was not added",
+        "\nFile __quilbo.__x is a scratch file of the archive; it was not added",
+    };
+    for (const std::string option : {"-u", "-t"}) {
+        SCOPED_TRACE(option);
+        TempDir d;
+        d.write("lib.arc", lib);
+        std::filesystem::create_hard_link(d / "lib.arc", d / "twin.c");
+        d.write("lib.bak", "an older archive");
+        d.write("quilbox.$$$", "left by a killed run");
+        d.write("__quilbo.__x", "left by a killed run");
+        d.write("a.c", "new a\n");
+        d.write("n.c", "new n\n");
+        std::vector<std::string> args = {option + "o", "lib.arc", "a.c", "n.c"};
+        args.insert(args.end(), own.begin(), own.end());
+        RunResult r = quilbox(d, args);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, "\nUpdating file a.c\nAdding file n.c");
+        // Names of one file-name part come in no defined order.
+        for (const auto& line : skip_lines) EXPECT_NE(r.err.find(line), std::string::npos) << line << " in\n" << r.err;
+        EXPECT_EQ(r.err.size(), TITLE.size() + DONE.size() + [&] {
+            size_t n = 0;
+            for (const auto& line : skip_lines) n += line.size();
+            return n;
+        }()) << r.err;
+        std::vector<Record> recs = records_of(d.read("lib.arc"));
+        ASSERT_EQ(recs.size(), 2u);
+        EXPECT_EQ(recs[0].name + " " + recs[1].name, "a.c n.c");
+        EXPECT_EQ(d.read("lib.bak"), lib);
+
+        args[0] = option + "oq";
+        r = quilbox(d, args);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(records_of(d.read("lib.arc")).size(), 2u);
+    }
+}
+
 TEST(Update, OptionsNoBackupAndQuiet) {
     TempDir d;
     d.write("lib.arc", OLD);

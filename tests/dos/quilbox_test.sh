@@ -26,14 +26,24 @@ put() {
     cp "$2" "$H/$(echo "$1" | tr A-Z a-z)"
 }
 
-# step LABEL ARGS...: one quilbox run on both sides (STDIN=FILE for input).
+# step LABEL ARGS...: one quilbox run on both sides (STDIN=FILE for input,
+# SUBDIR=NAME to run it in that folder below the top one).
 step() {
     local label=$1
     shift
-    dos_step "$label" BOTH.EXE QUILBOX.EXE "$@"
+    local dir=$H
+    if [ -n "${SUBDIR:-}" ]; then
+        dir=$H/$(echo "$SUBDIR" | tr A-Z a-z)
+        dos_line "cd \\$SUBDIR"
+        dos_step "$label" 'C:\BOTH.EXE C:\QUILBOX.EXE' "$@"
+        dos_line 'cd \'
+    else
+        dos_step "$label" BOTH.EXE QUILBOX.EXE "$@"
+    fi
     local in
-    in=$(file_in "$H" "$(echo "${STDIN:-EMPTY.TXT}" | tr a-z A-Z)")
-    (cd "$H" && "$QB_HOST_QUILBOX" "$@" < "$in" > "$label.OUT" 2>&1; echo "$label $?" >> RCS.TXT)
+    in=$(file_in "$dir" "$(echo "${STDIN:-EMPTY.TXT}" | tr a-z A-Z)")
+    [ -n "$in" ] || in=$H/EMPTY.TXT
+    (cd "$dir" && "$QB_HOST_QUILBOX" "$@" < "$in" > "$H/$label.OUT" 2>&1; echo "$label $?" >> "$H/RCS.TXT")
     labels+=("$label")
 }
 
@@ -150,6 +160,83 @@ step XMISS -x lib nothere.c
 step DEL -dn lib dos.ld
 step LIST -l lib
 compare
+
+# Archives crafted as an attacker would: member names that reach another
+# folder or drive (the name list as a listing gives it, run in C:\SUB so
+# that "..\" and "\" lead out of the current folder), a member named like
+# the archive, a compressed stream that ends before its type says.
+# le N VALUE: VALUE as N little-endian bytes.
+le() {
+    local i v=$2
+    for ((i = 0; i < $1; i++)); do printf "\\$(printf %03o $((v & 255)))"; v=$((v >> 8)); done
+}
+# rec NAME SIZE OFFSET TYPE: one 19-byte record, the name NUL-padded to 12.
+rec() {
+    printf '%s' "$1"
+    head -c $((12 - ${#1})) /dev/zero
+    le 2 "$2"; le 4 "$3"; le 1 "$4"
+}
+{
+    # Four stored members of 4 bytes each, in name order.
+    printf 'UP!!ROOTDRV!ok!\n'
+    rec '..\up.c' 4 0 0
+    rec '\root.c' 4 4 0
+    rec 'd:other.c' 4 8 0
+    rec 'ok.c' 4 12 0
+    le 2 4; printf '\001\00412'
+} > "$fixtures/bad.arc"
+printf '..\\up.c\r\n\\root.c\r\nd:other.c\r\nok.c\r\n' > "$fixtures/badnames.txt"
+{
+    # One stored member named like the archive.
+    printf 'SELF'
+    rec 'self.arc' 4 0 0
+    le 2 1; printf '\001\00412'
+} > "$fixtures/self.arc"
+# A member of 600 bytes compressed (type 3: 513 to 768 bytes) retyped as 4
+# (769 to 1,024): its stream ends early.
+work=$(mktemp -d)
+head -c 600 "$fixtures/format.cpp" > "$work/short.c"
+(cd "$work" && "$QB_HOST_QUILBOX" -uq short.arc short.c > /dev/null 2>&1)
+printf '\004' | dd of="$work/short.arc" bs=1 seek=$(($(stat -c %s "$work/short.arc") - 7)) conv=notrunc 2> /dev/null
+cp "$work/short.arc" "$fixtures/short.arc"
+rm -rf "$work"
+
+scenario crafted
+mkdir "$D/SUB" "$H/sub"
+cp "$fixtures/bad.arc" "$D/SUB/BAD.ARC"
+cp "$fixtures/bad.arc" "$H/sub/bad.arc"
+cp "$fixtures/badnames.txt" "$D/SUB/NAMES.TXT"
+cp "$fixtures/badnames.txt" "$H/sub/names.txt"
+put SELF.ARC "$fixtures/self.arc"
+put SHORT.ARC "$fixtures/short.arc"
+put OWN.ARC "$fixtures/two.arc"
+put SHORT.TXT "$fixtures/short.txt"
+SUBDIR=SUB STDIN=NAMES.TXT step XCRAFT -xr bad
+step XSELF -x self self.arc
+step XSHORT -x short short.c
+# A name with a directory part is not found; the one after it is.
+step DELDIR -d own 'x\a.c' b.txt
+# The archive, its backup and another spelling of it among the names.
+step OWNU -u own own.arc short.txt '.\own.arc'
+step OWNT -t own own.bak own.arc short.txt
+compare
+expect_out XCRAFT '\nQUILBOX - Source Archive V1.5 [Mar 30/92] Copyright Talvora Inc.\n\n
+Extracted: ok.c
+Error: d:other.c is not a plain file name; it was not extracted
+Error: \\root.c is not a plain file name; it was not extracted
+Error: ..\\up.c is not a plain file name; it was not extracted
+Command completed successfully\n'
+expect_out XSELF '\nQUILBOX - Source Archive V1.5 [Mar 30/92] Copyright Talvora Inc.\n\n
+Error: self.arc is the archive being read; it was not extracted'
+cmp -s "$D/SELF.ARC" "$fixtures/self.arc" || fail "crafted: SELF.ARC was written over"
+expect_out XSHORT '\nQUILBOX - Source Archive V1.5 [Mar 30/92] Copyright Talvora Inc.\n\n
+Error: the data of short.c is damaged; it was not extracted'
+for f in UP.C ROOT.C OTHER.C SHORT.C; do
+    [ -e "$D/$f" ] && fail "crafted: $f was written in DOS"
+done
+[ -e "$H/up.c" ] || [ -e /root.c ] || [ -e "$H/short.c" ] && fail "crafted: a refused member was written on the host"
+[ "$(cd "$D/SUB" && ls)" = "$(printf 'BAD.ARC\nNAMES.TXT\nOK.C')" ] || fail "crafted: C:\\SUB holds $(cd "$D/SUB" && ls | tr '\n' ' ')"
+cmp -s "$D/SUB/BAD.ARC" "$fixtures/bad.arc" || fail "crafted: BAD.ARC was changed"
 
 # The older layout converted.
 scenario convert

@@ -197,6 +197,8 @@ TEST_P(FaultSweep, KilledBeforeAnyCallLeavesOldOrNewAndTheNextRunWorks) {
             Left left = trel::judge(d, sc, ref.archive, ref.partial);
             ++tally[left];
             map += letter(left);
+            // A file taken out is put in place only when whole.
+            EXPECT_TRUE(trel::no_partial_extract(d, sc)) << where << " left b.c incomplete";
             if (sc.read_only || sc.in_place) {
                 // Only an in-place change without its backup copy may be cut short unprotected.
                 if (asks_backup(sc) || !sc.in_place) {

@@ -34,12 +34,15 @@ inline void PrintTo(const Scenario& sc, std::ostream* os) { *os << sc.label; }
 inline const std::string ARCHIVE = "lib.arc";
 inline const std::string BACKUP = "lib.bak";
 
+// The member the extract scenario takes out, b.c.
+inline const std::string EXTRACTED = std::string(700, 'b');
+
 // Members chosen so that the commands have something to copy before and
 // after the one they touch.
 inline std::string small_archive() {
     return tsup::make_archive({
         {"a.c", "int a;\n", 0},
-        {"b.c", std::string(700, 'b'), 0},
+        {"b.c", EXTRACTED, 0},
         {"c.c", "int c(void) { return 3; }\n", 0},
     });
 }
@@ -156,13 +159,20 @@ inline bool consistent(const tsup::TempDir& d) {
     return d.exists(ARCHIVE) && contents(d.read(ARCHIVE)).has_value();
 }
 
+// False when an extract left b.c but not whole: a file that looks complete
+// and is not.
+inline bool no_partial_extract(const tsup::TempDir& d, const Scenario& sc) {
+    return sc.label != "extract" || !d.exists("b.c") || d.read("b.c") == EXTRACTED;
+}
+
 // Files other than the ones the scenario started with, the archive and its
-// backup: scratch files, or anything else a run should not leave.
+// backup (and a whole b.c for extract): scratch files, or anything else a
+// run should not leave.
 inline std::vector<std::string> strays(const tsup::TempDir& d, const Scenario& sc) {
     std::vector<std::string> out;
     for (const auto& f : d.files()) {
         if (f == ARCHIVE || f == BACKUP || sc.files.count(f)) continue;
-        if (sc.label == "extract" && f == "b.c") continue;
+        if (f == "b.c" && no_partial_extract(d, sc)) continue;
         out.push_back(f);
     }
     return out;

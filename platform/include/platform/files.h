@@ -22,6 +22,8 @@ enum class OpenMode : uint8_t {
     update,         // "r+b": existing file, read and write
     create,         // "wb": created or truncated, write only
     create_update,  // "w+b": created or truncated, read and write
+    create_new,     // "wxb": a new file, write only; fails (exists) when the name is taken,
+                    // by a link too, so that no existing file is ever opened
 };
 
 enum class FileError : uint8_t {
@@ -31,6 +33,7 @@ enum class FileError : uint8_t {
     is_link,    // refused to follow a symbolic link (open_no_follow)
     locked,     // the file could not be locked (open_lock)
     no_space,   // the disk is full
+    exists,     // the name is taken (create_new)
     io,         // any other failure
 };
 

@@ -27,6 +27,7 @@
 #include "platform/filesys.h"
 #include "platform/memory.h"
 #include "platform/process.h"
+#include "platform/whole_file.h"
 
 using plat::Stream;
 
@@ -115,6 +116,16 @@ int files() {
     File* h = file_open("PROBE3.DAT", OpenMode::create, open_default, &err);
     check("install", h && file_write(h, "new", 3) && file_install(h, "PROBE3.DAT", "PROBE2.DAT"));
     check("installed", fs_status("PROBE2.DAT", &st) && st.size_bytes == 3 && !fs_status("PROBE3.DAT", &st));
+    check("same file", fs_same_file("probe2.dat", "C:\\PROBE2.DAT") && fs_same_file("SUB\\..\\PROBE2.DAT", "PROBE2.DAT"));
+    check("other file", !fs_same_file("PROBE2.DAT", "A.TXT") && !fs_same_file("NOPE.DAT", "NOPE.DAT"));
+    FileError e3 = FileError::none;
+    check("create new refused", file_open("PROBE2.DAT", OpenMode::create_new, open_default, &e3) == nullptr &&
+                                    e3 == FileError::exists);
+    // A whole file beside its target, over one that is there.
+    WholeFile w;
+    check("whole begin", whole_file_begin("PROBE2.DAT", &w, &e3) && std::strcmp(w.temp_name, "qb000000.$$$") == 0);
+    check("whole commit", w.file && file_write(w.file, "whole", 5) && whole_file_commit(&w, "PROBE2.DAT", &e3));
+    check("whole in place", fs_status("PROBE2.DAT", &st) && st.size_bytes == 5 && !fs_status("QB000000.$$$", &st));
     check("remove", fs_remove("PROBE2.DAT") && !fs_status("PROBE2.DAT", &st));
 
     uint64_t free_bytes = 0;

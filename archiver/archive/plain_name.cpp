@@ -1,0 +1,17 @@
+// The plain-name check of plain_name.h.
+#include "archive/plain_name.h"
+
+#include <cstring>
+
+namespace qb {
+
+bool is_plain_file_name(const char* name) {
+    if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+    for (const char* p = name; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+    }
+    return true;
+}
+
+}  // namespace qb

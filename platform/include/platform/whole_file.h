@@ -1,0 +1,45 @@
+// A file written whole: made under a temporary name beside its target and
+// put in the target's place by one rename only once every byte of it is
+// written. The target therefore holds either what it held before or the
+// complete new file, whenever the run is cut short; a link at the target is
+// replaced, never followed, and no existing file is ever opened for writing.
+//
+//   WholeFile w;
+//   if (!whole_file_begin(target, &w, &err)) ...;   // nothing made
+//   file_write(w.file, ...);                        // as often as needed
+//   if (!whole_file_commit(&w, target, &err)) ...;  // target as it was
+//
+// Against a power failure as well, call file_sync(w.file) before the commit.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+
+namespace plat {
+
+// Room for a target's directory (a DOS path holds at most 128 bytes) and a
+// temporary name.
+inline constexpr uint16_t WHOLE_FILE_NAME_BYTES = 144;
+
+struct WholeFile {
+    File* file = nullptr;                        // open for writing between begin and commit or abandon
+    char temp_name[WHOLE_FILE_NAME_BYTES] = {};  // in the target's directory
+};
+
+// Creates the temporary file in target's directory under a name that no
+// entry has. Refuses a target that is a directory or a read-only file, or a
+// link to one (FileError::access): such a file is never replaced. False, with *err set
+// and nothing made, on any failure.
+bool whole_file_begin(const char* target, WholeFile* w, FileError* err);
+
+// Writes out and closes the file and renames it over target. False when a
+// write, the close or the rename failed (the disk full: FileError::no_space);
+// the temporary file is then removed and target is as it was. w holds no
+// file afterwards in either case.
+bool whole_file_commit(WholeFile* w, const char* target, FileError* err);
+
+// Closes and removes the temporary file; target is untouched.
+void whole_file_abandon(WholeFile* w);
+
+}  // namespace plat
