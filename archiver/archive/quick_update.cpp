@@ -122,12 +122,15 @@ void backup_by_copy(const Session& s, plat::File* archive) {
     quick_backup_name(s, bak, sizeof bak);
     // An archive named like its backup is not copied onto itself.
     if (same_dos_name(bak, s.archive_path)) return;
+    // Nor onto a backup name that leads to it (a second name, a link): the
+    // copy would empty the archive. That name goes, and the copy is made new.
+    bool clear = !plat::fs_same_file(bak, s.archive_path) || plat::fs_remove(bak);
     char line[MAX_COMMAND_CHARS + 8];
-    if (backup_command_line(s, line, sizeof line)) {
+    if (clear && backup_command_line(s, line, sizeof line)) {
         int status = 0;
         if (plat::proc_run_command(line, &status) == plat::CommandResult::ran) return;
     }
-    if (!copy_directly(archive, bak)) {
+    if (!clear || !copy_directly(archive, bak)) {
         plat::con_printf(plat::Stream::err, "\nWarning: the backup copy %s could not be made\n", bak);
     }
 }

@@ -75,6 +75,16 @@ bool begin_rebuild(const Session& s, Rebuild* rb) {
     *rb = Rebuild{};
     scratch_name(s, DATA_SCRATCH_NAME, rb->data_name, sizeof rb->data_name);
     scratch_name(s, DIR_SCRATCH_NAME, rb->dir_name, sizeof rb->dir_name);
+    // An archive under a scratch name would be emptied as a scratch file.
+    const char* const scratch[] = {rb->data_name, rb->dir_name};
+    for (const char* name : scratch) {
+        if (plat::fs_same_file(name, s.archive_path)) {
+            plat::con_printf(plat::Stream::err,
+                             "\nError: the archive %s has a scratch file's name; nothing was changed\n",
+                             s.archive_path);
+            return false;
+        }
+    }
     const uint8_t flags = plat::open_no_follow | plat::open_lock;
     plat::FileError err = plat::FileError::none;
     rb->data = plat::file_open(rb->data_name, plat::OpenMode::create, flags, &err);
@@ -86,6 +96,9 @@ bool begin_rebuild(const Session& s, Rebuild* rb) {
     if (rb->data && rb->dir) return true;
     if (err == plat::FileError::is_link) {
         plat::con_printf(plat::Stream::err, "\nError: the scratch file %s is a symbolic link; nothing was changed\n",
+                         failed_name);
+    } else if (err == plat::FileError::other_name) {
+        plat::con_printf(plat::Stream::err, "\nError: the scratch file %s has another name too; nothing was changed\n",
                          failed_name);
     } else {
         plat::con_printf(plat::Stream::err, "\nError: cannot create the scratch file %s; nothing was changed\n",
@@ -201,11 +214,13 @@ bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16
     // name leads to the old archive until the new one replaces it in one
     // step; otherwise it is renamed, and for a moment only the backup exists.
     bool moved_to_backup = false;
+    bool kept_as_backup = false;
     // An archive already named like its backup (lib.bak) has no backup: the
     // remove below would delete the archive itself.
     if (!s.no_backup && !same_dos_name(bak, s.archive_path)) {
         plat::fs_remove(bak);
-        if (had_archive && !plat::fs_keep_as(s.archive_path, bak)) {
+        kept_as_backup = had_archive && plat::fs_keep_as(s.archive_path, bak);
+        if (had_archive && !kept_as_backup) {
             if (!plat::fs_rename(s.archive_path, bak)) {
                 plat::con_printf(plat::Stream::err, "\nError: cannot rename %s to %s; it was left as it was\n",
                                  s.archive_path, bak);
@@ -221,6 +236,9 @@ bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16
     bool installed = plat::file_install(rb->data, rb->data_name, s.archive_path);
     rb->data = nullptr;
     if (!installed) {
+        // The backup name just given is a second name of the archive: left
+        // there, a quick update would copy the archive onto itself.
+        if (kept_as_backup) plat::fs_remove(bak);
         if (!moved_to_backup || plat::fs_rename(bak, s.archive_path)) {
             plat::fs_remove(rb->data_name);
             plat::con_printf(plat::Stream::err, "\nError: cannot put the new archive in place; %s was left as it was\n",

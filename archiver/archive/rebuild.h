@@ -38,9 +38,11 @@ void scratch_name(const Session& s, const char* scratch, char* out, uint16_t cap
 // kind of separator: they name the same file.
 bool same_dos_name(const char* a, const char* b);
 
-// Creates both scratch files in the archive's directory, without following a
-// symbolic link and waiting for any other run that holds them. On failure
-// prints one line, leaves nothing behind and returns false.
+// Creates both scratch files in the archive's directory, waiting for any
+// other run that holds them. A scratch name that is a symbolic link, has
+// another name too (a hard link), or is the archive's own is refused before
+// anything is truncated. On failure prints one line, leaves nothing behind
+// and returns false.
 bool begin_rebuild(const Session& s, Rebuild* rb);
 
 // Appends one member's data, read from the old archive at e.offset, and its

@@ -46,17 +46,19 @@ struct CommandRow {
     bool may_create;      // a missing archive is made by the command
     Layout layout;        // the layout the command works on
     bool sorted;          // the name list is sorted and rid of repeated names
+    bool changes;         // the command changes the archive: it holds the archive's
+                          // lock alone and works on the file a link leads to
 };
 
 constexpr CommandRow COMMANDS[] = {
-    {'c', convert_archive, plat::OpenMode::update, false, Layout::old, true},
-    {'d', delete_members, plat::OpenMode::update, false, Layout::current, true},
-    {'l', list_members, plat::OpenMode::read, false, Layout::current, true},
-    {'m', list_members, plat::OpenMode::update, false, Layout::current, true},
-    {'t', quick_update, plat::OpenMode::update, true, Layout::current, true},
-    {'u', update_archive, plat::OpenMode::update, true, Layout::current, true},
-    {'v', rename_member, plat::OpenMode::update, false, Layout::current, false},
-    {'x', extract_members, plat::OpenMode::read, false, Layout::current, true},
+    {'c', convert_archive, plat::OpenMode::update, false, Layout::old, true, true},
+    {'d', delete_members, plat::OpenMode::update, false, Layout::current, true, true},
+    {'l', list_members, plat::OpenMode::read, false, Layout::current, true, false},
+    {'m', list_members, plat::OpenMode::update, false, Layout::current, true, false},
+    {'t', quick_update, plat::OpenMode::update, true, Layout::current, true, true},
+    {'u', update_archive, plat::OpenMode::update, true, Layout::current, true, true},
+    {'v', rename_member, plat::OpenMode::update, false, Layout::current, false, true},
+    {'x', extract_members, plat::OpenMode::read, false, Layout::current, true, false},
 };
 
 const CommandRow* find_command(char letter) {
@@ -83,6 +85,24 @@ bool build_names(int argc, char** argv, Session* s) {
     }
     return false;
 }
+
+// archive_dir from archive_path: a drive with its colon, then up to the last separator.
+void set_archive_dir(Session* s) {
+    const char* path = s->archive_path;
+    size_t len = std::strlen(path);
+    size_t dir_len = (len >= 2 && path[1] == ':') ? 2 : 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (path[i] == '\\' || path[i] == '/') dir_len = i + 1;
+    }
+    std::memcpy(s->archive_dir, path, dir_len);
+    s->archive_dir[dir_len] = '\0';
+}
+
+// Releases the archive's lock when the run ends, whichever way it ends.
+struct HeldLock {
+    plat::FileLock* lock = nullptr;
+    ~HeldLock() { plat::fs_unlock(lock); }
+};
 
 }  // namespace
 
@@ -130,13 +150,19 @@ bool set_archive_path(const char* arg, Session* s) {
     if (len + (add_ext ? 4 : 0) > MAX_PATH_CHARS) return false;
     std::memcpy(s->archive_path, arg, len + 1);
     if (add_ext) std::memcpy(s->archive_path + len, ".arc", 5);
-    // The directory part: a drive with its colon, then up to the last separator.
-    size_t dir_len = (len >= 2 && arg[1] == ':') ? 2 : 0;
-    for (size_t i = 0; i < len; ++i) {
-        if (arg[i] == '\\' || arg[i] == '/') dir_len = i + 1;
+    set_archive_dir(s);
+    return true;
+}
+
+bool follow_archive_link(Session* s) {
+    char target[MAX_PATH_CHARS + 1];
+    switch (plat::fs_link_target(s->archive_path, target, sizeof target)) {
+    case plat::LinkTarget::none: return true;
+    case plat::LinkTarget::too_long: return false;
+    case plat::LinkTarget::found: break;
     }
-    std::memcpy(s->archive_dir, arg, dir_len);
-    s->archive_dir[dir_len] = '\0';
+    std::memcpy(s->archive_path, target, sizeof target);
+    set_archive_dir(s);
     return true;
 }
 
@@ -163,6 +189,21 @@ int run_quilbox(int argc, char** argv) {
         plat::con_printf(plat::Stream::err, "Error, the archive name %s is longer than %d characters\n", argv[2],
                          MAX_PATH_CHARS);
         return 4;
+    }
+    if (row.changes && !follow_archive_link(&s)) {
+        plat::con_printf(plat::Stream::err, "Error, the name of the file %s leads to is longer than %d characters\n",
+                         s.archive_path, MAX_PATH_CHARS);
+        return 4;
+    }
+    // Held from before the first read of the archive until the command's
+    // result is in place, so that a run that waited starts from what the
+    // one before it left.
+    HeldLock held;
+    plat::LockKind kind = row.changes ? plat::LockKind::exclusive : plat::LockKind::shared;
+    if (!plat::fs_lock(s.archive_path, kind, &held.lock)) {
+        plat::con_printf(plat::Stream::err, "\nError: %s cannot be locked against other runs; nothing was done\n",
+                         s.archive_path);
+        return 8;
     }
 
     plat::File* archive = plat::file_open(s.archive_path, row.open);

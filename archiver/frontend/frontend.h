@@ -17,6 +17,13 @@ void print_usage();
 // archive_dir. False when the path would exceed 63 characters.
 bool set_archive_path(const char* arg, Session* s);
 
+// For a command that writes beside the archive: when archive_path is a
+// symbolic link, archive_path and archive_dir are set to name the file it
+// leads to, so that the new archive replaces that file, the scratch files
+// and the backup are made beside it, and the link stays. False when that
+// name would exceed 63 characters.
+bool follow_archive_link(Session* s);
+
 // The whole run of quilbox; returns the exit code.
 int run_quilbox(int argc, char** argv);
 

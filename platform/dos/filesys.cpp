@@ -93,6 +93,16 @@ bool fs_same_file(const char* a, const char* b) {
     return fs_status(a, &st) && canonical(a, canon_a) && canonical(b, canon_b) && std::strcmp(canon_a, canon_b) == 0;
 }
 
+LinkTarget fs_link_target(const char*, char*, uint16_t) { return LinkTarget::none; }
+
+bool fs_lock(const char*, LockKind, FileLock** lock) {
+    // One program runs at a time: there is no other run to keep off.
+    *lock = nullptr;
+    return true;
+}
+
+void fs_unlock(FileLock*) {}
+
 bool fs_keep_as(const char*, const char*) {
     // A DOS file has one name only: the caller renames instead.
     return false;

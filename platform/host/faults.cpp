@@ -39,7 +39,7 @@ namespace plat::faults {
 namespace {
 
 enum Kind { K_OPEN, K_CREATE, K_READ, K_WRITE, K_LSEEK, K_FTRUNCATE, K_FSYNC, K_CLOSE, K_RENAME, K_UNLINK,
-            K_STATVFS, K_FLOCK, K_MALLOC, K_LINK };
+            K_STATVFS, K_FLOCK, K_MALLOC, K_LINK, K_FLOCK_WAIT };
 
 enum class Action { fail, short_write, crash, hold };
 
@@ -198,6 +198,15 @@ int f_flock(int fd, int op) {
     if (strikes(K_FLOCK)) {
         errno = g_cfg.error;
         return -1;
+    }
+    // A lock that would wait is tried without waiting first, so that the
+    // wait is seen (a test tells from the counts that a run is waiting).
+    if (op != LOCK_UN && !(op & LOCK_NB)) {
+        if (g_real.flock(fd, op | LOCK_NB) == 0) return 0;
+        if (errno == EWOULDBLOCK && strikes(K_FLOCK_WAIT)) {
+            errno = g_cfg.error;
+            return -1;
+        }
     }
     return g_real.flock(fd, op);
 }

@@ -11,9 +11,11 @@
 namespace plat::faults {
 
 // "create" is an open that may make the file (O_CREAT), "open" any other open.
+// "flock_wait" is a lock that another process holds: counted (and held or
+// crashed at) just before the flock call that waits for it.
 inline constexpr const char* KINDS[] = {
     "open", "create", "read", "write", "lseek", "ftruncate", "fsync",
-    "close", "rename", "unlink", "statvfs", "flock", "malloc", "link",
+    "close", "rename", "unlink", "statvfs", "flock", "malloc", "link", "flock_wait",
 };
 inline constexpr int KIND_COUNT = static_cast<int>(sizeof KINDS / sizeof KINDS[0]);
 

@@ -155,8 +155,10 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     case OpenMode::create_update: oflags = O_RDWR | O_CREAT; break;
     case OpenMode::create_new: oflags = O_WRONLY | O_CREAT | O_EXCL; break;
     }
-    // With a lock the file is truncated only once the lock is held.
-    if (creating && mode != OpenMode::create_new && !(flags & open_lock)) oflags |= O_TRUNC;
+    // With a lock the file is truncated only once the lock is held, and one
+    // that must not be a link only once it is known to be none.
+    bool truncate_later = creating && (flags & (open_lock | open_no_follow));
+    if (creating && mode != OpenMode::create_new && !truncate_later) oflags |= O_TRUNC;
     if (flags & open_no_follow) oflags |= O_NOFOLLOW;
     oflags |= O_CLOEXEC;
 
@@ -194,6 +196,15 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
             if (err) *err = FileError::access;
             return nullptr;
         }
+        // A second name is a hard link: writing would change the file of the
+        // other name too. Refused before any lock is waited for, so that a
+        // name of a file this run holds itself never makes it wait for itself.
+        if ((flags & open_no_follow) && mode != OpenMode::read && st.st_nlink > 1) {
+            host::sys().close(fd);
+            if (made) host::sys().unlink(host_path.c_str());
+            if (err) *err = FileError::other_name;
+            return nullptr;
+        }
         if (!(flags & open_lock)) break;
         // Wait for any other run that holds the file, then make sure the name
         // still leads to the file we locked: the other run may have renamed it
@@ -211,12 +222,12 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         host::sys().close(fd);
         fd = -1;
     }
-    if ((flags & open_lock) && creating) {
+    if (truncate_later) {
         int r = host::retry_on_eintr([&] { return host::sys().ftruncate(fd, 0); });
         if (r != 0) {
-            // The lock is held and the name leads to this file: it is ours to remove.
+            // With the lock held the name leads to this file: it is ours to remove.
             FileError e = error_from_errno(errno);
-            host::sys().unlink(host_path.c_str());
+            if (flags & open_lock) host::sys().unlink(host_path.c_str());
             host::sys().close(fd);
             if (err) *err = e;
             return nullptr;

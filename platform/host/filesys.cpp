@@ -1,16 +1,51 @@
 // Host backend of the file system services.
 #include "platform/filesys.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <new>
 
 #include "path.h"
 #include "sys.h"
 
 namespace plat {
+
+struct FileLock {
+    int fd;  // the locked file, or the directory whose lock is kept
+};
+
+namespace {
+
+int open_for_lock(const std::string& path, int flags) {
+    return host::retry_on_eintr([&] { return host::sys().open(path.c_str(), flags | O_CLOEXEC, 0); });
+}
+
+bool lock_fd(int fd, int op) {
+    return host::retry_on_eintr([&] { return host::sys().flock(fd, op); }) == 0;
+}
+
+// True when the name leads to the open file fd.
+bool leads_to(const std::string& path, int fd) {
+    struct stat by_name;
+    struct stat open_file;
+    return stat(path.c_str(), &by_name) == 0 && fstat(fd, &open_file) == 0 && by_name.st_dev == open_file.st_dev &&
+           by_name.st_ino == open_file.st_ino;
+}
+
+FileLock* held(int fd) {
+    FileLock* l = new (std::nothrow) FileLock{fd};
+    if (!l) host::sys().close(fd);
+    return l;
+}
+
+}  // namespace
 
 bool fs_status(const char* path, FileStatus* st) {
     std::string p = host::resolve_existing(path);
@@ -56,6 +91,70 @@ bool fs_keep_as(const char* path, const char* backup) {
     std::string b = host::resolve_for_create(backup);
     if (host::retry_on_eintr([&] { return host::sys().unlink(b.c_str()); }) != 0 && errno != ENOENT) return false;
     return host::retry_on_eintr([&] { return host::sys().link(p.c_str(), b.c_str()); }) == 0;
+}
+
+LinkTarget fs_link_target(const char* path, char* out, uint16_t cap) {
+    std::string p = host::resolve_existing(path);
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return LinkTarget::none;
+    // As many links as the system follows in one lookup.
+    for (int hops = 0; hops < 40; ++hops) {
+        char target[PATH_MAX];
+        ssize_t n = readlink(p.c_str(), target, sizeof target - 1);
+        if (n <= 0) return LinkTarget::none;
+        target[n] = '\0';
+        size_t slash = p.rfind('/');
+        p = target[0] == '/' || slash == std::string::npos ? std::string(target) : p.substr(0, slash + 1) + target;
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            if (p.size() >= cap) return LinkTarget::too_long;
+            std::memcpy(out, p.c_str(), p.size() + 1);
+            return LinkTarget::found;
+        }
+    }
+    return LinkTarget::none;
+}
+
+bool fs_lock(const char* path, LockKind kind, FileLock** lock) {
+    *lock = nullptr;
+    const bool exclusive = kind == LockKind::exclusive;
+    int dir_fd = -1;
+    if (exclusive) {
+        dir_fd = open_for_lock(host::directory_of(host::resolve_for_create(path)), O_RDONLY | O_DIRECTORY);
+        // Where there is no such directory there is no file to keep others
+        // off, nor one to be made: the caller's own open reports it.
+        if (dir_fd < 0) return errno == ENOENT || errno == ENOTDIR;
+        if (!lock_fd(dir_fd, LOCK_EX)) {
+            host::sys().close(dir_fd);
+            return false;
+        }
+    }
+    for (;;) {
+        std::string p = host::resolve_existing(path);
+        // Not blocking: a name that leads to a pipe must not stop the run here.
+        int fd = open_for_lock(p, O_RDONLY | O_NONBLOCK);
+        if (fd < 0) {
+            if (!exclusive) return true;
+            *lock = held(dir_fd);
+            return *lock != nullptr;
+        }
+        if (!lock_fd(fd, exclusive ? LOCK_EX : LOCK_SH)) {
+            host::sys().close(fd);
+            if (dir_fd >= 0) host::sys().close(dir_fd);
+            return false;
+        }
+        if (leads_to(p, fd)) {
+            if (dir_fd >= 0) host::sys().close(dir_fd);
+            *lock = held(fd);
+            return *lock != nullptr;
+        }
+        host::sys().close(fd);
+    }
+}
+
+void fs_unlock(FileLock* lock) {
+    if (!lock) return;
+    host::sys().close(lock->fd);
+    delete lock;
 }
 
 bool fs_free_bytes(const char* dir, uint64_t* free_bytes) {

@@ -232,6 +232,29 @@ TEST(QuickUpdate, BackupCopyIsMadeForPathsTheInterpreterWouldMisread) {
     EXPECT_EQ(d.read("lib.bak"), archive_of(DATA + "x", {REC_A, REC_B, REC_C, dir_record("x.c", 1, 21, 0)}));
 }
 
+// A backup name that leads to the archive itself is removed before the copy
+// is made: the copy would otherwise empty the archive.
+TEST(QuickUpdate, ABackupNameThatIsTheArchiveIsReplacedNotCopiedOnto) {
+    for (bool hard : {true, false}) {
+        SCOPED_TRACE(hard ? "a second name of the archive" : "a symbolic link to the archive");
+        TempDir d;
+        d.write("lib.arc", BEFORE);
+        d.write("x.c", "x");
+        if (hard) {
+            std::filesystem::create_hard_link(d / "lib.arc", d / "lib.bak");
+        } else {
+            std::filesystem::create_symlink("lib.arc", d / "lib.bak");
+        }
+        tsup::RunResult r = tcmd::quilbox(d, {"-toq", "lib.arc", "x.c"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(d.read("lib.arc"), archive_of(DATA + "x", {REC_A, REC_B, REC_C, dir_record("x.c", 1, 21, 0)}));
+        EXPECT_FALSE(std::filesystem::is_symlink(d / "lib.bak"));
+        EXPECT_EQ(std::filesystem::hard_link_count(d / "lib.arc"), 1u);
+        EXPECT_EQ(d.read("lib.bak"), BEFORE);
+    }
+}
+
 TEST(QuickUpdate, AFailedBackupCopyIsReportedAndTheUpdateGoesOn) {
     TempDir d;
     d.write("lib.arc", BEFORE);

@@ -109,16 +109,41 @@ TEST(Rebuild, ADamagedRecordStopsTheRebuildAndLeavesTheArchive) {
     EXPECT_FALSE(d.exists("x/__quilbo.__x"));
 }
 
-TEST(Rebuild, AScratchNameThatIsALinkIsNeverFollowed) {
-    TempDir d;
-    std::filesystem::create_directory(d / "x");
-    d.write("victim", "precious");
-    std::filesystem::create_symlink(d / "victim", d / "x" / "quilbox.$$$");
-    qb::Session s = session_for(d, "x", "lib.arc", false);
-    qb::Rebuild rb;
-    EXPECT_FALSE(qb::begin_rebuild(s, &rb));
-    EXPECT_EQ(d.read("victim"), "precious");
-    EXPECT_TRUE(std::filesystem::is_symlink(d / "x" / "quilbox.$$$"));
+// A file planted at a scratch name that leads to another file (a symbolic
+// link, or a hard link: a second name of it), or the archive itself under
+// a scratch name: the rebuild does not begin, and nothing is emptied.
+TEST(Rebuild, AScratchNameThatLeadsToAnotherFileIsRefusedBeforeAnythingIsTruncated) {
+    enum Plant { symbolic_link, hard_link, archive_itself };
+    const struct {
+        const char* scratch;
+        Plant plant;
+    } cases[] = {
+        {"quilbox.$$$", symbolic_link}, {"__quilbo.__x", symbolic_link}, {"quilbox.$$$", hard_link},
+        {"__quilbo.__x", hard_link},    {"quilbox.$$$", archive_itself}, {"__quilbo.__x", archive_itself},
+    };
+    const std::string archive = make_archive({{"a.c", "int a;\n", 0}});
+    for (const auto& c : cases) {
+        const char* const plants[] = {"a symbolic link", "a hard link", "the archive"};
+        SCOPED_TRACE(std::string(plants[c.plant]) + " at " + c.scratch);
+        TempDir d;
+        std::filesystem::create_directory(d / "x");
+        d.write("victim", "precious");
+        const std::string at = std::string("x/") + c.scratch;
+        if (c.plant == symbolic_link) std::filesystem::create_symlink(d / "victim", d / at);
+        if (c.plant == hard_link) std::filesystem::create_hard_link(d / "victim", d / at);
+        if (c.plant == archive_itself) d.write(at, archive);
+        qb::Session s = session_for(d, "x", c.plant == archive_itself ? c.scratch : "lib.arc", false);
+        qb::Rebuild rb;
+        EXPECT_FALSE(qb::begin_rebuild(s, &rb));
+        EXPECT_EQ(d.read("victim"), "precious");
+        EXPECT_EQ(d.read(at), c.plant == archive_itself ? archive : "precious");
+        EXPECT_EQ(std::filesystem::is_symlink(d / at), c.plant == symbolic_link);
+        // The other scratch file was not made, or was removed again.
+        for (const char* other : {"quilbox.$$$", "__quilbo.__x"}) {
+            if (std::strcmp(other, c.scratch) == 0) continue;
+            EXPECT_FALSE(d.exists(std::string("x/") + other)) << other;
+        }
+    }
 }
 
 TEST(Rebuild, StoredMembersGetTheirOffsetsAndANewArchiveTakesTheFreeName) {

@@ -111,6 +111,25 @@ TEST(Files, NoFollowRefusesALink) {
     EXPECT_EQ(d.read("target"), "keep");
 }
 
+// A second name of a file is refused for writing, with or without the lock,
+// and nothing is cut; reading through it is harmless.
+TEST(Files, NoFollowRefusesToWriteAFileWithAnotherName) {
+    TempDir d;
+    d.write("target", "keep");
+    std::filesystem::create_hard_link(d / "target", d / "second");
+    for (plat::OpenMode mode : {plat::OpenMode::create, plat::OpenMode::create_update, plat::OpenMode::update}) {
+        for (uint8_t lock : {uint8_t{0}, uint8_t{plat::open_lock}}) {
+            plat::FileError e = plat::FileError::none;
+            EXPECT_EQ(plat::file_open(p(d, "second").c_str(), mode, plat::open_no_follow | lock, &e), nullptr);
+            EXPECT_EQ(e, plat::FileError::other_name);
+        }
+    }
+    EXPECT_EQ(d.read("target"), "keep");
+    plat::File* f = plat::file_open(p(d, "second").c_str(), plat::OpenMode::read, plat::open_no_follow);
+    EXPECT_NE(f, nullptr);
+    plat::file_close(f);
+}
+
 TEST(Files, InstallRenamesWhileHeldAndTheNameStartsAfresh) {
     TempDir d;
     d.write("s.$$$", "old");

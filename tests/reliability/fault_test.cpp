@@ -91,6 +91,12 @@ TEST_P(FaultSweep, EveryFailingCallLeavesOldOrNew) {
             Left left = trel::judge(d, sc, ref.archive, ref.partial);
             ++tally[left];
             map += letter(left);
+            // A backup left as a second name of the archive would have the
+            // next quick update copy the archive onto itself.
+            if (d.exists(trel::ARCHIVE) && d.exists(trel::BACKUP)) {
+                EXPECT_FALSE(std::filesystem::equivalent(d / trel::ARCHIVE, d / trel::BACKUP))
+                    << where << ": the backup is another name of the archive";
+            }
             if (left == Left::damaged && sc.in_place && !asks_backup(sc)) {
                 // Without a backup copy an unfinished in-place change is not
                 // undone: that is what -n costs. The run must say it failed.
@@ -224,6 +230,36 @@ TEST_P(FaultSweep, KilledBeforeAnyCallLeavesOldOrNewAndTheNextRunWorks) {
                 points, sc.read_only ? "unchanged" : "old", tally[Left::old_archive] + (sc.read_only ? tally[Left::new_archive] : 0),
                 sc.read_only ? 0 : tally[Left::new_archive], tally[Left::old_in_backup], tally[Left::damaged]);
     std::printf("[ kills  ] %s, by call: %s\n", sc.label.c_str(), map.c_str());
+}
+
+// An update that stops at the rename that would put its new archive in
+// place, by a failure or a kill, and then a quick update: it keeps every
+// member, although the old archive had just been given the backup's name too.
+TEST(AfterAFailedInstall, TheNextQuickUpdateKeepsEveryMember) {
+    const Scenario sc = trel::scenarios()[0];
+    ASSERT_EQ(sc.label, "update");
+    const auto before = trel::contents(trel::old_archive(sc));
+    ASSERT_TRUE(before.has_value());
+    for (const std::string how : {"EIO", "crash"}) {
+        SCOPED_TRACE("the rename: " + how);
+        tsup::TempDir d;
+        trel::lay_out(d, sc);
+        auto r = run_faulty(d, sc, {"QB_FAULT_KIND=rename", "QB_FAULT_AT=1", "QB_FAULT_ERRNO=" + how});
+        ASSERT_EQ(r.exit_code, how == "EIO" ? 8 : 128 + 9) << r.err;
+        EXPECT_EQ(d.read(trel::ARCHIVE), trel::old_archive(sc));
+        if (how == "EIO") {
+            EXPECT_FALSE(d.exists(trel::BACKUP)) << "the backup name just made was left";
+        }
+        d.write("e.c", "int e;\n");
+        auto t = tsup::run(QUILBOX_EXE, {"-tq", trel::ARCHIVE, "e.c"}, d.path());
+        EXPECT_EQ(t.exit_code, 0) << t.err;
+        auto after = trel::contents(d.read(trel::ARCHIVE));
+        ASSERT_TRUE(after.has_value()) << "the archive no longer reads";
+        auto want = *before;
+        want["e.c"] = "int e;\n";
+        EXPECT_EQ(*after, want);
+        EXPECT_EQ(d.read(trel::BACKUP), trel::old_archive(sc));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, FaultSweep, ::testing::ValuesIn(trel::scenarios()),

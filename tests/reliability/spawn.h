@@ -7,15 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 namespace trel {
 
-// Starts exe with args in cwd, standard streams on /dev/null, the extra
-// environment entries added to ours. Returns the process id.
+// Starts exe with args in cwd, standard streams on /dev/null (standard
+// output into the file out_path when one is given), the extra environment
+// entries added to ours. Returns the process id.
 inline pid_t spawn(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-                   const std::vector<std::string>& env = {}) {
+                   const std::vector<std::string>& env = {}, const std::string& out_path = "") {
     std::vector<std::string> argv_store = {exe};
     argv_store.insert(argv_store.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -29,6 +31,11 @@ inline pid_t spawn(const std::string& exe, const std::vector<std::string>& args,
         dup2(null_fd, 0);
         dup2(null_fd, 1);
         dup2(null_fd, 2);
+        if (!out_path.empty()) {
+            int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (out_fd < 0) _exit(127);
+            dup2(out_fd, 1);
+        }
         for (auto& e : env_store) putenv(e.data());
         execv(exe.c_str(), argv.data());
         _exit(127);
@@ -36,10 +43,12 @@ inline pid_t spawn(const std::string& exe, const std::vector<std::string>& args,
     return pid;
 }
 
-// Waits for the process; its exit status, or 128 + the signal that ended it.
+// Waits for the process; its exit status, or 128 + the signal that ended it
+// (-1 when there is no such child to wait for).
 inline int wait_for(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
     }
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);

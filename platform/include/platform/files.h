@@ -31,6 +31,7 @@ enum class FileError : uint8_t {
     not_found,  // no such file or directory
     access,     // permission denied, read-only file, a directory
     is_link,    // refused to follow a symbolic link (open_no_follow)
+    other_name, // refused to write a file that has another name too, a hard link (open_no_follow)
     locked,     // the file could not be locked (open_lock)
     no_space,   // the disk is full
     exists,     // the name is taken (create_new)
@@ -39,7 +40,7 @@ enum class FileError : uint8_t {
 
 enum OpenFlags : uint8_t {
     open_default = 0,
-    open_no_follow = 1,  // never open through a symbolic link
+    open_no_follow = 1,  // never open through a symbolic link, nor write a file that has another name
     open_lock = 2,       // wait for an exclusive advisory lock before truncating
 };
 

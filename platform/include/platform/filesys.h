@@ -1,4 +1,5 @@
-// The file system by name: status, delete, rename, free space. Names are
+// The file system by name: status, delete, rename, free space, links, and
+// the locks that keep two runs of the programs off one file. Names are
 // resolved as files.h describes.
 #pragma once
 
@@ -39,6 +40,43 @@ bool fs_same_file(const char* a, const char* b);
 // system cannot give a file two names (the caller then renames instead) or
 // the call failed.
 bool fs_keep_as(const char* path, const char* backup);
+
+enum class LinkTarget : uint8_t {
+    none,      // the name is no symbolic link (always so on DOS)
+    found,     // out holds the name of the file it leads to
+    too_long,  // that name does not fit in out
+};
+
+// When path is a symbolic link, the name of the file it leads to through
+// every further link, usable from the current directory (a relative link is
+// taken from the directory of the link). The file itself need not exist.
+// A chain of links that does not end is no link.
+LinkTarget fs_link_target(const char* path, char* out, uint16_t cap);
+
+// An advisory lock between runs of the programs: a run that changes a file
+// holds an exclusive one from before its first read until its result is in
+// place, a run that only reads it a shared one. Owned by the caller until
+// fs_unlock; the end of the process releases it too.
+struct FileLock;
+
+enum class LockKind : uint8_t { shared, exclusive };
+
+// Waits until no other run holds a lock on the file named path that
+// conflicts with kind, and takes one. Once it is held the name is looked up
+// again: when another run has put another file under the name meanwhile,
+// that file is locked instead, so that the lock is always on the file the
+// name leads to now. An exclusive lock is taken while holding the lock of
+// path's directory, which every exclusive lock there takes; when the name
+// leads to no file that can be opened, that directory lock is kept instead,
+// so that a second run that would make the same file waits until the first
+// one is done. A shared lock on such a name is no lock (*lock null): the
+// caller's own open reports the missing file. False, with *lock null, when
+// the lock cannot be had; on DOS, where one program runs at a time, it is
+// always true and null.
+bool fs_lock(const char* path, LockKind kind, FileLock** lock);
+
+// Releases a lock of fs_lock; null is accepted.
+void fs_unlock(FileLock* lock);
 
 // Free bytes on the file system that holds the directory dir ("" for the
 // current directory). Returns false when it cannot be told.
