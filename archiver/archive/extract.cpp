@@ -19,35 +19,32 @@ constexpr uint16_t NARROW_MEMORY_KB = 16;  // types 1..254: codes up to 11 bits
 constexpr uint16_t WIDE_MEMORY_KB = 32;    // type 255: codes up to 12 bits
 constexpr uint32_t WIDE_EXPANSION = 8;     // a type 255 member may expand to 8 times its size
 
-// The record at pos against a whole wanted name: negative when the record's
-// name sorts first. The stream's position is kept. A record that cannot be
-// read compares greater, so the search moves away from it and ends.
-int compare_entry_at(plat::File* archive, uint32_t pos, const char* wanted) {
-    uint32_t back = 0;
-    DirEntry e;
-    bool ok = plat::file_tell(archive, &back) && plat::file_seek_set(archive, pos) && read_dir_entry(archive, &e);
-    plat::file_seek_set(archive, back);
-    return ok ? compare_entry_with_name(e, wanted) : 1;
+// Reads the record at pos into *e and compares it with a whole wanted name:
+// negative when the record's name sorts first. A record that cannot be read
+// compares greater, so the search moves away from it and ends. The records
+// are read through the archive's buffer, and member data past it, so that
+// the part of the directory read for one name still serves the next.
+int compare_entry_at(plat::File* archive, uint32_t pos, const char* wanted, DirEntry* e) {
+    if (!plat::file_seek_set(archive, pos) || !read_dir_entry(archive, e)) return 1;
+    return compare_entry_with_name(*e, wanted);
 }
 
-// Binary search of the name-ordered directory. True with the stream at the
-// matching record; false when no record has that name.
-bool find_member(plat::File* archive, uint32_t tail_fill, const char* wanted, uint16_t count) {
-    if (count == 0 || !plat::file_seek_end(archive, directory_distance(count, tail_fill))) return false;
-    uint32_t first = 0;
-    if (!plat::file_tell(archive, &first)) return false;
+// Binary search of the name-ordered directory of count records from the
+// file position first. True with the matching record in *found; false when
+// no record has that name.
+bool find_member(plat::File* archive, uint32_t first, uint16_t count, const char* wanted, DirEntry* found) {
     int32_t lo = 0;
     int32_t hi = static_cast<int32_t>(count) - 1;
     while (lo <= hi) {
         int32_t mid = lo + (hi - lo) / 2;
         uint32_t pos = first + DIR_ENTRY_BYTES * static_cast<uint32_t>(mid);
-        int c = compare_entry_at(archive, pos, wanted);
+        int c = compare_entry_at(archive, pos, wanted, found);
         if (c < 0) {
             lo = mid + 1;
         } else if (c > 0) {
             hi = mid - 1;
         } else {
-            return plat::file_seek_set(archive, pos);
+            return true;
         }
     }
     return false;
@@ -81,8 +78,10 @@ bool write_member_file(const char* name, plat::FarBytes bytes, uint16_t n) {
 }
 
 // Extracts one member. True when its file was written.
-bool extract_one(const Session& s, plat::File* archive, uint32_t file_length, uint16_t count, const char* name) {
-    if (!find_member(archive, s.tail_fill, name, count)) {
+bool extract_one(const Session& s, plat::File* archive, uint32_t file_length, uint32_t first, uint16_t count,
+                 const char* name) {
+    DirEntry e;
+    if (!find_member(archive, first, count, name, &e)) {
         if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found in %s", name, s.archive_path);
         return false;
     }
@@ -90,8 +89,7 @@ bool extract_one(const Session& s, plat::File* archive, uint32_t file_length, ui
         plat::con_printf(plat::Stream::err, "\nError: %s is not a plain file name; it was not extracted", name);
         return false;
     }
-    DirEntry e;
-    if (!read_dir_entry(archive, &e) || !block_inside(e, file_length)) {
+    if (!block_inside(e, file_length)) {
         plat::con_printf(plat::Stream::err, "\nError: the entry of %s is damaged; it was not extracted", name);
         return false;
     }
@@ -104,7 +102,7 @@ bool extract_one(const Session& s, plat::File* archive, uint32_t file_length, ui
         plat::con_printf(plat::Stream::out, "\nError: insufficient memory to extract %s", name);
         return false;
     }
-    if (!plat::file_seek_set(archive, e.offset) || plat::file_read_far(archive, in.bytes, e.size) != e.size) {
+    if (plat::file_read_far_at(archive, e.offset, in.bytes, e.size) != e.size) {
         plat::mem_release(&in);
         plat::con_printf(plat::Stream::err, "\nError: the data of %s cannot be read; it was not extracted", name);
         return false;
@@ -145,10 +143,12 @@ int extract_members(const Session& s, plat::File* archive) {
     int result = 8;
     uint16_t count = 0;
     uint32_t file_length = 0;
-    if (plat::file_length(archive, &file_length) && open_directory(archive, s.tail_fill, &count)) {
+    uint32_t first = 0;  // the position of the first record
+    if (plat::file_length(archive, &file_length) && open_directory(archive, s.tail_fill, &count) &&
+        plat::file_tell(archive, &first)) {
         for (uint16_t i = 0; i < s.names->count; ++i) {
             const char* name = s.names->name(i);
-            if (!extract_one(s, archive, file_length, count, name)) continue;
+            if (!extract_one(s, archive, file_length, first, count, name)) continue;
             result = 0;
             if (!s.quiet) plat::con_printf(plat::Stream::out, "\nExtracted: %s", name);
         }

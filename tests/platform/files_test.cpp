@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "e2e.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/filesys.h"
 #include "sys.h"
 
@@ -193,6 +195,54 @@ TEST(Files, ASyncWithNothingWrittenSinceTheLastIsNotRepeated) {
     ASSERT_TRUE(plat::file_install(g, p(d, "t.$$$").c_str(), p(d, "lib.arc").c_str()));
     EXPECT_EQ(fsyncs, 6);
     EXPECT_EQ(d.read("lib.arc"), "new");
+}
+
+TEST(Files, AReadAtAPositionAsksForItsBytesAloneAndKeepsTheBuffer) {
+    static std::vector<size_t> asked;  // the length of every raw read
+    struct CountReads {
+        ssize_t (*real)(int, void*, size_t) = plat::host::sys().read;
+        CountReads() {
+            asked.clear();
+            plat::host::sys().read = [](int fd, void* b, size_t n) {
+                asked.push_back(n);
+                return ::read(fd, b, n);
+            };
+        }
+        ~CountReads() { plat::host::sys().read = real; }
+    } counting;
+    TempDir d;
+    std::string bytes(100000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+    d.write("a.arc", bytes);
+    plat::File* f = plat::file_open(p(d, "a.arc").c_str(), plat::OpenMode::read);
+    ASSERT_NE(f, nullptr);
+    plat::Block block;
+    ASSERT_TRUE(plat::mem_get(300, &block));
+    char rec[10];
+    uint32_t pos = 0;
+
+    ASSERT_TRUE(plat::file_seek_set(f, 50000));
+    ASSERT_EQ(plat::file_read(f, rec, 10), 10);  // fills the buffer from 50,000 on
+    ASSERT_EQ(asked.size(), 1u);
+    ASSERT_EQ(plat::file_read_far_at(f, 200, block.bytes, 300), 300);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block.bytes.host_ptr()), 300), bytes.substr(200, 300));
+    ASSERT_TRUE(plat::file_tell(f, &pos));
+    EXPECT_EQ(pos, 500u);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], 300u) << "a read at a position asks for its own bytes only";
+    // The buffer still holds what the first read brought in.
+    ASSERT_TRUE(plat::file_seek_set(f, 50010));
+    ASSERT_EQ(plat::file_read(f, rec, 10), 10);
+    EXPECT_EQ(std::string(rec, 10), bytes.substr(50010, 10));
+    ASSERT_EQ(plat::file_read_far_at(f, 60000, block.bytes, 20), 20);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block.bytes.host_ptr()), 20), bytes.substr(60000, 20));
+    EXPECT_EQ(asked.size(), 2u) << "bytes already buffered are not read again";
+    // Fewer at the end of the file.
+    ASSERT_EQ(plat::file_read_far_at(f, 99990, block.bytes, 100), 10);
+    ASSERT_TRUE(plat::file_tell(f, &pos));
+    EXPECT_EQ(pos, 100000u);
+    plat::mem_release(&block);
+    EXPECT_TRUE(plat::file_close(f));
 }
 
 TEST(Files, AFileWithoutWritePermissionIsReadOnly) {
