@@ -299,6 +299,7 @@ struct Run {
     Directory dir;
     uint32_t data_end = 0;  // where member data ends (gaps not yet closed included)
     Cuts* cuts;
+    OwnFiles own;           // the archive's own files, never stored
 };
 
 // Lowers every record by the cuts before its data and closes the gaps.
@@ -394,7 +395,8 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n) {
 Outcome take_in(Run* run, uint16_t i) {
     const char* name = run->s.names->name(i);
     const char* member = run->s.names->part[i];
-    if (skip_own_file(run->s, name)) return Outcome::not_stored;
+    plat::FileKey key;
+    if (plat::fs_key(name, &key) && skip_own_file(run->s, run->own, key, name)) return Outcome::not_stored;
     plat::FileStatus st;
     if (!plat::fs_status(name, &st)) {
         if (!run->s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s is not found\n", name);
@@ -415,7 +417,7 @@ Outcome take_in(Run* run, uint16_t i) {
 int quick_update(const Session& s, plat::File* archive) {
     static Cuts cuts;  // kept out of the stack: 3 KB
     cuts.count = 0;
-    Run run{s, archive, Directory{}, 0, &cuts};
+    Run run{s, archive, Directory{}, 0, &cuts, OwnFiles{}};
     if (!archive) {
         // Read and write: a second name for the same member reads back what
         // the first one wrote when it moves the data after it.
@@ -453,6 +455,9 @@ int quick_update(const Session& s, plat::File* archive) {
         if (!s.no_backup) backup_by_copy(s, archive);
     }
 
+    // The backup is made and the archive open: its own files stay as they
+    // are until the last name is taken in.
+    find_own_files(s, &run.own);
     uint16_t taken_in = 0;
     Outcome last = Outcome::not_stored;
     for (uint16_t i = 0; i < s.names->count; ++i) {

@@ -25,6 +25,7 @@ struct UpdateRun {
     plat::File* index = nullptr;    // the old archive's records, read in order (a second handle when one
                                     // can be had, so that reading data does not throw away the buffered records)
     Rebuild rb;
+    OwnFiles own;               // the archive's own files, never stored
     uint16_t count = 0;         // entries the new archive will have
     uint16_t entries_left = 0;  // old records not yet consumed by the merge
     uint16_t files_done = 0;    // files stored in this run
@@ -128,8 +129,14 @@ bool store_file(UpdateRun* run, plat::File* f, const char* name, const char* par
 // old archive or a write of the new one failed).
 bool update_one(UpdateRun* run, const char* name, const char* part) {
     const Session& s = *run->s;
-    if (skip_own_file(s, name)) return true;
     plat::File* f = plat::file_open(name, plat::OpenMode::read);
+    // The open file's own key where the system gives it, else the name's.
+    plat::FileKey key;
+    bool keyed = (f && plat::file_key(f, &key)) || plat::fs_key(name, &key);
+    if (keyed && skip_own_file(s, run->own, key, name)) {
+        plat::file_close(f);
+        return true;
+    }
     if (!f) {
         if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found", name);
         return true;
@@ -210,6 +217,7 @@ int update_archive(const Session& s, plat::File* archive) {
         }
     }
     run.entries_left = run.count;
+    find_own_files(s, &run.own);
     for (uint16_t i = 0; i < s.names->count && !run.rb.failed; ++i) {
         if (!update_one(&run, s.names->name(i), s.names->part[i])) break;
     }

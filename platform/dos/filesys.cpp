@@ -93,6 +93,17 @@ bool fs_same_file(const char* a, const char* b) {
     return fs_status(a, &st) && canonical(a, canon_a) && canonical(b, canon_b) && std::strcmp(canon_a, canon_b) == 0;
 }
 
+bool fs_key(const char* path, FileKey* key) {
+    char canon[128];
+    FileStatus st;
+    if (!fs_status(path, &st) || !canonical(path, canon)) return false;
+    uint32_t h = 2166136261u;  // FNV-1a over the canonical name
+    for (const char* c = canon; *c; ++c) h = (h ^ static_cast<uint8_t>(*c)) * 16777619u;
+    for (uint8_t i = 0; i < 4; ++i) key->bytes[i] = static_cast<uint8_t>(h >> (8 * i));
+    key->length = 4;
+    return true;
+}
+
 LinkTarget fs_link_target(const char*, char*, uint16_t) { return LinkTarget::none; }
 
 bool fs_lock(const char*, LockKind, FileLock** lock) {

@@ -197,19 +197,39 @@ TEST(Files, ASyncWithNothingWrittenSinceTheLastIsNotRepeated) {
     EXPECT_EQ(d.read("lib.arc"), "new");
 }
 
+// Records the length asked of every raw read while it lives.
+std::vector<size_t> asked;
+struct CountReads {
+    ssize_t (*real)(int, void*, size_t) = plat::host::sys().read;
+    CountReads() {
+        asked.clear();
+        plat::host::sys().read = [](int fd, void* b, size_t n) {
+            asked.push_back(n);
+            return ::read(fd, b, n);
+        };
+    }
+    ~CountReads() { plat::host::sys().read = real; }
+};
+
+TEST(Files, AShortReadOfARegularFileIsItsEnd) {
+    CountReads counting;
+    TempDir d;
+    d.write("a.c", "0123456789");
+    plat::File* f = plat::file_open(p(d, "A.C").c_str(), plat::OpenMode::read);
+    ASSERT_NE(f, nullptr);
+    uint32_t len = 0;
+    ASSERT_TRUE(plat::file_length(f, &len));
+    EXPECT_EQ(len, 10u);
+    char buf[100];
+    EXPECT_EQ(plat::file_read(f, buf, sizeof buf), 10);
+    EXPECT_EQ(std::string(buf, 10), "0123456789");
+    EXPECT_EQ(asked.size(), 1u) << "no second read to learn that the file ends";
+    EXPECT_EQ(plat::file_read(f, buf, sizeof buf), 0);
+    EXPECT_TRUE(plat::file_close(f));
+}
+
 TEST(Files, AReadAtAPositionAsksForItsBytesAloneAndKeepsTheBuffer) {
-    static std::vector<size_t> asked;  // the length of every raw read
-    struct CountReads {
-        ssize_t (*real)(int, void*, size_t) = plat::host::sys().read;
-        CountReads() {
-            asked.clear();
-            plat::host::sys().read = [](int fd, void* b, size_t n) {
-                asked.push_back(n);
-                return ::read(fd, b, n);
-            };
-        }
-        ~CountReads() { plat::host::sys().read = real; }
-    } counting;
+    CountReads counting;
     TempDir d;
     std::string bytes(100000, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);

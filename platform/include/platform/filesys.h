@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace plat {
+
+struct File;
 
 struct FileStatus {
     bool exists = false;
@@ -33,6 +36,29 @@ bool fs_replace(const char* from, const char* to);
 // True when both names exist and lead to the same file, however each is
 // spelt (case, separators, a relative or absolute path, a second name).
 bool fs_same_file(const char* a, const char* b);
+
+// What tells one file from another, for comparing one name with many: two
+// names of one file have equal keys. On the host the key is the file's
+// device and inode, and equal keys are one file; on DOS it is a digest of
+// the canonical name (a DOS file has one name), small enough to keep a few,
+// and equal keys may still be two files, which fs_same_file tells apart.
+struct FileKey {
+    uint8_t length = 0;
+    uint8_t bytes[16];
+};
+
+inline bool same_key(const FileKey& a, const FileKey& b) {
+    return a.length == b.length && std::memcmp(a.bytes, b.bytes, a.length) == 0;
+}
+
+// The key of the file the name leads to, resolved as fs_same_file resolves
+// it. False when there is no such file.
+bool fs_key(const char* path, FileKey* key);
+
+// The key of an open file, taken when it was opened, with no call to the
+// system. False where the system does not tell it (DOS): fs_key by name
+// then gives it.
+bool file_key(const File* f, FileKey* key);
 
 // Gives the file named path a second name, backup, replacing any file of
 // that name, and leaves it under path as well, so that a later rename over
