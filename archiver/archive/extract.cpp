@@ -21,24 +21,22 @@ constexpr uint32_t WIDE_EXPANSION = 8;     // a type 255 member may expand to 8 
 
 // Reads the record at pos into *e and compares it with a whole wanted name:
 // negative when the record's name sorts first. A record that cannot be read
-// compares greater, so the search moves away from it and ends. The records
-// are read through the archive's buffer, and member data past it, so that
-// the part of the directory read for one name still serves the next.
-int compare_entry_at(plat::File* archive, uint32_t pos, const char* wanted, DirEntry* e) {
-    if (!plat::file_seek_set(archive, pos) || !read_dir_entry(archive, e)) return 1;
+// compares greater, so the search moves away from it and ends.
+int compare_entry_at(plat::File* records, uint32_t pos, const char* wanted, DirEntry* e) {
+    if (!plat::file_seek_set(records, pos) || !read_dir_entry(records, e)) return 1;
     return compare_entry_with_name(*e, wanted);
 }
 
 // Binary search of the name-ordered directory of count records from the
 // file position first. True with the matching record in *found; false when
 // no record has that name.
-bool find_member(plat::File* archive, uint32_t first, uint16_t count, const char* wanted, DirEntry* found) {
+bool find_member(plat::File* records, uint32_t first, uint16_t count, const char* wanted, DirEntry* found) {
     int32_t lo = 0;
     int32_t hi = static_cast<int32_t>(count) - 1;
     while (lo <= hi) {
         int32_t mid = lo + (hi - lo) / 2;
         uint32_t pos = first + DIR_ENTRY_BYTES * static_cast<uint32_t>(mid);
-        int c = compare_entry_at(archive, pos, wanted, found);
+        int c = compare_entry_at(records, pos, wanted, found);
         if (c < 0) {
             lo = mid + 1;
         } else if (c > 0) {
@@ -77,11 +75,12 @@ bool write_member_file(const char* name, plat::FarBytes bytes, uint16_t n) {
     return false;
 }
 
-// Extracts one member. True when its file was written.
-bool extract_one(const Session& s, plat::File* archive, uint32_t file_length, uint32_t first, uint16_t count,
-                 const char* name) {
+// Extracts one member, found through records and read through archive.
+// True when its file was written.
+bool extract_one(const Session& s, plat::File* records, plat::File* archive, uint32_t file_length, uint32_t first,
+                 uint16_t count, const char* name) {
     DirEntry e;
-    if (!find_member(archive, first, count, name, &e)) {
+    if (!find_member(records, first, count, name, &e)) {
         if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found in %s", name, s.archive_path);
         return false;
     }
@@ -102,7 +101,7 @@ bool extract_one(const Session& s, plat::File* archive, uint32_t file_length, ui
         plat::con_printf(plat::Stream::out, "\nError: insufficient memory to extract %s", name);
         return false;
     }
-    if (plat::file_read_far_at(archive, e.offset, in.bytes, e.size) != e.size) {
+    if (!plat::file_seek_set(archive, e.offset) || plat::file_read_far(archive, in.bytes, e.size) != e.size) {
         plat::mem_release(&in);
         plat::con_printf(plat::Stream::err, "\nError: the data of %s cannot be read; it was not extracted", name);
         return false;
@@ -140,19 +139,25 @@ bool extract_one(const Session& s, plat::File* archive, uint32_t file_length, ui
 }  // namespace
 
 int extract_members(const Session& s, plat::File* archive) {
+    // The records are read through a second handle where one can be had:
+    // one buffer then keeps the part of the directory the search has read
+    // for the next name, the other the member data that follows.
+    plat::File* second = plat::file_open(s.archive_path, plat::OpenMode::read);
+    plat::File* records = second ? second : archive;
     int result = 8;
     uint16_t count = 0;
     uint32_t file_length = 0;
     uint32_t first = 0;  // the position of the first record
-    if (plat::file_length(archive, &file_length) && open_directory(archive, s.tail_fill, &count) &&
-        plat::file_tell(archive, &first)) {
+    if (plat::file_length(archive, &file_length) && open_directory(records, s.tail_fill, &count) &&
+        plat::file_tell(records, &first)) {
         for (uint16_t i = 0; i < s.names->count; ++i) {
             const char* name = s.names->name(i);
-            if (!extract_one(s, archive, file_length, first, count, name)) continue;
+            if (!extract_one(s, records, archive, file_length, first, count, name)) continue;
             result = 0;
             if (!s.quiet) plat::con_printf(plat::Stream::out, "\nExtracted: %s", name);
         }
     }
+    plat::file_close(second);
     plat::file_close(archive);
     return result;
 }

@@ -96,35 +96,6 @@ int32_t read_into(F* f, typename T::Addr dst, uint32_t n) {
     return static_cast<int32_t>(done);
 }
 
-// Reads up to n bytes at pos into dst and leaves the position after them,
-// without reading ahead: from the buffer when they all lie in it, else from
-// the system, those bytes alone, leaving the buffer as it was (file_read_far_at). Returns the
-// count (fewer at the end of the file), or -1 on a read error.
-template <class T, class F>
-int32_t read_only_at(F* f, typename T::Pos pos, typename T::Addr dst, uint32_t n) {
-    if (!f->can_read) {
-        f->err = FileError::access;
-        return -1;
-    }
-    if (!flush_writes<T>(f)) return -1;
-    f->pos = pos;
-    if (f->state == BufState::reading && pos >= f->buf_start && pos + n <= f->buf_start + f->buf_len) {
-        T::from_buffer(f, static_cast<uint32_t>(pos - f->buf_start), dst, n);
-        f->pos += n;
-        return static_cast<int32_t>(n);
-    }
-    uint32_t done = 0;
-    while (done < n) {
-        uint32_t want = n - done > T::MAX_DIRECT ? T::MAX_DIRECT : n - done;
-        int32_t r = T::read_at(f, f->pos, T::advance(dst, done), want);
-        if (r < 0) return -1;
-        done += static_cast<uint32_t>(r);
-        f->pos += static_cast<uint32_t>(r);
-        if (static_cast<uint32_t>(r) < want) break;
-    }
-    return static_cast<int32_t>(done);
-}
-
 // Writes n bytes from src at the file's position. True only when all of them
 // were accepted; a failure also marks the file.
 template <class T, class F>

@@ -226,10 +226,6 @@ int32_t file_read(File* f, void* dst, uint32_t n) {
 
 int32_t file_read_far(File* f, FarBytes dst, uint16_t n) { return read_into(f, dst.segment(), dst.base(), n); }
 
-int32_t file_read_far_at(File* f, uint32_t pos, FarBytes dst, uint16_t n) {
-    return common::read_only_at<DosIo>(f, pos, DosIo::Addr{dst.segment(), dst.base()}, n);
-}
-
 bool file_write(File* f, const void* src, uint32_t n) {
     return write_from(f, dos::data_segment(), dos::near_offset(src), n);
 }

@@ -287,10 +287,6 @@ int32_t file_read(File* f, void* dst, uint32_t n) {
 
 int32_t file_read_far(File* f, FarBytes dst, uint16_t n) { return file_read(f, dst.host_ptr(), n); }
 
-int32_t file_read_far_at(File* f, uint32_t pos, FarBytes dst, uint16_t n) {
-    return common::read_only_at<HostIo>(f, pos, dst.host_ptr(), n);
-}
-
 bool file_write(File* f, const void* src, uint32_t n) {
     // The buffer only reads from src.
     return common::write_from<HostIo>(f, static_cast<unsigned char*>(const_cast<void*>(src)), n);

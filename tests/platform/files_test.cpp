@@ -8,7 +8,6 @@
 
 #include "e2e.h"
 #include "platform/files.h"
-#include "platform/memory.h"
 #include "platform/filesys.h"
 #include "sys.h"
 
@@ -225,43 +224,6 @@ TEST(Files, AShortReadOfARegularFileIsItsEnd) {
     EXPECT_EQ(std::string(buf, 10), "0123456789");
     EXPECT_EQ(asked.size(), 1u) << "no second read to learn that the file ends";
     EXPECT_EQ(plat::file_read(f, buf, sizeof buf), 0);
-    EXPECT_TRUE(plat::file_close(f));
-}
-
-TEST(Files, AReadAtAPositionAsksForItsBytesAloneAndKeepsTheBuffer) {
-    CountReads counting;
-    TempDir d;
-    std::string bytes(100000, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
-    d.write("a.arc", bytes);
-    plat::File* f = plat::file_open(p(d, "a.arc").c_str(), plat::OpenMode::read);
-    ASSERT_NE(f, nullptr);
-    plat::Block block;
-    ASSERT_TRUE(plat::mem_get(300, &block));
-    char rec[10];
-    uint32_t pos = 0;
-
-    ASSERT_TRUE(plat::file_seek_set(f, 50000));
-    ASSERT_EQ(plat::file_read(f, rec, 10), 10);  // fills the buffer from 50,000 on
-    ASSERT_EQ(asked.size(), 1u);
-    ASSERT_EQ(plat::file_read_far_at(f, 200, block.bytes, 300), 300);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(block.bytes.host_ptr()), 300), bytes.substr(200, 300));
-    ASSERT_TRUE(plat::file_tell(f, &pos));
-    EXPECT_EQ(pos, 500u);
-    ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[1], 300u) << "a read at a position asks for its own bytes only";
-    // The buffer still holds what the first read brought in.
-    ASSERT_TRUE(plat::file_seek_set(f, 50010));
-    ASSERT_EQ(plat::file_read(f, rec, 10), 10);
-    EXPECT_EQ(std::string(rec, 10), bytes.substr(50010, 10));
-    ASSERT_EQ(plat::file_read_far_at(f, 60000, block.bytes, 20), 20);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(block.bytes.host_ptr()), 20), bytes.substr(60000, 20));
-    EXPECT_EQ(asked.size(), 2u) << "bytes already buffered are not read again";
-    // Fewer at the end of the file.
-    ASSERT_EQ(plat::file_read_far_at(f, 99990, block.bytes, 100), 10);
-    ASSERT_TRUE(plat::file_tell(f, &pos));
-    EXPECT_EQ(pos, 100000u);
-    plat::mem_release(&block);
     EXPECT_TRUE(plat::file_close(f));
 }
 

@@ -57,13 +57,6 @@ bool file_close(File* f);
 int32_t file_read(File* f, void* dst, uint32_t n);
 int32_t file_read_far(File* f, FarBytes dst, uint16_t n);
 
-// Reads up to n bytes at pos and leaves the position after them, asking the
-// system for those bytes alone (none when they are already buffered) and
-// keeping what the buffer holds: for a block read once among reads that the
-// buffer serves, such as a member's data between probes of the directory.
-// Returns as file_read.
-int32_t file_read_far_at(File* f, uint32_t pos, FarBytes dst, uint16_t n);
-
 // Writes n bytes at the current position. Returns true only when all of them
 // were accepted. A failure also marks the file (file_failed).
 bool file_write(File* f, const void* src, uint32_t n);
