@@ -18,9 +18,49 @@ function(qb_dos_image target name)
   add_custom_target(${target}_image ALL DEPENDS ${QB_DOS_BIN_DIR}/${name})
 endfunction()
 
-# The three programs as DOS executables.
+# The programs users get, as DOS executables; QB_DOS_PROGRAMS names them in
+# the order of the distribution. A new program of the distribution is one
+# more pair here.
 function(qb_dos_programs)
-  qb_dos_image(quilbox QUILBOX.EXE)
-  qb_dos_image(wexbrill WEXBRILL.EXE)
-  qb_dos_image(tavik TAVIK.COM)
+  set(names)
+  foreach(pair "quilbox;QUILBOX.EXE" "wexbrill;WEXBRILL.EXE" "tavik;TAVIK.COM")
+    list(GET pair 0 target)
+    list(GET pair 1 name)
+    qb_dos_image(${target} ${name})
+    list(APPEND names ${name})
+  endforeach()
+  set(QB_DOS_PROGRAMS ${names} PARENT_SCOPE)
+endfunction()
+
+# The distribution (target dist, part of the build): QB_DOS_ZIP and
+# QB_DOS_FLOPPY, a 1.44 MB diskette image, each holding the programs of
+# QB_DOS_PROGRAMS and README.TXT, made from dist/README.TXT by
+# dist/dos-dist.cmake. Needs zip, and mtools for the diskette.
+function(qb_dos_distribution)
+  find_program(QB_ZIP zip)
+  find_program(QB_MFORMAT mformat)
+  find_program(QB_MCOPY mcopy)
+  if(NOT QB_ZIP OR NOT QB_MFORMAT OR NOT QB_MCOPY)
+    message(STATUS "zip or mtools not found: no DOS distribution")
+    return()
+  endif()
+  set(dir ${CMAKE_BINARY_DIR}/dist)
+  set(base quilbox-dos-${PROJECT_VERSION})
+  set(zip ${dir}/${base}.zip)
+  set(floppy ${dir}/${base}.img)
+  set(files)
+  foreach(name ${QB_DOS_PROGRAMS})
+    list(APPEND files ${QB_DOS_BIN_DIR}/${name})
+  endforeach()
+  string(REPLACE ";" "," programs "${QB_DOS_PROGRAMS}")
+  add_custom_command(OUTPUT ${zip} ${floppy}
+    COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/dist/README.TXT -DVERSION=${PROJECT_VERSION}
+            -DBIN_DIR=${QB_DOS_BIN_DIR} -DPROGRAMS=${programs} -DDIR=${dir} -DBASE=${base}
+            -DZIP=${QB_ZIP} -DMFORMAT=${QB_MFORMAT} -DMCOPY=${QB_MCOPY} -P ${PROJECT_SOURCE_DIR}/dist/dos-dist.cmake
+    DEPENDS ${files} ${PROJECT_SOURCE_DIR}/dist/README.TXT ${PROJECT_SOURCE_DIR}/dist/dos-dist.cmake
+    COMMENT "DOS distribution ${base}.zip and ${base}.img"
+    VERBATIM)
+  add_custom_target(dist ALL DEPENDS ${zip} ${floppy})
+  set(QB_DOS_ZIP ${zip} PARENT_SCOPE)
+  set(QB_DOS_FLOPPY ${floppy} PARENT_SCOPE)
 endfunction()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the host build, the same
 # tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the fuzz
-# targets' seed corpora under clang, and the DOS executables under DOSBox.
+# targets' seed corpora under clang, and the DOS executables under DOSBox and
+# on FreeDOS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -31,6 +31,7 @@ static_assert(TRAILER_BYTES == 2 + sizeof TRAILER_MARK);
 inline constexpr uint32_t MAX_TAIL_FILL = 128;
 inline constexpr uint16_t ENTRY_NAME_BYTES = 12;
 inline constexpr uint32_t MAX_MEMBER_BYTES = 0xFFFF;  // the most a record's 16-bit size holds
+inline constexpr uint16_t MAX_MEMBERS = 0xFFFF;       // the most records the 16-bit count holds
 inline constexpr uint32_t COPY_BUFFER_BYTES = 1024;
 inline constexpr uint8_t TYPE_STORED = 0;
 inline constexpr uint8_t TYPE_WIDE = 255;  // compressed with codes up to 12 bits

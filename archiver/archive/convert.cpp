@@ -5,30 +5,11 @@
 // reported and left as it was; nothing is installed.
 #include "archive/archive.h"
 #include "archive/commands.h"
+#include "archive/member_packer.h"
 #include "archive/rebuild.h"
-#include "codec/lz.h"
 #include "platform/console.h"
 
 namespace qb {
-namespace {
-
-constexpr uint16_t COMPRESS_MEMORY_KB = 16;
-
-// Makes b hold at least n bytes; the old block goes first, so that both are
-// never held at once. False when no such block can be had.
-bool hold_at_least(plat::Block* b, uint32_t n) {
-    if (!b->bytes.null() && b->size >= n) return true;
-    plat::mem_release(b);
-    return plat::mem_get(n, b);
-}
-
-uint8_t compressed_type(uint16_t n) {
-    uint16_t t = static_cast<uint16_t>(n / 256u);
-    if (n == 0 || n % 256u != 0) ++t;
-    return static_cast<uint8_t>(t);
-}
-
-}  // namespace
 
 int convert_archive(const Session& s, plat::File* archive) {
     Rebuild rb;
@@ -37,8 +18,6 @@ int convert_archive(const Session& s, plat::File* archive) {
         return 8;
     }
     TextReader reader{archive};
-    plat::Block data;  // the member's bytes; kept and grown from member to member
-    plat::Block work;  // its compressed form
     uint32_t count = 0;
     const char* stop = nullptr;  // why the conversion cannot be finished
 
@@ -53,37 +32,27 @@ int convert_archive(const Session& s, plat::File* archive) {
             stop = reader.failed ? "a read failed" : damage;
             break;
         }
-        if (count == 0xFFFFu) {
+        if (count == MAX_MEMBERS) {
             stop = "more than 65,535 members";
             break;
         }
-        if (!hold_at_least(&data, m.length)) {
-            stop = "a member does not fit in memory";
-            break;
-        }
-        if (plat::file_read_far(archive, data.bytes, m.length) != static_cast<int32_t>(m.length)) {
-            stop = "damaged: a member runs past the end of the file";
+        // A member that cannot be compressed is stored as it is: leaving it
+        // out would lose it.
+        PackedMember p;
+        PackResult r = pack_member(archive, m.length, s.compress_members, Unpacked::store, &p);
+        if (r != PackResult::ok) {
+            stop = r == PackResult::no_memory ? "a member does not fit in memory"
+                                              : "damaged: a member runs past the end of the file";
             break;
         }
         DirEntry e;
         set_entry_name(&e, m.name);
-        plat::FarBytes bytes = data.bytes;
-        uint16_t size = m.length;
-        uint32_t capacity = 3u * (static_cast<uint32_t>(m.length) + 4u) / 2u;
-        if (s.compress_members && capacity <= MAX_MEMBER_BYTES && hold_at_least(&work, capacity)) {
-            int32_t packed = lz_compress(data.bytes, m.length, work.bytes, static_cast<uint16_t>(capacity),
-                                         COMPRESS_MEMORY_KB);
-            if (packed >= 0 && static_cast<uint16_t>(packed) < m.length) {
-                bytes = work.bytes;
-                size = static_cast<uint16_t>(packed);
-                e.type = compressed_type(m.length);
-            }
-        }
-        if (!store_member(&rb, e, bytes, size)) break;
+        e.type = p.type;
+        bool stored = store_member(&rb, e, p.bytes(), p.size);
+        release_member(&p);
+        if (!stored) break;
         ++count;
     }
-    plat::mem_release(&data);
-    plat::mem_release(&work);
     if (stop) {
         abandon_rebuild(&rb);
         plat::file_close(archive);

@@ -1,6 +1,7 @@
 // find_own_files and skip_own_file of own_files.h.
 #include "archive/own_files.h"
 
+#include "archive/backup.h"
 #include "archive/rebuild.h"
 #include "platform/console.h"
 

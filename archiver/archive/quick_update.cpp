@@ -7,290 +7,63 @@
 // A name's file is read (and compressed) before anything of the archive is
 // changed for it, so that a file that cannot be stored leaves its member and
 // record as they were; no record ever points at bytes not written for it.
-#include "archive/quick_update.h"
-
-#include <cstring>
-
+// Until member data below the old directory is moved or overwritten, the old
+// directory (kept in memory) still describes the file: a write that fails
+// before then, on a full disk for one, puts it back with its trailer and the
+// old length, and the archive is as it was.
+#include "archive/backup.h"
 #include "archive/commands.h"
+#include "archive/cuts.h"
 #include "archive/directory.h"
+#include "archive/member_packer.h"
 #include "archive/own_files.h"
 #include "archive/rebuild.h"
-#include "codec/lz.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
-#include "platform/process.h"
 
 namespace qb {
 namespace {
 
-constexpr uint16_t COMPRESS_MEMORY_KB = 16;
-constexpr uint32_t LARGEST_MEMBER_BYTES = 65535;
-// The interpreter's command line: 127 bytes of command tail, less "/c " and
-// the closing carriage return.
-constexpr uint16_t MAX_COMMAND_CHARS = 122;
-constexpr uint32_t COPY_BLOCK_BYTES = plat::MAX_BLOCK_BYTES;
-
-// Characters a path may hold to be put into a command line: those the
-// interpreter takes as a plain part of a file name. Blanks, separators,
-// redirection, pipes, "+" (copy's concatenation), "/" (a switch), wildcards,
-// "%" and quotes are left out.
-bool plain_path_char(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x80) return true;
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::strchr("\\:._-$~!#@(){}'`", c) != nullptr && c != '\0';
-}
-
-bool append(char* out, uint16_t cap, uint16_t* len, const char* text) {
-    size_t n = std::strlen(text);
-    if (*len + n + 1 > cap) return false;
-    std::memcpy(out + *len, text, n + 1);
-    *len = static_cast<uint16_t>(*len + n);
-    return true;
-}
-
-bool plain_path(const char* p) {
-    for (; *p; ++p) {
-        if (!plain_path_char(*p)) return false;
-    }
-    return true;
-}
-
-// Copies the archive byte for byte to the backup name. False on any failure;
-// a partial copy is then removed.
-bool copy_directly(plat::File* archive, const char* bak) {
-    uint32_t keep = 0;
-    if (!plat::file_tell(archive, &keep) || !plat::file_seek_set(archive, 0)) return false;
-    plat::File* out = plat::file_open(bak, plat::OpenMode::create, plat::open_no_follow);
-    bool ok = out != nullptr;
-    plat::Block buf;
-    uint8_t small[COPY_BUFFER_BYTES];
-    if (ok && !plat::mem_get(COPY_BLOCK_BYTES, &buf)) buf = plat::Block{};
-    while (ok) {
-        int32_t got = 0;
-        if (!buf.bytes.null()) {
-            got = plat::file_read_far(archive, buf.bytes, buf.size);
-            if (got > 0) ok = plat::file_write_far(out, buf.bytes, static_cast<uint16_t>(got));
-        } else {
-            got = plat::file_read(archive, small, sizeof small);
-            if (got > 0) ok = plat::file_write(out, small, static_cast<uint32_t>(got));
-        }
-        if (got < 0) ok = false;
-        if (got <= 0) break;
-    }
-    plat::mem_release(&buf);
-    if (out) {
-        ok = plat::file_sync(out) && ok;
-        ok = plat::file_close(out) && ok;
-        if (!ok) plat::fs_remove(bak);
-    }
-    return plat::file_seek_set(archive, keep) && ok;
-}
-
-uint8_t compressed_type(uint16_t n) {
-    uint16_t t = static_cast<uint16_t>(n / 256u);
-    if (n == 0 || n % 256u != 0) ++t;
-    return static_cast<uint8_t>(t);
-}
-
-}  // namespace
-
-void quick_backup_name(const Session& s, char* out, uint16_t cap) {
-    size_t dir_len = std::strlen(s.archive_dir);
-    const char* file = s.archive_path + dir_len;
-    const char* dot = std::strrchr(file, '.');
-    size_t base_len = dot ? static_cast<size_t>(dot - file) : std::strlen(file);
-    size_t n = dir_len + base_len;
-    if (n + 5 > cap) n = cap - 5u;
-    std::memcpy(out, s.archive_path, n);
-    std::memcpy(out + n, ".bak", 5);
-}
-
-bool backup_command_line(const Session& s, char* out, uint16_t cap) {
-    char bak[MAX_PATH_CHARS + 8];
-    quick_backup_name(s, bak, sizeof bak);
-    if (!plain_path(s.archive_path) || !plain_path(bak)) return false;
-    uint16_t len = 0;
-    out[0] = '\0';
-    bool ok = append(out, cap, &len, "copy ") && append(out, cap, &len, s.archive_path) &&
-              append(out, cap, &len, " ") && append(out, cap, &len, bak) && append(out, cap, &len, " > nul");
-    return ok && len <= MAX_COMMAND_CHARS;
-}
-
-void backup_by_copy(const Session& s, plat::File* archive) {
-    char bak[MAX_PATH_CHARS + 8];
-    quick_backup_name(s, bak, sizeof bak);
-    // An archive named like its backup is not copied onto itself.
-    if (same_dos_name(bak, s.archive_path)) return;
-    // Nor onto a backup name that leads to it (a second name, a link): the
-    // copy would empty the archive. That name goes, and the copy is made new.
-    bool clear = !plat::fs_same_file(bak, s.archive_path) || plat::fs_remove(bak);
-    char line[MAX_COMMAND_CHARS + 8];
-    if (clear && backup_command_line(s, line, sizeof line)) {
-        int status = 0;
-        if (plat::proc_run_command(line, &status) == plat::CommandResult::ran) return;
-    }
-    if (!clear || !copy_directly(archive, bak)) {
-        plat::con_printf(plat::Stream::err, "\nWarning: the backup copy %s could not be made\n", bak);
-    }
-}
-
-PrepareResult read_member_file(const char* name, uint16_t n, bool compress, PreparedMember* m) {
-    *m = PreparedMember{};
-    if (!plat::mem_get(n, &m->data)) {
-        plat::con_puts(plat::Stream::out, "\n--- Error: insufficient memory :1");
-        return PrepareResult::not_stored;
-    }
+// Opens the file and packs its first n bytes. False when it cannot be stored;
+// a file that cannot be opened or read whole is passed over silently.
+bool pack_file(const char* name, uint16_t n, bool compress, PackedMember* m) {
     plat::File* f = plat::file_open(name, plat::OpenMode::read);
-    bool read = f && plat::file_read_far(f, m->data.bytes, n) == static_cast<int32_t>(n);
+    if (!f) return false;
+    PackResult r = pack_member(f, n, compress, Unpacked::refuse, m);
     plat::file_close(f);
-    if (!read) {
-        release_member(m);
-        return PrepareResult::not_stored;
-    }
-    m->size = n;
-    m->type = TYPE_STORED;
-    if (!compress) return PrepareResult::ok;
-
-    uint32_t capacity = (static_cast<uint32_t>(n) + 4u) / 2u * 3u;
-    if (capacity > LARGEST_MEMBER_BYTES || !plat::mem_get(capacity, &m->work)) {
-        plat::con_puts(plat::Stream::out, "\n--- Error: insufficient memory :2");
-        release_member(m);
-        return PrepareResult::not_stored;
-    }
-    int32_t packed = lz_compress(m->data.bytes, n, m->work.bytes, static_cast<uint16_t>(capacity), COMPRESS_MEMORY_KB);
-    if (packed < 0) {
-        plat::con_puts(plat::Stream::out, " --- Error: insufficient memory :3");
-        release_member(m);
-        return PrepareResult::not_stored;
-    }
-    uint16_t count = static_cast<uint16_t>(packed);
-    if (count < n) {
-        m->size = count;
-        m->type = compressed_type(n);
-    } else {
-        plat::mem_release(&m->work);
-    }
-    return PrepareResult::ok;
+    return r == PackResult::ok;
 }
 
-void release_member(PreparedMember* m) {
-    plat::mem_release(&m->data);
-    plat::mem_release(&m->work);
-}
-
-bool store_file(plat::File* archive, uint32_t offset, const PreparedMember& m, DirEntry* e) {
-    plat::FarBytes bytes = m.work.bytes.null() ? m.data.bytes : m.work.bytes;
+// Writes the packed bytes at offset and sets e->size and e->type (nothing
+// else of e). False when the seek or a write failed.
+bool store_file(plat::File* archive, uint32_t offset, const PackedMember& m, DirEntry* e) {
     // New members follow one another: no seek (which writes out the buffer)
     // when the archive already stands at the offset.
     uint32_t at = 0;
     bool there = plat::file_tell(archive, &at) && at == offset;
     if (!there && !plat::file_seek_set(archive, offset)) return false;
-    if (!plat::file_write_far(archive, bytes, m.size)) return false;
+    if (!plat::file_write_far(archive, m.bytes(), m.size)) return false;
     e->size = m.size;
     e->type = m.type;
     return true;
 }
-
-void cut_member_data(Cuts* cuts, uint32_t offset, uint16_t count) {
-    if (count == 0) return;
-    cuts->offset[cuts->count] = offset;
-    cuts->size[cuts->count] = count;
-    ++cuts->count;
-}
-
-void sort_cuts(Cuts* cuts) {
-    // Insertion sort: at most MAX_CUTS cuts, usually noted in offset order.
-    for (uint16_t i = 1; i < cuts->count; ++i) {
-        uint32_t o = cuts->offset[i];
-        uint16_t z = cuts->size[i];
-        uint16_t j = i;
-        for (; j > 0 && cuts->offset[j - 1] > o; --j) {
-            cuts->offset[j] = cuts->offset[j - 1];
-            cuts->size[j] = cuts->size[j - 1];
-        }
-        cuts->offset[j] = o;
-        cuts->size[j] = z;
-    }
-    uint32_t sum = 0;
-    for (uint16_t i = 0; i < cuts->count; ++i) {
-        cuts->size_before[i] = sum;
-        sum += cuts->size[i];
-    }
-}
-
-uint32_t cut_before(const Cuts& cuts, uint32_t offset) {
-    // The last cut that begins before offset.
-    uint16_t lo = 0;
-    uint16_t hi = cuts.count;
-    while (lo < hi) {
-        uint16_t mid = static_cast<uint16_t>((lo + hi) / 2u);
-        if (cuts.offset[mid] < offset) {
-            lo = static_cast<uint16_t>(mid + 1);
-        } else {
-            hi = mid;
-        }
-    }
-    if (lo == 0) return 0;
-    uint16_t k = static_cast<uint16_t>(lo - 1);
-    uint32_t inside = offset - cuts.offset[k];
-    return cuts.size_before[k] + (inside < cuts.size[k] ? inside : cuts.size[k]);
-}
-
-namespace {
-
-// Moves n bytes at from down to to (to < from), front to back, so that no
-// byte is overwritten before it was read.
-bool move_down(plat::File* f, uint32_t from, uint32_t to, uint32_t n, plat::Block* buf) {
-    uint8_t small[COPY_BUFFER_BYTES];
-    while (n > 0) {
-        uint32_t room = buf->bytes.null() ? sizeof small : buf->size;
-        uint16_t chunk = static_cast<uint16_t>(n < room ? n : room);
-        if (!plat::file_seek_set(f, from)) return false;
-        int32_t got = buf->bytes.null() ? plat::file_read(f, small, chunk) : plat::file_read_far(f, buf->bytes, chunk);
-        if (got != chunk || !plat::file_seek_set(f, to)) return false;
-        bool written = buf->bytes.null() ? plat::file_write(f, small, chunk) : plat::file_write_far(f, buf->bytes, chunk);
-        if (!written) return false;
-        from += chunk;
-        to += chunk;
-        n -= chunk;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool close_gaps(plat::File* archive, Cuts* cuts, uint32_t* data_end) {
-    sort_cuts(cuts);
-    plat::Block buf;
-    if (!plat::mem_get(COPY_BLOCK_BYTES, &buf)) buf = plat::Block{};
-    bool ok = true;
-    uint32_t shift = 0;
-    for (uint16_t i = 0; i < cuts->count && ok; ++i) {
-        uint32_t from = cuts->offset[i] + cuts->size[i];
-        uint32_t until = i + 1u < cuts->count ? cuts->offset[i + 1] : *data_end;
-        shift += cuts->size[i];
-        if (until < from || from > *data_end) {
-            ok = false;  // cuts that overlap or pass the member data: not ours to move
-            break;
-        }
-        ok = move_down(archive, from, from - shift, until - from, &buf);
-    }
-    plat::mem_release(&buf);
-    if (!ok) return false;
-    *data_end -= shift;
-    cuts->count = 0;
-    return true;
-}
-
-namespace {
 
 enum class Outcome : uint8_t {
     stored,      // the member holds the file's bytes now
     not_stored,  // nothing changed for this name
     stop,        // the table cannot grow: the directory is saved and the run ends
     write_failed,  // a write failed; the table is consistent with the file
-    damaged,     // moving data failed part way; the table no longer describes the file
+};
+
+// The archive's directory, trailer and fill as they were before the run, to
+// be put back when the run cannot finish.
+struct OldTail {
+    plat::Block records;  // the directory's records as read; null for none
+    uint16_t record_bytes = 0;
+    uint32_t at = 0;       // where the directory stood: the old end of the member data
+    uint32_t length = 0;   // the file's old length
+    uint8_t after[TRAILER_BYTES + MAX_TAIL_FILL] = {};  // the bytes after the records: trailer and fill
+    uint16_t after_bytes = 0;
 };
 
 struct Run {
@@ -299,8 +72,41 @@ struct Run {
     Directory dir;
     uint32_t data_end = 0;  // where member data ends (gaps not yet closed included)
     Cuts* cuts;
+    OldTail old;
+    // Member data below the old directory has been written (a member
+    // overwritten in place, or data moved down): the old directory no longer
+    // describes the file, and cannot be put back.
+    bool old_data_changed = false;
     OwnFiles own;           // the archive's own files, never stored
 };
+
+// Keeps the directory, trailer and fill that follow the member data, as
+// load_directory found them (run->data_end set from its distance). False
+// when memory or a read failed.
+bool keep_old_tail(Run* run, uint32_t length) {
+    OldTail* t = &run->old;
+    t->at = run->data_end;
+    t->length = length;
+    t->record_bytes = static_cast<uint16_t>(run->dir.count * DIR_ENTRY_BYTES);
+    uint32_t after = TRAILER_BYTES + run->s.tail_fill;
+    t->after_bytes = static_cast<uint16_t>(after);
+    if (t->record_bytes > 0) {
+        if (!plat::mem_get(t->record_bytes, &t->records)) return false;
+        plat::FarBytes::copy(t->records.bytes, 0, run->dir.table.bytes, 0, t->record_bytes);
+    }
+    return plat::file_seek_set(run->archive, run->data_end + t->record_bytes) &&
+           plat::file_read(run->archive, t->after, after) == static_cast<int32_t>(after);
+}
+
+// Writes the old directory, trailer and fill back where they stood and cuts
+// the file to its old length (which writes them out). Every byte goes where
+// the file already had one, so a full disk does not stop it.
+bool put_back(Run* run) {
+    const OldTail& t = run->old;
+    return plat::file_seek_set(run->archive, t.at) &&
+           (t.record_bytes == 0 || plat::file_write_far(run->archive, t.records.bytes, t.record_bytes)) &&
+           plat::file_write(run->archive, t.after, t.after_bytes) && plat::file_set_length(run->archive, t.length);
+}
 
 // Lowers every record by the cuts before its data and closes the gaps.
 bool apply_cuts(Run* run) {
@@ -324,8 +130,8 @@ Outcome add_member(Run* run, const char* name, const char* member, uint16_t n) {
         return Outcome::stop;
     }
     if (!run->s.quiet) plat::con_printf(plat::Stream::out, "\nAdding file %s", name);
-    PreparedMember m;
-    if (read_member_file(name, n, run->s.compress_members, &m) != PrepareResult::ok) {
+    PackedMember m;
+    if (!pack_file(name, n, run->s.compress_members, &m)) {
         remove_dir_entry(&run->dir, *at);
         return Outcome::not_stored;
     }
@@ -367,10 +173,11 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n) {
                          e.name);
         return Outcome::not_stored;
     }
-    PreparedMember m;
-    if (read_member_file(name, n, run->s.compress_members, &m) != PrepareResult::ok) return Outcome::not_stored;
+    PackedMember m;
+    if (!pack_file(name, n, run->s.compress_members, &m)) return Outcome::not_stored;
 
     if (e.size == n && !run->s.compress_members && e.type == TYPE_STORED) {
+        run->old_data_changed = true;
         bool written = store_file(run->archive, e.offset, m, &e);
         release_member(&m);
         if (written) return Outcome::stored;
@@ -402,14 +209,40 @@ Outcome take_in(Run* run, uint16_t i) {
         if (!run->s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s is not found\n", name);
         return Outcome::not_stored;
     }
-    if (st.size_bytes > LARGEST_MEMBER_BYTES) {
-        plat::con_printf(plat::Stream::out, "\n--- Error: %s is 65,536 bytes or more and was not stored", name);
-        return Outcome::not_stored;
-    }
+    if (!fits_in_member(name, st.size_bytes, Refusal::quick_update)) return Outcome::not_stored;
     uint16_t n = static_cast<uint16_t>(st.size_bytes);
     std::optional<uint16_t> at;
     if (run->dir.count > 0) at = find_dir_entry(run->dir, member);
     return at ? replace_member(run, name, *at, n) : add_member(run, name, member, n);
+}
+
+enum class Finish : uint8_t {
+    saved,       // the new directory and trailer are in place
+    not_saved,   // a write failed before any data was moved
+    damaged,     // moving data or a write after it failed
+};
+
+// Writes the new directory. When gaps are to be closed, the directory goes
+// first after the member data as it lies now (a complete archive, and every
+// byte the finished one needs claimed before any data moves down); then the
+// gaps are closed and it is written again at its place.
+Finish save_new_directory(Run* run) {
+    if (run->cuts->count > 0) {
+        if (!save_directory(run->archive, run->dir, run->data_end)) return Finish::not_saved;
+        run->old_data_changed = true;
+        if (!apply_cuts(run)) return Finish::damaged;
+    }
+    if (save_directory(run->archive, run->dir, run->data_end)) return Finish::saved;
+    return run->old_data_changed ? Finish::damaged : Finish::not_saved;
+}
+
+// Releases what the run holds and closes the archive; the exit code, 8 when
+// the close failed.
+int finish(Run* run, int result) {
+    release_directory(&run->dir);
+    plat::mem_release(&run->old.records);
+    if (!plat::file_close(run->archive)) result = 8;
+    return result;
 }
 
 }  // namespace
@@ -417,7 +250,7 @@ Outcome take_in(Run* run, uint16_t i) {
 int quick_update(const Session& s, plat::File* archive) {
     static Cuts cuts;  // kept out of the stack: 3 KB
     cuts.count = 0;
-    Run run{s, archive, Directory{}, 0, &cuts, OwnFiles{}};
+    Run run{s, archive, Directory{}, 0, &cuts, OldTail{}, false, OwnFiles{}};
     if (!archive) {
         // Read and write: a second name for the same member reads back what
         // the first one wrote when it moves the data after it.
@@ -429,16 +262,15 @@ int quick_update(const Session& s, plat::File* archive) {
     } else {
         uint32_t distance = 0;
         uint32_t length = 0;
-        if (!load_directory(archive, s.tail_fill, &run.dir, &distance) || !plat::file_length(archive, &length)) {
+        bool loaded = load_directory(archive, s.tail_fill, &run.dir, &distance) && plat::file_length(archive, &length);
+        if (loaded) run.data_end = length - distance;
+        if (!loaded || !keep_old_tail(&run, length)) {
             if (!s.quiet) {
                 plat::con_puts(plat::Stream::err,
                                "\nNot enough memory to read archive directory, use the slow update\n");
             }
-            release_directory(&run.dir);
-            plat::file_close(archive);
-            return 8;
+            return finish(&run, 8);
         }
-        run.data_end = length - distance;
         // Data is moved by the records' offsets: a record that points past
         // the member data would have other bytes moved over the directory.
         for (uint16_t i = 0; i < run.dir.count; ++i) {
@@ -447,9 +279,7 @@ int quick_update(const Session& s, plat::File* archive) {
                 plat::con_printf(plat::Stream::err,
                                  "\nError: a member lies outside the archive; %s was left as it was\n",
                                  s.archive_path);
-                release_directory(&run.dir);
-                plat::file_close(archive);
-                return 8;
+                return finish(&run, 8);
             }
         }
         if (!s.no_backup) backup_by_copy(s, archive);
@@ -463,25 +293,34 @@ int quick_update(const Session& s, plat::File* archive) {
     for (uint16_t i = 0; i < s.names->count; ++i) {
         last = take_in(&run, i);
         if (last == Outcome::stored) ++taken_in;
-        if (last == Outcome::stop || last == Outcome::write_failed || last == Outcome::damaged) break;
+        if (last == Outcome::stop || last == Outcome::write_failed) break;
     }
 
     int result = taken_in > 0 && last != Outcome::stop ? 0 : 8;
-    if (last != Outcome::damaged && !apply_cuts(&run)) last = Outcome::damaged;
-    if (last == Outcome::damaged) {
-        plat::con_printf(plat::Stream::err, "\nError: moving data within %s failed; the archive is damaged\n",
-                         s.archive_path);
-        result = 8;
-    } else {
-        bool saved = save_directory(run.archive, run.dir, run.data_end);
-        if (!saved || last == Outcome::write_failed) {
-            plat::con_printf(plat::Stream::err, "\nError: a write to %s failed\n", s.archive_path);
-            result = 8;
+    Finish done = last == Outcome::write_failed ? Finish::not_saved : save_new_directory(&run);
+    if (done == Finish::not_saved && archive && !run.old_data_changed) {
+        // Only the directory's place and what follows it were written: the
+        // archive goes back to what it was.
+        const char* why = failure_text(run.archive);
+        if (put_back(&run)) {
+            plat::con_printf(plat::Stream::err, "\nError: %s; %s was left as it was\n", why, s.archive_path);
+            return finish(&run, 8);
         }
+        done = Finish::damaged;
+    } else if (done == Finish::not_saved) {
+        // A new archive, or one with a member overwritten in place: the table
+        // still describes the file without the member that failed.
+        if (save_directory(run.archive, run.dir, run.data_end)) {
+            plat::con_printf(plat::Stream::err, "\nError: a write to %s failed\n", s.archive_path);
+            return finish(&run, 8);
+        }
+        done = Finish::damaged;
     }
-    release_directory(&run.dir);
-    if (!plat::file_close(run.archive)) result = 8;
-    return result;
+    if (done == Finish::damaged) {
+        plat::con_printf(plat::Stream::err, "\nError: a write to %s failed; the archive is damaged\n", s.archive_path);
+        result = 8;
+    }
+    return finish(&run, result);
 }
 
 }  // namespace qb

@@ -5,35 +5,25 @@
 
 #include <cstring>
 
+#include "archive/backup.h"
+#include "archive/file_copy.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
 
 namespace qb {
 namespace {
 
-// Copies n bytes from src's position to dst's through a small buffer. False
-// when src holds fewer bytes or a write fails.
-bool copy_bytes(plat::File* dst, plat::File* src, uint32_t n) {
-    static uint8_t buf[4096];
-    while (n > 0) {
-        uint32_t chunk = n < sizeof buf ? n : sizeof buf;
-        if (plat::file_read(src, buf, chunk) != static_cast<int32_t>(chunk)) return false;
-        if (!plat::file_write(dst, buf, chunk)) return false;
-        n -= chunk;
-    }
-    return true;
-}
-
 const char* reason_text(const Rebuild& rb) {
     if (rb.damaged) return "a member lies outside the archive";
-    plat::FileError e = plat::FileError::none;
-    if (rb.data && plat::file_failed(rb.data)) e = plat::file_error(rb.data);
-    if (e == plat::FileError::none && rb.dir && plat::file_failed(rb.dir)) e = plat::file_error(rb.dir);
-    if (e == plat::FileError::no_space) return "the disk is full";
-    return "a read or write failed";
+    return failure_text(rb.data && plat::file_failed(rb.data) ? rb.data : rb.dir);
 }
 
 }  // namespace
+
+const char* failure_text(const plat::File* f) {
+    if (f && plat::file_failed(f) && plat::file_error(f) == plat::FileError::no_space) return "the disk is full";
+    return "a read or write failed";
+}
 
 void scratch_name(const Session& s, const char* scratch, char* out, uint16_t cap) {
     size_t d = strnlen(s.archive_dir, cap - 1);
@@ -41,34 +31,6 @@ void scratch_name(const Session& s, const char* scratch, char* out, uint16_t cap
     size_t n = strnlen(scratch, cap - 1 - d);
     std::memcpy(out + d, scratch, n);
     out[d + n] = '\0';
-}
-
-bool same_dos_name(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char ca = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + ('a' - 'A')) : *a;
-        char cb = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + ('a' - 'A')) : *b;
-        if (ca == '/') ca = '\\';
-        if (cb == '/') cb = '\\';
-        if (ca != cb) return false;
-        if (ca == '\0') return true;
-    }
-}
-
-void backup_name(const char* archive_path, char* out, uint16_t cap) {
-    size_t len = strnlen(archive_path, cap - 5);
-    std::memcpy(out, archive_path, len);
-    out[len] = '\0';
-    size_t name_start = 0;
-    if (len >= 2 && out[1] == ':') name_start = 2;
-    for (size_t i = 0; i < len; ++i) {
-        if (out[i] == '\\' || out[i] == '/') name_start = i + 1;
-    }
-    char* dot = std::strrchr(out + name_start, '.');
-    if (dot) {
-        std::memcpy(dot + 1, "bak", 4);
-    } else {
-        std::memcpy(out + len, ".bak", 5);
-    }
 }
 
 bool begin_rebuild(const Session& s, Rebuild* rb) {
@@ -120,12 +82,7 @@ bool copy_member(plat::File* archive, const DirEntry& e, Rebuild* rb) {
     }
     DirEntry moved = e;
     moved.offset = rb->data_end;
-    if (!plat::file_seek_set(archive, e.offset)) {
-        rb->damaged = true;
-        rb->failed = true;
-        return false;
-    }
-    if (!copy_bytes(rb->data, archive, e.size)) {
+    if (!copy_range(archive, e.offset, rb->data, rb->data_end, e.size)) {
         if (!plat::file_failed(rb->data)) rb->damaged = true;
         rb->failed = true;
         return false;
@@ -170,17 +127,6 @@ bool store_member(Rebuild* rb, DirEntry e, plat::FarBytes bytes, uint16_t n) {
     return true;
 }
 
-bool append_file(plat::File* dst, plat::File* src) {
-    if (!plat::file_seek_set(src, 0)) return false;
-    uint8_t buf[COPY_BUFFER_BYTES];
-    for (;;) {
-        int32_t got = plat::file_read(src, buf, sizeof buf);
-        if (got < 0) return false;
-        if (got == 0) return true;
-        if (!plat::file_write(dst, buf, static_cast<uint32_t>(got))) return false;
-    }
-}
-
 void abandon_rebuild(Rebuild* rb) {
     plat::file_close(rb->data);
     plat::file_close(rb->dir);
@@ -191,7 +137,9 @@ void abandon_rebuild(Rebuild* rb) {
 }
 
 bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16_t count) {
-    bool ok = !rb->failed && append_file(rb->data, rb->dir) && write_trailer(rb->data, count) &&
+    uint32_t records_bytes = 0;
+    bool ok = !rb->failed && plat::file_length(rb->dir, &records_bytes) &&
+              copy_range(rb->dir, 0, rb->data, rb->data_end, records_bytes) && write_trailer(rb->data, count) &&
               plat::file_sync(rb->data);
     if (!ok) {
         rb->failed = true;

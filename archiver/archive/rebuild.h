@@ -26,17 +26,13 @@ struct Rebuild {
     bool damaged = false;        // the old archive's records point outside it
 };
 
-// The backup name: archive_path with the extension of its file-name part
-// replaced by "bak" (added after a dot when there is none).
-void backup_name(const char* archive_path, char* out, uint16_t cap);
+// Why a run that wrote f stopped, for its closing line: "the disk is full"
+// when a write found no room, else "a read or write failed".
+const char* failure_text(const plat::File* f);
 
 // The path of one of the scratch files (DATA_SCRATCH_NAME, DIR_SCRATCH_NAME)
 // in the archive's directory.
 void scratch_name(const Session& s, const char* scratch, char* out, uint16_t cap);
-
-// True when two DOS names differ at most in the case of letters and in the
-// kind of separator: they name the same file.
-bool same_dos_name(const char* a, const char* b);
 
 // Creates both scratch files in the archive's directory, waiting for any
 // other run that holds them. A scratch name that is a symbolic link, has
@@ -56,9 +52,6 @@ bool copy_remaining_members(plat::File* records, plat::File* archive, uint32_t t
 
 // Appends new member data and its record (e.offset is set here).
 bool store_member(Rebuild* rb, DirEntry e, plat::FarBytes bytes, uint16_t n);
-
-// Rewinds src and appends all of it to dst.
-bool append_file(plat::File* dst, plat::File* src);
 
 // Finishes the new archive (directory, trailer), closes the old one and puts
 // the new one in its place, the old one becoming the backup unless no_backup.

@@ -1,9 +1,18 @@
-// The rename command: one record of the in-memory directory gets a new name,
-// the table is sorted again and written back over the old directory. Member
-// data is not touched.
+// The rename command: one record of the in-memory directory gets a new name
+// and the table is sorted again. Member data is not changed.
+//
+// The new directory is not written over the old one: a kill can stop a write
+// of more than a page part way, and neither an overwrite in place nor a copy
+// written after the end of the file is then a whole directory. The member
+// data is copied as it lies into a new archive with the new directory, which
+// takes the old one's place in one step (the rebuild of update and delete,
+// without a backup): after a kill, a full disk or a failed write the archive
+// has the old directory or the new one.
 #include "archive/archive.h"
 #include "archive/commands.h"
 #include "archive/directory.h"
+#include "archive/file_copy.h"
+#include "archive/rebuild.h"
 #include "platform/console.h"
 
 namespace qb {
@@ -42,11 +51,19 @@ int rename_member(const Session& s, plat::File* archive) {
     set_entry_name(&e, s.names->name(1));
     put_dir_entry(&d, *at, e);
     sort_directory(&d);
-    if (!save_directory(archive, d, data_end)) {
-        plat::con_printf(plat::Stream::err, "\nError: the directory of %s could not be written\n", s.archive_path);
-        return finish(archive, &d, 8);
+
+    Rebuild rb;
+    if (!begin_rebuild(s, &rb)) return finish(archive, &d, 8);
+    if (!copy_range(archive, 0, rb.data, 0, data_end) ||
+        (d.count > 0 && !plat::file_write_far(rb.dir, d.table.bytes, static_cast<uint16_t>(d.count * DIR_ENTRY_BYTES)))) {
+        rb.failed = true;
     }
-    return finish(archive, &d, 0);
+    rb.data_end = data_end;
+    Session without_backup = s;  // the rename keeps no backup
+    without_backup.no_backup = true;
+    bool installed = complete_rebuild(without_backup, &rb, archive, d.count);
+    release_directory(&d);
+    return installed ? 0 : 8;
 }
 
 }  // namespace qb

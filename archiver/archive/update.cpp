@@ -4,19 +4,14 @@
 // only read; the new one takes its place only when it is complete.
 #include "archive/archive.h"
 #include "archive/commands.h"
+#include "archive/member_packer.h"
 #include "archive/own_files.h"
 #include "archive/rebuild.h"
-#include "codec/lz.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
-#include "platform/memory.h"
 
 namespace qb {
 namespace {
-
-constexpr uint16_t COMPRESS_MEMORY_KB = 16;  // codes up to 11 bits
-constexpr uint32_t LARGEST_MEMBER_BYTES = 0xFFFF;
-constexpr uint16_t MAX_MEMBERS = 0xFFFF;  // the most records a 16-bit count holds
 
 // The state of one run, as the merge walks the name list and the directory.
 struct UpdateRun {
@@ -73,55 +68,20 @@ bool room_for(const UpdateRun& run, uint32_t file_length) {
     return static_cast<uint64_t>(run.old_length) + file_length < free_bytes;
 }
 
-// Reads the file whole, compresses it when that is asked for and shrinks it,
-// and appends it to the new archive. False, after printing why, when memory
-// or the codec failed or the file could not be read; the caller then undoes
-// the name. A failed write of the new archive is left in run->rb.failed.
+// Packs the file and appends it to the new archive. False, after printing
+// why, when memory or the codec failed or the file could not be read; the
+// caller then undoes the name. A failed write of the new archive is left in
+// run->rb.failed.
 bool store_file(UpdateRun* run, plat::File* f, const char* name, const char* part, uint16_t length) {
-    plat::Block source;
-    if (!plat::mem_get(length, &source)) {
-        plat::con_puts(plat::Stream::out, "\n--- Error: insufficient memory :1");
-        return false;
-    }
-    if (plat::file_read_far(f, source.bytes, length) != length) {
-        plat::mem_release(&source);
-        plat::con_printf(plat::Stream::err, "\nError: cannot read %s", name);
-        return false;
-    }
+    PackedMember m;
+    PackResult r = pack_member(f, length, run->s->compress_members, Unpacked::refuse, &m);
+    if (r == PackResult::unreadable) plat::con_printf(plat::Stream::err, "\nError: cannot read %s", name);
+    if (r != PackResult::ok) return false;
     DirEntry e;
     set_entry_name(&e, part);
-    e.type = TYPE_STORED;
-    plat::FarBytes stored = source.bytes;
-    uint16_t stored_length = length;
-
-    plat::Block packed;
-    if (run->s->compress_members) {
-        // Half as much again as the file, computed in 16 bits: a file of
-        // 43,688 bytes or more makes it wrap. The largest block is enough for
-        // the worst case of 11-bit codes below that size.
-        uint16_t capacity = static_cast<uint16_t>((length + 4u) / 2u * 3u);
-        uint16_t granted = capacity < plat::MAX_BLOCK_BYTES ? capacity : static_cast<uint16_t>(plat::MAX_BLOCK_BYTES);
-        if (capacity < length || !plat::mem_get(granted, &packed)) {
-            plat::mem_release(&source);
-            plat::con_puts(plat::Stream::out, "\n--- Error: insufficient memory :2");
-            return false;
-        }
-        int32_t n = lz_compress(source.bytes, length, packed.bytes, granted, COMPRESS_MEMORY_KB);
-        if (n < 0) {
-            plat::mem_release(&packed);
-            plat::mem_release(&source);
-            plat::con_puts(plat::Stream::out, " --- Error: insufficient memory :3");
-            return false;
-        }
-        if (static_cast<uint32_t>(n) < length) {
-            stored = packed.bytes;
-            stored_length = static_cast<uint16_t>(n);
-            e.type = static_cast<uint8_t>((length + 255u) / 256u);
-        }
-    }
-    store_member(&run->rb, e, stored, stored_length);
-    plat::mem_release(&packed);
-    plat::mem_release(&source);
+    e.type = m.type;
+    store_member(&run->rb, e, m.bytes(), m.size);
+    release_member(&m);
     return true;
 }
 
@@ -152,9 +112,8 @@ bool update_one(UpdateRun* run, const char* name, const char* part) {
         plat::con_puts(plat::Stream::out, "Not enough space on disk for this file\n");
         return true;
     }
-    if (length > LARGEST_MEMBER_BYTES) {
+    if (!fits_in_member(name, length, Refusal::update)) {
         plat::file_close(f);
-        plat::con_printf(plat::Stream::out, "\nError: %s is too large to store (65,536 bytes or more)", name);
         return true;
     }
 

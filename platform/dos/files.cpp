@@ -260,6 +260,17 @@ bool file_set_length(File* f, uint32_t length) {
     if (!flush_writes(f)) return false;
     common::drop_read_ahead(f);
     f->synced = false;
+    // DOS extends a file with whatever its clusters held (the bytes a cut
+    // left in the last one, old data in new ones; DOSBox gives zeros): the
+    // zeros are written out.
+    static const uint8_t zeros[64] = {};
+    uint32_t now;
+    if (!physical_length(f, &now)) return false;
+    while (now < length) {
+        uint16_t n = length - now < sizeof zeros ? static_cast<uint16_t>(length - now) : uint16_t{sizeof zeros};
+        if (!write_at(f, now, dos::data_segment(), dos::near_offset(zeros), n)) return false;
+        now += n;
+    }
     if (!seek_handle(f, length)) return false;
     // A write of 0 bytes makes the file end at the position.
     dos::Regs r = dos::regs(0x4000);
@@ -269,7 +280,6 @@ bool file_set_length(File* f, uint32_t length) {
         mark_failed(f, error_from_dos(r.ax));
         return false;
     }
-    uint32_t now;
     if (!physical_length(f, &now)) return false;
     if (now != length) {
         mark_failed(f, FileError::no_space);

@@ -28,7 +28,7 @@ uint16_t run_command(const char* line, int* exit_code) {
     // The tail: its length, " /C ", the line, CR.
     static char tail[128];
     size_t n = std::strlen(line);
-    if (n + 4 > 125) return 0xFFFF;
+    if (n > MAX_COMMAND_LINE_CHARS) return 0xFFFF;
     std::memcpy(tail + 1, " /C ", 4);
     std::memcpy(tail + 5, line, n);
     tail[0] = static_cast<char>(n + 4);

@@ -9,8 +9,8 @@ namespace plat::dos {
 // Runs the command line through the command interpreter (COMSPEC, else
 // \COMMAND.COM) with /C and waits for it. Returns 0 with the interpreter's
 // exit code in *exit_code, or the DOS error of the start (2 when there is no
-// interpreter of that name; 0xFFFF when the line is longer than the 120
-// characters a command tail leaves for it).
+// interpreter of that name; 0xFFFF when the line is longer than
+// MAX_COMMAND_LINE_CHARS, process.h).
 uint16_t run_command(const char* line, int* exit_code);
 
 }  // namespace plat::dos

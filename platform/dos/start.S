@@ -122,9 +122,11 @@ dos_call_ss:
 // copied into a small block of its own at the top of memory, with its data
 // filled in, and entered at 0A0h with a far jump. It has DOS load the
 // program as an overlay at the caller's PSP + 10h (AX=4B03h applies an .EXE's
-// relocations), then sets up the registers as DOS sets them for a program
-// and jumps to the program's entry. It never returns: when the load fails,
-// the caller's memory may already be overwritten, so it says so and ends.
+// relocations), then sets up the registers as DOS sets them for a program,
+// gives its own block back and jumps to the program's entry, so that the
+// program owns only what it would own when started directly. It never
+// returns: when the load fails, the caller's memory may already be
+// overwritten, so it says why on standard error and ends with 255.
 //   00h path (128 bytes)    80h load segment, relocation factor
 //   84h PSP   86h SS   88h SP   8Ah CS   8Ch IP   8Eh own stack top
     .section .text.launch_stub, "ax"
@@ -146,13 +148,20 @@ stub_entry:
     jc      stub_failed
     movw    %cs:0x84, %ax
     movw    %ax, %ds
-    movw    %ax, %es
     cli
     movw    %cs:0x86, %ss
     movw    %cs:0x88, %sp
     sti
     pushw   %cs:0x8A
     pushw   %cs:0x8C
+    // Free this block (on the program's stack now). Its bytes stay as they
+    // are until something allocates, and nothing does before the jump.
+    movw    %cs, %ax
+    movw    %ax, %es
+    movb    $0x49, %ah
+    int     $0x21
+    movw    %ds, %ax
+    movw    %ax, %es
     xorl    %eax, %eax
     xorl    %ebx, %ebx
     xorl    %ecx, %ecx
@@ -161,17 +170,52 @@ stub_entry:
     xorl    %edi, %edi
     xorl    %ebp, %ebp
     lretw
+// The line on standard error: the start of it, then the cause that DOS's
+// error code names (13, invalid data, is what some DOS versions answer for
+// a damaged .EXE), or none for another code.
 stub_failed:
-    movw    $0x4000, %ax
-    movw    $2, %bx
-    movw    $(stub_message_end - stub_message), %cx
+    movw    %ax, %si
     movw    $(stub_message - launch_stub_begin), %dx
-    int     $0x21
+    movw    $(stub_memory - stub_message), %cx
+    call    stub_write
+    movw    $(stub_memory - launch_stub_begin), %dx
+    movw    $(stub_environment - stub_memory), %cx
+    cmpw    $8, %si
+    je      stub_cause_known
+    movw    $(stub_environment - launch_stub_begin), %dx
+    movw    $(stub_format - stub_environment), %cx
+    cmpw    $10, %si
+    je      stub_cause_known
+    movw    $(stub_format - launch_stub_begin), %dx
+    movw    $(stub_line_end - stub_format), %cx
+    cmpw    $11, %si
+    je      stub_cause_known
+    cmpw    $13, %si
+    je      stub_cause_known
+    xorw    %cx, %cx
+stub_cause_known:
+    call    stub_write
+    movw    $(stub_line_end - launch_stub_begin), %dx
+    movw    $2, %cx
+    call    stub_write
     movw    $0x4CFF, %ax
     int     $0x21
+// Writes CX bytes at DS:DX to standard error.
+stub_write:
+    movw    $0x4000, %ax
+    movw    $2, %bx
+    int     $0x21
+    ret
 stub_message:
-    .ascii  "Error: the program could not be loaded\r\n"
-stub_message_end:
+    .ascii  "Error: the program could not be loaded"
+stub_memory:
+    .ascii  ": not enough memory"
+stub_environment:
+    .ascii  ": invalid environment"
+stub_format:
+    .ascii  ": invalid format"
+stub_line_end:
+    .ascii  "\r\n"
 launch_stub_end:
 
     .section .note.GNU-stack, "", @progbits

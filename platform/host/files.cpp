@@ -170,10 +170,10 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     case OpenMode::create_update: oflags = O_RDWR | O_CREAT; break;
     case OpenMode::create_new: oflags = O_WRONLY | O_CREAT | O_EXCL; break;
     }
-    // With a lock the file is truncated only once the lock is held, and one
-    // that must not be a link only once it is known to be none.
-    bool truncate_later = creating && (flags & (open_lock | open_no_follow));
-    if (creating && mode != OpenMode::create_new && !truncate_later) oflags |= O_TRUNC;
+    // A file is truncated only once every check below has passed (with a
+    // lock, once the lock is held; one that must not be a link, once it is
+    // known to be none): a refused open leaves it as it was.
+    bool truncate_later = creating && mode != OpenMode::create_new;
     if (flags & open_no_follow) oflags |= O_NOFOLLOW;
     oflags |= O_CLOEXEC;
 

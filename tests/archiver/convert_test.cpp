@@ -111,7 +111,7 @@ TEST(Convert, CompressesMembersWhenThatPays) {
     for (int i = 0; i < 200; ++i) text += "int value_" + std::to_string(i % 5) + " = 1;\n";
     std::string noise(200, '\0');
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919u) ^ (i >> 3) * 131u);
-    const std::string big(43687, 'a');  // its work area would pass 65,535 bytes: stored as it is
+    const std::string big(43688, 'a');  // its buffer size wraps in 16 bits: stored as it is
     TempDir d;
     d.write("old.arc", old_member("text.c", text) + old_member("noise", noise) + old_member("big", big) +
                            old_member("none", ""));

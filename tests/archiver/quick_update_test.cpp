@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/quick_update.h"
+#include "archive/backup.h"
 #include "command_support.h"
 #include "unpack.h"
 
@@ -263,6 +263,21 @@ TEST(QuickUpdate, AFailedBackupCopyIsReportedAndTheUpdateGoesOn) {
     tsup::RunResult r = tcmd::quilbox(d, {"-toq", "lib.arc", "x.c"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "\nWarning: the backup copy lib.bak could not be made\n");
+    EXPECT_EQ(d.read("lib.arc"), archive_of(DATA + "x", {REC_A, REC_B, REC_C, dir_record("x.c", 1, 21, 0)}));
+}
+
+// A backup that may not be written (no write permission: DOS's read-only,
+// refused even to root) is refused before anything of it is cut.
+TEST(QuickUpdate, AReadOnlyBackupIsLeftWholeAndReported) {
+    TempDir d;
+    d.write("lib.arc", BEFORE);
+    d.write("x.c", "x");
+    d.write("lib.bak", "an older backup");
+    std::filesystem::permissions(d / "lib.bak", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    tsup::RunResult r = tcmd::quilbox(d, {"-toq", "lib.arc", "x.c"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "\nWarning: the backup copy lib.bak could not be made\n");
+    EXPECT_EQ(d.read("lib.bak"), "an older backup");
     EXPECT_EQ(d.read("lib.arc"), archive_of(DATA + "x", {REC_A, REC_B, REC_C, dir_record("x.c", 1, 21, 0)}));
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "archive/backup.h"
 #include "archive/rebuild.h"
 #include "archive_fixture.h"
 

@@ -54,7 +54,12 @@ expect_out FILES "$(printf '%s ok\\n' create 'write small' 'write big' length te
     key 'create new refused' 'whole begin' 'whole commit' 'whole in place' remove 'free space' directory)"
 expect_out MEM "$(printf '%s ok\\n' 'six blocks' 'blocks apart' 'near and far' 'overlap up' 'overlap down' \
     'block to block' 'too large refused' released again 'empty block')"
-expect_out ENV 'comspec=Z:\\COMMAND.COM\n'
+# The interpreter: DOSBox's own on Z:, FreeDOS's on its boot diskette.
+if [ "$QB_DOS_EMU" = freedos ]; then
+    expect_out ENV 'comspec=A:\\COMMAND.COM\n'
+else
+    expect_out ENV 'comspec=Z:\\COMMAND.COM\n'
+fi
 expect_out ENVNO 'NOSUCHVAR=(none)\n'
 expect_rc EXIT0 0
 expect_rc EXIT7 7

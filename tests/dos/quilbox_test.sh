@@ -246,9 +246,28 @@ step LIST -l old
 step AGAIN -c old
 compare
 
+# The DOS build's pool of names, 32,768 bytes, each name taking its length
+# and a terminator: 511 names of 63 characters fit, 256 of 127 fit it
+# exactly, 256 of 128 do not (the figures README.TXT gives).
+dos_begin pool
+dos_copy QUILBOX.EXE BOTH.EXE
+cp "$fixtures/two.arc" "$D/TWO.ARC"
+for names in 511:63 256:127 256:128; do
+    count=${names%:*} width=${names#*:}
+    for i in $(seq "$count"); do printf "%0${width}d\r\n" "$i"; done > "$D/N$width.TXT"
+    STDIN="N$width.TXT" dos_step "POOL$width" BOTH.EXE QUILBOX.EXE -lr two
+done
+dos_run
+expect_rc POOL63 0
+expect_rc POOL127 0
+expect_rc POOL128 4
+grep -q 'the file names do not fit in memory' "$D/POOL128.OUT" || fail "POOL128: $(text_of "$D/POOL128.OUT")"
+
 # The quick update's backup copy goes through the command interpreter: a
 # stand-in interpreter (STANDIN.EXE) shows the line it is handed; without an
-# interpreter the copy is made directly.
+# interpreter the copy is made directly. The stand-in copies nothing, so a
+# backup left from before (here one cut short) is not as long as the archive:
+# it is reported and removed.
 dos_begin interpreter
 dos_copy QUILBOX.EXE BOTH.EXE
 cp "$QB_DOS_BIN/STANDIN.EXE" "$D/SHELL.EXE"
@@ -257,20 +276,90 @@ cp "$fixtures/lib.sh" "$fixtures/dos.ld" "$work/"
 (cd "$work" && "$QB_HOST_QUILBOX" -uq lib.arc lib.sh dos.ld > /dev/null 2>&1)
 cp "$work/lib.arc" "$D/LIB.ARC"
 cp "$work/lib.arc" "$D/NOSH.ARC"
+cp "$work/lib.arc" "$D/SHORT.ARC"
+head -c 100 "$work/lib.arc" > "$D/SHORT.BAK"
 cp "$work/lib.arc" "$fixtures/before.arc"
 cp "$fixtures/lib.sh" "$D/LIB.SH"
 rm -rf "$work"
+dos_line 'set QBSHELL=%COMSPEC%'
 dos_line 'set COMSPEC=C:\SHELL.EXE'
+dos_step QSHORT BOTH.EXE QUILBOX.EXE -tq short lib.sh
 dos_step QSHELL BOTH.EXE QUILBOX.EXE -tq lib lib.sh
 dos_line 'set COMSPEC=C:\NONE.COM'
 dos_step QNOSH BOTH.EXE QUILBOX.EXE -tq nosh lib.sh
-dos_line 'set COMSPEC=Z:\COMMAND.COM'
+dos_line 'set COMSPEC=%QBSHELL%'
 dos_run
+expect_rc QSHORT 0
+text_of "$D/QSHORT.OUT" | grep -q -x 'Warning: the backup copy short.bak could not be made' ||
+    fail "QSHORT: the copy cut short was not reported: $(text_of "$D/QSHORT.OUT")"
+[ -e "$D/SHORT.BAK" ] && fail "QSHORT: the copy cut short was kept"
 expect_rc QSHELL 0
 [ "$(head -n 1 "$D/TAIL.TXT" | tr -d '\r')" = '[ /C copy lib.arc lib.bak > nul]' ] ||
     fail "QSHELL: the interpreter was handed $(head -n 1 "$D/TAIL.TXT" 2>/dev/null)"
 [ -e "$D/LIB.BAK" ] && fail "QSHELL: a backup was made other than through the interpreter"
 expect_rc QNOSH 0
 cmp -s "$D/NOSH.BAK" "$fixtures/before.arc" || fail "QNOSH: the backup made without an interpreter is not the archive as it was"
+
+# A nearly full drive on the real kernel: the update and the delete fail
+# when a write does not fit, and leave the archive as it was, with no
+# scratch file and no .bak; the quick update stops with 8 and puts the
+# archive back as it was, its .bak copy holding it too. Members stored (-o), so that every size
+# is known: A.DAT and B.DAT of 20,000 bytes give an archive of 40,044
+# bytes, 79 clusters.
+if [ "$QB_DOS_EMU" = freedos ]; then
+    dos_begin full
+    dos_copy QUILBOX.EXE BOTH.EXE
+    work=$(mktemp -d)
+    for f in a b; do
+        for i in $(seq 1 1000); do printf '%s %016d\r\n' "$f" "$i"; done > "$work/$f.dat"
+    done
+    head -c 10000 "$work/a.dat" > "$work/new.dat"
+    head -c 11000 "$work/b.dat" > "$work/big.dat"
+    (cd "$work" && "$QB_HOST_QUILBOX" -uoq arc a.dat b.dat > /dev/null 2>&1)
+    # 58 clusters, which PAD.DAT takes from the drive for the delete.
+    head -c $((58 * 512)) /dev/zero > "$D/PAD.DAT"
+    dos_drive_d 1024 $((98 * 512))
+    cp "$work/arc.arc" "$DD/ARC.ARC"
+    cp "$work/new.dat" "$DD/NEW.DAT"
+    cp "$work/big.dat" "$DD/BIG.DAT"
+    cp "$work/arc.arc" "$fixtures/full.arc"
+    rm -rf "$work"
+    dos_line 'D:'
+    # 98 clusters free: the update passes the check of the free space
+    # (40,044 + 10,000 bytes) but needs 99 (98 for the new archive, one for
+    # its directory).
+    dos_step UPDATE 'C:\BOTH.EXE C:\QUILBOX.EXE -uo arc new.dat'
+    # 40 free: the delete of B.DAT needs 41.
+    dos_line 'copy C:\PAD.DAT D:\PAD.DAT > NUL'
+    dos_step DELETE 'C:\BOTH.EXE C:\QUILBOX.EXE -d arc b.dat'
+    dos_line 'del D:\PAD.DAT'
+    dos_line 'copy D:\ARC.ARC C:\KEPT.ARC > NUL'
+    dos_line 'if exist D:\*.BAK echo bak> C:\BAK.TXT'
+    dos_line 'if exist D:\*.$$$ echo scratch> C:\SCRATCH.TXT'
+    dos_line 'if exist D:\*.__X echo scratch> C:\SCRATCH.TXT'
+    # 98 free again: the .bak copy takes 79, and the 11,000 bytes of
+    # BIG.DAT do not fit in the 19 left (the archive grows by 21).
+    dos_step QUICK 'C:\BOTH.EXE C:\QUILBOX.EXE -to arc big.dat'
+    dos_line 'C:'
+    dos_run
+    expect_rc UPDATE 8
+    grep -q 'the disk is full' "$D/UPDATE.OUT" || fail "UPDATE: no word of the full disk: $(text_of "$D/UPDATE.OUT")"
+    expect_rc DELETE 8
+    grep -q 'the disk is full' "$D/DELETE.OUT" || fail "DELETE: no word of the full disk: $(text_of "$D/DELETE.OUT")"
+    expect_rc QUICK 8
+    cmp -s "$DD/ARC.BAK" "$fixtures/full.arc" || fail "QUICK: ARC.BAK is not the archive as it was"
+    # The write that did not fit came before the new directory: the old one
+    # was put back, and the archive with it.
+    cmp -s "$DD/ARC.ARC" "$fixtures/full.arc" || fail "QUICK: the archive was not put back as it was"
+    grep -q 'the disk is full; arc.arc was left as it was' "$D/QUICK.OUT" ||
+        fail "QUICK: no word of the archive put back: $(text_of "$D/QUICK.OUT")"
+    # After the quick update: its .bak copy and nothing else new.
+    left=$(cd "$DD" && ls | sort | tr '\n' ' ')
+    [ "$left" = 'ARC.ARC ARC.BAK BIG.DAT FILL.DAT NEW.DAT ' ] || fail "full: the drive holds $left"
+    cmp -s "$D/KEPT.ARC" "$fixtures/full.arc" || fail "UPDATE, DELETE: the archive was not left as it was"
+    # The interpreter makes the redirected file whether or not the test holds.
+    [ -s "$D/BAK.TXT" ] && fail "UPDATE, DELETE: a .bak file was made"
+    [ -s "$D/SCRATCH.TXT" ] && fail "UPDATE, DELETE: scratch files were left"
+fi
 
 done_testing

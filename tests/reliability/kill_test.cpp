@@ -1,7 +1,8 @@
-// Update, delete and convert of a 500-member archive killed with SIGKILL at
-// random moments (a fixed seed, so a failure can be replayed). Afterwards the
-// archive is the old one or the new one, lists and extracts completely, and
-// the next run does its work although scratch files were left behind.
+// Update, delete and convert of a 500-member archive, and a rename in a
+// 3,400-member one, killed with SIGKILL at random moments (a fixed seed, so a
+// failure can be replayed). Afterwards the archive is the old one or the new
+// one, lists and extracts completely, and the next run does its work although
+// scratch files were left behind.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -120,6 +121,61 @@ TEST_P(KilledRun, ArchiveIsOldOrNewAndIntactAndTheNextRunWorks) {
     }
     std::printf("[ kills  ] %s of %d members (clean run %.0f us): %d killed, %d finished first; old %d, new %d, damaged 0\n",
                 sc.label.c_str(), MEMBERS, clean_us, killed, finished, old_left, new_left);
+}
+
+// A rename rewrites a directory of many pages: a kill that stops a write of
+// it part way must not leave records of both directories (a record lost and
+// another twice). Every listing after a kill is the old one or the new one.
+TEST(KilledRename, OfALargeDirectoryLeavesTheOldOrTheNewDirectory) {
+    constexpr int RENAME_MEMBERS = 3400;  // 64,600 bytes of records: sixteen pages
+    constexpr int RENAME_KILLS = 1000;
+    std::vector<tsup::FixtureMember> m;
+    for (int i = 0; i < RENAME_MEMBERS; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d.c", i);
+        m.push_back({name, std::string("x") + name + "\n", 0});
+    }
+    const std::string lib = tsup::make_archive(m);
+    const std::vector<std::string> args = {"-vq", trel::ARCHIVE, "f0100.c", "z.c"};
+    auto listing_of = [](const tsup::TempDir& d) { return tsup::run(QUILBOX_EXE, {"-lq", trel::ARCHIVE}, d.path()); };
+
+    std::string old_listing, new_listing;
+    double clean_us = 0;
+    {
+        tsup::TempDir d;
+        d.write(trel::ARCHIVE, lib);
+        old_listing = listing_of(d).out;
+        auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(trel::wait_for(trel::spawn(QUILBOX_EXE, args, d.path().string())), 0);
+        clean_us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+        new_listing = listing_of(d).out;
+        ASSERT_NE(new_listing, old_listing);
+    }
+    // The directory is written at the end of the run: most kills land in its
+    // last half.
+    std::mt19937 rng(3400);
+    std::uniform_real_distribution<double> moment(clean_us * 0.5, clean_us * 1.1);
+    int killed = 0, old_left = 0, new_left = 0;
+    tsup::TempDir d;
+    for (int i = 0; i < RENAME_KILLS; ++i) {
+        const double at_us = moment(rng);
+        d.write(trel::ARCHIVE, lib);
+        pid_t pid = trel::spawn(QUILBOX_EXE, args, d.path().string());
+        std::this_thread::sleep_for(std::chrono::duration<double, std::micro>(at_us));
+        kill(pid, SIGKILL);
+        if (trel::wait_for(pid) == 128 + SIGKILL) ++killed;
+        auto listing = listing_of(d);
+        ASSERT_EQ(listing.exit_code, 0) << "killed after " << static_cast<int>(at_us) << " us\n" << listing.err;
+        ASSERT_TRUE(listing.out == old_listing || listing.out == new_listing)
+            << "killed after " << static_cast<int>(at_us) << " us: the directory is neither the old nor the new one";
+        ++(listing.out == new_listing ? new_left : old_left);
+    }
+    // The next run takes over what the killed ones left.
+    d.write(trel::ARCHIVE, lib);
+    EXPECT_EQ(tsup::run(QUILBOX_EXE, args, d.path()).exit_code, 0);
+    EXPECT_EQ(listing_of(d).out, new_listing);
+    std::printf("[ kills  ] rename of %d members (clean run %.0f us): %d kills, %d stopped the run; old %d, new %d, "
+                "mixed 0\n", RENAME_MEMBERS, clean_us, RENAME_KILLS, killed, old_left, new_left);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, KilledRun, ::testing::ValuesIn(big_scenarios()),

@@ -25,7 +25,8 @@ enum class ExecError : uint8_t {
 // copy of the caller's environment. The console is written out first.
 // Returns only when the start failed, with the reason. Where the system
 // has already given up the caller's memory when the load fails, the process
-// ends with exit code 255 after a one-line message instead of returning.
+// ends with exit code 255 after a one-line message naming the cause instead
+// of returning.
 ExecError exec_in_place(const char* program, const char* tail);
 
 // The characters that separate the directories of the PATH variable on

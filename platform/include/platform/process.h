@@ -18,6 +18,10 @@ enum class CommandResult : uint8_t {
     failed,          // the interpreter could not be started
 };
 
+// The longest command line proc_run_command takes: a DOS command tail holds
+// 126 characters, and " /C " before the line takes 4 of them.
+inline constexpr uint16_t MAX_COMMAND_LINE_CHARS = 122;
+
 // Runs command_line through the command interpreter and waits for it. The
 // caller makes sure the line holds nothing the interpreter would read as
 // redirection, piping, a command separator or a variable. On the host there

@@ -220,7 +220,9 @@ int free_memory() {
     return 0;
 }
 
-// The command tail after the first n words, as typed.
+// The command tail after the first n words, as typed, without the blanks
+// that some interpreters (FreeCOM) leave at its end where they took out the
+// redirections.
 const char* tail_after(unsigned words) {
     static char raw[128];
     uint16_t psp = plat::dos::psp();
@@ -235,6 +237,7 @@ const char* tail_after(unsigned words) {
     while (*p == ' ') ++p;
     char* end = p;
     while (*end && *end != '\r') ++end;
+    while (end > p && end[-1] == ' ') --end;
     *end = '\0';
     return p;
 }

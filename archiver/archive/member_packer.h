@@ -1,0 +1,60 @@
+// A file's bytes made ready to be stored as a member: read whole into one
+// block, compressed when that is asked for and pays, and the type byte that
+// says how they are stored. Update, quick update and convert all store
+// through it, so that a file becomes the same member whichever of them
+// stores it.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/archive.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+
+namespace qb {
+
+// The codec's memory for compression: codes up to 11 bits.
+inline constexpr uint16_t COMPRESS_MEMORY_KB = 16;
+
+struct PackedMember {
+    plat::Block data;   // the file's own bytes
+    plat::Block work;   // the compressed bytes, held only when compression paid
+    uint16_t size = 0;  // bytes to store
+    uint8_t type = TYPE_STORED;
+
+    plat::FarBytes bytes() const { return work.bytes.null() ? data.bytes : work.bytes; }
+};
+
+enum class PackResult : uint8_t {
+    ok,          // m holds the member
+    no_memory,   // no block for the file's bytes; ":1" was printed
+    unreadable,  // the file held fewer than n bytes or a read failed; nothing was printed
+    not_packed,  // compression was asked for and could not be done; ":2" or ":3" was printed
+};
+
+// What becomes of a file that cannot be compressed: refused (the update
+// and the quick update skip its name), or stored as it is (the convert,
+// which cannot leave a member out).
+enum class Unpacked : uint8_t { refuse, store };
+
+// Reads n bytes from src's position and, when compress is set, compresses
+// them into a buffer of ((n + 4) / 2) x 3 bytes computed in 16 bits and
+// capped at the largest block: a file of 43,688 bytes or more, whose product
+// wraps, cannot be compressed. The compressed form is kept when it is
+// shorter, with type = n / 256 rounded up. The ":1", ":2" and ":3" lines go to
+// standard output, also under -q; with Unpacked::store no ":2" or ":3" line
+// is printed and the bytes are stored. On any result but ok nothing is held.
+PackResult pack_member(plat::File* src, uint16_t n, bool compress, Unpacked unpacked, PackedMember* m);
+
+// Releases what pack_member holds.
+void release_member(PackedMember* m);
+
+// How the update and the quick update word the refusal of a file too large
+// for a member.
+enum class Refusal : uint8_t { update, quick_update };
+
+// True when a file of length bytes fits a member's 16-bit size. Otherwise
+// prints the line that refuses the file name on standard output.
+bool fits_in_member(const char* name, uint64_t length, Refusal wording);
+
+}  // namespace qb

@@ -1,0 +1,46 @@
+# Makes the DOS distribution: DIR/BASE.zip and DIR/BASE.img (a 1.44 MB
+# diskette), each holding the programs and README.TXT, the text of README
+# with CR LF line ends. Refuses a README with a line of 80 columns or more,
+# or with a byte that is not printable ASCII (which reads the same in code
+# page 437). Run by the dist target (cmake/dos.cmake) with -DREADME -DVERSION
+# -DBIN_DIR -DPROGRAMS (names separated by commas) -DDIR -DBASE -DZIP
+# -DMFORMAT -DMCOPY.
+cmake_minimum_required(VERSION 3.25)
+
+file(READ ${README} text)
+string(REPLACE "@VERSION@" "${VERSION}" text "${text}")
+string(REPEAT "[^\n]" 80 eighty)  # CMake's expressions have no {80}
+string(REGEX MATCH "[^\n]*${eighty}[^\n]*" long "${text}")
+if(long)
+  message(FATAL_ERROR "${README}: a line of 80 columns or more: ${long}")
+endif()
+string(REGEX MATCH "[^\n]*[^\n -~][^\n]*" odd "${text}")
+if(odd)
+  message(FATAL_ERROR "${README}: a byte that is not printable ASCII in: ${odd}")
+endif()
+string(REPLACE "\n" "\r\n" text "${text}")
+
+set(stage ${DIR}/${BASE})
+file(REMOVE_RECURSE ${stage})
+file(MAKE_DIRECTORY ${stage})
+file(WRITE ${stage}/README.TXT "${text}")
+string(REPLACE "," ";" programs "${PROGRAMS}")
+set(members ${programs} README.TXT)
+foreach(name ${programs})
+  file(COPY_FILE ${BIN_DIR}/${name} ${stage}/${name})
+endforeach()
+
+# Fixed dates (the files' and, through SOURCE_DATE_EPOCH, those mtools
+# writes) and volume serial, and no extra zip fields: the same build gives
+# the same bytes.
+foreach(name ${members})
+  execute_process(COMMAND touch -d "2000-01-01 00:00:00" ${stage}/${name} COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+set(ENV{SOURCE_DATE_EPOCH} 946684800)
+file(REMOVE ${DIR}/${BASE}.zip ${DIR}/${BASE}.img)
+execute_process(COMMAND ${ZIP} -q -X -D ${DIR}/${BASE}.zip ${members}
+  WORKING_DIRECTORY ${stage} COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${MFORMAT} -C -f 1440 -N 51B00100 -v QUILBOX -i ${DIR}/${BASE}.img ::
+  COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${MCOPY} -m -i ${DIR}/${BASE}.img ${members} ::/
+  WORKING_DIRECTORY ${stage} COMMAND_ERROR_IS_FATAL ANY)
