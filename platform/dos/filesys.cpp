@@ -94,14 +94,9 @@ bool fs_same_file(const char* a, const char* b) {
 }
 
 bool fs_key(const char* path, FileKey* key) {
-    char canon[128];
+    key->length = 0;
     FileStatus st;
-    if (!fs_status(path, &st) || !canonical(path, canon)) return false;
-    uint32_t h = 2166136261u;  // FNV-1a over the canonical name
-    for (const char* c = canon; *c; ++c) h = (h ^ static_cast<uint8_t>(*c)) * 16777619u;
-    for (uint8_t i = 0; i < 4; ++i) key->bytes[i] = static_cast<uint8_t>(h >> (8 * i));
-    key->length = 4;
-    return true;
+    return fs_status(path, &st);
 }
 
 LinkTarget fs_link_target(const char*, char*, uint16_t) { return LinkTarget::none; }

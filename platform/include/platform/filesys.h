@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 namespace plat {
 
@@ -39,16 +38,20 @@ bool fs_same_file(const char* a, const char* b);
 
 // What tells one file from another, for comparing one name with many: two
 // names of one file have equal keys. On the host the key is the file's
-// device and inode, and equal keys are one file; on DOS it is a digest of
-// the canonical name (a DOS file has one name), small enough to keep a few,
-// and equal keys may still be two files, which fs_same_file tells apart.
+// device and inode, and equal keys are one file. DOS gives nothing so cheap:
+// there every existing file has the same empty key, and fs_same_file tells
+// files of equal keys apart.
 struct FileKey {
     uint8_t length = 0;
     uint8_t bytes[16];
 };
 
 inline bool same_key(const FileKey& a, const FileKey& b) {
-    return a.length == b.length && std::memcmp(a.bytes, b.bytes, a.length) == 0;
+    if (a.length != b.length) return false;
+    for (uint8_t i = 0; i < a.length; ++i) {
+        if (a.bytes[i] != b.bytes[i]) return false;
+    }
+    return true;
 }
 
 // The key of the file the name leads to, resolved as fs_same_file resolves
