@@ -48,15 +48,14 @@ for n in "${sizes[@]}"; do
   echo "archive of $("$exe" -lq "base$n.arc" | wc -l) members: $(stat -c %s "base$n.arc") bytes"
 done
 # The one name: a member in the middle of the directory, changed on disk
-# for the update commands. Each run works on a fresh copy of the archive,
-# synced first, so that no command's sync waits for the copy's writes.
+# for the update commands. Each run works on a fresh copy of the archive.
 T=$'\t'
 : > jobs
 echo "start of one job (no command)${T}${T}true" >> jobs
 for n in "${sizes[@]}"; do
   one=$(sed -n "$((n / 2))p" all.txt)
   echo "    /* changed */" >> "src/$one"
-  fresh="cp base$n.arc run.arc && sync run.arc && rm -f $one"
+  fresh="cp base$n.arc run.arc && rm -f $one"
   cat >> jobs <<EOF
 $n -l${T}${T}'$exe' -lq base$n.arc > /dev/null
 $n -x one${T}$fresh${T}'$exe' -xq run.arc $one > /dev/null

@@ -11,7 +11,9 @@ the interpreter's own peak across its exec; one of GNU time's does not.)
 One job a line, three fields separated by tabs: a label, a setup command run
 untimed before each timed run (may be empty), and the timed command. Both run
 under /bin/sh with the working directory of this program; a setup that
-fails stops the measurement.
+fails stops the measurement. Before each timed run everything written so far
+is put on disk (sync), so that a job that syncs its own output never waits
+for what an earlier job or its setup left to write.
 
 Output: one line a job, "label TAB seconds TAB peak_kb TAB exit code" (the
 timed command's exit code in the last round).
@@ -47,6 +49,7 @@ def main():
         for label, setup, command in jobs:
             if setup:
                 subprocess.run(["sh", "-c", setup], check=True)
+            subprocess.run(["sync"], check=True)
             seconds, peak_kb, codes[label] = timed_run(command, memory_file)
             times[label].append(seconds)
             peaks[label] = max(peaks[label], peak_kb)
