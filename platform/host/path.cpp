@@ -156,7 +156,15 @@ void key_of(const struct stat& st, FileKey* key) {
 bool stat_existing(const char* dos_name, struct stat* st) {
     std::string spelt = converted(dos_name);
     if (stat(spelt.c_str(), st) == 0) return true;
-    std::string resolved = resolve_existing(dos_name);
+    // Not there as spelt: the directory is resolved and the last part
+    // matched ignoring case. An entry of exactly that name is no use to look
+    // at again: it can only be a link that leads nowhere.
+    Split s = split(dos_name);
+    std::string dir;
+    if (s.parts.empty() || !resolve_parts(s, s.parts.size() - 1, &dir)) return false;
+    std::string m = match_in(dir, s.parts.back());
+    if (m.empty()) return false;
+    std::string resolved = join(dir, m);
     return resolved != spelt && stat(resolved.c_str(), st) == 0;
 }
 
