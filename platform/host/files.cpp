@@ -29,6 +29,8 @@ struct File {
     bool can_read = false;
     bool can_write = false;
     uint64_t pos = 0;         // the logical position of the next read or write
+    uint64_t fd_pos = 0;      // the descriptor's own offset, when fd_pos_known
+    bool fd_pos_known = true; // (a new descriptor stands at 0)
     uint64_t buf_start = 0;   // file position of buf[0]
     size_t buf_len = 0;       // bytes read ahead, or bytes waiting to be written
     BufState state = BufState::empty;
@@ -76,8 +78,13 @@ void mark_failed(File* f, FileError e) {
     f->failed = true;
 }
 
+// Puts the descriptor at pos; a read or write that goes on where the last
+// one ended asks the system nothing.
 bool seek_fd(File* f, uint64_t pos) {
+    if (f->fd_pos_known && f->fd_pos == pos) return true;
     off_t r = host::retry_on_eintr([&] { return host::sys().lseek(f->fd, static_cast<off_t>(pos), SEEK_SET); });
+    f->fd_pos_known = r >= 0;
+    f->fd_pos = pos;
     if (r >= 0) return true;
     mark_failed(f, error_from_errno(errno));
     return false;
@@ -90,9 +97,11 @@ bool write_all_at(File* f, uint64_t pos, const unsigned char* p, size_t n) {
     while (n > 0) {
         ssize_t w = host::retry_on_eintr([&] { return host::sys().write(f->fd, p, n); });
         if (w <= 0) {
+            f->fd_pos_known = false;
             mark_failed(f, w < 0 ? error_from_errno(errno) : FileError::no_space);
             return false;
         }
+        f->fd_pos += static_cast<uint64_t>(w);
         p += w;
         n -= static_cast<size_t>(w);
     }
@@ -106,9 +115,11 @@ ssize_t read_at(File* f, uint64_t pos, unsigned char* p, size_t n) {
     while (got < n) {
         ssize_t r = host::retry_on_eintr([&] { return host::sys().read(f->fd, p + got, n - got); });
         if (r < 0) {
+            f->fd_pos_known = false;
             f->err = error_from_errno(errno);
             return -1;
         }
+        f->fd_pos += static_cast<uint64_t>(r);
         got += static_cast<size_t>(r);
         // A regular file gives fewer bytes than asked only at its end; a
         // pipe or device may give more after a short read.
