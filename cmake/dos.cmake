@@ -30,6 +30,8 @@ function(qb_dos_programs)
     list(APPEND names ${name})
   endforeach()
   set(QB_DOS_PROGRAMS ${names} PARENT_SCOPE)
+  # Built beside them, not (yet) part of the distribution.
+  qb_dos_image(qbtool QBTOOL.EXE)
 endfunction()
 
 # The distribution (target dist, part of the build): QB_DOS_ZIP and

@@ -6,35 +6,30 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target quilbox
-quilbox=$PWD/build/default/archiver/frontend/quilbox
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target quilbox
+quilbox=$PWD/build/release/archiver/frontend/quilbox
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/src" "$work/out"
-# Regular files whose 8.3 member names are unique, each under 43,688 bytes
-# so that every one can be compressed.
-git ls-files -z | while IFS= read -r -d '' f; do
-  [ -f "$f" ] || continue
-  [ "$(stat -c %s "$f")" -lt 43688 ] || continue
-  printf '%s\n' "$f"
-done | python3 -c '
-import os, sys
-seen = set()
-for line in sys.stdin:
-    path = line.rstrip("\n")
-    base = os.path.basename(path).lower()
-    stem, dot, ext = base.rpartition(".")
-    if not dot:
-        stem, ext = base, ""
-    part = stem[:8] + ("." + ext[:3] if dot else "")
-    # Only names that are their own member name can be extracted by name.
-    if part != base or part in seen or " " in path:
-        continue
-    seen.add(part)
-    print(path)
-' > "$work/names"
+# The project's files (not the build or .git), each of 1 to 43,687 bytes so
+# that every one can be compressed, and only those whose name is its own 8.3
+# member name (so that it can be extracted by name), first of a name only.
+find . \( -path ./build -o -path ./.git \) -prune -o -type f ! -empty -size -43688c -print | sed 's|^\./||' | LC_ALL=C sort |
+  awk '
+    {
+      path = $0
+      n = split(path, dirs, "/")
+      base = tolower(dirs[n])
+      dot = 0
+      for (i = length(base); i > 0; i--) if (substr(base, i, 1) == ".") { dot = i; break }
+      if (dot) part = substr(substr(base, 1, dot - 1), 1, 8) "." substr(base, dot + 1, 3)
+      else part = substr(base, 1, 8)
+      if (part != base || (part in seen) || index(path, " ")) next
+      seen[part] = 1
+      print path
+    }' > "$work/names"
 while IFS= read -r f; do cp "$f" "$work/src/$(basename "$f")"; done < "$work/names"
 (cd "$work/src" && ls > ../list)
 

@@ -5,7 +5,7 @@
 # it. Installs DOSBox, QEMU, mtools and g++-multilib when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh dosbox g++-multilib qemu-system-x86 mtools
+bash scripts/setup.sh dos
 jobs=$(nproc)
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"

@@ -5,7 +5,7 @@
 # on FreeDOS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh tests fuzz dos
 jobs=$(nproc)
 for preset in default asan fuzz; do
   echo "=== $preset ==="

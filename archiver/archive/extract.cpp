@@ -5,8 +5,8 @@
 // archive itself.
 #include "archive/archive.h"
 #include "archive/commands.h"
+#include "archive/member.h"
 #include "archive/plain_name.h"
-#include "codec/lz.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
@@ -14,10 +14,6 @@
 
 namespace qb {
 namespace {
-
-constexpr uint16_t NARROW_MEMORY_KB = 16;  // types 1..254: codes up to 11 bits
-constexpr uint16_t WIDE_MEMORY_KB = 32;    // type 255: codes up to 12 bits
-constexpr uint32_t WIDE_EXPANSION = 8;     // a type 255 member may expand to 8 times its size
 
 // Reads the record at pos into *e and compares it with a whole wanted name:
 // negative when the record's name sorts first. A record that cannot be read
@@ -46,11 +42,6 @@ bool find_member(plat::File* records, uint32_t first, uint16_t count, const char
         }
     }
     return false;
-}
-
-// True when the record's data block lies wholly inside the file.
-bool block_inside(const DirEntry& e, uint32_t file_length) {
-    return e.offset <= file_length && e.size <= file_length - e.offset;
 }
 
 // Writes n bytes as the file of the given name, in place of any file or
@@ -88,51 +79,31 @@ bool extract_one(const Session& s, plat::File* records, plat::File* archive, uin
         plat::con_printf(plat::Stream::err, "\nError: %s is not a plain file name; it was not extracted", name);
         return false;
     }
-    if (!block_inside(e, file_length)) {
-        plat::con_printf(plat::Stream::err, "\nError: the entry of %s is damaged; it was not extracted", name);
-        return false;
-    }
     if (plat::fs_same_file(name, s.archive_path)) {
         plat::con_printf(plat::Stream::err, "\nError: %s is the archive being read; it was not extracted", name);
         return false;
     }
-    plat::Block in;
-    if (!plat::mem_get(e.size, &in)) {
+    plat::Block bytes;
+    uint16_t length = 0;
+    switch (read_member(archive, file_length, e, &bytes, &length)) {
+    case MemberRead::ok: break;
+    case MemberRead::outside:
+        plat::con_printf(plat::Stream::err, "\nError: the entry of %s is damaged; it was not extracted", name);
+        return false;
+    case MemberRead::no_memory:
         plat::con_printf(plat::Stream::out, "\nError: insufficient memory to extract %s", name);
         return false;
-    }
-    if (!plat::file_seek_set(archive, e.offset) || plat::file_read_far(archive, in.bytes, e.size) != e.size) {
-        plat::mem_release(&in);
+    case MemberRead::read_failed:
         plat::con_printf(plat::Stream::err, "\nError: the data of %s cannot be read; it was not extracted", name);
         return false;
-    }
-    if (e.type == TYPE_STORED) {
-        bool written = write_member_file(name, in.bytes, e.size);
-        plat::mem_release(&in);
-        return written;
-    }
-
-    uint16_t memory_kb = e.type == TYPE_WIDE ? WIDE_MEMORY_KB : NARROW_MEMORY_KB;
-    uint32_t allowance = e.type == TYPE_WIDE ? WIDE_EXPANSION * e.size : 256u * e.type;
-    plat::Block out;
-    if (allowance > 0xFFFF || e.size > allowance || !plat::mem_get(allowance, &out)) {
-        plat::mem_release(&in);
-        plat::con_puts(plat::Stream::out, "\n--- Error: insufficient memory");
+    case MemberRead::no_room: plat::con_puts(plat::Stream::out, "\n--- Error: insufficient memory"); return false;
+    case MemberRead::damaged: plat::con_puts(plat::Stream::out, "\nError: insufficient memory"); return false;
+    case MemberRead::ended_early:
+        plat::con_printf(plat::Stream::err, "\nError: the data of %s is damaged; it was not extracted", name);
         return false;
     }
-    int32_t n = lz_decompress(in.bytes, e.size, out.bytes, static_cast<uint16_t>(allowance), memory_kb);
-    plat::mem_release(&in);
-    bool written = false;
-    if (n < 0) {
-        plat::con_puts(plat::Stream::out, "\nError: insufficient memory");
-    } else if (e.type != TYPE_WIDE && static_cast<uint32_t>(n) <= 256u * (e.type - 1u)) {
-        // A writer gives type the decoded length divided by 256, rounded up:
-        // a shorter stream ended early.
-        plat::con_printf(plat::Stream::err, "\nError: the data of %s is damaged; it was not extracted", name);
-    } else {
-        written = write_member_file(name, out.bytes, static_cast<uint16_t>(n));
-    }
-    plat::mem_release(&out);
+    bool written = write_member_file(name, bytes.bytes, length);
+    plat::mem_release(&bytes);
     return written;
 }
 

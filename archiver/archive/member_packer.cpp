@@ -20,10 +20,8 @@ PackResult pack_member(plat::File* src, uint16_t n, bool compress, Unpacked unpa
     m->type = TYPE_STORED;
     if (!compress) return PackResult::ok;
 
-    // Half as much again as the file, computed in 16 bits as the format's
-    // writers always have: from 43,688 bytes on it wraps below the file's
-    // length. The largest block is enough for 11-bit codes below that.
-    uint16_t capacity = static_cast<uint16_t>((n + 4u) / 2u * 3u);
+    // The largest block is enough for 11-bit codes below 43,688 bytes.
+    uint16_t capacity = compression_capacity(n);
     uint16_t granted = capacity < plat::MAX_BLOCK_BYTES ? capacity : static_cast<uint16_t>(plat::MAX_BLOCK_BYTES);
     const char* failure = nullptr;
     if (capacity < n || !plat::mem_get(granted, &m->work)) {

@@ -16,6 +16,11 @@ namespace qb {
 // The codec's memory for compression: codes up to 11 bits.
 inline constexpr uint16_t COMPRESS_MEMORY_KB = 16;
 
+// The buffer pack_member gives the codec for n bytes: half as much again,
+// computed in 16 bits as the format's writers always have. From 43,688 bytes
+// on it wraps below n, and such a file cannot be compressed.
+inline uint16_t compression_capacity(uint32_t n) { return static_cast<uint16_t>((n + 4u) / 2u * 3u); }
+
 struct PackedMember {
     plat::Block data;   // the file's own bytes
     plat::Block work;   // the compressed bytes, held only when compression paid

@@ -153,6 +153,12 @@ bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16
     plat::fs_remove(rb->dir_name);
     plat::file_close(archive);
 
+    plat::File* built = rb->data;
+    rb->data = nullptr;
+    return install_archive(s, built, rb->data_name);
+}
+
+bool install_archive(const Session& s, plat::File* built, const char* built_name) {
     plat::FileStatus st;
     bool had_archive = plat::fs_status(s.archive_path, &st);
     char bak[MAX_PATH_CHARS + 8];
@@ -172,29 +178,26 @@ bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16
             if (!plat::fs_rename(s.archive_path, bak)) {
                 plat::con_printf(plat::Stream::err, "\nError: cannot rename %s to %s; it was left as it was\n",
                                  s.archive_path, bak);
-                plat::file_close(rb->data);
-                plat::fs_remove(rb->data_name);
-                rb->data = nullptr;
+                plat::file_close(built);
+                plat::fs_remove(built_name);
                 return false;
             }
             moved_to_backup = true;
         }
     }
     // The new archive replaces the old one (or takes the free name) in one step.
-    bool installed = plat::file_install(rb->data, rb->data_name, s.archive_path);
-    rb->data = nullptr;
-    if (!installed) {
+    if (!plat::file_install(built, built_name, s.archive_path)) {
         // The backup name just given is a second name of the archive: left
         // there, a quick update would copy the archive onto itself.
         if (kept_as_backup) plat::fs_remove(bak);
         if (!moved_to_backup || plat::fs_rename(bak, s.archive_path)) {
-            plat::fs_remove(rb->data_name);
+            plat::fs_remove(built_name);
             plat::con_printf(plat::Stream::err, "\nError: cannot put the new archive in place; %s was left as it was\n",
                              s.archive_path);
         } else {
             plat::con_printf(plat::Stream::err,
                              "\nError: cannot put the new archive in place; the old one is %s, the new one %s\n", bak,
-                             rb->data_name);
+                             built_name);
         }
         return false;
     }

@@ -59,6 +59,14 @@ bool store_member(Rebuild* rb, DirEntry e, plat::FarBytes bytes, uint16_t n);
 // removed, one line says why, and false is returned.
 bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16_t count);
 
+// Puts a finished archive, open as built under built_name in the archive's
+// directory, in the place of archive_path, the old archive becoming the
+// backup unless no_backup. The handle is gone afterwards. On failure one
+// line says why and false is returned: the old archive stays as it was and
+// built_name is removed, or, when the old archive cannot be put back, the
+// line names where the old and the new one are. complete_rebuild ends with it.
+bool install_archive(const Session& s, plat::File* built, const char* built_name);
+
 // Closes and deletes both scratch files; the archive is not touched.
 void abandon_rebuild(Rebuild* rb);
 

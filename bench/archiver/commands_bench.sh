@@ -13,6 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 exe=${1:-$here/../../build/default/archiver/frontend/quilbox}
 rounds=${2:-11}
 flags=${FLAGS:-}   # extra option letters, e.g. FLAGS=o to store members uncompressed
+bash "$here/../../scripts/setup.sh" python3 time
 [ -x "$exe" ] || { echo "no quilbox at $exe (build the default preset first)" >&2; exit 1; }
 exe=$(realpath "$exe")
 sizes=(500 3448 65535)

@@ -19,9 +19,7 @@ qb=${1:-$here/../../build/default/archiver/frontend/quilbox}
 qb=$(realpath "$qb")
 rounds=${2:-5}
 src=${CORPUS_ROOT:-/usr/include}
-for tool in zip unzip tar; do
-  command -v $tool >/dev/null || { echo "needs $tool" >&2; exit 1; }
-done
+bash "$here/../../scripts/setup.sh" zip unzip tar python3 time
 [ -x "$qb" ] || { echo "no quilbox at $qb (build the default preset first)" >&2; exit 1; }
 
 work=$(mktemp -d)

@@ -89,4 +89,12 @@ void con_write(Stream s, const char* bytes, size_t n) {
 
 void con_flush(Stream s) { flush_buf(buf_of(s)); }
 
+bool con_is_terminal(Stream s) {
+    // IOCTL get device information: bit 7 set for a character device, bit 1
+    // (standard output) on the console itself.
+    dos::Regs r = dos::regs(0x4400);
+    r.bx = s == Stream::out ? 1 : 2;
+    return dos::call(r) && (r.dx & 0x82) == 0x82;
+}
+
 }  // namespace plat

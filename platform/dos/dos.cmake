@@ -14,6 +14,7 @@ add_library(plat_dos STATIC
   ${_dos}/start.S
   ${_dos}/crt.cpp
   ${_dos}/runtime.cpp
+  ${_dos}/clock.cpp
   ${_dos}/console.cpp
   ${_dos}/../common/console.cpp
   ${_dos}/files.cpp

@@ -1,5 +1,7 @@
 // DOS backend of the file system services: find first (4Eh) for the status,
-// delete (41h), rename (56h), canonical names (60h), free space (36h).
+// delete (41h), rename (56h), canonical names (60h), free space (36h), make
+// directory (39h). Reading a directory is not in this backend: no DOS
+// program of the suite does it.
 #include "platform/filesys.h"
 
 #include <cstring>
@@ -122,6 +124,12 @@ bool fs_free_bytes(const char* dir, uint64_t* free_bytes) {
     // sectors per cluster * free clusters * bytes per sector
     *free_bytes = uint64_t{r.ax} * r.bx * r.cx;
     return true;
+}
+
+bool fs_make_directory(const char* path) {
+    dos::Regs r = dos::regs(0x3900);
+    r.dx = dos::near_offset(path);
+    return dos::call(r);
 }
 
 }  // namespace plat

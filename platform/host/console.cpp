@@ -1,13 +1,17 @@
 // Host backend of the console: descriptors 0, 1 and 2 with a small output
-// buffer per stream, written out on flush and at exit.
+// buffer per stream. A stream that goes to a terminal is written out at the
+// end of each message, so that progress appears as the work happens; one that
+// is redirected is written out when its buffer fills, on flush and at exit.
 #include "platform/console.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstring>
 
 #include "../common/console_input.h"
+#include "broken_pipe.h"
 #include "sys.h"
 
 namespace plat {
@@ -15,12 +19,35 @@ namespace {
 
 struct OutBuf {
     int fd;
+    int to_terminal = -1;  // -1 until the descriptor is looked at, then 1 for a terminal, 0 otherwise
     size_t len = 0;
     char data[4096];
 };
 
-OutBuf g_out{1, 0, {}};
-OutBuf g_err{2, 0, {}};
+OutBuf g_out{1, -1, 0, {}};
+OutBuf g_err{2, -1, 0, {}};
+
+bool to_terminal(OutBuf& b) {
+    if (b.to_terminal < 0) b.to_terminal = ::isatty(b.fd) ? 1 : 0;
+    return b.to_terminal == 1;
+}
+
+// A reader that closes its pipe early must not end the program: with SIGPIPE
+// ignored the write fails with EPIPE instead, and console errors are not
+// reported. The disposition the process started with is kept for a program
+// started in its place (broken_pipe.h).
+struct sigaction g_pipe_at_start;
+
+// Ignores SIGPIPE; `before`, when given, receives the disposition replaced.
+void ignore_broken_pipe(struct sigaction* before) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, before);
+}
+
+struct IgnoreBrokenPipe {
+    IgnoreBrokenPipe() { ignore_broken_pipe(&g_pipe_at_start); }
+} g_ignore_broken_pipe;
 
 OutBuf& buf_of(Stream s) { return s == Stream::out ? g_out : g_err; }
 
@@ -83,9 +110,20 @@ void con_write(Stream s, const char* bytes, size_t n) {
     }
     std::memcpy(b.data + b.len, bytes, n);
     b.len += n;
+    if (to_terminal(b)) flush_buf(b);
 }
 
 void con_flush(Stream s) { flush_buf(buf_of(s)); }
+
+bool con_is_terminal(Stream s) { return to_terminal(buf_of(s)); }
+
+namespace host {
+
+BrokenPipeAsStarted::BrokenPipeAsStarted() { ::sigaction(SIGPIPE, &g_pipe_at_start, nullptr); }
+
+BrokenPipeAsStarted::~BrokenPipeAsStarted() { ignore_broken_pipe(nullptr); }
+
+}  // namespace host
 
 void con_reset_input() {
     g_in_len = 0;

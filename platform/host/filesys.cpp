@@ -1,6 +1,7 @@
 // Host backend of the file system services.
 #include "platform/filesys.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
@@ -169,6 +170,58 @@ bool fs_free_bytes(const char* dir, uint64_t* free_bytes) {
     if (host::sys().statvfs(d.c_str(), &v) != 0) return false;
     *free_bytes = static_cast<uint64_t>(v.f_bavail) * static_cast<uint64_t>(v.f_frsize);
     return true;
+}
+
+bool fs_make_directory(const char* path) {
+    std::string p = host::resolve_for_create(path);
+    return ::mkdir(p.c_str(), 0777) == 0;
+}
+
+struct DirScan {
+    DIR* dir = nullptr;
+};
+
+DirScan* fs_open_scan(const char* dir) {
+    std::string d = (dir && *dir) ? host::resolve_existing(dir) : std::string(".");
+    DIR* h = ::opendir(d.c_str());
+    if (!h) return nullptr;
+    DirScan* scan = new (std::nothrow) DirScan{h};
+    if (!scan) ::closedir(h);
+    return scan;
+}
+
+bool fs_next_entry(DirScan* scan, DirItem* item, bool* failed) {
+    *failed = false;
+    for (;;) {
+        errno = 0;
+        struct dirent* e = ::readdir(scan->dir);
+        if (!e) {
+            *failed = errno != 0;
+            return false;
+        }
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        *item = DirItem{};
+        std::memcpy(item->name, e->d_name, strnlen(e->d_name, sizeof item->name - 1));
+        struct stat st;
+        if (::fstatat(::dirfd(scan->dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            item->kind = EntryKind::other;
+            return true;
+        }
+        if (S_ISREG(st.st_mode)) {
+            item->kind = EntryKind::file;
+        } else if (S_ISDIR(st.st_mode)) {
+            item->kind = EntryKind::directory;
+        } else if (S_ISLNK(st.st_mode)) {
+            item->kind = EntryKind::link;
+        }
+        return true;
+    }
+}
+
+void fs_close_scan(DirScan* scan) {
+    if (!scan) return;
+    ::closedir(scan->dir);
+    delete scan;
 }
 
 }  // namespace plat

@@ -162,6 +162,30 @@ bool has_capabilities() {
     return false;
 }
 
+// "wexbrill R | true": the reader has gone before anything is written, and
+// the exit code is still the bit mask of what was found, not a signal.
+TEST(Wexbrill, ClosedOutputPipeKeepsTheExitCode) {
+    struct {
+        std::vector<std::string> args;
+        std::string devices;
+        int rc;
+    } cases[] = {
+        {{"R"}, "com1,irma", 17},
+        {{"r"}, ALL_FIVE, 31},
+        {{"Q"}, "com2", 2},
+        {{}, ALL_FIVE, 0},  // the help text
+    };
+    for (const auto& c : cases) {
+        tsup::TempDir dir;
+        tsup::RunOptions o;
+        o.env = {"WEXBRILL_SIM=" + c.devices};
+        o.stdout_reader_gone = true;
+        tsup::RunResult r = tsup::run(WEXBRILL_SIM_EXE, c.args, dir.path(), o);
+        EXPECT_EQ(r.exit_code, c.rc) << c.devices;
+        EXPECT_EQ(r.err, "") << c.devices;
+    }
+}
+
 // Runs the real wexbrill with no privilege at all: as nobody when this test
 // runs as root, as this user when it holds no capability; otherwise skips.
 tsup::RunResult run_unprivileged(const std::vector<std::string>& args) {
@@ -180,7 +204,9 @@ bool can_run_unprivileged() {
     return !has_capabilities();
 }
 
-const std::string NO_PORTS = "The I/O ports could not be reached: every port reads as an empty bus.\n";
+const std::string NO_PORTS =
+    "The I/O ports could not be reached (they need root, or the raw-I/O capability CAP_SYS_RAWIO): "
+    "every port reads as an empty bus.\n";
 
 TEST(WexbrillUnprivileged, QuietRunMeetsTheEmptyBus) {
     if (!can_run_unprivileged()) GTEST_SKIP() << "no way to run without privilege here";

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <string>
 #include <vector>
 
@@ -193,6 +195,28 @@ TEST_F(Launcher, TailOf126CharactersIsRefused) {
         EXPECT_EQ(r.err, "Error in TAVIK.COM: Arg list too long\n");
         EXPECT_EQ(r.exit_code, 0);
     }
+}
+
+// A reader that closed the launcher's output before it ran: the banner goes
+// nowhere, and the emulator still starts, with SIGPIPE as the launcher got it
+// (not ignored), and hands back its exit code.
+TEST_F(Launcher, ClosedOutputPipeStillStartsTheEmulator) {
+    tsup::write_file(work_ / "TAVIK.EXE", "#!/bin/sh\n"
+                                          "while read -r key value; do\n"
+                                          "  if [ \"$key\" = SigIgn: ]; then echo \"$value\" > ignored; fi\n"
+                                          "done < /proc/$$/status\n"
+                                          "exit 7\n");
+    chmod((work_ / "TAVIK.EXE").c_str(), 0755);
+    tsup::RunOptions opts;
+    opts.replace_env = true;
+    opts.env = {MARK, "PATH=" + bin()};
+    opts.stdout_reader_gone = true;
+    tsup::RunResult r = tsup::run(TAVIK_SIM_EXE, {"a"}, work_.path(), opts);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 7);
+    ASSERT_TRUE(work_.exists("ignored")) << "the emulator was not started";
+    unsigned long ignored = std::stoul(work_.read("ignored"), nullptr, 16);
+    EXPECT_EQ(ignored & (1ul << (SIGPIPE - 1)), 0u) << "the emulator was started with SIGPIPE ignored";
 }
 
 // The program itself, linked with the machine's memory, run only as an

@@ -1,8 +1,10 @@
 #include "e2e.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,7 +104,17 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args, cons
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         int in = open(in_path.c_str(), O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = -1;
+        if (opts.stdout_reader_gone) {
+            int ends[2];
+            if (pipe(ends) == 0) {
+                close(ends[0]);
+                out = ends[1];
+            }
+            signal(SIGPIPE, SIG_DFL);
+        } else {
+            out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
         dup2(in, 0);
@@ -126,9 +138,97 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args, cons
     RunResult res;
     if (WIFEXITED(status)) res.exit_code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) res.exit_code = 128 + WTERMSIG(status);
-    res.out = read_file(out_path);
+    if (!opts.stdout_reader_gone) res.out = read_file(out_path);
     res.err = read_file(err_path);
     return res;
+}
+
+TerminalRun::TerminalRun(const std::string& exe, const std::vector<std::string>& args, const fs::path& cwd) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pseudo-terminal");
+    int terminal = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    if (terminal < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+    termios mode{};
+    tcgetattr(terminal, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(terminal, TCSANOW, &mode);
+    int ends[2];
+    if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+
+    std::vector<std::string> arg_store{exe};
+    arg_store.insert(arg_store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : arg_store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        setsid();
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        dup2(ends[0], 0);
+        dup2(terminal, 1);
+        dup2(terminal, 2);
+        close(ends[0]);
+        close(ends[1]);
+        close(terminal);
+        close(master_);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    close(terminal);
+    close(ends[0]);
+    input_ = ends[1];
+}
+
+TerminalRun::~TerminalRun() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (input_ >= 0) close(input_);
+    if (master_ >= 0) close(master_);
+}
+
+bool TerminalRun::read_some(int timeout_ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return true;
+    char buf[4096];
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) return false;  // EIO: every descriptor of the terminal is closed
+    screen_.append(buf, static_cast<size_t>(n));
+    return true;
+}
+
+bool TerminalRun::wait_for(const std::string& text, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (screen_.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline || !read_some(20)) return screen_.find(text) != std::string::npos;
+    }
+    return true;
+}
+
+void TerminalRun::send(const std::string& bytes) {
+    if (write(input_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        throw std::runtime_error("cannot write to the program's standard input");
+    }
+}
+
+void TerminalRun::close_input() {
+    close(input_);
+    input_ = -1;
+}
+
+int TerminalRun::finish(int timeout_seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    while (read_some(20)) {
+        if (std::chrono::steady_clock::now() > deadline) return -1;
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
 std::string bytes(std::initializer_list<int> values) {

@@ -51,11 +51,45 @@ struct RunOptions {
     std::vector<std::string> env;
     bool replace_env = false;
     int timeout_seconds = 120;
+    // Standard output is a pipe whose reader has already gone, with SIGPIPE
+    // at its default action, as in "program | true"; out stays empty.
+    bool stdout_reader_gone = false;
 };
 
 // Runs exe with args (argv[1] on) in directory cwd.
 RunResult run(const std::string& exe, const std::vector<std::string>& args, const fs::path& cwd,
               const RunOptions& opts = {});
+
+// A program run with standard output and standard error on one
+// pseudo-terminal in raw mode, so that its bytes reach the test unchanged, and
+// standard input from a pipe that the test feeds.
+class TerminalRun {
+public:
+    TerminalRun(const std::string& exe, const std::vector<std::string>& args, const fs::path& cwd);
+    ~TerminalRun();  // kills the program if it still runs
+    TerminalRun(const TerminalRun&) = delete;
+    TerminalRun& operator=(const TerminalRun&) = delete;
+
+    // Reads the terminal until `text` has appeared on it; false when it has
+    // not within timeout_ms.
+    bool wait_for(const std::string& text, int timeout_ms);
+    void send(const std::string& bytes);
+    void close_input();
+    // Reads the terminal until the program has ended and returns its exit
+    // status (128 + signal when killed by one, -1 when it had to be killed).
+    int finish(int timeout_seconds = 60);
+    // Everything that has appeared on the terminal so far.
+    const std::string& screen() const { return screen_; }
+
+private:
+    // Reads what is there within timeout_ms; false once the terminal is closed.
+    bool read_some(int timeout_ms);
+
+    int pid_ = -1;
+    int master_ = -1;
+    int input_ = -1;
+    std::string screen_;
+};
 
 // Bytes from a table of values 0 to 255.
 std::string bytes(std::initializer_list<int> values);

@@ -18,6 +18,9 @@ void con_puts(Stream s, const char* text);
 // Writes a message built by the formatter (format.h): %s, %d, %u, %x, %c.
 void con_printf(Stream s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// True when the stream goes to a terminal (never on targets that cannot tell).
+bool con_is_terminal(Stream s);
+
 // Hands everything written so far to the system.
 void con_flush(Stream s);
 

@@ -1,6 +1,6 @@
-// The file system by name: status, delete, rename, free space, links, and
-// the locks that keep two runs of the programs off one file. Names are
-// resolved as files.h describes.
+// The file system by name: status, delete, rename, free space, links, the
+// locks that keep two runs of the programs off one file, making a directory
+// and reading one. Names are resolved as files.h describes.
 #pragma once
 
 #include <cstdint>
@@ -110,5 +110,36 @@ void fs_unlock(FileLock* lock);
 // Free bytes on the file system that holds the directory dir ("" for the
 // current directory). Returns false when it cannot be told.
 bool fs_free_bytes(const char* dir, uint64_t* free_bytes);
+
+// Makes the directory path (its parent must exist). False when it could not
+// be made, also when something of that name is already there.
+bool fs_make_directory(const char* path);
+
+// Reading the entries of one directory, one at a time, without following
+// symbolic links. "." and ".." are not given. Host only: no DOS program
+// reads a directory.
+struct DirScan;  // an open directory; owned by the caller until fs_close_scan
+
+enum class EntryKind : uint8_t {
+    file,       // a regular file
+    directory,
+    link,       // a symbolic link, whatever it points to
+    other,      // a device, pipe, socket or anything else
+};
+
+struct DirItem {
+    char name[256] = {};  // the entry's name within its directory
+    EntryKind kind = EntryKind::other;
+};
+
+// Opens the directory dir. Null when it does not exist or cannot be read.
+DirScan* fs_open_scan(const char* dir);
+
+// The next entry, in the order the system gives them. False at the end or
+// when the directory cannot be read further (*failed then set).
+bool fs_next_entry(DirScan* scan, DirItem* item, bool* failed);
+
+// Closes the scan; null is accepted.
+void fs_close_scan(DirScan* scan);
 
 }  // namespace plat

@@ -1,0 +1,127 @@
+// What the subcommands share: opening an archive, messages, and the forms in
+// which names and numbers are printed.
+#include <cstdarg>
+#include <cstring>
+
+#include "frontend/frontend.h"
+#include "platform/format.h"
+#include "tool.h"
+
+namespace qbt {
+
+void complain(const char* command, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    plat::fmt_vformat(text, sizeof text, format, args);
+    va_end(args);
+    plat::con_printf(plat::Stream::err, "qbtool %s: %s\n", command, text);
+}
+
+bool open_archive(const char* command, const char* arg, OpenArchive* a) {
+    if (!qb::set_archive_path(arg, &a->s)) {
+        complain(command, "the archive name %s is longer than %d characters", arg, qb::MAX_PATH_CHARS);
+        return false;
+    }
+    plat::FileError err = plat::FileError::none;
+    a->file = plat::file_open(a->s.archive_path, plat::OpenMode::read, plat::open_default, &err);
+    if (!a->file) {
+        complain(command, "cannot open %s: %s", a->s.archive_path,
+                 err == plat::FileError::not_found ? "no such file" : "access refused");
+        return false;
+    }
+    a->layout = qb::detect_layout(a->file, &a->s.tail_fill);
+    if (a->layout == qb::Layout::not_archive || !plat::file_length(a->file, &a->length)) {
+        complain(command, "%s is not an archive", a->s.archive_path);
+        plat::file_close(a->file);
+        a->file = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void old_scan_begin(OpenArchive* a, OldScan* s) {
+    s->reader = qb::TextReader{a->file};
+    s->length = a->length;
+    plat::file_seek_set(a->file, 0);
+}
+
+OldStep old_scan_next(OldScan* s, OldItem* item) {
+    *item = OldItem{};
+    switch (qb::read_old_header(&s->reader, &item->m, &item->damage)) {
+    case qb::OldHeader::end: return OldStep::end;
+    case qb::OldHeader::damaged: return OldStep::damaged;
+    case qb::OldHeader::member: break;
+    }
+    uint32_t at = 0;
+    if (!plat::file_tell(s->reader.f, &at) || at > s->length || item->m.length > s->length - at ||
+        !plat::file_seek_cur(s->reader.f, static_cast<int32_t>(item->m.length))) {
+        item->damage = "its bytes run past the end of the file";
+        return OldStep::damaged;
+    }
+    item->offset = at;
+    return OldStep::member;
+}
+
+const char* shown_name(const char* name, char* out) {
+    if (!*name) {
+        std::memcpy(out, "(empty name)", 13);
+        return out;
+    }
+    static const char HEX[] = "0123456789abcdef";
+    size_t n = 0;
+    for (size_t i = 0; name[i] && i < qb::ENTRY_NAME_BYTES; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c >= 0x7F || c == '\\') {
+            out[n++] = '\\';
+            out[n++] = 'x';
+            out[n++] = HEX[c >> 4];
+            out[n++] = HEX[c & 15];
+        } else {
+            out[n++] = static_cast<char>(c);
+        }
+    }
+    out[n] = '\0';
+    return out;
+}
+
+const char* grouped(uint32_t v, char* out) {
+    char digits[12];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    size_t k = 0;
+    while (n > 0) {
+        out[k++] = digits[--n];
+        if (n > 0 && n % 3 == 0) out[k++] = ',';
+    }
+    out[k] = '\0';
+    return out;
+}
+
+int32_t saved_percent(uint32_t length, uint32_t stored) {
+    if (length == 0) return 0;
+    // Both scaled down until a hundredfold fits 32 bits.
+    while (length > 0x00FFFFFF || stored > 0x00FFFFFF) {
+        length >>= 8;
+        stored >>= 8;
+    }
+    if (length == 0) return 0;
+    if (stored <= length) return static_cast<int32_t>((length - stored) * 100 / length);
+    return -static_cast<int32_t>((stored - length) * 100 / length);
+}
+
+bool join_path(char* out, const char* dir, const char* name) {
+    size_t d = std::strlen(dir);
+    size_t n = std::strlen(name);
+    bool sep = d > 0 && dir[d - 1] != '/' && dir[d - 1] != '\\' && dir[d - 1] != ':';
+    if (d + (sep ? 1 : 0) + n + 1 > PATH_CHARS) return false;
+    std::memcpy(out, dir, d);
+    if (sep) out[d++] = '/';
+    std::memcpy(out + d, name, n + 1);
+    return true;
+}
+
+}  // namespace qbt

@@ -1,0 +1,106 @@
+// qbtool: the subcommands and what they share — the parsed command line,
+// opening an archive, and printing names and numbers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "archive/archive.h"
+#include "archive/session.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace qbt {
+
+inline constexpr int EXIT_OK = 0;       // all well
+inline constexpr int EXIT_PROBLEM = 1;  // a problem was found or something was refused
+inline constexpr int EXIT_USAGE = 2;    // a usage error, or not an archive
+
+// A DOS command line (127 characters) holds far fewer operands.
+#ifndef QBTOOL_MAX_OPERANDS
+#define QBTOOL_MAX_OPERANDS 1024
+#endif
+inline constexpr uint16_t MAX_OPERANDS = QBTOOL_MAX_OPERANDS;
+inline constexpr uint16_t PATH_CHARS = 260;  // a path qbtool builds (a folder and a name)
+
+// A subcommand's command line after its options were taken out.
+struct Args {
+    const char* command = nullptr;
+    bool json = false;              // list --json
+    bool force = false;             // extract --force
+    bool dry_run = false;           // pack --dry-run
+    bool allow_duplicates = false;  // pack --allow-duplicates
+    bool store = false;             // pack --store
+    const char* directory = nullptr;  // extract -d DIR
+    uint16_t count = 0;             // operands: the archive first, then names or folders
+    const char* operand[MAX_OPERANDS] = {};
+};
+
+// The whole run of qbtool; returns the exit code.
+int run_qbtool(int argc, char** argv);
+
+// The lines of the help that differ between the targets (what a target
+// cannot do), ended by a null.
+extern const char* const TARGET_HELP[];
+
+int run_list(const Args& a);
+int run_test(const Args& a);
+int run_extract(const Args& a);
+int run_pack(const Args& a);
+
+// An archive opened for reading, with its layout told.
+struct OpenArchive {
+    qb::Session s;
+    plat::File* file = nullptr;
+    qb::Layout layout = qb::Layout::not_archive;
+    uint32_t length = 0;  // of the file, in bytes
+};
+
+// Opens the archive named arg (".arc" added when it holds no dot) and tells
+// its layout. False, after one line on standard error, when it cannot be
+// opened or is not an archive (the caller ends with EXIT_USAGE).
+bool open_archive(const char* command, const char* arg, OpenArchive* a);
+
+// The members of an archive of the old text-headed layout, one header at a
+// time, through the archive library's header reader.
+struct OldScan {
+    qb::TextReader reader;
+    uint32_t length = 0;  // of the file
+};
+
+enum class OldStep : uint8_t { member, end, damaged };
+
+struct OldItem {
+    qb::OldMember m;
+    uint32_t offset = 0;  // of the member's first byte
+    const char* damage = "";
+};
+
+void old_scan_begin(OpenArchive* a, OldScan* s);
+
+// The next member, its bytes passed over. damaged (with the reason in
+// item->damage) for a header that cannot be read or bytes that run past the
+// end of the file; the scan cannot go on after it.
+OldStep old_scan_next(OldScan* s, OldItem* item);
+
+// Writes "qbtool COMMAND: " and a formatted message on standard error.
+void complain(const char* command, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// A member name made safe to print: control bytes, bytes from 0x7F up and
+// the backslash as \xNN; an empty name as "(empty name)". out holds at least
+// SHOWN_NAME_CHARS bytes.
+inline constexpr size_t SHOWN_NAME_CHARS = 4 * qb::ENTRY_NAME_BYTES + 16;
+const char* shown_name(const char* name, char* out);
+
+// Decimal text of v, with a comma between each group of three digits.
+const char* grouped(uint32_t v, char* out);  // out holds 16 bytes
+
+// The percentage of length saved by storing stored bytes, rounded towards
+// zero; negative when the stored form is longer. 0 when length is 0.
+int32_t saved_percent(uint32_t length, uint32_t stored);
+
+// Joins a folder and a name with a slash, which every target takes as a
+// separator. False when the result would not fit PATH_CHARS.
+bool join_path(char* out, const char* dir, const char* name);
+
+}  // namespace qbt

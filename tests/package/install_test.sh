@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, as a user would with
+# "cmake --install BUILD --prefix P", and checks the installed tree.
+# Usage: install_test.sh CMAKE BUILD_DIR PROGRAM...
+cmake=$1 build=$2
+shift 2
+. "$(dirname "$0")/lib.sh"
+prefix=$(scratch_dir)
+trap 'rm -rf "$prefix"' EXIT
+"$cmake" --install "$build" --prefix "$prefix" > "$prefix.log" 2>&1 || { cat "$prefix.log"; fail "cmake --install failed"; }
+rm -f "$prefix.log"
+check_tree "$prefix" "$@"
+# Nothing but the programs, their pages and the docs.
+unexpected=$(cd "$prefix" && find . -type f | grep -v -e '^\./bin/' -e '^\./share/man/man1/' -e '^\./share/doc/quilbox/')
+[ -z "$unexpected" ] || fail "unexpected files installed: $unexpected"
+[ "$failures" -eq 0 ] && echo "install test: all checks passed"
+exit $((failures > 0))

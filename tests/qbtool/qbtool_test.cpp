@@ -1,0 +1,564 @@
+// qbtool through the built program: exact standard output, standard error
+// and exit codes, the files it leaves, and archives byte for byte against
+// the ones quilbox makes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive_fixture.h"
+#include "codec/lz.h"
+#include "archive_records.h"
+#include "e2e.h"
+
+namespace {
+
+using namespace tsup;
+
+RunResult qbtool(const TempDir& d, const std::vector<std::string>& args) { return run(QBTOOL_EXE, args, d.path()); }
+RunResult quilbox(const TempDir& d, const std::vector<std::string>& args) { return run(QUILBOX_EXE, args, d.path()); }
+
+// The names in a folder, sorted.
+std::vector<std::string> files_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void expect_run(const RunResult& r, int code, const std::string& out, const std::string& err) {
+    EXPECT_EQ(r.exit_code, code) << "stderr: " << show(r.err);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+}
+
+// A file of text that compresses: lines with a counter.
+std::string text_of(size_t n) {
+    std::string s;
+    for (int i = 0; s.size() < n; ++i) s += "line " + std::to_string(i % 97) + " of the text\n";
+    s.resize(n);
+    return s;
+}
+
+// ---- The JSON of list --json, parsed: each line one flat object whose
+// values are strings, integers or null (kept as "null"; strings as "s:...").
+using JsonObject = std::map<std::string, std::string>;
+
+std::string parse_json_string(const std::string& t, size_t* i) {
+    std::string out;
+    EXPECT_EQ(t[*i], '"');
+    for (++*i; *i < t.size() && t[*i] != '"'; ++*i) {
+        if (t[*i] != '\\') {
+            out += t[*i];
+            continue;
+        }
+        char e = t[++*i];
+        if (e == 'u') {
+            out += static_cast<char>(std::stoi(t.substr(*i + 1, 4), nullptr, 16));
+            *i += 4;
+        } else {
+            EXPECT_TRUE(e == '"' || e == '\\') << "escape \\" << e;
+            out += e;
+        }
+    }
+    ++*i;
+    return out;
+}
+
+std::vector<JsonObject> parse_json_lines(const std::string& text) {
+    std::vector<JsonObject> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string t = text.substr(start, end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        JsonObject o;
+        size_t i = 0;
+        EXPECT_EQ(t[i++], '{') << t;
+        while (i < t.size() && t[i] != '}') {
+            std::string key = parse_json_string(t, &i);
+            EXPECT_EQ(t[i++], ':') << t;
+            if (t[i] == '"') {
+                o[key] = "s:" + parse_json_string(t, &i);
+            } else {
+                size_t j = t.find_first_of(",}", i);
+                o[key] = t.substr(i, j - i);
+                i = j;
+            }
+            if (t[i] == ',') ++i;
+        }
+        EXPECT_EQ(i + 1, t.size()) << "trailing bytes in " << t;
+        out.push_back(o);
+    }
+    return out;
+}
+
+// ---- The command line
+
+TEST(QbtoolCommandLine, UsageErrorsEndWithTwoAndSayWhat) {
+    TempDir d;
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{}, "qbtool: a command is needed\nTry 'qbtool --help'.\n"},
+        {{"frob"}, "qbtool: unknown command frob\nTry 'qbtool --help'.\n"},
+        {{"list"}, "qbtool list: an archive is needed\nTry 'qbtool --help'.\n"},
+        {{"list", "--frob", "a.arc"}, "qbtool list: unknown option --frob\nTry 'qbtool --help'.\n"},
+        {{"test", "--json", "a.arc"}, "qbtool test: unknown option --json\nTry 'qbtool --help'.\n"},
+        {{"list", "a.arc", "b.arc"}, "qbtool list: unexpected operand b.arc\nTry 'qbtool --help'.\n"},
+        {{"extract", "a.arc", "-d"}, "qbtool extract: -d needs a folder\nTry 'qbtool --help'.\n"},
+        {{"pack", "a.arc"}, "qbtool pack: an archive and a folder are needed\nTry 'qbtool --help'.\n"},
+        {{"pack", "--store=1", "a.arc", "."}, "qbtool pack: --store=1 takes no value\nTry 'qbtool --help'.\n"},
+        {{"list", "none.arc"}, "qbtool list: cannot open none.arc: no such file\n"},
+        {{"test", "none"}, "qbtool test: cannot open none.arc: no such file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " ...");
+        expect_run(qbtool(d, c.args), 2, "", c.err);
+    }
+}
+
+TEST(QbtoolCommandLine, HelpAndVersionGoToStandardOutput) {
+    TempDir d;
+    auto help = qbtool(d, {"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind("Usage: qbtool COMMAND [OPTION]... ARCHIVE [NAME]...\n", 0), 0u) << help.out;
+    EXPECT_EQ(qbtool(d, {"extract", "--help"}).out, help.out);
+    expect_run(qbtool(d, {"--version"}), 0, std::string("qbtool ") + PROJECT_VERSION + "\n", "");
+}
+
+TEST(QbtoolCommandLine, NotAnArchiveEndsWithTwo) {
+    TempDir d;
+    d.write("plain.txt", "hello\n");
+    d.write("fill.arc", make_archive({{"a.c", "x"}}) + "\x1a");
+    for (const char* cmd : {"list", "test", "extract"}) {
+        expect_run(qbtool(d, {cmd, "plain.txt"}), 2, "", std::string("qbtool ") + cmd + ": plain.txt is not an archive\n");
+        expect_run(qbtool(d, {cmd, "fill.arc"}), 2, "", std::string("qbtool ") + cmd + ": fill.arc is not an archive\n");
+    }
+}
+
+// ---- list
+
+TEST(QbtoolList, TableOfEveryMemberWithTotals) {
+    TempDir d;
+    d.write("a.txt", text_of(3000));
+    d.write("b.c", "hello");
+    ASSERT_EQ(quilbox(d, {"-uq", "lib.arc", "a.txt", "b.c"}).exit_code, 0);
+    auto recs = read_records(d.read("lib.arc"));
+    ASSERT_TRUE(recs && recs->size() == 2);
+    uint16_t packed = (*recs)[0].size;
+    ASSERT_LT(packed, 1000);
+    ASSERT_EQ((*recs)[0].type, 12);  // 3,000 bytes: 12 blocks of 256
+    std::string p = std::to_string(packed);
+    std::string pct = std::to_string((3000 - packed) * 100 / 3000) + "%";
+    std::string total = std::to_string((3005 - packed - 5) * 100 / 3005) + "%";
+    auto col = [](std::string s, size_t w, bool right) {
+        std::string pad(s.size() < w ? w - s.size() : 0, ' ');
+        return right ? pad + s : s + pad;
+    };
+    std::string expected = "Name              Length      Stored  Ratio  Method           Offset\n"
+                           "a.txt              3,000  " + col(p, 10, true) + "  " + col(pct, 5, true) +
+                           "  LZW 11-bit            0\n"
+                           "b.c                    5           5     0%  stored      " + col(p, 11, true) + "\n"
+                           "2 members          3,005  " + col(std::to_string(packed + 5), 10, true) + "  " +
+                           col(total, 5, true) + "\n";
+    expect_run(qbtool(d, {"list", "lib"}), 0, expected, "");
+}
+
+TEST(QbtoolList, JsonObjectsParseAndMatchTheRecords) {
+    TempDir d;
+    std::string big = text_of(20000);
+    d.write("big.txt", big);
+    ASSERT_EQ(quilbox(d, {"-uq", "lib.arc", "big.txt"}).exit_code, 0);
+    std::string arc = d.read("lib.arc");
+    auto recs = read_records(arc);
+    ASSERT_TRUE(recs && recs->size() == 1);
+    // A second archive by hand: names that need escaping, a member of
+    // 12-bit codes, and a damaged one whose length is unknown.
+    Record r = (*recs)[0];
+    // (A 12-bit member may expand to 8 times its size only.)
+    std::string small = text_of(3000);
+    std::vector<uint8_t> src(small.begin(), small.end()), wide(6000);
+    int32_t n = lz_compress(plat::FarBytes(src.data()), 3000, plat::FarBytes(wide.data()), 6000, 32);
+    ASSERT_GT(n, 0);
+    std::string hostile = make_archive({{"q\"\\\x01\xe9.c", "abc", 0},
+                                        {"wide.txt", std::string(wide.begin(), wide.begin() + n), 255},
+                                        {"zz.c", "\xff\xff\xff\xff", 3}});
+    d.write("odd.arc", hostile);
+
+    auto one = qbtool(d, {"list", "--json", "lib.arc"});
+    EXPECT_EQ(one.exit_code, 0);
+    auto objs = parse_json_lines(one.out);
+    ASSERT_EQ(objs.size(), 1u);
+    JsonObject expected = {{"name", "s:big.txt"}, {"length", "20000"}, {"stored", std::to_string(r.size)},
+                           {"ratio", std::to_string((20000 - r.size) * 100 / 20000)}, {"method", "s:lzw11"},
+                           {"type", std::to_string(r.type)}, {"offset", "0"}};
+    EXPECT_EQ(objs[0], expected);
+
+    auto odd = qbtool(d, {"list", "--json", "odd.arc"});
+    EXPECT_EQ(odd.exit_code, 1);
+    EXPECT_EQ(odd.err, "qbtool list: 1 member could not be expanded; qbtool test tells why\n");
+    objs = parse_json_lines(odd.out);
+    ASSERT_EQ(objs.size(), 3u);
+    EXPECT_EQ(objs[0]["name"], std::string("s:q\"\\\x01\xe9.c"));
+    EXPECT_EQ(objs[0]["method"], "s:stored");
+    EXPECT_EQ(objs[1]["length"], "3000");
+    EXPECT_EQ(objs[1]["method"], "s:lzw12");
+    EXPECT_EQ(objs[1]["offset"], "3");
+    EXPECT_EQ(objs[2]["length"], "null");
+    EXPECT_EQ(objs[2]["ratio"], "null");
+    EXPECT_EQ(objs[2]["stored"], "4");
+}
+
+TEST(QbtoolList, OldLayoutListedFromItsHeaders) {
+    TempDir d;
+    d.write("old.arc", "-ARCHIVE- README.TXT 5\r\nhello-ARCHIVE- abc.c 2\r\nzz");
+    expect_run(qbtool(d, {"list", "old.arc"}), 0,
+               "Name              Length      Stored  Ratio  Method           Offset\n"
+               "README.TXT             5           5     0%  stored               24\n"
+               "abc.c                  2           2     0%  stored               48\n"
+               "2 members              7           7     0%\n",
+               "");
+}
+
+// ---- test
+
+struct TestCase {
+    const char* what;
+    std::string archive;
+    int code;
+    std::string out;  // the problem lines; the summary follows
+    uint16_t members;
+};
+
+TEST(QbtoolTest, EachProblemOneLineNamingItsMember) {
+    TempDir d;
+    d.write("t.txt", text_of(300));
+    ASSERT_EQ(quilbox(d, {"-uq", "z.arc", "t.txt"}).exit_code, 0);
+    std::string packed = block_of(d.read("z.arc"), (*read_records(d.read("z.arc")))[0]);
+    const std::string trailer2 = trailer(2);
+    std::vector<TestCase> cases = {
+        {"clean, with fill bytes", make_archive({{"a.c", "hello"}, {"b.c", packed, 2}}, "  \0\0 "), 0, "", 2},
+        {"capitals", make_archive({{"A.C", "x"}}), 1,
+         "A.C: capital letters in the name: quilbox cannot reach it by name\n", 1},
+        {"order", make_archive({{"b.c", "x"}, {"a.c", "y"}}), 1,
+         "a.c: out of name order (after b.c): quilbox's search may miss it\n", 2},
+        {"twice", make_archive({{"a.c", "x"}, {"a.c", "y"}}), 1,
+         "a.c: a second member of this name: quilbox reaches only one of them\n", 2},
+        {"not plain", make_archive({{"../up.c", "x"}, {"a\x01.c", "y"}}), 1,
+         "../up.c: not a plain file name: no extract writes it\n"
+         "a\\x01.c: not a plain file name: no extract writes it\n",
+         2},
+        {"past the data", "hello" + dir_record("a.c", 5, 3, 0) + trailer(1), 1,
+         "a.c: its data (5 bytes at offset 3) runs past the member data, which ends at 5\n"
+         "archive: 3 bytes at offset 0 belong to no member\n",
+         1},
+        {"overlap", "abcdef" + dir_record("a.c", 4, 0, 0) + dir_record("b.c", 4, 2, 0) + trailer2, 1,
+         "b.c: its data overlaps that of a.c (offsets 2 to 3)\n", 2},
+        {"gap", "abcdefgh" + dir_record("a.c", 2, 0, 0) + dir_record("b.c", 2, 6, 0) + trailer2, 1,
+         "archive: 4 bytes at offset 2 belong to no member\n", 2},
+        {"count one short", "ab" + dir_record("a.c", 1, 0, 0) + dir_record("b.c", 1, 1, 0) + trailer(1), 1,
+         "archive: 1 byte at offset 0 belongs to no member\n"
+         "archive: 19 bytes at offset 2 belong to no member\n",
+         1},
+        {"damaged stream", make_archive({{"a.c", "\xff\xff\xff\xff", 1}}), 1,
+         "a.c: the compressed data is damaged or expands past the 256 bytes its type allows\n", 1},
+        {"ended early", make_archive({{"a.c", packed, 4}}), 1,
+         "a.c: the compressed data ends early: it expands to less than its type (4) says\n", 1},
+        {"too wide", make_archive({{"a.c", std::string(9000, 'x'), 255}}), 1,
+         "a.c: type 255 allows 72000 bytes for a stored size of 9000: no reader can expand it\n", 1},
+        {"size over type", make_archive({{"a.c", std::string(300, 'x'), 1}}), 1,
+         "a.c: type 1 allows 256 bytes for a stored size of 300: no reader can expand it\n", 1},
+        {"old layout, a member past the end", "-ARCHIVE- a.c 50\r\nhello", 1,
+         "note: the old text-headed layout, which quilbox -c converts\n"
+         "member 1: its bytes run past the end of the file\n",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        d.write("lib.arc", c.archive);
+        auto before = d.snapshot();
+        size_t problems = static_cast<size_t>(std::count(c.out.begin(), c.out.end(), '\n'));
+        if (c.out.rfind("note:", 0) == 0) --problems;
+        std::string members = std::to_string(c.members) + (c.members == 1 ? " member" : " members");
+        std::string summary = problems == 0 ? "lib.arc: " + members + ", no problems found\n"
+                                            : "lib.arc: " + members + ", " + std::to_string(problems) +
+                                                  (problems == 1 ? " problem" : " problems") + " found\n";
+        expect_run(qbtool(d, {"test", "lib.arc"}), c.code, c.out + summary, "");
+        EXPECT_EQ(d.snapshot(), before) << "test wrote something";
+    }
+}
+
+// ---- extract
+
+TEST(QbtoolExtract, HostileNamesAndRecordsNeverWriteOutsideTheFolder) {
+    TempDir d;
+    struct Case {
+        const char* what;
+        std::string archive;
+        std::string err;
+    } cases[] = {
+        {"../", make_archive({{"../up.c", "x"}}), "qbtool extract: ../up.c: not a plain file name; not written\n"},
+        {"/", make_archive({{"/tmp/qbx.c", "x"}}), "qbtool extract: /tmp/qbx.c: not a plain file name; not written\n"},
+        {"\\", make_archive({{"..\\up.c", "x"}}),
+         "qbtool extract: ..\\x5cup.c: not a plain file name; not written\n"},
+        {"drive", make_archive({{"d:other.c", "x"}}), "qbtool extract: d:other.c: not a plain file name; not written\n"},
+        {"control", make_archive({{"a\x01" "b.c", "x"}}),
+         "qbtool extract: a\\x01b.c: not a plain file name; not written\n"},
+        {"..", make_archive({{"..", "x"}}), "qbtool extract: ..: not a plain file name; not written\n"},
+        {"empty", make_archive({{"", "x"}}), "qbtool extract: (empty name): not a plain file name; not written\n"},
+        {"past the end", "ab" + dir_record("a.c", 50, 1, 0) + trailer(1),
+         "qbtool extract: a.c: its data lies outside the archive; not written\n"},
+        {"damaged", make_archive({{"a.c", "\xff\xff\xff", 1}}),
+         "qbtool extract: a.c: its compressed data is damaged; not written\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir w;
+        w.write("lib.arc", c.archive);
+        expect_run(qbtool(w, {"extract", "-d", "out", "lib.arc"}), 1, "0 members written to out\n", c.err);
+        std::map<std::string, std::string> left = w.snapshot();
+        EXPECT_EQ(left.size(), 1u) << "more than the archive is left";
+        EXPECT_TRUE(fs::is_directory(w / "out") && fs::is_empty(w / "out"));
+    }
+    EXPECT_FALSE(fs::exists("/tmp/qbx.c"));
+}
+
+TEST(QbtoolExtract, OverlapsAndAWrongCountWriteOnlyWhatTheRecordsSay) {
+    TempDir d;
+    d.write("lib.arc", "abcdef" + dir_record("a.c", 4, 0, 0) + dir_record("b.c", 4, 2, 0) + trailer(2));
+    expect_run(qbtool(d, {"extract", "--directory=o", "lib.arc"}), 0, "2 members written to o\n", "");
+    EXPECT_EQ(d.read("o/a.c"), "abcd");
+    EXPECT_EQ(d.read("o/b.c"), "cdef");
+    // One record fewer than there are: the last one alone is the directory.
+    d.write("short.arc", "ab" + dir_record("a.c", 1, 0, 0) + dir_record("b.c", 1, 1, 0) + trailer(1));
+    expect_run(qbtool(d, {"extract", "-d", "s", "short.arc"}), 0, "1 member written to s\n", "");
+    EXPECT_EQ(d.read("s/b.c"), "b");
+    EXPECT_EQ(d.snapshot().size(), 5u);
+}
+
+TEST(QbtoolExtract, DuplicatesAndUpperCaseMembersEachGetAFile) {
+    TempDir d;
+    std::string text = text_of(5000);
+    d.write("src/a/x.c", text);
+    d.write("src/b/x.c", "second x\n");
+    d.write("src/c/x.c", "third x\n");
+    ASSERT_EQ(quilbox(d, {"-uq", "lib.arc", "src/a/x.c", "src/b/x.c", "src/c/x.c"}).exit_code, 0);
+    std::string arc = d.read("lib.arc");
+    auto recs = *read_records(arc);
+    ASSERT_EQ(recs.size(), 3u);
+    // Members as the old layout's convert leaves them: upper case, unsorted.
+    std::vector<FixtureMember> members;
+    for (const auto& r : recs) members.push_back({r.name, block_of(arc, r), r.type});
+    members.push_back({"README.TXT", "read me\n", 0});
+    members.push_back({"X.C", "upper x\n", 0});
+    members.push_back({"b.c", "bee\n", 0});
+    d.write("mixed.arc", make_archive(members));
+    std::map<std::string, std::string> out_files = {{"x.c", text},
+                                                    {"x~1.c", "second x\n"},
+                                                    {"x~2.c", "third x\n"},
+                                                    {"README.TXT", "read me\n"},
+                                                    {"X~3.C", "upper x\n"},
+                                                    {"b.c", "bee\n"}};
+    expect_run(qbtool(d, {"extract", "-d", "deep/out", "mixed.arc"}), 0,
+               "x.c: another member has this name; written as x~1.c\n"
+               "x.c: another member has this name; written as x~2.c\n"
+               "X.C: another member has this name; written as X~3.C\n"
+               "6 members written to deep/out\n",
+               "");
+    for (const auto& [name, bytes] : out_files) EXPECT_EQ(d.read("deep/out/" + name), bytes) << name;
+    EXPECT_EQ(files_in(d / "deep/out").size(), out_files.size());
+
+    // By name, matched as quilbox matches, letters in either case: every member of it.
+    expect_run(qbtool(d, {"extract", "-d", "named", "mixed.arc", "X.c", "readme.txt", "nope.c"}), 1,
+               "x.c: another member has this name; written as x~1.c\n"
+               "x.c: another member has this name; written as x~2.c\n"
+               "X.C: another member has this name; written as X~3.C\n"
+               "5 members written to named\n",
+               "qbtool extract: nope.c: no such member in mixed.arc\n");
+    EXPECT_EQ(d.read("named/X~3.C"), "upper x\n");
+    EXPECT_FALSE(d.exists("named/b.c"));
+}
+
+TEST(QbtoolExtract, ExistingFilesKeptUnlessForcedAndLinksNeverFollowed) {
+    TempDir d;
+    d.write("lib.arc", make_archive({{"a.c", "new a"}, {"b.c", "new b"}}));
+    d.write("out/a.c", "old a");
+    d.write("outside.txt", "keep me");
+    ASSERT_EQ(symlink("../outside.txt", (d / "out/b.c").c_str()), 0);
+    expect_run(qbtool(d, {"extract", "-d", "out", "lib.arc"}), 1, "0 members written to out\n",
+               "qbtool extract: a.c: the file exists; not overwritten (--force overwrites it)\n"
+               "qbtool extract: b.c: the file exists; not overwritten (--force overwrites it)\n");
+    EXPECT_EQ(d.read("out/a.c"), "old a");
+    expect_run(qbtool(d, {"extract", "-d", "out", "--force", "lib.arc"}), 0, "2 members written to out\n", "");
+    EXPECT_EQ(d.read("out/a.c"), "new a");
+    EXPECT_EQ(d.read("out/b.c"), "new b");
+    EXPECT_FALSE(fs::is_symlink(d / "out/b.c"));
+    EXPECT_EQ(d.read("outside.txt"), "keep me");
+    EXPECT_EQ(files_in(d / "out"), (std::vector<std::string>{"a.c", "b.c"})) << "a temporary file is left";
+}
+
+// ---- pack
+
+// The names pack hands to the update, in its order: by member name, then path.
+std::vector<std::string> pack_order(std::vector<std::string> paths) {
+    auto part = [](std::string p) {
+        std::transform(p.begin(), p.end(), p.begin(), [](unsigned char c) { return std::tolower(c); });
+        p = p.substr(p.rfind('/') + 1);
+        size_t dot = p.rfind('.');
+        std::string base = dot == std::string::npos ? p : p.substr(0, dot);
+        std::string ext = dot == std::string::npos ? "" : p.substr(dot);
+        return base.substr(0, 8) + ext.substr(0, 4);
+    };
+    std::sort(paths.begin(), paths.end(), [&](const std::string& a, const std::string& b) {
+        return part(a) != part(b) ? part(a) < part(b) : a < b;
+    });
+    return paths;
+}
+
+TEST(QbtoolPack, ReportsCollisionsAndOddFilesAndWritesNothing) {
+    TempDir d;
+    d.write("src/a/x.c", "one\n");
+    d.write("src/B/x.c", "two\n");
+    d.write("src/eof.txt", "text\x1a");
+    d.write("src/zeros.bin", std::string(50000, '\0'));
+    d.write("src/huge.bin", std::string(70000, 'h'));
+    d.write("src/empty.c", "");
+    d.write("src/VeryLongName.text", "long\n");
+    d.write("src/Case.h", "upper\n");
+    d.write("src/case.h", "lower\n");
+    ASSERT_EQ(symlink("a/x.c", (d / "src/link.c").c_str()), 0);
+    ASSERT_EQ(mkfifo((d / "src/fifo").c_str(), 0644), 0);
+    const std::string report =
+        "src/Case.h: quilbox opens it by its lowered name, which leads to another file or none; left out\n"
+        "src/VeryLongName.text: stored as verylong.tex\n"
+        "src/empty.c: empty: quilbox -u compresses no empty file; --store keeps it\n"
+        "src/eof.txt: its final 0x1A byte is left out, as quilbox -u does\n"
+        "src/fifo: not a regular file; left out\n"
+        "src/huge.bin: too large to store (70,000 bytes; a member holds at most 65,535)\n"
+        "src/link.c: a symbolic link; not followed\n"
+        "src/zeros.bin: too large to compress (50,000 bytes; 43,688 or more); --store keeps it\n"
+        "x.c: 2 files have this member name: src/B/x.c src/a/x.c\n"
+        "5 files, 23 bytes, to be stored in lib.arc; 1 member name shared\n";
+    auto before = d.snapshot();
+    expect_run(qbtool(d, {"pack", "--dry-run", "--allow-duplicates", "lib", "src"}), 1, report, "");
+    expect_run(qbtool(d, {"pack", "lib", "src"}), 1, report,
+               "qbtool pack: names collide, so nothing was written (--allow-duplicates stores them all)\n");
+    EXPECT_EQ(d.snapshot(), before);
+
+    // With duplicates allowed: what quilbox -u makes from the same files.
+    expect_run(qbtool(d, {"pack", "--allow-duplicates", "lib", "src"}), 1, report, "");
+    auto names = pack_order({"src/a/x.c", "src/B/x.c", "src/eof.txt", "src/VeryLongName.text", "src/case.h"});
+    std::vector<std::string> args = {"-uq", "ref.arc"};
+    args.insert(args.end(), names.begin(), names.end());
+    ASSERT_EQ(quilbox(d, args).exit_code, 0);
+    EXPECT_EQ(d.read("lib.arc"), d.read("ref.arc"));
+    EXPECT_FALSE(d.exists("qbpack.$$$"));
+    EXPECT_FALSE(d.exists("quilbox.$$$"));
+}
+
+TEST(QbtoolPack, StoreKeepsLargeAndEmptyFilesAsQuilboxUoDoes) {
+    TempDir d;
+    d.write("src/zeros.bin", std::string(50000, '\0'));
+    d.write("src/empty.c", "");
+    d.write("src/t.txt", text_of(4000));
+    d.write("src/block.bin", std::string(65521, 'b'));  // one byte more than the largest block
+    expect_run(qbtool(d, {"pack", "--store", "lib.arc", "src"}), 1,
+               "src/block.bin: too large for the memory block quilbox -u reads it into (65,521 bytes; at most 65,520)\n"
+               "3 files, 54,000 bytes, to be stored in lib.arc\n",
+               "");
+    ASSERT_EQ(quilbox(d, {"-uqo", "ref.arc", "src/empty.c", "src/t.txt", "src/zeros.bin"}).exit_code, 0);
+    EXPECT_EQ(d.read("lib.arc"), d.read("ref.arc"));
+}
+
+TEST(QbtoolPack, RoundTripThroughQuilboxExtract) {
+    TempDir d;
+    std::map<std::string, std::string> files = {
+        {"tree/main.c", text_of(12000)},
+        {"tree/lib/util.c", text_of(43687)},
+        {"tree/lib/util.h", "int util(void);\n"},
+        {"tree/doc/notes.txt", "notes\x1a"},
+        {"tree/bin/raw.dat", std::string("\x00\x01\x02\xff", 4) + text_of(100)},
+    };
+    for (const auto& [p, b] : files) d.write(p, b);
+    expect_run(qbtool(d, {"pack", "t.arc", "tree"}), 0,
+               "tree/doc/notes.txt: its final 0x1A byte is left out, as quilbox -u does\n"
+               "5 files, 55,812 bytes, to be stored in t.arc\n",
+               "");
+    TempDir out;
+    fs::copy_file(d / "t.arc", out / "t.arc");
+    auto listed = quilbox(out, {"-lq", "t.arc"});
+    ASSERT_EQ(listed.out, "main.c\nnotes.txt\nraw.dat\nutil.c\nutil.h\n");
+    ASSERT_EQ(run("/bin/sh", {"-c", "\"$0\" -lq t.arc | \"$0\" -xrq t.arc", QUILBOX_EXE}, out.path()).exit_code, 0);
+    for (const auto& [p, b] : files) {
+        std::string name = p.substr(p.rfind('/') + 1);
+        std::string want = b.back() == '\x1a' ? b.substr(0, b.size() - 1) : b;
+        EXPECT_EQ(out.read(name), want) << name;
+    }
+    // qbtool's own extract gives the same bytes, and test finds nothing wrong.
+    expect_run(qbtool(d, {"test", "t.arc"}), 0, "t.arc: 5 members, no problems found\n", "");
+    ASSERT_EQ(qbtool(d, {"extract", "-d", "x", "t.arc"}).exit_code, 0);
+    for (const auto& name : {"main.c", "notes.txt", "raw.dat", "util.c", "util.h"}) {
+        EXPECT_EQ(d.read(std::string("x/") + name), out.read(name)) << name;
+    }
+}
+
+TEST(QbtoolPack, ManyFilesInRunsOf511AsQuilboxMakesThem) {
+    TempDir d;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 1200; ++i) {
+        std::string p = "many/f" + std::to_string(i) + ".txt";
+        d.write(p, "file " + std::to_string(i) + "\n" + text_of(static_cast<size_t>(i % 300)));
+        paths.push_back(p);
+    }
+    auto r = qbtool(d, {"pack", "many.arc", "many"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    paths = pack_order(paths);
+    for (size_t at = 0; at < paths.size(); at += 511) {
+        std::vector<std::string> args = {"-uqn", "ref.arc"};
+        args.insert(args.end(), paths.begin() + static_cast<long>(at),
+                    paths.begin() + static_cast<long>(std::min(at + 511, paths.size())));
+        ASSERT_EQ(quilbox(d, args).exit_code, 0);
+    }
+    EXPECT_EQ(d.read("many.arc"), d.read("ref.arc"));
+    EXPECT_EQ(read_records(d.read("many.arc"))->size(), 1200u);
+}
+
+TEST(QbtoolPack, AFileReachedTwiceIsStoredOnce) {
+    TempDir d;
+    d.write("src/b.c", "b\n");
+    d.write("src/sub/a.c", "a\n");
+    expect_run(qbtool(d, {"pack", "x.arc", "src", "src/sub"}), 0,
+               "src/sub/a.c: the same file as src/sub/a.c; stored once\n"
+               "2 files, 4 bytes, to be stored in x.arc\n",
+               "");
+    ASSERT_EQ(quilbox(d, {"-uq", "ref.arc", "src/b.c", "src/sub/a.c"}).exit_code, 0);
+    EXPECT_EQ(d.read("x.arc"), d.read("ref.arc"));
+}
+
+TEST(QbtoolPack, ReplacesAnArchiveInsideTheTreeKeepingTheBackup) {
+    TempDir d;
+    d.write("w/a.c", "a\n");
+    ASSERT_EQ(qbtool(d, {"pack", "w/w.arc", "w"}).exit_code, 0);
+    std::string first = d.read("w/w.arc");
+    d.write("w/b.c", "b\n");
+    d.write("w/qbpack.$$$", "left by a run that was killed");
+    expect_run(qbtool(d, {"pack", "w/w.arc", "w"}), 0,
+               "w/qbpack.$$$: the archive, its backup or a scratch file; left out\n"
+               "w/w.arc: the archive, its backup or a scratch file; left out\n"
+               "2 files, 4 bytes, to be stored in w/w.arc\n",
+               "");
+    EXPECT_FALSE(d.exists("w/qbpack.$$$"));
+    EXPECT_EQ(d.read("w/w.bak"), first);
+    auto recs = read_records(d.read("w/w.arc"));
+    ASSERT_TRUE(recs);
+    ASSERT_EQ(recs->size(), 2u);
+    EXPECT_EQ((*recs)[1].name, "b.c");
+}
+
+}  // namespace
