@@ -227,6 +227,43 @@ TEST(Files, AShortReadOfARegularFileIsItsEnd) {
     EXPECT_TRUE(plat::file_close(f));
 }
 
+TEST(Files, ReadsAndWritesThatGoOnWhereTheLastEndedAskNoSeek) {
+    static int seeks;
+    struct CountSeeks {
+        off_t (*real)(int, off_t, int) = plat::host::sys().lseek;
+        CountSeeks() {
+            seeks = 0;
+            plat::host::sys().lseek = [](int fd, off_t off, int whence) {
+                ++seeks;
+                return ::lseek(fd, off, whence);
+            };
+        }
+        ~CountSeeks() { plat::host::sys().lseek = real; }
+    } counting;
+    TempDir d;
+    std::string bytes(100000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+    plat::File* w = plat::file_open(p(d, "a.bin").c_str(), plat::OpenMode::create);
+    ASSERT_NE(w, nullptr);
+    for (size_t at = 0; at < bytes.size(); at += 25000) ASSERT_TRUE(plat::file_write(w, bytes.data() + at, 25000));
+    ASSERT_TRUE(plat::file_close(w));
+    EXPECT_EQ(seeks, 0) << "a new file written from its start";
+
+    plat::File* f = plat::file_open(p(d, "a.bin").c_str(), plat::OpenMode::read);
+    ASSERT_NE(f, nullptr);
+    std::string got(bytes.size(), '\0');
+    for (size_t at = 0; at < got.size(); at += 10000) ASSERT_EQ(plat::file_read(f, &got[at], 10000), 10000);
+    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(seeks, 0) << "read from its start to its end";
+    // A jump costs one seek, and the bytes are those at the new position.
+    char rec[19];
+    ASSERT_TRUE(plat::file_seek_set(f, 123));
+    ASSERT_EQ(plat::file_read(f, rec, sizeof rec), 19);
+    EXPECT_EQ(std::string(rec, sizeof rec), bytes.substr(123, 19));
+    EXPECT_EQ(seeks, 1);
+    EXPECT_TRUE(plat::file_close(f));
+}
+
 TEST(Files, AFileWithoutWritePermissionIsReadOnly) {
     TempDir d;
     d.write("ro.arc", "x");
