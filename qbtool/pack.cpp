@@ -57,6 +57,7 @@ struct Entry {
 struct Pack {
     const Args* args = nullptr;
     qb::Session target;  // the archive to make
+    qb::OwnFiles own;    // its own files, which the walk passes over
     char scratch_path[qb::MAX_PATH_CHARS + 1] = {};  // where it is built
     Entry entry[MAX_FILES];
     uint32_t count = 0;
@@ -98,7 +99,9 @@ void settle_file(Pack* p, Entry* e, const char* path) {
         e->fate = Fate::unreachable;
         return;
     }
-    if (qb::skip_own_file(p->target, lowered) || plat::fs_same_file(path, p->scratch_path)) {
+    plat::FileKey key;
+    if ((plat::fs_key(lowered, &key) && qb::skip_own_file(p->target, p->own, key, lowered)) ||
+        plat::fs_same_file(path, p->scratch_path)) {
         e->fate = Fate::own_file;
         return;
     }
@@ -371,6 +374,7 @@ int run_pack(const Args& a) {
         return EXIT_USAGE;
     }
     std::memcpy(p.scratch_path, scratch, std::strlen(scratch) + 1);
+    qb::find_own_files(p.target, &p.own);
     for (uint16_t k = 1; k < a.count; ++k) {
         plat::FileStatus st;
         if (!plat::fs_status(a.operand[k], &st) || !st.is_directory) {

@@ -1,6 +1,8 @@
 // The delete command: one pass over the sorted directory and the sorted name
 // list together, every member that stays copied into a new archive that then
-// takes the old one's place. Only one record is held at a time.
+// takes the old one's place. Only one record is held at a time. The records
+// are read through a second handle where one can be had, so that reading
+// member data between them does not throw away the records read ahead.
 #include "archive/archive.h"
 #include "archive/commands.h"
 #include "archive/rebuild.h"
@@ -14,9 +16,11 @@ int delete_members(const Session& s, plat::File* archive) {
         plat::file_close(archive);
         return 8;
     }
+    plat::File* second = plat::file_open(s.archive_path, plat::OpenMode::read);
+    plat::File* records = second ? second : archive;
     int result = 8;
     uint16_t left = 0;  // old records not yet read
-    if (!open_directory(archive, s.tail_fill, &left)) rb.failed = true;
+    if (!open_directory(records, s.tail_fill, &left)) rb.failed = true;
     uint16_t count = left;  // records of the new archive
 
     for (uint16_t i = 0; i < s.names->count && !rb.failed; ++i) {
@@ -25,7 +29,7 @@ int delete_members(const Session& s, plat::File* archive) {
         bool passed = false;  // the scan stopped at a record that is not the wanted one
         while (left > 0) {
             DirEntry e;
-            if (!read_dir_entry(archive, &e)) {
+            if (!read_dir_entry(records, &e)) {
                 rb.failed = true;
                 break;
             }
@@ -50,12 +54,13 @@ int delete_members(const Session& s, plat::File* archive) {
         }
         if (passed) {
             // The record that stopped the scan is read again for the next name.
-            if (!plat::file_seek_cur(archive, -static_cast<int32_t>(DIR_ENTRY_BYTES))) rb.failed = true;
+            if (!plat::file_seek_cur(records, -static_cast<int32_t>(DIR_ENTRY_BYTES))) rb.failed = true;
             ++left;
         }
         plat::con_printf(plat::Stream::out, "\nFile not found: %s", wanted);
     }
-    if (!rb.failed) copy_remaining_members(archive, s.tail_fill, &rb);
+    if (!rb.failed) copy_remaining_members(records, archive, s.tail_fill, &rb);
+    plat::file_close(second);
     if (!complete_rebuild(s, &rb, archive, count)) return 8;
     return result;
 }

@@ -16,35 +16,30 @@
 namespace qb {
 namespace {
 
-// The record at pos against a whole wanted name: negative when the record's
-// name sorts first. The stream's position is kept. A record that cannot be
-// read compares greater, so the search moves away from it and ends.
-int compare_entry_at(plat::File* archive, uint32_t pos, const char* wanted) {
-    uint32_t back = 0;
-    DirEntry e;
-    bool ok = plat::file_tell(archive, &back) && plat::file_seek_set(archive, pos) && read_dir_entry(archive, &e);
-    plat::file_seek_set(archive, back);
-    return ok ? compare_entry_with_name(e, wanted) : 1;
+// Reads the record at pos into *e and compares it with a whole wanted name:
+// negative when the record's name sorts first. A record that cannot be read
+// compares greater, so the search moves away from it and ends.
+int compare_entry_at(plat::File* records, uint32_t pos, const char* wanted, DirEntry* e) {
+    if (!plat::file_seek_set(records, pos) || !read_dir_entry(records, e)) return 1;
+    return compare_entry_with_name(*e, wanted);
 }
 
-// Binary search of the name-ordered directory. True with the stream at the
-// matching record; false when no record has that name.
-bool find_member(plat::File* archive, uint32_t tail_fill, const char* wanted, uint16_t count) {
-    if (count == 0 || !plat::file_seek_end(archive, directory_distance(count, tail_fill))) return false;
-    uint32_t first = 0;
-    if (!plat::file_tell(archive, &first)) return false;
+// Binary search of the name-ordered directory of count records from the
+// file position first. True with the matching record in *found; false when
+// no record has that name.
+bool find_member(plat::File* records, uint32_t first, uint16_t count, const char* wanted, DirEntry* found) {
     int32_t lo = 0;
     int32_t hi = static_cast<int32_t>(count) - 1;
     while (lo <= hi) {
         int32_t mid = lo + (hi - lo) / 2;
         uint32_t pos = first + DIR_ENTRY_BYTES * static_cast<uint32_t>(mid);
-        int c = compare_entry_at(archive, pos, wanted);
+        int c = compare_entry_at(records, pos, wanted, found);
         if (c < 0) {
             lo = mid + 1;
         } else if (c > 0) {
             hi = mid - 1;
         } else {
-            return plat::file_seek_set(archive, pos);
+            return true;
         }
     }
     return false;
@@ -72,21 +67,29 @@ bool write_member_file(const char* name, plat::FarBytes bytes, uint16_t n) {
     return false;
 }
 
+// Extracts one member, found through records and read through archive.
+// True when its file was written.
+// What finding and reading a member needs of the run.
+struct Reading {
+    const Session* s;
+    plat::File* records;  // the directory's records are read here
+    plat::File* archive;  // the member data here
+    uint32_t file_length;
+    uint32_t first;       // the position of the first record
+    uint16_t count;       // the archive's records
+};
+
 // Finds the record of name and checks that its member may be written.
 // False when it is not to be extracted: loud, after saying why; quiet (ahead
 // of its turn) with nothing printed.
-[[gnu::always_inline]] inline bool find_extractable(const Session& s, plat::File* archive, uint16_t count,
-                                                    const char* name, bool loud, DirEntry* e) {
-    if (!find_member(archive, s.tail_fill, name, count)) {
+[[gnu::always_inline]] inline bool find_extractable(const Reading& r, const char* name, bool loud, DirEntry* e) {
+    const Session& s = *r.s;
+    if (!find_member(r.records, r.first, r.count, name, e)) {
         if (loud && !s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found in %s", name, s.archive_path);
         return false;
     }
     if (!is_plain_file_name(name)) {
         if (loud) plat::con_printf(plat::Stream::err, "\nError: %s is not a plain file name; it was not extracted", name);
-        return false;
-    }
-    if (!read_dir_entry(archive, e)) {
-        if (loud) plat::con_printf(plat::Stream::err, "\nError: the entry of %s is damaged; it was not extracted", name);
         return false;
     }
     if (plat::fs_same_file(name, s.archive_path)) {
@@ -102,18 +105,10 @@ struct NameAhead {
     MemberAhead m;
 };
 
-// What reading a name ahead needs of the run.
-struct Reading {
-    const Session* s;
-    plat::File* archive;
-    uint32_t file_length;
-    uint16_t count;  // the archive's records
-};
-
 void read_name_ahead(const void* reading, uint16_t k, NameAhead* a) {
     const Reading& r = *static_cast<const Reading*>(reading);
     DirEntry e;
-    if (!find_extractable(*r.s, r.archive, r.count, r.s->names->name(k), false, &e)) return;
+    if (!find_extractable(r, r.s->names->name(k), false, &e)) return;
     a->held = read_member_ahead(r.archive, r.file_length, e, &a->m);
 }
 
@@ -124,8 +119,7 @@ void drop_name(NameAhead* a) {
 
 // Extracts one member, or takes it from a, where it was read ahead. True
 // when its file was written.
-bool extract_one(const Session& s, plat::File* archive, uint32_t file_length, uint16_t count, const char* name,
-                 NameAhead* a) {
+bool extract_one(const Reading& rd, const char* name, NameAhead* a) {
     plat::Block bytes;
     uint16_t length = 0;
     MemberRead r = MemberRead::ok;
@@ -134,8 +128,8 @@ bool extract_one(const Session& s, plat::File* archive, uint32_t file_length, ui
         r = finish_member(&a->m, &bytes, &length);
     } else {
         DirEntry e;
-        if (!find_extractable(s, archive, count, name, true, &e)) return false;
-        r = read_member(archive, file_length, e, &bytes, &length);
+        if (!find_extractable(rd, name, true, &e)) return false;
+        r = read_member(rd.archive, rd.file_length, e, &bytes, &length);
     }
     switch (r) {
     case MemberRead::ok: break;
@@ -162,16 +156,23 @@ bool extract_one(const Session& s, plat::File* archive, uint32_t file_length, ui
 }  // namespace
 
 int extract_members(const Session& s, plat::File* archive) {
+    // The records are read through a second handle where one can be had:
+    // one buffer then keeps the part of the directory the search has read
+    // for the next name, the other the member data that follows.
+    plat::File* second = plat::file_open(s.archive_path, plat::OpenMode::read);
+    plat::File* records = second ? second : archive;
     int result = 8;
     uint16_t count = 0;
     uint32_t file_length = 0;
-    if (plat::file_length(archive, &file_length) && open_directory(archive, s.tail_fill, &count)) {
-        Reading reading{&s, archive, file_length, count};
+    uint32_t first = 0;  // the position of the first record
+    if (plat::file_length(archive, &file_length) && open_directory(records, s.tail_fill, &count) &&
+        plat::file_tell(records, &first)) {
+        Reading reading{&s, records, archive, file_length, first, count};
         AheadRing<NameAhead>* ahead = start_ring<NameAhead>(s.names->count, read_name_ahead, &reading);
         for (uint16_t i = 0; i < s.names->count; ++i) {
             const char* name = s.names->name(i);
             NameAhead* a = ahead_of(ahead, i);
-            bool written = extract_one(s, archive, file_length, count, name, a);
+            bool written = extract_one(reading, name, a);
             if (a) drop_name(a);  // what the turn did not take: a name passed over
             if (written) {
                 result = 0;
@@ -181,6 +182,7 @@ int extract_members(const Session& s, plat::File* archive) {
         }
         end_ring(ahead, drop_name);
     }
+    plat::file_close(second);
     plat::file_close(archive);
     return result;
 }

@@ -1,35 +1,48 @@
-// skip_own_file of own_files.h.
+// find_own_files and skip_own_file of own_files.h.
 #include "archive/own_files.h"
 
 #include "archive/backup.h"
 #include "archive/rebuild.h"
 #include "platform/console.h"
-#include "platform/filesys.h"
 
 namespace qb {
 namespace {
 
-// What name is of the archive's own files, or null.
-const char* own_file_kind(const Session& s, const char* name) {
-    if (plat::fs_same_file(name, s.archive_path)) return "the archive itself";
-    char other[SCRATCH_PATH_BYTES];
-    backup_name(s.archive_path, other, sizeof other);
-    if (plat::fs_same_file(name, other)) return "the archive's backup";
-    const char* const scratch_files[] = {DATA_SCRATCH_NAME, DIR_SCRATCH_NAME};
-    for (const char* scratch : scratch_files) {
-        scratch_name(s, scratch, other, sizeof other);
-        if (plat::fs_same_file(name, other)) return "a scratch file of the archive";
+// What each of OwnFiles' keys is, for the message.
+const char* const KIND_TEXT[OWN_FILE_KINDS] = {"the archive itself", "the archive's backup",
+                                               "a scratch file of the archive", "a scratch file of the archive"};
+
+// The name of the own file of the given kind (buf holds it unless it is the archive's).
+const char* own_file_name(const Session& s, uint8_t kind, char* buf, uint16_t cap) {
+    switch (kind) {
+    case 0: return s.archive_path;
+    case 1: backup_name(s.archive_path, buf, cap); break;
+    case 2: scratch_name(s, DATA_SCRATCH_NAME, buf, cap); break;
+    default: scratch_name(s, DIR_SCRATCH_NAME, buf, cap); break;
     }
-    return nullptr;
+    return buf;
 }
 
 }  // namespace
 
-bool skip_own_file(const Session& s, const char* name, bool report) {
-    const char* kind = own_file_kind(s, name);
-    if (!kind) return false;
-    if (report && !s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s is %s; it was not added", name, kind);
-    return true;
+void find_own_files(const Session& s, OwnFiles* own) {
+    char buf[SCRATCH_PATH_BYTES];
+    for (uint8_t i = 0; i < OWN_FILE_KINDS; ++i) {
+        own->present[i] = plat::fs_key(own_file_name(s, i, buf, sizeof buf), &own->key[i]);
+    }
+}
+
+bool skip_own_file(const Session& s, const OwnFiles& own, const plat::FileKey& key, const char* name,
+                   bool report) {
+    char buf[SCRATCH_PATH_BYTES];
+    for (uint8_t i = 0; i < OWN_FILE_KINDS; ++i) {
+        if (!own.present[i] || !plat::same_key(own.key[i], key)) continue;
+        // Equal keys are one file on the host; DOS's are confirmed by name.
+        if (!plat::fs_same_file(name, own_file_name(s, i, buf, sizeof buf))) continue;
+        if (report && !s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s is %s; it was not added", name, KIND_TEXT[i]);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace qb

@@ -5,13 +5,27 @@
 #pragma once
 
 #include "archive/session.h"
+#include "platform/filesys.h"
 
 namespace qb {
 
-// True when name leads to the archive, its backup or one of its scratch
-// files, however it is spelt (a second name included); the caller skips
-// it. When report is set and the run is not quiet, one line on standard
-// error says which it is.
-bool skip_own_file(const Session& s, const char* name, bool report = true);
+inline constexpr uint8_t OWN_FILE_KINDS = 4;  // the archive, its backup, the two scratch files
+
+// The keys of those of the archive's own files that exist, taken once a run
+// when none of them will appear or go before the last name is handled, so
+// that a name then costs no more than its own key.
+struct OwnFiles {
+    plat::FileKey key[OWN_FILE_KINDS];
+    bool present[OWN_FILE_KINDS] = {};
+};
+
+void find_own_files(const Session& s, OwnFiles* own);
+
+// True when the file of the given key, named name, is one of own, however
+// the name is spelt (a second name included); the caller skips it. When
+// report is set and the run is not quiet, one line on standard error says
+// which it is.
+bool skip_own_file(const Session& s, const OwnFiles& own, const plat::FileKey& key, const char* name,
+                   bool report = true);
 
 }  // namespace qb

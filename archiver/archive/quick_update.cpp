@@ -40,21 +40,6 @@ bool pack_file(const char* name, uint16_t n, bool compress, FileAhead* a, Packed
     return r == PackResult::ok;
 }
 
-// Finds a file's length, and opens, reads and packs it ahead of its turn
-// when it fits in a member.
-void read_file_ahead(const void* session, uint16_t i, FileAhead* a) {
-    const Session& s = *static_cast<const Session*>(session);
-    const char* name = s.names->name(i);
-    if (skip_own_file(s, name, false)) return;
-    plat::FileStatus st;
-    if (!plat::fs_status(name, &st) || st.size_bytes > MAX_MEMBER_BYTES) return;
-    plat::File* f = plat::file_open(name, plat::OpenMode::read);
-    if (!f) return;
-    a->length = static_cast<uint32_t>(st.size_bytes);
-    a->held = pack_ahead(f, static_cast<uint16_t>(st.size_bytes), s.compress_members, &a->pack);
-    plat::file_close(f);
-}
-
 // Writes the packed bytes at offset and sets e->size and e->type (nothing
 // else of e). False when the seek or a write failed.
 bool store_file(plat::File* archive, uint32_t offset, const PackedMember& m, DirEntry* e) {
@@ -98,6 +83,7 @@ struct Run {
     // overwritten in place, or data moved down): the old directory no longer
     // describes the file, and cannot be put back.
     bool old_data_changed = false;
+    OwnFiles own;           // the archive's own files, never stored
 };
 
 // Keeps the directory, trailer and fill that follow the member data, as
@@ -223,6 +209,22 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n, Ahea
     return Outcome::stored;
 }
 
+// Finds a file's length, and opens, reads and packs it ahead of its turn
+// when it is no own file and fits in a member.
+void read_file_ahead(const void* quick_run, uint16_t i, FileAhead* a) {
+    const Run& run = *static_cast<const Run*>(quick_run);
+    const char* name = run.s.names->name(i);
+    plat::FileKey key;
+    if (plat::fs_key(name, &key) && skip_own_file(run.s, run.own, key, name, false)) return;
+    plat::FileStatus st;
+    if (!plat::fs_status(name, &st) || st.size_bytes > MAX_MEMBER_BYTES) return;
+    plat::File* f = plat::file_open(name, plat::OpenMode::read);
+    if (!f) return;
+    a->length = static_cast<uint32_t>(st.size_bytes);
+    a->held = pack_ahead(f, static_cast<uint16_t>(st.size_bytes), run.s.compress_members, &a->pack);
+    plat::file_close(f);
+}
+
 // Takes in name number i, from what was read ahead of it when it was.
 Outcome take_in(Run* run, uint16_t i, AheadRing<FileAhead>* ahead) {
     FileAhead* a = ahead_of(ahead, i);
@@ -233,7 +235,8 @@ Outcome take_in(Run* run, uint16_t i, AheadRing<FileAhead>* ahead) {
         // Found to be no own file, and measured, when it was read ahead.
         n = static_cast<uint16_t>(a->length);
     } else {
-        if (skip_own_file(run->s, name)) return Outcome::not_stored;
+        plat::FileKey key;
+        if (plat::fs_key(name, &key) && skip_own_file(run->s, run->own, key, name)) return Outcome::not_stored;
         plat::FileStatus st;
         if (!plat::fs_status(name, &st)) {
             if (!run->s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s is not found\n", name);
@@ -281,7 +284,7 @@ int finish(Run* run, int result) {
 int quick_update(const Session& s, plat::File* archive) {
     static Cuts cuts;  // kept out of the stack: 3 KB
     cuts.count = 0;
-    Run run{s, archive, Directory{}, 0, &cuts, OldTail{}, false};
+    Run run{s, archive, Directory{}, 0, &cuts, OldTail{}, false, OwnFiles{}};
     if (!archive) {
         // Read and write: a second name for the same member reads back what
         // the first one wrote when it moves the data after it.
@@ -316,9 +319,12 @@ int quick_update(const Session& s, plat::File* archive) {
         if (!s.no_backup) backup_by_copy(s, archive);
     }
 
+    // The backup is made and the archive open: its own files stay as they
+    // are until the last name is taken in.
+    find_own_files(s, &run.own);
     uint16_t taken_in = 0;
     Outcome last = Outcome::not_stored;
-    AheadRing<FileAhead>* ahead = start_ring<FileAhead>(s.names->count, read_file_ahead, &s);
+    AheadRing<FileAhead>* ahead = start_ring<FileAhead>(s.names->count, read_file_ahead, &run);
     for (uint16_t i = 0; i < s.names->count; ++i) {
         last = take_in(&run, i, ahead);
         if (FileAhead* a = ahead_of(ahead, i)) drop_ahead(a);  // what the turn did not take: a name passed over

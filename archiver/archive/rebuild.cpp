@@ -95,10 +95,10 @@ bool copy_member(plat::File* archive, const DirEntry& e, Rebuild* rb) {
     return true;
 }
 
-bool copy_remaining_members(plat::File* archive, uint32_t tail_fill, Rebuild* rb) {
+bool copy_remaining_members(plat::File* records, plat::File* archive, uint32_t tail_fill, Rebuild* rb) {
     uint32_t pos = 0;
     uint32_t len = 0;
-    if (!plat::file_tell(archive, &pos) || !plat::file_length(archive, &len)) {
+    if (!plat::file_tell(records, &pos) || !plat::file_length(records, &len)) {
         rb->failed = true;
         return false;
     }
@@ -107,7 +107,7 @@ bool copy_remaining_members(plat::File* archive, uint32_t tail_fill, Rebuild* rb
     uint32_t left = (end - pos - TRAILER_BYTES) / DIR_ENTRY_BYTES;
     for (uint32_t i = 0; i < left; ++i) {
         DirEntry e;
-        if (!read_dir_entry(archive, &e)) {
+        if (!read_dir_entry(records, &e)) {
             rb->failed = true;
             return false;
         }

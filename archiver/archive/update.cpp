@@ -21,6 +21,7 @@ struct UpdateRun {
     plat::File* index = nullptr;    // the old archive's records, read in order (a second handle when one
                                     // can be had, so that reading data does not throw away the buffered records)
     Rebuild rb;
+    OwnFiles own;               // the archive's own files, never stored
     uint16_t count = 0;         // entries the new archive will have
     uint16_t entries_left = 0;  // old records not yet consumed by the merge
     uint16_t files_done = 0;    // files stored in this run
@@ -89,29 +90,31 @@ bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, c
 }
 
 // Opens and measures a file ahead of its turn, and reads and packs it when
-// it fits in a member.
-void read_file_ahead(const void* session, uint16_t i, FileAhead* a) {
-    const Session& s = *static_cast<const Session*>(session);
-    const char* name = s.names->name(i);
-    if (skip_own_file(s, name, false)) return;
+// it is no own file and fits in a member.
+void read_file_ahead(const void* update_run, uint16_t i, FileAhead* a) {
+    const UpdateRun& run = *static_cast<const UpdateRun*>(update_run);
+    const char* name = run.s->names->name(i);
     plat::File* f = plat::file_open(name, plat::OpenMode::read);
     if (!f) return;
-    if (!content_length(f, &a->length) || a->length > MAX_MEMBER_BYTES) {
+    plat::FileKey key;
+    bool keyed = plat::file_key(f, &key) || plat::fs_key(name, &key);
+    if ((keyed && skip_own_file(*run.s, run.own, key, name, false)) || !content_length(f, &a->length) ||
+        a->length > MAX_MEMBER_BYTES) {
         plat::file_close(f);
         return;
     }
     a->f = f;
-    a->held = pack_ahead(f, static_cast<uint16_t>(a->length), s.compress_members, &a->pack);
+    a->held = pack_ahead(f, static_cast<uint16_t>(a->length), run.s->compress_members, &a->pack);
     if (!a->held) {
         plat::file_close(f);
         a->f = nullptr;
     }
 }
 
-// Handles one name of the list. False when the run must stop (a read of the
-// old archive or a write of the new one failed).
-// Handles name number i. A name read ahead (its entry's f set) was found to
-// be no own file, opened and measured then; the turn goes on from there.
+// Handles name number i. False when the run must stop (a read of the old
+// archive or a write of the new one failed). A name read ahead (its entry's
+// f set) was opened, found to be no own file and measured then; the turn
+// goes on from there.
 bool update_one(UpdateRun* run, uint16_t i, AheadRing<FileAhead>* ahead) {
     const Session& s = *run->s;
     const char* name = s.names->name(i);
@@ -124,8 +127,14 @@ bool update_one(UpdateRun* run, uint16_t i, AheadRing<FileAhead>* ahead) {
         a->f = nullptr;
         length = a->length;
     } else {
-        if (skip_own_file(s, name)) return true;
         f = plat::file_open(name, plat::OpenMode::read);
+        // The open file's own key where the system gives it, else the name's.
+        plat::FileKey key;
+        bool keyed = (f && plat::file_key(f, &key)) || plat::fs_key(name, &key);
+        if (keyed && skip_own_file(s, run->own, key, name)) {
+            plat::file_close(f);
+            return true;
+        }
         if (!f) {
             if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found", name);
             return true;
@@ -206,7 +215,8 @@ int update_archive(const Session& s, plat::File* archive) {
         }
     }
     run.entries_left = run.count;
-    AheadRing<FileAhead>* ahead = start_ring<FileAhead>(s.names->count, read_file_ahead, &s);
+    find_own_files(s, &run.own);
+    AheadRing<FileAhead>* ahead = start_ring<FileAhead>(s.names->count, read_file_ahead, &run);
     for (uint16_t i = 0; i < s.names->count && !run.rb.failed; ++i) {
         bool go_on = update_one(&run, i, ahead);
         if (FileAhead* a = ahead_of(ahead, i)) drop_ahead(a);  // what the turn did not take: a name passed over

@@ -14,6 +14,8 @@
 //   T::from_buffer(f, at, a, n), T::to_buffer(f, at, a, n)
 //   T::mark_failed(f, e)
 //   T::physical_length(f, &pos)   the length the system reports
+//   T::short_read_ends(f)         true when a read of fewer bytes than asked
+//                                 is known to have met the end of the file
 // and its File has can_read, can_write, pos, buf_start, buf_len, state, synced
 // and err.
 #pragma once
@@ -82,6 +84,14 @@ int32_t read_into(F* f, typename T::Addr dst, uint32_t n) {
         f->buf_start = f->pos;
         f->buf_len = static_cast<Len>(r);
         if (r == 0) break;
+        if (static_cast<uint32_t>(r) < T::BUF_BYTES && T::short_read_ends(f)) {
+            // What the file holds from here is all in the buffer.
+            uint32_t take = static_cast<uint32_t>(r) < n - done ? static_cast<uint32_t>(r) : n - done;
+            T::from_buffer(f, 0, T::advance(dst, done), take);
+            done += take;
+            f->pos += take;
+            break;
+        }
     }
     return static_cast<int32_t>(done);
 }

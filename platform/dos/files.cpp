@@ -150,6 +150,8 @@ struct DosIo {
     }
     static void mark_failed(File* f, FileError e) { plat::mark_failed(f, e); }
     static bool physical_length(File* f, Pos* out) { return plat::physical_length(f, out); }
+    // A handle may be a device (CON), whose reads end at each line.
+    static bool short_read_ends(const File*) { return false; }
 };
 
 bool flush_writes(File* f) { return common::flush_writes<DosIo>(f); }
@@ -309,6 +311,8 @@ bool file_install(File* f, const char* from, const char* to) {
     ok = file_close(f) && ok;
     return ok && fs_replace(from, to);
 }
+
+bool file_key(const File*, FileKey*) { return false; }
 
 bool file_failed(const File* f) { return f->failed; }
 FileError file_error(const File* f) { return f->err; }

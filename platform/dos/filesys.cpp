@@ -95,6 +95,12 @@ bool fs_same_file(const char* a, const char* b) {
     return fs_status(a, &st) && canonical(a, canon_a) && canonical(b, canon_b) && std::strcmp(canon_a, canon_b) == 0;
 }
 
+bool fs_key(const char* path, FileKey* key) {
+    key->length = 0;
+    FileStatus st;
+    return fs_status(path, &st);
+}
+
 LinkTarget fs_link_target(const char*, char*, uint16_t) { return LinkTarget::none; }
 
 bool fs_lock(const char*, LockKind, FileLock** lock) {

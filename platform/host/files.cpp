@@ -2,6 +2,8 @@
 // own, every call retried on EINTR, every short or failed write reported.
 #include "platform/files.h"
 
+#include "platform/filesys.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -27,10 +29,16 @@ struct File {
     bool can_read = false;
     bool can_write = false;
     uint64_t pos = 0;         // the logical position of the next read or write
+    uint64_t fd_pos = 0;      // the descriptor's own offset, when fd_pos_known
+    bool fd_pos_known = true; // (a new descriptor stands at 0)
     uint64_t buf_start = 0;   // file position of buf[0]
     size_t buf_len = 0;       // bytes read ahead, or bytes waiting to be written
     BufState state = BufState::empty;
     bool synced = false;      // nothing written or cut since the last successful sync
+    bool regular = false;     // a regular file: a short read is its end
+    bool read_only = false;   // opened for reading: its length is the one it had then
+    uint64_t opened_length = 0;
+    FileKey key;              // its device and inode
     bool failed = false;
     FileError err = FileError::none;
     unsigned char buf[BUF_BYTES];
@@ -70,8 +78,13 @@ void mark_failed(File* f, FileError e) {
     f->failed = true;
 }
 
+// Puts the descriptor at pos; a read or write that goes on where the last
+// one ended asks the system nothing.
 bool seek_fd(File* f, uint64_t pos) {
+    if (f->fd_pos_known && f->fd_pos == pos) return true;
     off_t r = host::retry_on_eintr([&] { return host::sys().lseek(f->fd, static_cast<off_t>(pos), SEEK_SET); });
+    f->fd_pos_known = r >= 0;
+    f->fd_pos = pos;
     if (r >= 0) return true;
     mark_failed(f, error_from_errno(errno));
     return false;
@@ -84,9 +97,11 @@ bool write_all_at(File* f, uint64_t pos, const unsigned char* p, size_t n) {
     while (n > 0) {
         ssize_t w = host::retry_on_eintr([&] { return host::sys().write(f->fd, p, n); });
         if (w <= 0) {
+            f->fd_pos_known = false;
             mark_failed(f, w < 0 ? error_from_errno(errno) : FileError::no_space);
             return false;
         }
+        f->fd_pos += static_cast<uint64_t>(w);
         p += w;
         n -= static_cast<size_t>(w);
     }
@@ -100,16 +115,24 @@ ssize_t read_at(File* f, uint64_t pos, unsigned char* p, size_t n) {
     while (got < n) {
         ssize_t r = host::retry_on_eintr([&] { return host::sys().read(f->fd, p + got, n - got); });
         if (r < 0) {
+            f->fd_pos_known = false;
             f->err = error_from_errno(errno);
             return -1;
         }
-        if (r == 0) break;
+        f->fd_pos += static_cast<uint64_t>(r);
         got += static_cast<size_t>(r);
+        // A regular file gives fewer bytes than asked only at its end; a
+        // pipe or device may give more after a short read.
+        if (r == 0 || (f->regular && got < n)) break;
     }
     return static_cast<ssize_t>(got);
 }
 
 bool physical_length(File* f, uint64_t* out) {
+    if (f->read_only) {
+        *out = f->opened_length;
+        return true;
+    }
     struct stat st;
     if (fstat(f->fd, &st) != 0) {
         mark_failed(f, error_from_errno(errno));
@@ -136,6 +159,7 @@ struct HostIo {
     static void to_buffer(File* f, uint32_t at, Addr a, uint32_t n) { std::memcpy(f->buf + at, a, n); }
     static void mark_failed(File* f, FileError e) { plat::mark_failed(f, e); }
     static bool physical_length(File* f, Pos* out) { return plat::physical_length(f, out); }
+    static bool short_read_ends(const File* f) { return f->regular; }
 };
 
 bool flush_writes(File* f) { return common::flush_writes<HostIo>(f); }
@@ -145,7 +169,9 @@ bool flush_writes(File* f) { return common::flush_writes<HostIo>(f); }
 File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) {
     if (err) *err = FileError::none;
     bool creating = mode == OpenMode::create || mode == OpenMode::create_update || mode == OpenMode::create_new;
-    std::string host_path = creating ? host::resolve_for_create(path) : host::resolve_existing(path);
+    // An existing file is opened under its name as spelt first, and resolved
+    // only when that finds nothing (see below).
+    std::string host_path = creating ? host::resolve_for_create(path) : host::converted(path);
 
     int oflags = 0;
     switch (mode) {
@@ -179,6 +205,13 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
             }
         }
         if (fd < 0) fd = host::retry_on_eintr([&] { return host::sys().open(host_path.c_str(), oflags, 0666); });
+        if (fd < 0 && !creating && errno == ENOENT) {
+            std::string resolved = host::resolve_existing(path);
+            if (resolved != host_path) {
+                host_path = resolved;
+                fd = host::retry_on_eintr([&] { return host::sys().open(host_path.c_str(), oflags, 0666); });
+            }
+        }
         if (fd < 0) {
             if (err) *err = error_from_errno(errno);
             return nullptr;
@@ -241,6 +274,10 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         return nullptr;
     }
     f->fd = fd;
+    f->regular = S_ISREG(st.st_mode);
+    f->read_only = mode == OpenMode::read;
+    f->opened_length = static_cast<uint64_t>(st.st_size);
+    host::key_of(st, &f->key);
     f->can_read = mode != OpenMode::create && mode != OpenMode::create_new;
     f->can_write = mode != OpenMode::read;
     return f;
@@ -347,6 +384,11 @@ bool file_install(File* f, const char* from, const char* to) {
     // failing close can no longer lose any of it.
     bool closed = file_close(f);
     return renamed || (ok && closed);
+}
+
+bool file_key(const File* f, FileKey* key) {
+    *key = f->key;
+    return true;
 }
 
 bool file_failed(const File* f) { return f->failed; }

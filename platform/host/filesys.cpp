@@ -49,9 +49,8 @@ FileLock* held(int fd) {
 }  // namespace
 
 bool fs_status(const char* path, FileStatus* st) {
-    std::string p = host::resolve_existing(path);
     struct stat s;
-    if (stat(p.c_str(), &s) != 0) {
+    if (!host::stat_existing(path, &s)) {
         *st = FileStatus{};
         return false;
     }
@@ -83,8 +82,15 @@ bool fs_replace(const char* from, const char* to) {
 bool fs_same_file(const char* a, const char* b) {
     struct stat sa;
     struct stat sb;
-    return stat(host::resolve_existing(a).c_str(), &sa) == 0 && stat(host::resolve_existing(b).c_str(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return host::stat_existing(a, &sa) && host::stat_existing(b, &sb) && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool fs_key(const char* path, FileKey* key) {
+    struct stat st;
+    if (!host::stat_existing(path, &st)) return false;
+    host::key_of(st, key);
+    return true;
 }
 
 bool fs_keep_as(const char* path, const char* backup) {

@@ -2,10 +2,14 @@
 // "\" as a separator; Linux does neither, so names are mapped here once.
 #include "path.h"
 
+#include "platform/filesys.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -134,6 +138,8 @@ std::string last_part(const std::string& host_path) {
     return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
 }
 
+}  // namespace
+
 std::string converted(const char* dos_name) {
     std::string name(dos_name);
     for (char& c : name)
@@ -141,7 +147,26 @@ std::string converted(const char* dos_name) {
     return name;
 }
 
-}  // namespace
+void key_of(const struct stat& st, FileKey* key) {
+    const uint64_t parts[2] = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    std::memcpy(key->bytes, parts, sizeof parts);
+    key->length = sizeof parts;
+}
+
+bool stat_existing(const char* dos_name, struct stat* st) {
+    std::string spelt = converted(dos_name);
+    if (stat(spelt.c_str(), st) == 0) return true;
+    // Not there as spelt: the directory is resolved and the last part
+    // matched ignoring case. An entry of exactly that name is no use to look
+    // at again: it can only be a link that leads nowhere.
+    Split s = split(dos_name);
+    std::string dir;
+    if (s.parts.empty() || !resolve_parts(s, s.parts.size() - 1, &dir)) return false;
+    std::string m = match_in(dir, s.parts.back());
+    if (m.empty()) return false;
+    std::string resolved = join(dir, m);
+    return resolved != spelt && stat(resolved.c_str(), st) == 0;
+}
 
 std::string resolve_existing(const char* dos_name) {
     Split s = split(dos_name);

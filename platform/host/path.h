@@ -4,7 +4,29 @@
 
 #include <string>
 
+struct stat;
+
 namespace plat::host {
+
+// The name with its separators converted and nothing resolved: the host
+// path of an entry that exists as spelt.
+std::string converted(const char* dos_name);
+
+// stat(2) of the entry the name leads to, followed through links: the name
+// as spelt first, so that an entry that exists so costs one call, and only
+// then resolved. False when there is no such entry.
+bool stat_existing(const char* dos_name, struct stat* st);
+
+}  // namespace plat::host
+
+namespace plat {
+struct FileKey;
+}
+
+namespace plat::host {
+
+// The key (filesys.h) of the file st describes: its device and inode.
+void key_of(const struct stat& st, FileKey* key);
 
 // The host path for an existing entry: each part resolved. When some part
 // cannot be resolved, the name with its separators converted is returned

@@ -59,7 +59,7 @@ void rebuild_copying_all(const qb::Session& s, const std::string& archive_path) 
     ASSERT_NO_FATAL_FAILURE(open_at_directory(archive_path.c_str(), &a));
     qb::Rebuild rb;
     ASSERT_TRUE(qb::begin_rebuild(s, &rb));
-    ASSERT_TRUE(qb::copy_remaining_members(a.f, a.fill, &rb));
+    ASSERT_TRUE(qb::copy_remaining_members(a.f, a.f, a.fill, &rb));
     ASSERT_TRUE(qb::complete_rebuild(s, &rb, a.f, a.count));
 }
 
@@ -101,7 +101,7 @@ TEST(Rebuild, ADamagedRecordStopsTheRebuildAndLeavesTheArchive) {
     ASSERT_NO_FATAL_FAILURE(open_at_directory(s.archive_path, &a));
     qb::Rebuild rb;
     ASSERT_TRUE(qb::begin_rebuild(s, &rb));
-    EXPECT_FALSE(qb::copy_remaining_members(a.f, a.fill, &rb));
+    EXPECT_FALSE(qb::copy_remaining_members(a.f, a.f, a.fill, &rb));
     EXPECT_TRUE(rb.damaged);
     EXPECT_FALSE(qb::complete_rebuild(s, &rb, a.f, a.count));
     EXPECT_EQ(d.read("x/lib.arc"), old);

@@ -51,7 +51,7 @@ expect_out CTRLZ 'line 3 [one]\nline 3 [two]\nend\n'
 expect_out FILES "$(printf '%s ok\\n' create 'write small' 'write big' length tell 'seek set' read 'seek cur' \
     overwrite 'seek end' 'read at end' 'read past end' cut extend 'read back' sync close status 'status of missing' \
     'open missing' 'remove missing' rename 'open read' 'write refused' install installed 'same file' 'other file' \
-    'create new refused' 'whole begin' 'whole commit' 'whole in place' remove 'free space' directory)"
+    key 'create new refused' 'whole begin' 'whole commit' 'whole in place' remove 'free space' directory)"
 expect_out MEM "$(printf '%s ok\\n' 'six blocks' 'blocks apart' 'near and far' 'overlap up' 'overlap down' \
     'block to block' 'too large refused' released again 'empty block')"
 # The interpreter: DOSBox's own on Z:, FreeDOS's on its boot diskette.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "e2e.h"
 #include "platform/files.h"
@@ -193,6 +194,74 @@ TEST(Files, ASyncWithNothingWrittenSinceTheLastIsNotRepeated) {
     ASSERT_TRUE(plat::file_install(g, p(d, "t.$$$").c_str(), p(d, "lib.arc").c_str()));
     EXPECT_EQ(fsyncs, 6);
     EXPECT_EQ(d.read("lib.arc"), "new");
+}
+
+// Records the length asked of every raw read while it lives.
+std::vector<size_t> asked;
+struct CountReads {
+    ssize_t (*real)(int, void*, size_t) = plat::host::sys().read;
+    CountReads() {
+        asked.clear();
+        plat::host::sys().read = [](int fd, void* b, size_t n) {
+            asked.push_back(n);
+            return ::read(fd, b, n);
+        };
+    }
+    ~CountReads() { plat::host::sys().read = real; }
+};
+
+TEST(Files, AShortReadOfARegularFileIsItsEnd) {
+    CountReads counting;
+    TempDir d;
+    d.write("a.c", "0123456789");
+    plat::File* f = plat::file_open(p(d, "A.C").c_str(), plat::OpenMode::read);
+    ASSERT_NE(f, nullptr);
+    uint32_t len = 0;
+    ASSERT_TRUE(plat::file_length(f, &len));
+    EXPECT_EQ(len, 10u);
+    char buf[100];
+    EXPECT_EQ(plat::file_read(f, buf, sizeof buf), 10);
+    EXPECT_EQ(std::string(buf, 10), "0123456789");
+    EXPECT_EQ(asked.size(), 1u) << "no second read to learn that the file ends";
+    EXPECT_EQ(plat::file_read(f, buf, sizeof buf), 0);
+    EXPECT_TRUE(plat::file_close(f));
+}
+
+TEST(Files, ReadsAndWritesThatGoOnWhereTheLastEndedAskNoSeek) {
+    static int seeks;
+    struct CountSeeks {
+        off_t (*real)(int, off_t, int) = plat::host::sys().lseek;
+        CountSeeks() {
+            seeks = 0;
+            plat::host::sys().lseek = [](int fd, off_t off, int whence) {
+                ++seeks;
+                return ::lseek(fd, off, whence);
+            };
+        }
+        ~CountSeeks() { plat::host::sys().lseek = real; }
+    } counting;
+    TempDir d;
+    std::string bytes(100000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+    plat::File* w = plat::file_open(p(d, "a.bin").c_str(), plat::OpenMode::create);
+    ASSERT_NE(w, nullptr);
+    for (size_t at = 0; at < bytes.size(); at += 25000) ASSERT_TRUE(plat::file_write(w, bytes.data() + at, 25000));
+    ASSERT_TRUE(plat::file_close(w));
+    EXPECT_EQ(seeks, 0) << "a new file written from its start";
+
+    plat::File* f = plat::file_open(p(d, "a.bin").c_str(), plat::OpenMode::read);
+    ASSERT_NE(f, nullptr);
+    std::string got(bytes.size(), '\0');
+    for (size_t at = 0; at < got.size(); at += 10000) ASSERT_EQ(plat::file_read(f, &got[at], 10000), 10000);
+    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(seeks, 0) << "read from its start to its end";
+    // A jump costs one seek, and the bytes are those at the new position.
+    char rec[19];
+    ASSERT_TRUE(plat::file_seek_set(f, 123));
+    ASSERT_EQ(plat::file_read(f, rec, sizeof rec), 19);
+    EXPECT_EQ(std::string(rec, sizeof rec), bytes.substr(123, 19));
+    EXPECT_EQ(seeks, 1);
+    EXPECT_TRUE(plat::file_close(f));
 }
 
 TEST(Files, AFileWithoutWritePermissionIsReadOnly) {

@@ -1,6 +1,6 @@
 // The whole-file write (temporary name beside the target, renamed over it
 // when complete) and the file-system calls it stands on: fs_replace,
-// fs_same_file and the status's read-only flag.
+// fs_same_file, the files' keys and the status's read-only flag.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -122,9 +122,22 @@ TEST(FileSystem, SameFileHoweverNamed) {
         {p(d, "other.c"), false},
         {p(d, "missing.c"), false},
     };
+    // The keys tell the same, by name and by an open handle.
+    plat::FileKey lib_key;
+    ASSERT_TRUE(plat::fs_key(lib.c_str(), &lib_key));
     for (const auto& c : cases) {
         EXPECT_EQ(plat::fs_same_file(c.other.c_str(), lib.c_str()), c.same) << c.other;
         EXPECT_EQ(plat::fs_same_file(lib.c_str(), c.other.c_str()), c.same) << c.other;
+        plat::FileKey by_name;
+        bool named = plat::fs_key(c.other.c_str(), &by_name);
+        EXPECT_EQ(named && plat::same_key(by_name, lib_key), c.same) << c.other;
+        plat::File* f = plat::file_open(c.other.c_str(), plat::OpenMode::read);
+        EXPECT_EQ(f != nullptr, named) << c.other;
+        if (!f) continue;
+        plat::FileKey by_handle;
+        ASSERT_TRUE(plat::file_key(f, &by_handle)) << c.other;
+        EXPECT_TRUE(plat::same_key(by_handle, by_name)) << c.other;
+        plat::file_close(f);
     }
 }
 

@@ -68,7 +68,9 @@ bool file_seek_cur(File* f, int32_t delta);          // from the current positio
 bool file_seek_end(File* f, uint32_t back);          // back bytes before the end
 bool file_tell(File* f, uint32_t* pos);
 
-// The length of the open file, buffered writes included.
+// The length of the open file, buffered writes included. A file opened for
+// reading keeps the length it had when it was opened: the programs never
+// change a file while they read it through such a handle.
 bool file_length(File* f, uint32_t* length);
 
 // Makes the file end at the given length (cuts or extends with zeros).

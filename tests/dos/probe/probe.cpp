@@ -118,6 +118,10 @@ int files() {
     check("installed", fs_status("PROBE2.DAT", &st) && st.size_bytes == 3 && !fs_status("PROBE3.DAT", &st));
     check("same file", fs_same_file("probe2.dat", "C:\\PROBE2.DAT") && fs_same_file("SUB\\..\\PROBE2.DAT", "PROBE2.DAT"));
     check("other file", !fs_same_file("PROBE2.DAT", "A.TXT") && !fs_same_file("NOPE.DAT", "NOPE.DAT"));
+    static FileKey k1;
+    static FileKey k2;
+    check("key", fs_key("probe2.dat", &k1) && fs_key("SUB\\..\\PROBE2.DAT", &k2) && same_key(k1, k2) &&
+                     !fs_key("NOPE.DAT", &k2));
     FileError e3 = FileError::none;
     check("create new refused", file_open("PROBE2.DAT", OpenMode::create_new, open_default, &e3) == nullptr &&
                                     e3 == FileError::exists);
