@@ -1,7 +1,9 @@
-// Host backend of the workers: up to MAX_WORKERS threads, started at the
-// first jobs_ahead() of the run and never stopped (they wait on a condition
-// variable until the process ends), taking jobs from one queue in the order
-// they were started. Only the main thread starts and waits for jobs.
+// Host backend of the workers: up to MAX_WORKERS threads, sized at the first
+// jobs_ahead() of the run and started as the jobs come (a run of a few
+// members starts none: a thread costs about a millisecond to start and end),
+// never stopped (they wait on a condition variable until the process ends),
+// taking jobs from one queue in the order they were started. Only the main
+// thread starts and waits for jobs.
 #include "platform/workers.h"
 
 #include <pthread.h>
@@ -49,9 +51,11 @@ struct Pool {
     uint16_t queued_slots = 0;           // slots from head on in use (null ones included)
     uint16_t pending = 0;                // queued jobs no thread has taken
     uint16_t sleeping = 0;               // workers waiting for work
-    uint16_t workers = 0;
-    uint16_t jobs_per_wake = 1;          // pending jobs that make one more worker worth waking
-    bool started = false;
+    uint16_t planned = 0;                // workers the run may have
+    uint16_t workers = 0;                // workers started
+    uint16_t jobs_per_wake = 1;          // pending jobs that make one more worker worth waking or starting
+    uint32_t jobs_started = 0;           // jobs handed to the queue in this run
+    bool sized = false;
 };
 
 // Never destroyed: the workers wait on its condition variables until the
@@ -103,36 +107,49 @@ uint16_t usable_cores() {
     return static_cast<uint16_t>(n < 1 ? 1 : n);
 }
 
-void start_workers(Pool* p) {
-    p->started = true;
-    uint16_t cores = usable_cores();
-    uint16_t wanted = static_cast<uint16_t>(cores - 1);
-    if (wanted > MAX_WORKERS) wanted = MAX_WORKERS;
-    for (uint16_t i = 0; i < wanted; ++i) {
-        pthread_t t;
-        // A thread that cannot be had leaves the run with the ones it has.
-        if (host::sys().thread_start(&t, worker_body, nullptr) != 0) break;
-        pthread_detach(t);
-        ++p->workers;
-    }
-    p->jobs_per_wake = p->workers < MAX_JOBS_PER_WAKE ? p->workers : MAX_JOBS_PER_WAKE;
+void size_pool(Pool* p) {
+    p->sized = true;
+    uint16_t wanted = static_cast<uint16_t>(usable_cores() - 1);
+    p->planned = wanted < MAX_WORKERS ? wanted : MAX_WORKERS;
+    p->jobs_per_wake = p->planned < MAX_JOBS_PER_WAKE ? p->planned : MAX_JOBS_PER_WAKE;
     if (p->jobs_per_wake == 0) p->jobs_per_wake = 1;
+}
+
+// Starts one more worker once the run has started enough jobs for it: the
+// k-th after k x jobs_per_wake jobs, so that which threads a run starts
+// depends on its jobs alone. A thread that cannot be had leaves the run with
+// the ones it has (none: the main thread runs every job).
+void start_worker_when_due(Pool* p) {
+    if (p->workers >= p->planned || p->jobs_started < (p->workers + 1u) * p->jobs_per_wake) return;
+    pthread_t t;
+    if (host::sys().thread_start(&t, worker_body, nullptr) != 0) {
+        p->planned = p->workers;
+        return;
+    }
+    pthread_detach(t);
+    ++p->workers;
 }
 
 }  // namespace
 
 uint16_t jobs_ahead() {
     Pool& p = pool();
-    if (!p.started) start_workers(&p);
-    return static_cast<uint16_t>(p.workers * JOBS_PER_WORKER);
+    if (!p.sized) size_pool(&p);
+    return static_cast<uint16_t>(p.planned * JOBS_PER_WORKER);
 }
 
 void job_start(Job* job) {
     Pool& p = pool();
     {
         std::lock_guard<std::mutex> held(p.lock);
+        if (p.planned > 0) {
+            ++p.jobs_started;
+            start_worker_when_due(&p);
+        }
         if (p.queued_slots == QUEUE_SLOTS) compact(&p);
-        if (p.workers > 0 && p.queued_slots < QUEUE_SLOTS) {
+        // Queued while the run may have workers: one not yet started, or
+        // none at all, leaves its jobs to the waiter.
+        if (p.planned > 0 && p.queued_slots < QUEUE_SLOTS) {
             set_state(job, queued);
             p.queue[(p.head + p.queued_slots) % QUEUE_SLOTS] = job;
             ++p.queued_slots;

@@ -155,7 +155,10 @@ TEST_P(ThreadedRun, PrintsAndLeavesWhatAOneCoreRunDoes) {
     Outcome one = run_case(c, true);
     Outcome many = run_case(c, false);
     EXPECT_EQ(one.threads, 0u) << c.label << ": a run on one core started threads";
-    if (std::thread::hardware_concurrency() > 1) {
+    // Workers start as jobs come: a run that stores everything as it is has none.
+    if (c.args[0].find('o') != std::string::npos) {
+        EXPECT_EQ(many.threads, 0u) << c.label << ": a run with nothing to compress started threads";
+    } else if (std::thread::hardware_concurrency() > 1) {
         EXPECT_GT(many.threads, 0u) << c.label << ": no worker was started";
     }
     EXPECT_EQ(many.result.exit_code, one.result.exit_code) << c.label;
