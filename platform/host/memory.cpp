@@ -1,13 +1,34 @@
 // Host backend of the memory blocks: the C heap, with the DOS block limit.
 #include "platform/memory.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "sys.h"
 
 namespace plat {
+namespace {
+
+// Keeps the heap at its peak for the run. By default glibc hands the top of
+// the heap back to the system whenever 128 KB of it is free, and takes it
+// again at the next request: a brk call each way and fresh zeroed pages to
+// fault in. A run that reads members ahead releases its blocks in another
+// order than it obtained them, and then paid that for member after member.
+// A run is short and its peak is a few megabytes.
+void keep_heap() {
+#if defined(__GLIBC__)
+    static const bool kept = mallopt(M_TRIM_THRESHOLD, 64 << 20) != 0;
+    (void)kept;
+#endif
+}
+
+}  // namespace
 
 bool mem_get(uint32_t size_bytes, Block* out) {
     *out = Block{};
     if (size_bytes > MAX_BLOCK_BYTES) return false;
+    keep_heap();
     // At least one byte underneath, so that an empty block is not null.
     void* p = host::sys().malloc(size_bytes ? size_bytes : 1);
     if (!p) return false;
