@@ -99,11 +99,14 @@ struct Reading {
     return true;
 }
 
-// A name whose member was read ahead of its turn.
+// A name whose member was read ahead of its turn. The entry's decoder
+// tables serve name after name (reset_ahead keeps them) until close_name.
 struct NameAhead {
     bool held = false;  // m holds the member: the turn takes it from here
     MemberAhead m;
 };
+
+void reset_ahead(NameAhead* a) { a->held = false; }
 
 void read_name_ahead(const void* reading, uint16_t k, NameAhead* a) {
     const Reading& r = *static_cast<const Reading*>(reading);
@@ -115,6 +118,11 @@ void read_name_ahead(const void* reading, uint16_t k, NameAhead* a) {
 void drop_name(NameAhead* a) {
     if (a->held) drop_member(&a->m);
     a->held = false;
+}
+
+void close_name(NameAhead* a) {
+    drop_name(a);
+    close_member_ahead(&a->m);
 }
 
 // Extracts one member, or takes it from a, where it was read ahead. True
@@ -180,7 +188,7 @@ int extract_members(const Session& s, plat::File* archive) {
             }
             read_ahead_past(ahead, i);
         }
-        end_ring(ahead, drop_name);
+        end_ring(ahead, close_name);
     }
     plat::file_close(second);
     plat::file_close(archive);

@@ -74,8 +74,8 @@ MemberRead read_member(plat::File* archive, uint32_t file_length, const DirEntry
 }
 
 bool read_member_ahead(plat::File* archive, uint32_t file_length, const DirEntry& e, MemberAhead* a) {
-    *a = MemberAhead{};
     a->e = e;
+    a->n = -1;
     if (e.offset > file_length || e.size > file_length - e.offset) return false;
     if (!plat::mem_get(e.size, &a->in)) return false;
     if (!plat::file_seek_set(archive, e.offset) || plat::file_read_far(archive, a->in.bytes, e.size) != e.size) {
@@ -84,7 +84,13 @@ bool read_member_ahead(plat::File* archive, uint32_t file_length, const DirEntry
     }
     if (e.type == TYPE_STORED) return true;
     uint16_t allowance = usable_allowance(e);
-    if (allowance == 0 || !plat::mem_get(allowance, &a->out) || !lz_open_decoder(&a->area, expansion_memory_kb(e))) {
+    if (allowance == 0 || !plat::mem_get(allowance, &a->out)) {
+        drop_member(a);
+        return false;
+    }
+    uint16_t memory_kb = expansion_memory_kb(e);
+    a->area_open = a->area_open ? lz_reopen_decoder(&a->area, memory_kb) : lz_open_decoder(&a->area, memory_kb);
+    if (!a->area_open) {
         drop_member(a);
         return false;
     }
@@ -107,7 +113,6 @@ MemberRead finish_member(MemberAhead* a, plat::Block* bytes, uint16_t* length) {
         return MemberRead::ok;
     }
     plat::job_wait(&a->job);
-    lz_close_decoder(&a->area);
     a->expanding = false;
     plat::mem_release(&a->in);
     return settle(a->e, a->n, &a->out, bytes, length);
@@ -116,11 +121,15 @@ MemberRead finish_member(MemberAhead* a, plat::Block* bytes, uint16_t* length) {
 void drop_member(MemberAhead* a) {
     if (a->expanding) {
         plat::job_wait(&a->job);
-        lz_close_decoder(&a->area);
         a->expanding = false;
     }
     plat::mem_release(&a->in);
     plat::mem_release(&a->out);
+}
+
+void close_member_ahead(MemberAhead* a) {
+    if (a->area_open) lz_close_decoder(&a->area);
+    a->area_open = false;
 }
 
 }  // namespace qb

@@ -38,19 +38,24 @@ MemberRead read_member(plat::File* archive, uint32_t file_length, const DirEntry
 // A member read ahead of its turn: its data block read and, when it is
 // compressed, its expansion running on a worker. It must stay where it is
 // until finish_member or drop_member, which the worker's job points into.
+// One MemberAhead serves member after member: its decoder keeps its tables
+// from one to the next (obtaining and releasing them for each cost more
+// than a short member's expansion), until close_member_ahead.
 struct MemberAhead {
     DirEntry e;
     plat::Block in;            // the data block
     plat::Block out;           // the expansion, for a compressed member
-    lz_decoder area;           // the decoder, its tables obtained here
+    lz_decoder area;           // the decoder, when area_open
     plat::Job job;
     int32_t n = -1;            // the decoder's result
     bool expanding = false;    // the job runs area
+    bool area_open = false;    // area holds its tables
 };
 
-// Reads the member of record e into *a and starts its expansion. Prints
-// nothing. False, with nothing held, when anything but ok would come of it
-// or memory cannot be had now: the turn then reads it with read_member.
+// Reads the member of record e into *a, which holds no member (new, or after
+// finish_member or drop_member), and starts its expansion. Prints nothing.
+// False, with no member held, when anything but ok would come of it or
+// memory cannot be had now: the turn then reads it with read_member.
 bool read_member_ahead(plat::File* archive, uint32_t file_length, const DirEntry& e, MemberAhead* a);
 
 // What read_member would have given for the member begun by
@@ -60,5 +65,8 @@ MemberRead finish_member(MemberAhead* a, plat::Block* bytes, uint16_t* length);
 // Waits for the expansion and releases everything, for a member whose turn
 // does not come.
 void drop_member(MemberAhead* a);
+
+// Releases the decoder's tables, once *a holds no member and serves no more.
+void close_member_ahead(MemberAhead* a);
 
 }  // namespace qb

@@ -23,9 +23,16 @@ struct AheadRing {
     const void* context = nullptr;
 };
 
+// Makes an entry ready for the next name: as new, unless its type keeps
+// memory from name to name and overloads this for itself.
+template <typename Entry>
+inline void reset_ahead(Entry* e) {
+    *e = Entry{};
+}
+
 // The run's ring for entries of this kind, sized to its workers, over count
 // names that read_one(context, k, entry) reads ahead (each entry reset
-// first); null when nothing is read ahead. Where there can be no worker the
+// first, by reset_ahead); null when nothing is read ahead. Where there can be no worker the
 // ring and its storage are not in the program at all.
 //
 // These helpers are always inlined and ask jobs_ahead() first, so that where
@@ -60,11 +67,12 @@ template <typename Entry>
     if (r->next <= name) r->next = static_cast<uint16_t>(name + 1);
     for (; r->next < r->count && r->next - name < r->depth; ++r->next) {
         Entry* e = &r->slot[r->next % r->depth];
-        *e = Entry{};
+        reset_ahead(e);
         r->read_one(r->context, r->next, e);
     }
 }
-// Hands every entry to drop, for what names whose turn did not come hold.
+// Hands every entry to drop, for what names whose turn did not come hold
+// and what the entries kept from name to name.
 template <typename Entry, typename Drop>
 [[gnu::always_inline]] inline void end_ring(AheadRing<Entry>* r, Drop drop) {
     if (plat::jobs_ahead() == 0 || !r) return;

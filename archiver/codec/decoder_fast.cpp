@@ -196,6 +196,11 @@ bool open_decoder(lz_decoder* area, uint16_t memory_kb) {
     return lz_detail::open_decoder_with(area, memory_kb, bytes, 0);
 }
 
+bool reopen_decoder(lz_decoder* area, uint16_t memory_kb) {
+    uint32_t bytes = lz_detail::table_divisor_for(memory_kb) == 1 ? tables_bytes<4096>() : tables_bytes<2048>();
+    return lz_detail::reopen_decoder_with(area, memory_kb, bytes, 0);
+}
+
 void close_decoder(lz_decoder* area) { lz_detail::release_decoder(area); }
 
 int32_t decode(lz_decoder* d) {

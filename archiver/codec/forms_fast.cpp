@@ -9,6 +9,7 @@ void lz_close_encoder(lz_encoder* area) {
 }
 
 bool lz_open_decoder(lz_decoder* area, uint16_t memory_kb) { return lz_fast::open_decoder(area, memory_kb); }
+bool lz_reopen_decoder(lz_decoder* area, uint16_t memory_kb) { return lz_fast::reopen_decoder(area, memory_kb); }
 int32_t lz_decode(lz_decoder* area) { return lz_fast::decode(area); }
 void lz_close_decoder(lz_decoder* area) {
     if (area) lz_fast::close_decoder(area);

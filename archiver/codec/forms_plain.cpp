@@ -9,6 +9,7 @@ void lz_close_encoder(lz_encoder* area) {
 }
 
 bool lz_open_decoder(lz_decoder* area, uint16_t memory_kb) { return lz_plain::open_decoder(area, memory_kb); }
+bool lz_reopen_decoder(lz_decoder* area, uint16_t memory_kb) { return lz_plain::reopen_decoder(area, memory_kb); }
 int32_t lz_decode(lz_decoder* area) { return lz_plain::decode(area); }
 void lz_close_decoder(lz_decoder* area) {
     if (area) lz_plain::close_decoder(area);

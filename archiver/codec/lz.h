@@ -92,6 +92,12 @@ struct lz_decoder {
 bool lz_open_encoder(lz_encoder* area, uint16_t memory_kb);
 bool lz_open_decoder(lz_decoder* area, uint16_t memory_kb);
 
+// Sets an area that lz_open_decoder opened, and that was not closed, back to
+// its starting values for memory_kb, keeping its blocks where they are large
+// enough, so that one area serves member after member. Results as
+// lz_open_decoder; after false nothing is held.
+bool lz_reopen_decoder(lz_decoder* area, uint16_t memory_kb);
+
 // 1 when the area may be run: both buffers set, source_length at least 1,
 // dest_capacity at least 2, a dictionary held and the signature intact.
 int lz_check_encoder(const lz_encoder* area);

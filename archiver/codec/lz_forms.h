@@ -15,6 +15,7 @@ bool open_encoder(lz_encoder* area, uint16_t memory_kb);
 int32_t encode(lz_encoder* area);
 void close_encoder(lz_encoder* area);
 bool open_decoder(lz_decoder* area, uint16_t memory_kb);
+bool reopen_decoder(lz_decoder* area, uint16_t memory_kb);
 int32_t decode(lz_decoder* area);
 void close_decoder(lz_decoder* area);
 }  // namespace lz_plain
@@ -24,6 +25,7 @@ bool open_encoder(lz_encoder* area, uint16_t memory_kb);
 int32_t encode(lz_encoder* area);
 void close_encoder(lz_encoder* area);
 bool open_decoder(lz_decoder* area, uint16_t memory_kb);
+bool reopen_decoder(lz_decoder* area, uint16_t memory_kb);
 int32_t decode(lz_decoder* area);
 void close_decoder(lz_decoder* area);
 }  // namespace lz_fast
@@ -49,5 +51,10 @@ void release_decoder(lz_decoder* area);
 bool open_encoder_with(lz_encoder* area, uint16_t memory_kb, uint32_t dictionary_bytes);
 bool open_decoder_with(lz_decoder* area, uint16_t memory_kb, uint32_t dictionary_bytes,
                        uint32_t stack_bytes);
+
+// The same for an open area, whose blocks are kept where they hold as many
+// bytes (lz_reopen_decoder).
+bool reopen_decoder_with(lz_decoder* area, uint16_t memory_kb, uint32_t dictionary_bytes,
+                         uint32_t stack_bytes);
 
 }  // namespace lz_detail

@@ -60,6 +60,20 @@ bool open_decoder_with(lz_decoder* area, uint16_t memory_kb, uint32_t dictionary
     return true;
 }
 
+bool reopen_decoder_with(lz_decoder* area, uint16_t memory_kb, uint32_t dictionary_bytes,
+                         uint32_t stack_bytes) {
+    if (area->dictionary.size < dictionary_bytes || area->stack.size < stack_bytes) {
+        release_decoder(area);
+        return open_decoder_with(area, memory_kb, dictionary_bytes, stack_bytes);
+    }
+    plat::Block dictionary = area->dictionary;
+    plat::Block stack = area->stack;
+    init_decoder(area, memory_kb);
+    area->dictionary = dictionary;
+    area->stack = stack;
+    return true;
+}
+
 }  // namespace lz_detail
 
 int lz_check_encoder(const lz_encoder* area) {
