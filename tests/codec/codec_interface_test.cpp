@@ -163,6 +163,51 @@ TEST_P(Interface, EveryAllocationFailureGivesMinusOneAndHoldsNothing) {
     }
 }
 
+// One area reopened serves stream after stream of either width, a damaged
+// one included, with the results of a fresh area each time; it obtains
+// blocks again only to grow (narrow to wide), and closed it holds nothing.
+TEST_P(Interface, AReopenedAreaDecodesAsAFreshOne) {
+    const bool fast = GetParam() == Form::fast;
+    Bytes in = text_data(3000);
+    Bytes narrow = compress_all(GetParam(), in, 16);
+    Bytes wide = compress_all(GetParam(), in, 32);
+    Bytes damaged = narrow;
+    damaged[1] ^= 0xFF;  // the first code after the clear names no string
+    const int32_t damaged_result = decompress_all(GetParam(), damaged, 8000, 16).result;
+    ASSERT_EQ(damaged_result, -1);
+    struct Step {
+        const Bytes* stream;
+        uint16_t memory_kb;
+        int32_t result;
+        bool obtains;  // the reopening obtains blocks
+    } steps[] = {
+        {&narrow, 16, 3000, true},  {&wide, 32, 3000, true},  {&narrow, 16, 3000, false},
+        {&damaged, 16, -1, false},  {&narrow, 16, 3000, false}, {&wide, 32, 3000, false},
+    };
+    FailingMalloc count(0);
+    lz_decoder d;
+    bool open = false;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("memory_kb " + std::to_string(step.memory_kb) + ", expected " + std::to_string(step.result));
+        int before = FailingMalloc::calls;
+        bool opened = !open ? (fast ? lz_open_decoder(&d, step.memory_kb) : lz_plain::open_decoder(&d, step.memory_kb))
+                            : (fast ? lz_reopen_decoder(&d, step.memory_kb) : lz_plain::reopen_decoder(&d, step.memory_kb));
+        ASSERT_TRUE(opened);
+        open = true;
+        EXPECT_EQ(FailingMalloc::calls > before, step.obtains);
+        Bytes out(8000, 0xAA);
+        d.source = plat::FarBytes(const_cast<uint8_t*>(step.stream->data()));
+        d.source_length = static_cast<uint32_t>(step.stream->size());
+        d.dest = plat::FarBytes(out.data());
+        d.dest_capacity = 8000;
+        int32_t r = fast ? lz_decode(&d) : lz_plain::decode(&d);
+        EXPECT_EQ(r, step.result);
+        if (r >= 0) EXPECT_EQ(Bytes(out.begin(), out.begin() + r), in);
+    }
+    fast ? lz_close_decoder(&d) : lz_plain::close_decoder(&d);
+    EXPECT_EQ(FailingMalloc::held, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothForms, Interface, ::testing::Values(Form::fast, Form::plain),
                          [](const auto& p) { return form_name(p.param); });
 
