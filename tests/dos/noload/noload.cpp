@@ -4,8 +4,7 @@
 // later load, goes on to the previous handler.
 #include <cstdint>
 
-#include "dos.h"
-#include "far_bytes_target.h"
+#include "../resident.h"
 
 extern "C" char noload_int21[];
 extern "C" char noload_old21[];
@@ -36,8 +35,6 @@ noload_code:
     .code16gcc
 )");
 
-extern "C" char __stack_top[];
-
 int main(int argc, char** argv) {
     using namespace plat::dos;
     uint16_t code = 0;
@@ -46,19 +43,7 @@ int main(int argc, char** argv) {
     uint16_t cs;
     asm("movw %%cs, %w0" : "=r"(cs));
     plat::dosfar::set16(cs, near_offset(noload_code), code);
-    Regs r = regs(0x3521);
-    call(r);
-    uint16_t at = near_offset(noload_old21);
-    plat::dosfar::set16(cs, at, r.bx);
-    plat::dosfar::set16(cs, static_cast<uint16_t>(at + 2), r.es);
-    r = regs(0x2521);
-    r.ds = cs;
-    r.dx = near_offset(noload_int21);
-    call(r);
-    // Everything from the PSP to the top of the stack stays.
-    uint16_t keep = static_cast<uint16_t>(data_segment() - psp() + (near_offset(__stack_top) + 15u) / 16u);
-    r = regs(0x3100);
-    r.dx = keep;
-    call(r);
+    hook_vector(0x21, noload_int21, noload_old21);
+    stay_resident();
     return 1;
 }
