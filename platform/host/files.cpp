@@ -170,9 +170,8 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     if (err) *err = FileError::none;
     bool creating = mode == OpenMode::create || mode == OpenMode::create_update || mode == OpenMode::create_new;
     // An existing file is opened under its name as spelt first, and resolved
-    // only when that finds nothing (see below).
-    // A new file is made under the name as spelt: the exclusive creation
-    // itself refuses a name that is taken.
+    // only when that finds nothing (see below); a new one is made under its
+    // name as spelt, which the exclusive creation refuses when it is taken.
     std::string host_path = mode == OpenMode::create_new ? host::resolve_for_new(path)
                             : creating                   ? host::resolve_for_create(path)
                                                          : host::converted(path);

@@ -71,13 +71,13 @@ bool fs_rename(const char* from, const char* to) {
     // resolved only when that finds nothing, as an open for reading does.
     std::string f = host::converted(from);
     std::string t = host::resolve_for_create(to);
-    auto rename = [&] { return host::retry_on_eintr([&] { return host::sys().rename(f.c_str(), t.c_str()); }); };
-    int r = rename();
+    auto attempt = [&] { return host::retry_on_eintr([&] { return host::sys().rename(f.c_str(), t.c_str()); }); };
+    int r = attempt();
     if (r != 0 && errno == ENOENT) {
         std::string resolved = host::resolve_existing(from);
         if (resolved == f) return false;
         f = resolved;
-        r = rename();
+        r = attempt();
     }
     if (r != 0) return false;
     host::note_renamed(f, t);
