@@ -2,11 +2,11 @@
 # static C library: a run then maps no shared objects and resolves no
 # symbols before main, which is most of the start-up of a program this small.
 # Otherwise the C++ runtime and libgcc at least are linked in. The sanitizer
-# and fuzz builds keep the default link, which their runtimes need.
+# (address, thread) and fuzz builds keep the default link, which their runtimes need.
 include(CheckCXXSourceCompiles)
 
 set(QB_HOST_LINK_OPTIONS "")
-if(NOT QB_DOS AND NOT QB_SANITIZE AND NOT QB_FUZZ)
+if(NOT QB_DOS AND NOT QB_SANITIZE AND NOT QB_TSAN AND NOT QB_FUZZ)
   set(CMAKE_REQUIRED_LINK_OPTIONS -static)
   check_cxx_source_compiles("#include <cstring>
 int main(int argc, char** argv) { return static_cast<int>(std::strlen(argv[argc - 1])); }"

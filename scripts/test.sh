@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the host build, the same
-# tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the fuzz
-# targets' seed corpora under clang, and the DOS executables under DOSBox and
-# on FreeDOS.
+# tests under AddressSanitizer + UndefinedBehaviorSanitizer, the workers and
+# the commands that use them under ThreadSanitizer, the fuzz targets' seed
+# corpora under clang, and the DOS executables under DOSBox and on FreeDOS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh tests fuzz dos
 jobs=$(nproc)
-for preset in default asan fuzz; do
+for preset in default asan tsan fuzz; do
   echo "=== $preset ==="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"

@@ -7,6 +7,7 @@
 #include "archive/commands.h"
 #include "archive/member.h"
 #include "archive/plain_name.h"
+#include "archive/read_ahead.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
@@ -68,24 +69,69 @@ bool write_member_file(const char* name, plat::FarBytes bytes, uint16_t n) {
 
 // Extracts one member, found through records and read through archive.
 // True when its file was written.
-bool extract_one(const Session& s, plat::File* records, plat::File* archive, uint32_t file_length, uint32_t first,
-                 uint16_t count, const char* name) {
-    DirEntry e;
-    if (!find_member(records, first, count, name, &e)) {
-        if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found in %s", name, s.archive_path);
+// What finding and reading a member needs of the run.
+struct Reading {
+    const Session* s;
+    plat::File* records;  // the directory's records are read here
+    plat::File* archive;  // the member data here
+    uint32_t file_length;
+    uint32_t first;       // the position of the first record
+    uint16_t count;       // the archive's records
+};
+
+// Finds the record of name and checks that its member may be written.
+// False when it is not to be extracted: loud, after saying why; quiet (ahead
+// of its turn) with nothing printed.
+[[gnu::always_inline]] inline bool find_extractable(const Reading& r, const char* name, bool loud, DirEntry* e) {
+    const Session& s = *r.s;
+    if (!find_member(r.records, r.first, r.count, name, e)) {
+        if (loud && !s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found in %s", name, s.archive_path);
         return false;
     }
     if (!is_plain_file_name(name)) {
-        plat::con_printf(plat::Stream::err, "\nError: %s is not a plain file name; it was not extracted", name);
+        if (loud) plat::con_printf(plat::Stream::err, "\nError: %s is not a plain file name; it was not extracted", name);
         return false;
     }
     if (plat::fs_same_file(name, s.archive_path)) {
-        plat::con_printf(plat::Stream::err, "\nError: %s is the archive being read; it was not extracted", name);
+        if (loud) plat::con_printf(plat::Stream::err, "\nError: %s is the archive being read; it was not extracted", name);
         return false;
     }
+    return true;
+}
+
+// A name whose member was read ahead of its turn.
+struct NameAhead {
+    bool held = false;  // m holds the member: the turn takes it from here
+    MemberAhead m;
+};
+
+void read_name_ahead(const void* reading, uint16_t k, NameAhead* a) {
+    const Reading& r = *static_cast<const Reading*>(reading);
+    DirEntry e;
+    if (!find_extractable(r, r.s->names->name(k), false, &e)) return;
+    a->held = read_member_ahead(r.archive, r.file_length, e, &a->m);
+}
+
+void drop_name(NameAhead* a) {
+    if (a->held) drop_member(&a->m);
+    a->held = false;
+}
+
+// Extracts one member, or takes it from a, where it was read ahead. True
+// when its file was written.
+bool extract_one(const Reading& rd, const char* name, NameAhead* a) {
     plat::Block bytes;
     uint16_t length = 0;
-    switch (read_member(archive, file_length, e, &bytes, &length)) {
+    MemberRead r = MemberRead::ok;
+    if (a && a->held) {
+        a->held = false;
+        r = finish_member(&a->m, &bytes, &length);
+    } else {
+        DirEntry e;
+        if (!find_extractable(rd, name, true, &e)) return false;
+        r = read_member(rd.archive, rd.file_length, e, &bytes, &length);
+    }
+    switch (r) {
     case MemberRead::ok: break;
     case MemberRead::outside:
         plat::con_printf(plat::Stream::err, "\nError: the entry of %s is damaged; it was not extracted", name);
@@ -121,12 +167,20 @@ int extract_members(const Session& s, plat::File* archive) {
     uint32_t first = 0;  // the position of the first record
     if (plat::file_length(archive, &file_length) && open_directory(records, s.tail_fill, &count) &&
         plat::file_tell(records, &first)) {
+        Reading reading{&s, records, archive, file_length, first, count};
+        AheadRing<NameAhead>* ahead = start_ring<NameAhead>(s.names->count, read_name_ahead, &reading);
         for (uint16_t i = 0; i < s.names->count; ++i) {
             const char* name = s.names->name(i);
-            if (!extract_one(s, records, archive, file_length, first, count, name)) continue;
-            result = 0;
-            if (!s.quiet) plat::con_printf(plat::Stream::out, "\nExtracted: %s", name);
+            NameAhead* a = ahead_of(ahead, i);
+            bool written = extract_one(reading, name, a);
+            if (a) drop_name(a);  // what the turn did not take: a name passed over
+            if (written) {
+                result = 0;
+                if (!s.quiet) plat::con_printf(plat::Stream::out, "\nExtracted: %s", name);
+            }
+            read_ahead_past(ahead, i);
         }
+        end_ring(ahead, drop_name);
     }
     plat::file_close(second);
     plat::file_close(archive);

@@ -13,6 +13,32 @@ constexpr uint32_t WIDE_EXPANSION = 8;     // a type 255 member may expand to 8 
 // The codec's memory_kb for the record's type (11- or 12-bit codes).
 uint16_t expansion_memory_kb(const DirEntry& e) { return e.type == TYPE_WIDE ? WIDE_MEMORY_KB : NARROW_MEMORY_KB; }
 
+// The allowance of a compressed record, or 0 when it is over 65,535 bytes
+// or below the record's size (no_room).
+[[gnu::always_inline]] inline uint16_t usable_allowance(const DirEntry& e) {
+    uint32_t allowance = expansion_allowance(e);
+    return allowance > 0xFFFF || e.size > allowance ? 0 : static_cast<uint16_t>(allowance);
+}
+
+// Settles a compressed member from the decoder's result n over *out: on ok
+// *out passes to *bytes, otherwise it is released.
+[[gnu::always_inline]] inline MemberRead settle(const DirEntry& e, int32_t n, plat::Block* out, plat::Block* bytes,
+                                                uint16_t* length) {
+    if (n < 0 || (e.type != TYPE_WIDE && static_cast<uint32_t>(n) <= 256u * (e.type - 1u))) {
+        plat::mem_release(out);
+        return n < 0 ? MemberRead::damaged : MemberRead::ended_early;
+    }
+    *bytes = *out;
+    *out = plat::Block{};
+    *length = static_cast<uint16_t>(n);
+    return MemberRead::ok;
+}
+
+void run_decoder(void* arg) {
+    auto* a = static_cast<MemberAhead*>(arg);
+    a->n = lz_decode(&a->area);
+}
+
 }  // namespace
 
 uint32_t expansion_allowance(const DirEntry& e) {
@@ -36,21 +62,65 @@ MemberRead read_member(plat::File* archive, uint32_t file_length, const DirEntry
         *length = e.size;
         return MemberRead::ok;
     }
-    uint32_t allowance = expansion_allowance(e);
+    uint16_t allowance = usable_allowance(e);
     plat::Block out;
-    if (allowance > 0xFFFF || e.size > allowance || !plat::mem_get(allowance, &out)) {
+    if (allowance == 0 || !plat::mem_get(allowance, &out)) {
         plat::mem_release(&in);
         return MemberRead::no_room;
     }
-    int32_t n = lz_decompress(in.bytes, e.size, out.bytes, static_cast<uint16_t>(allowance), expansion_memory_kb(e));
+    int32_t n = lz_decompress(in.bytes, e.size, out.bytes, allowance, expansion_memory_kb(e));
     plat::mem_release(&in);
-    if (n < 0 || (e.type != TYPE_WIDE && static_cast<uint32_t>(n) <= 256u * (e.type - 1u))) {
-        plat::mem_release(&out);
-        return n < 0 ? MemberRead::damaged : MemberRead::ended_early;
+    return settle(e, n, &out, bytes, length);
+}
+
+bool read_member_ahead(plat::File* archive, uint32_t file_length, const DirEntry& e, MemberAhead* a) {
+    *a = MemberAhead{};
+    a->e = e;
+    if (e.offset > file_length || e.size > file_length - e.offset) return false;
+    if (!plat::mem_get(e.size, &a->in)) return false;
+    if (!plat::file_seek_set(archive, e.offset) || plat::file_read_far(archive, a->in.bytes, e.size) != e.size) {
+        drop_member(a);
+        return false;
     }
-    *bytes = out;
-    *length = static_cast<uint16_t>(n);
-    return MemberRead::ok;
+    if (e.type == TYPE_STORED) return true;
+    uint16_t allowance = usable_allowance(e);
+    if (allowance == 0 || !plat::mem_get(allowance, &a->out) || !lz_open_decoder(&a->area, expansion_memory_kb(e))) {
+        drop_member(a);
+        return false;
+    }
+    a->area.source = a->in.bytes;
+    a->area.source_length = e.size;
+    a->area.dest = a->out.bytes;
+    a->area.dest_capacity = allowance;
+    a->job.run = run_decoder;
+    a->job.arg = a;
+    a->expanding = true;
+    plat::job_start(&a->job);
+    return true;
+}
+
+MemberRead finish_member(MemberAhead* a, plat::Block* bytes, uint16_t* length) {
+    if (a->e.type == TYPE_STORED) {
+        *bytes = a->in;
+        *length = a->e.size;
+        a->in = plat::Block{};
+        return MemberRead::ok;
+    }
+    plat::job_wait(&a->job);
+    lz_close_decoder(&a->area);
+    a->expanding = false;
+    plat::mem_release(&a->in);
+    return settle(a->e, a->n, &a->out, bytes, length);
+}
+
+void drop_member(MemberAhead* a) {
+    if (a->expanding) {
+        plat::job_wait(&a->job);
+        lz_close_decoder(&a->area);
+        a->expanding = false;
+    }
+    plat::mem_release(&a->in);
+    plat::mem_release(&a->out);
 }
 
 }  // namespace qb

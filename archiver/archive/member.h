@@ -6,8 +6,10 @@
 #include <cstdint>
 
 #include "archive/archive.h"
+#include "codec/lz.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/workers.h"
 
 namespace qb {
 
@@ -32,5 +34,31 @@ uint32_t expansion_allowance(const DirEntry& e);
 // is not kept.
 MemberRead read_member(plat::File* archive, uint32_t file_length, const DirEntry& e, plat::Block* bytes,
                        uint16_t* length);
+
+// A member read ahead of its turn: its data block read and, when it is
+// compressed, its expansion running on a worker. It must stay where it is
+// until finish_member or drop_member, which the worker's job points into.
+struct MemberAhead {
+    DirEntry e;
+    plat::Block in;            // the data block
+    plat::Block out;           // the expansion, for a compressed member
+    lz_decoder area;           // the decoder, its tables obtained here
+    plat::Job job;
+    int32_t n = -1;            // the decoder's result
+    bool expanding = false;    // the job runs area
+};
+
+// Reads the member of record e into *a and starts its expansion. Prints
+// nothing. False, with nothing held, when anything but ok would come of it
+// or memory cannot be had now: the turn then reads it with read_member.
+bool read_member_ahead(plat::File* archive, uint32_t file_length, const DirEntry& e, MemberAhead* a);
+
+// What read_member would have given for the member begun by
+// read_member_ahead: ok, damaged or ended_early.
+MemberRead finish_member(MemberAhead* a, plat::Block* bytes, uint16_t* length);
+
+// Waits for the expansion and releases everything, for a member whose turn
+// does not come.
+void drop_member(MemberAhead* a);
 
 }  // namespace qb

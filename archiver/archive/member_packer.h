@@ -8,8 +8,10 @@
 #include <cstdint>
 
 #include "archive/archive.h"
+#include "codec/lz.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/workers.h"
 
 namespace qb {
 
@@ -53,6 +55,39 @@ PackResult pack_member(plat::File* src, uint16_t n, bool compress, Unpacked unpa
 
 // Releases what pack_member holds.
 void release_member(PackedMember* m);
+
+// A member packed ahead of its turn: its bytes read, their compression
+// running on a worker. It must stay where it is until finish_pack or
+// drop_pack, which the worker's job points into.
+struct PackAhead {
+    enum class Stage : uint8_t {
+        short_read,   // the file gave fewer bytes than asked (or nothing is held any more)
+        read,         // m.data holds the bytes; their compression is left to the turn
+        compressing,  // the job runs the encoder from m.data into m.work
+    };
+    PackedMember m;
+    lz_encoder area;     // the encoder, its dictionary obtained here
+    plat::Job job;
+    int32_t packed = -1;  // the encoder's result
+    uint16_t n = 0;       // the file's bytes
+    Stage stage = Stage::short_read;
+};
+
+// Reads n bytes from src's position and, when compress is set, starts their
+// compression on a worker, for finish_pack at the member's turn. Prints
+// nothing. False, with nothing held and nothing read, when there is no block
+// for the bytes: the turn then packs the file with pack_member, as a run on
+// one thread does. Memory for the compression that cannot be had now is
+// asked for again at the turn.
+bool pack_ahead(plat::File* src, uint16_t n, bool compress, PackAhead* p);
+
+// Finishes a member begun by pack_ahead with the results, lines and holdings
+// of pack_member over the same bytes (unreadable for a short read).
+PackResult finish_pack(PackAhead* p, bool compress, Unpacked unpacked, PackedMember* m);
+
+// Waits for the compression and releases everything, for a member whose
+// turn does not come.
+void drop_pack(PackAhead* p);
 
 // How the update and the quick update word the refusal of a file too large
 // for a member.

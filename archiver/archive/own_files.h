@@ -22,8 +22,10 @@ struct OwnFiles {
 void find_own_files(const Session& s, OwnFiles* own);
 
 // True when the file of the given key, named name, is one of own, however
-// the name is spelt (a second name included); the caller skips it. Unless
-// quiet, one line on standard error says which it is.
-bool skip_own_file(const Session& s, const OwnFiles& own, const plat::FileKey& key, const char* name);
+// the name is spelt (a second name included); the caller skips it. When
+// report is set and the run is not quiet, one line on standard error says
+// which it is.
+bool skip_own_file(const Session& s, const OwnFiles& own, const plat::FileKey& key, const char* name,
+                   bool report = true);
 
 }  // namespace qb

@@ -17,6 +17,7 @@
 #include "archive/directory.h"
 #include "archive/member_packer.h"
 #include "archive/own_files.h"
+#include "archive/read_ahead.h"
 #include "archive/rebuild.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
@@ -24,9 +25,14 @@
 namespace qb {
 namespace {
 
-// Opens the file and packs its first n bytes. False when it cannot be stored;
-// a file that cannot be opened or read whole is passed over silently.
-bool pack_file(const char* name, uint16_t n, bool compress, PackedMember* m) {
+// Opens the file and packs its first n bytes, or takes them from a, where
+// they were read ahead. False when it cannot be stored; a file that cannot be
+// opened or read whole is passed over silently.
+bool pack_file(const char* name, uint16_t n, bool compress, FileAhead* a, PackedMember* m) {
+    if (a && a->held) {
+        a->held = false;
+        return finish_pack(&a->pack, compress, Unpacked::refuse, m) == PackResult::ok;
+    }
     plat::File* f = plat::file_open(name, plat::OpenMode::read);
     if (!f) return false;
     PackResult r = pack_member(f, n, compress, Unpacked::refuse, m);
@@ -120,8 +126,9 @@ bool apply_cuts(Run* run) {
     return close_gaps(run->archive, run->cuts, &run->data_end);
 }
 
-// Adds the member for a name not in the table.
-Outcome add_member(Run* run, const char* name, const char* member, uint16_t n) {
+// Adds the member for name number i, not in the table.
+Outcome add_member(Run* run, const char* name, const char* member, uint16_t n, AheadRing<FileAhead>* ahead,
+                   uint16_t i) {
     std::optional<uint16_t> at = add_dir_entry(&run->dir, member, run->data_end, n);
     if (!at) {
         if (!run->s.quiet) {
@@ -130,8 +137,9 @@ Outcome add_member(Run* run, const char* name, const char* member, uint16_t n) {
         return Outcome::stop;
     }
     if (!run->s.quiet) plat::con_printf(plat::Stream::out, "\nAdding file %s", name);
+    read_ahead_past(ahead, i);
     PackedMember m;
-    if (!pack_file(name, n, run->s.compress_members, &m)) {
+    if (!pack_file(name, n, run->s.compress_members, ahead_of(ahead, i), &m)) {
         remove_dir_entry(&run->dir, *at);
         return Outcome::not_stored;
     }
@@ -165,8 +173,10 @@ bool shares_data(const Directory& dir, uint16_t at) {
 // Replaces the member of record `at` by the file's bytes: in place when a
 // stored member keeps its length under -o, otherwise its old data is cut out
 // and the new data written at the end of the member data.
-Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n) {
+Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n, AheadRing<FileAhead>* ahead,
+                       uint16_t i) {
     if (!run->s.quiet) plat::con_printf(plat::Stream::out, "\nUpdating file %s", name);
+    read_ahead_past(ahead, i);
     DirEntry e = get_dir_entry(run->dir, at);
     if (shares_data(run->dir, at)) {
         plat::con_printf(plat::Stream::out, "\n--- Error: the data of %s is shared with another member; not replaced",
@@ -174,7 +184,7 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n) {
         return Outcome::not_stored;
     }
     PackedMember m;
-    if (!pack_file(name, n, run->s.compress_members, &m)) return Outcome::not_stored;
+    if (!pack_file(name, n, run->s.compress_members, ahead_of(ahead, i), &m)) return Outcome::not_stored;
 
     if (e.size == n && !run->s.compress_members && e.type == TYPE_STORED) {
         run->old_data_changed = true;
@@ -199,21 +209,45 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n) {
     return Outcome::stored;
 }
 
-Outcome take_in(Run* run, uint16_t i) {
+// Finds a file's length, and opens, reads and packs it ahead of its turn
+// when it is no own file and fits in a member.
+void read_file_ahead(const void* quick_run, uint16_t i, FileAhead* a) {
+    const Run& run = *static_cast<const Run*>(quick_run);
+    const char* name = run.s.names->name(i);
+    plat::FileKey key;
+    if (plat::fs_key(name, &key) && skip_own_file(run.s, run.own, key, name, false)) return;
+    plat::FileStatus st;
+    if (!plat::fs_status(name, &st) || st.size_bytes > MAX_MEMBER_BYTES) return;
+    plat::File* f = plat::file_open(name, plat::OpenMode::read);
+    if (!f) return;
+    a->length = static_cast<uint32_t>(st.size_bytes);
+    a->held = pack_ahead(f, static_cast<uint16_t>(st.size_bytes), run.s.compress_members, &a->pack);
+    plat::file_close(f);
+}
+
+// Takes in name number i, from what was read ahead of it when it was.
+Outcome take_in(Run* run, uint16_t i, AheadRing<FileAhead>* ahead) {
+    FileAhead* a = ahead_of(ahead, i);
     const char* name = run->s.names->name(i);
     const char* member = run->s.names->part[i];
-    plat::FileKey key;
-    if (plat::fs_key(name, &key) && skip_own_file(run->s, run->own, key, name)) return Outcome::not_stored;
-    plat::FileStatus st;
-    if (!plat::fs_status(name, &st)) {
-        if (!run->s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s is not found\n", name);
-        return Outcome::not_stored;
+    uint16_t n = 0;
+    if (a && a->held) {
+        // Found to be no own file, and measured, when it was read ahead.
+        n = static_cast<uint16_t>(a->length);
+    } else {
+        plat::FileKey key;
+        if (plat::fs_key(name, &key) && skip_own_file(run->s, run->own, key, name)) return Outcome::not_stored;
+        plat::FileStatus st;
+        if (!plat::fs_status(name, &st)) {
+            if (!run->s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s is not found\n", name);
+            return Outcome::not_stored;
+        }
+        if (!fits_in_member(name, st.size_bytes, Refusal::quick_update)) return Outcome::not_stored;
+        n = static_cast<uint16_t>(st.size_bytes);
     }
-    if (!fits_in_member(name, st.size_bytes, Refusal::quick_update)) return Outcome::not_stored;
-    uint16_t n = static_cast<uint16_t>(st.size_bytes);
     std::optional<uint16_t> at;
     if (run->dir.count > 0) at = find_dir_entry(run->dir, member);
-    return at ? replace_member(run, name, *at, n) : add_member(run, name, member, n);
+    return at ? replace_member(run, name, *at, n, ahead, i) : add_member(run, name, member, n, ahead, i);
 }
 
 enum class Finish : uint8_t {
@@ -290,11 +324,15 @@ int quick_update(const Session& s, plat::File* archive) {
     find_own_files(s, &run.own);
     uint16_t taken_in = 0;
     Outcome last = Outcome::not_stored;
+    AheadRing<FileAhead>* ahead = start_ring<FileAhead>(s.names->count, read_file_ahead, &run);
     for (uint16_t i = 0; i < s.names->count; ++i) {
-        last = take_in(&run, i);
+        last = take_in(&run, i, ahead);
+        if (FileAhead* a = ahead_of(ahead, i)) drop_ahead(a);  // what the turn did not take: a name passed over
         if (last == Outcome::stored) ++taken_in;
         if (last == Outcome::stop || last == Outcome::write_failed) break;
+        read_ahead_past(ahead, i);
     }
+    end_ring(ahead, drop_ahead);
 
     int result = taken_in > 0 && last != Outcome::stop ? 0 : 8;
     Finish done = last == Outcome::write_failed ? Finish::not_saved : save_new_directory(&run);

@@ -6,6 +6,7 @@
 #include "archive/commands.h"
 #include "archive/member_packer.h"
 #include "archive/own_files.h"
+#include "archive/read_ahead.h"
 #include "archive/rebuild.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
@@ -68,13 +69,16 @@ bool room_for(const UpdateRun& run, uint32_t file_length) {
     return static_cast<uint64_t>(run.old_length) + file_length < free_bytes;
 }
 
-// Packs the file and appends it to the new archive. False, after printing
-// why, when memory or the codec failed or the file could not be read; the
-// caller then undoes the name. A failed write of the new archive is left in
-// run->rb.failed.
-bool store_file(UpdateRun* run, plat::File* f, const char* name, const char* part, uint16_t length) {
+// Packs the file (or takes what was packed ahead) and appends it to the new
+// archive. False, after printing why, when memory or the codec failed or the
+// file could not be read; the caller then undoes the name. A failed write of
+// the new archive is left in run->rb.failed.
+bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, const char* part,
+                uint16_t length) {
     PackedMember m;
-    PackResult r = pack_member(f, length, run->s->compress_members, Unpacked::refuse, &m);
+    PackResult r = a && a->held ? finish_pack(&a->pack, run->s->compress_members, Unpacked::refuse, &m)
+                                : pack_member(f, length, run->s->compress_members, Unpacked::refuse, &m);
+    if (a) a->held = false;
     if (r == PackResult::unreadable) plat::con_printf(plat::Stream::err, "\nError: cannot read %s", name);
     if (r != PackResult::ok) return false;
     DirEntry e;
@@ -85,27 +89,61 @@ bool store_file(UpdateRun* run, plat::File* f, const char* name, const char* par
     return true;
 }
 
-// Handles one name of the list. False when the run must stop (a read of the
-// old archive or a write of the new one failed).
-bool update_one(UpdateRun* run, const char* name, const char* part) {
-    const Session& s = *run->s;
+// Opens and measures a file ahead of its turn, and reads and packs it when
+// it is no own file and fits in a member.
+void read_file_ahead(const void* update_run, uint16_t i, FileAhead* a) {
+    const UpdateRun& run = *static_cast<const UpdateRun*>(update_run);
+    const char* name = run.s->names->name(i);
     plat::File* f = plat::file_open(name, plat::OpenMode::read);
-    // The open file's own key where the system gives it, else the name's.
+    if (!f) return;
     plat::FileKey key;
-    bool keyed = (f && plat::file_key(f, &key)) || plat::fs_key(name, &key);
-    if (keyed && skip_own_file(s, run->own, key, name)) {
+    bool keyed = plat::file_key(f, &key) || plat::fs_key(name, &key);
+    if ((keyed && skip_own_file(*run.s, run.own, key, name, false)) || !content_length(f, &a->length) ||
+        a->length > MAX_MEMBER_BYTES) {
         plat::file_close(f);
-        return true;
+        return;
     }
-    if (!f) {
-        if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found", name);
-        return true;
+    a->f = f;
+    a->held = pack_ahead(f, static_cast<uint16_t>(a->length), run.s->compress_members, &a->pack);
+    if (!a->held) {
+        plat::file_close(f);
+        a->f = nullptr;
     }
+}
+
+// Handles name number i. False when the run must stop (a read of the old
+// archive or a write of the new one failed). A name read ahead (its entry's
+// f set) was opened, found to be no own file and measured then; the turn
+// goes on from there.
+bool update_one(UpdateRun* run, uint16_t i, AheadRing<FileAhead>* ahead) {
+    const Session& s = *run->s;
+    const char* name = s.names->name(i);
+    const char* part = s.names->part[i];
+    FileAhead* a = ahead_of(ahead, i);
+    plat::File* f = nullptr;
     uint32_t length = 0;
-    if (!content_length(f, &length)) {
-        plat::file_close(f);
-        plat::con_printf(plat::Stream::err, "\nError: cannot read %s", name);
-        return true;
+    if (a && a->f) {
+        f = a->f;
+        a->f = nullptr;
+        length = a->length;
+    } else {
+        f = plat::file_open(name, plat::OpenMode::read);
+        // The open file's own key where the system gives it, else the name's.
+        plat::FileKey key;
+        bool keyed = (f && plat::file_key(f, &key)) || plat::fs_key(name, &key);
+        if (keyed && skip_own_file(s, run->own, key, name)) {
+            plat::file_close(f);
+            return true;
+        }
+        if (!f) {
+            if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found", name);
+            return true;
+        }
+        if (!content_length(f, &length)) {
+            plat::file_close(f);
+            plat::con_printf(plat::Stream::err, "\nError: cannot read %s", name);
+            return true;
+        }
     }
     if (!room_for(*run, length)) {
         plat::file_close(f);
@@ -133,7 +171,8 @@ bool update_one(UpdateRun* run, const char* name, const char* part) {
     if (!s.quiet) {
         plat::con_printf(plat::Stream::out, place == Place::replace ? "\nUpdating file %s" : "\nAdding file %s", part);
     }
-    bool stored = store_file(run, f, name, part, static_cast<uint16_t>(length));
+    read_ahead_past(ahead, i);
+    bool stored = store_file(run, f, a, name, part, static_cast<uint16_t>(length));
     plat::file_close(f);
     if (stored) {
         if (place == Place::add) ++run->count;
@@ -177,9 +216,14 @@ int update_archive(const Session& s, plat::File* archive) {
     }
     run.entries_left = run.count;
     find_own_files(s, &run.own);
+    AheadRing<FileAhead>* ahead = start_ring<FileAhead>(s.names->count, read_file_ahead, &run);
     for (uint16_t i = 0; i < s.names->count && !run.rb.failed; ++i) {
-        if (!update_one(&run, s.names->name(i), s.names->part[i])) break;
+        bool go_on = update_one(&run, i, ahead);
+        if (FileAhead* a = ahead_of(ahead, i)) drop_ahead(a);  // what the turn did not take: a name passed over
+        if (!go_on) break;
+        read_ahead_past(ahead, i);
     }
+    end_ring(ahead, drop_ahead);
     if (run.files_done == 0 && !run.rb.failed) {
         abandon_rebuild(&run.rb);
         plat::file_close(second);

@@ -4,7 +4,12 @@
 # one run (measure.py: interleaved rounds, medians, peak memory), and prints
 # the ratios, quilbox's time over the peer's.
 #
-#   bench/archiver/update_extract.sh [path/to/quilbox] [rounds]
+#   [BEFORE=path/to/quilbox|one-core] bench/archiver/update_extract.sh [path/to/quilbox] [rounds]
+#
+# With BEFORE, the whole-tree -u, -t and -x and a 511-file update of a second
+# build (or, for "one-core", of the same one limited to one core, where it
+# reads nothing ahead) run in the same rounds, their ratios are printed, and
+# the archives and extracted files of both are compared byte for byte.
 #
 # The corpus is flat: every file is copied under its member name (lowered,
 # base cut to 8 characters, extension to 3). Files whose member names
@@ -69,15 +74,33 @@ sets=$(ls | wc -l)
 runs=$(ls "$work/lists" | wc -l)
 echo "corpus: $files files, $bytes bytes (from $src), $sets sets, $runs runs of at most 500 names"
 cp "$work/lists/s01.000" "$work/500.txt"
+cat "$work"/lists/s01.* > "$work/all.txt"
 cp "$work/xlists/s01.000" "$work/500.members"
 
-# One script per whole-tree quilbox job: a run per name list.
-for l in "$work"/lists/*; do
-  s=$(basename "$l" | cut -d. -f1)
-  echo "\"$qb\" -uqrn \"$work/arc/$s.arc\" < \"$l\" > /dev/null" >> "$work/create_u.sh"
-  echo "\"$qb\" -tqrn \"$work/arc/t$s.arc\" < \"$l\" > /dev/null" >> "$work/create_t.sh"
-  echo "(cd \"$work/out/$s\" && \"$qb\" -xqr \"$work/arc/$s.arc\" < \"$work/xlists/$(basename "$l")\" > /dev/null)" >> "$work/extract_x.sh"
-done
+# One script per whole-tree quilbox job: a run per name list. scripts QB DIR
+# SUFFIX writes create_uSUFFIX.sh, create_tSUFFIX.sh and extract_xSUFFIX.sh
+# for the quilbox command QB, with its archives in DIR.
+scripts() {
+  local l s
+  for l in "$work"/lists/*; do
+    s=$(basename "$l" | cut -d. -f1)
+    echo "$1 -uqrn \"$2/$s.arc\" < \"$l\" > /dev/null" >> "$work/create_u$3.sh"
+    echo "$1 -tqrn \"$2/t$s.arc\" < \"$l\" > /dev/null" >> "$work/create_t$3.sh"
+    echo "(cd \"$work/out/$s\" && $1 -xqr \"$2/$s.arc\" < \"$work/xlists/$(basename "$l")\" > /dev/null)" >> "$work/extract_x$3.sh"
+  done
+}
+scripts "\"$qb\"" "$work/arc" ""
+before=${BEFORE:-}
+if [ "$before" = one-core ]; then
+  before_qb="taskset -c $(taskset -pc $$ | sed 's/.*: *//; s/[,-].*//') \"$qb\""
+elif [ -n "$before" ]; then
+  before_qb="\"$(realpath "$before")\""
+fi
+if [ -n "$before" ]; then
+  mkdir "$work/arcb"
+  scripts "$before_qb" "$work/arcb" "_b"
+  head -n 511 "$work/all.txt" > "$work/511.txt"
+fi
 fresh_out="rm -rf '$work/out' && mkdir '$work/out' && (cd '$work/corpus' && for s in *; do mkdir '$work/out/'\$s; done)"
 
 # Archives for the extract jobs, built once; the extract is checked once.
@@ -106,6 +129,14 @@ qb -u 500${T}rm -f '$work/b.arc'${T}'$qb' -uqrn '$work/b.arc' < '$work/500.txt' 
 zip -1 500${T}rm -f '$work/b.zip'${T}zip -1 -q '$work/b.zip' -@ < '$work/500.txt'
 qb -x 500${T}rm -rf '$work/out' && mkdir '$work/out'${T}cd '$work/out' && '$qb' -xqr '$work/a.arc' < '$work/500.members' > /dev/null
 unzip 500${T}rm -rf '$work/out' && mkdir '$work/out'${T}unzip -q '$work/a.zip' -d '$work/out'
+$(if [ -n "$before" ]; then cat <<JOBS
+before -u tree${T}rm -f '$work'/arcb/s*.arc${T}sh '$work/create_u_b.sh'
+before -t tree${T}rm -f '$work'/arcb/ts*.arc '$work'/arcb/ts*.bak${T}sh '$work/create_t_b.sh'
+before -x tree${T}$fresh_out${T}sh '$work/extract_x_b.sh'
+qb -u 511${T}rm -f '$work/c.arc'${T}'$qb' -uqrn '$work/c.arc' < '$work/511.txt' > /dev/null
+before -u 511${T}rm -f '$work/d.arc'${T}$before_qb -uqrn '$work/d.arc' < '$work/511.txt' > /dev/null
+JOBS
+fi)
 EOF
 uptime
 awk -F'\t' '$4 != 0 { print "warning: " $1 " ended with exit code " $4 }' "$work/figures"
@@ -127,3 +158,20 @@ row "qb -x tree" "unzip tree"
 row "qb -x tree" "tar xf tree"
 row "qb -u 500" "zip -1 500"
 row "qb -x 500" "unzip 500"
+
+if [ -n "$before" ]; then
+  echo
+  echo "against the build before ($before):"
+  row "qb -u tree" "before -u tree"
+  row "qb -t tree" "before -t tree"
+  row "qb -x tree" "before -x tree"
+  row "qb -u 511" "before -u 511"
+  # The last round left both builds' archives; the extracts are made again.
+  same=yes
+  for a in "$work"/arc/*.arc; do cmp -s "$a" "$work/arcb/$(basename "$a")" || { echo "differs: $(basename "$a")"; same=no; }; done
+  cmp -s "$work/c.arc" "$work/d.arc" || { echo "differs: the 511-file archive"; same=no; }
+  eval "$fresh_out"; sh "$work/extract_x.sh"; mv "$work/out" "$work/out_a"
+  eval "$fresh_out"; sh "$work/extract_x_b.sh"
+  diff -r -q "$work/out_a" "$work/out" > /dev/null || { echo "the extracted files differ"; same=no; }
+  echo "every archive ($(ls "$work"/arc/*.arc | wc -l) of the tree, and the 511-file one) and extracted file the same bytes: $same"
+fi

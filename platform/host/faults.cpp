@@ -21,6 +21,7 @@
 #include "faults.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -39,7 +40,7 @@ namespace plat::faults {
 namespace {
 
 enum Kind { K_OPEN, K_CREATE, K_READ, K_WRITE, K_LSEEK, K_FTRUNCATE, K_FSYNC, K_CLOSE, K_RENAME, K_UNLINK,
-            K_STATVFS, K_FLOCK, K_MALLOC, K_LINK, K_FLOCK_WAIT };
+            K_STATVFS, K_FLOCK, K_MALLOC, K_LINK, K_FLOCK_WAIT, K_THREAD };
 
 enum class Action { fail, short_write, crash, hold };
 
@@ -224,6 +225,11 @@ int f_link(const char* from, const char* to) {
     return g_real.link(from, to);
 }
 
+int f_thread_start(pthread_t* out, void* (*body)(void*), void* arg) {
+    if (strikes(K_THREAD)) return EAGAIN;
+    return g_real.thread_start(out, body, arg);
+}
+
 void map_counts(const char* path) {
     int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;
@@ -263,7 +269,7 @@ bool install() {
     host::SysTable& t = host::sys();
     g_real = t;
     t = host::SysTable{f_open, f_read, f_write, f_lseek, f_ftruncate, f_fsync, f_close,
-                       f_rename, f_unlink, f_statvfs, f_flock, f_malloc, g_real.free, f_link};
+                       f_rename, f_unlink, f_statvfs, f_flock, f_malloc, g_real.free, f_link, f_thread_start};
     return true;
 }
 

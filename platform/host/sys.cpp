@@ -13,13 +13,16 @@ namespace {
 
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int real_statvfs(const char* path, struct statvfs* out) { return ::statvfs(path, out); }
+int real_thread_start(pthread_t* out, void* (*body)(void*), void* arg) {
+    return pthread_create(out, nullptr, body, arg);
+}
 
 }  // namespace
 
 SysTable& sys() {
     static SysTable table = {
         real_open, ::read, ::write, ::lseek, ::ftruncate, ::fsync, ::close,
-        ::rename, ::unlink, real_statvfs, ::flock, std::malloc, std::free, ::link,
+        ::rename, ::unlink, real_statvfs, ::flock, std::malloc, std::free, ::link, real_thread_start,
     };
     return table;
 }

@@ -3,6 +3,7 @@
 // Each entry has the POSIX contract of the call it names.
 #pragma once
 
+#include <pthread.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -27,6 +28,8 @@ struct SysTable {
     void* (*malloc)(size_t n);
     void (*free)(void* p);
     int (*link)(const char* from, const char* to);
+    // pthread_create with default attributes: 0 or an error number.
+    int (*thread_start)(pthread_t* out, void* (*body)(void*), void* arg);
 };
 
 // The table in use. Starts with the real calls.

@@ -1,0 +1,90 @@
+// Names of the list handled ahead of their turn, so that workers compress or
+// expand the next members while the main thread writes this one. Only the
+// reads move ahead, in the order of the names; each name's checks, lines and
+// writes still come at its turn. Where the run has no worker (one core, the
+// DOS build) nothing is read ahead and every name is handled at its turn.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/member_packer.h"
+#include "platform/workers.h"
+
+namespace qb {
+
+// A ring with one entry per name in flight: name k in slot[k % depth].
+template <typename Entry>
+struct AheadRing {
+    Entry slot[plat::MAX_JOBS_AHEAD];
+    uint16_t depth = 0;  // names in flight, the current one included
+    uint16_t next = 0;   // the first name not yet read ahead
+    uint16_t count = 0;  // names in the list
+    void (*read_one)(const void* context, uint16_t name, Entry* e) = nullptr;  // reads name ahead into e
+    const void* context = nullptr;
+};
+
+// The run's ring for entries of this kind, sized to its workers, over count
+// names that read_one(context, k, entry) reads ahead (each entry reset
+// first); null when nothing is read ahead. Where there can be no worker the
+// ring and its storage are not in the program at all.
+//
+// These helpers are always inlined and ask jobs_ahead() first, so that where
+// there is no worker the compiler drops the read-ahead from the commands.
+template <typename Entry>
+[[gnu::always_inline]] inline AheadRing<Entry>* start_ring(uint16_t count, void (*read_one)(const void*, uint16_t, Entry*),
+                                                           const void* context) {
+    if (plat::jobs_ahead() == 0) return nullptr;
+    static AheadRing<Entry> ring;  // kept out of the stack: the entries hold encoders
+    ring.depth = plat::jobs_ahead() < plat::MAX_JOBS_AHEAD ? plat::jobs_ahead() : plat::MAX_JOBS_AHEAD;
+    ring.next = 0;
+    ring.count = count;
+    ring.read_one = read_one;
+    ring.context = context;
+    return &ring;
+}
+
+// The entry of name when it was read ahead, else null (the turn does it all).
+template <typename Entry>
+[[gnu::always_inline]] inline Entry* ahead_of(AheadRing<Entry>* r, uint16_t name) {
+    if (plat::jobs_ahead() == 0 || !r || name >= r->next) return nullptr;
+    return &r->slot[name % r->depth];
+}
+
+// Reads ahead the names after name, up to the ring's depth. A turn calls it
+// once its progress line is out, so that each line is on the screen before
+// the next file is taken, and again at its end; name's own entry stays as
+// it is.
+template <typename Entry>
+[[gnu::always_inline]] inline void read_ahead_past(AheadRing<Entry>* r, uint16_t name) {
+    if (plat::jobs_ahead() == 0 || !r) return;
+    if (r->next <= name) r->next = static_cast<uint16_t>(name + 1);
+    for (; r->next < r->count && r->next - name < r->depth; ++r->next) {
+        Entry* e = &r->slot[r->next % r->depth];
+        *e = Entry{};
+        r->read_one(r->context, r->next, e);
+    }
+}
+// Hands every entry to drop, for what names whose turn did not come hold.
+template <typename Entry, typename Drop>
+[[gnu::always_inline]] inline void end_ring(AheadRing<Entry>* r, Drop drop) {
+    if (plat::jobs_ahead() == 0 || !r) return;
+    for (uint16_t i = 0; i < r->depth; ++i) drop(&r->slot[i]);
+}
+
+// A file of the name list, read and packed ahead.
+struct FileAhead {
+    plat::File* f = nullptr;  // the file, when the command keeps it open until the turn
+    uint32_t length = 0;      // its length, measured as the command measures it
+    bool held = false;        // pack holds the file's bytes: the turn takes them from here
+    PackAhead pack;
+};
+
+// Closes the file and releases the bytes an entry still holds.
+inline void drop_ahead(FileAhead* a) {
+    if (a->held) drop_pack(&a->pack);
+    a->held = false;
+    plat::file_close(a->f);
+    a->f = nullptr;
+}
+
+}  // namespace qb
