@@ -38,7 +38,7 @@ struct File {
     bool regular = false;     // a regular file: a short read is its end
     bool read_only = false;   // opened for reading: its length is the one it had then
     uint64_t opened_length = 0;
-    FileKey key;              // its device and inode
+    FileKey key;              // its device and inode; empty for a file made by create_new
     bool failed = false;
     FileError err = FileError::none;
     unsigned char buf[BUF_BYTES];
@@ -170,8 +170,11 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     if (err) *err = FileError::none;
     bool creating = mode == OpenMode::create || mode == OpenMode::create_update || mode == OpenMode::create_new;
     // An existing file is opened under its name as spelt first, and resolved
-    // only when that finds nothing (see below).
-    std::string host_path = creating ? host::resolve_for_create(path) : host::converted(path);
+    // only when that finds nothing (see below); a new one is made under its
+    // name as spelt, which the exclusive creation refuses when it is taken.
+    std::string host_path = mode == OpenMode::create_new ? host::resolve_for_new(path)
+                            : creating                   ? host::resolve_for_create(path)
+                                                         : host::converted(path);
 
     int oflags = 0;
     switch (mode) {
@@ -188,8 +191,12 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     if (flags & open_no_follow) oflags |= O_NOFOLLOW;
     oflags |= O_CLOEXEC;
 
+    // A file that this call made exclusively, with no lock to wait for, is
+    // a new empty regular file of one name: there is nothing to ask of it.
+    const bool known_new = mode == OpenMode::create_new && !(flags & open_lock);
     int fd = -1;
-    struct stat st;
+    struct stat st = {};
+    st.st_mode = S_IFREG;
     // With a lock, a file this call makes is removed again when the open
     // fails later on, so that a failed open leaves nothing behind. Whether the
     // call makes it is learnt by trying an exclusive creation first.
@@ -216,6 +223,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
             if (err) *err = error_from_errno(errno);
             return nullptr;
         }
+        if (known_new) break;
         if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
             host::sys().close(fd);
             if (made) host::sys().unlink(host_path.c_str());
@@ -277,7 +285,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     f->regular = S_ISREG(st.st_mode);
     f->read_only = mode == OpenMode::read;
     f->opened_length = static_cast<uint64_t>(st.st_size);
-    host::key_of(st, &f->key);
+    if (!known_new) host::key_of(st, &f->key);
     f->can_read = mode != OpenMode::create && mode != OpenMode::create_new;
     f->can_write = mode != OpenMode::read;
     return f;
@@ -388,7 +396,7 @@ bool file_install(File* f, const char* from, const char* to) {
 
 bool file_key(const File* f, FileKey* key) {
     *key = f->key;
-    return true;
+    return f->key.length != 0;
 }
 
 bool file_failed(const File* f) { return f->failed; }

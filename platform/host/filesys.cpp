@@ -67,9 +67,19 @@ bool fs_remove(const char* path) {
 }
 
 bool fs_rename(const char* from, const char* to) {
-    std::string f = host::resolve_existing(from);
+    // The file to rename is taken under its name as spelt first, and
+    // resolved only when that finds nothing, as an open for reading does.
+    std::string f = host::converted(from);
     std::string t = host::resolve_for_create(to);
-    if (host::retry_on_eintr([&] { return host::sys().rename(f.c_str(), t.c_str()); }) != 0) return false;
+    auto attempt = [&] { return host::retry_on_eintr([&] { return host::sys().rename(f.c_str(), t.c_str()); }); };
+    int r = attempt();
+    if (r != 0 && errno == ENOENT) {
+        std::string resolved = host::resolve_existing(from);
+        if (resolved == f) return false;
+        f = resolved;
+        r = attempt();
+    }
+    if (r != 0) return false;
     host::note_renamed(f, t);
     return true;
 }

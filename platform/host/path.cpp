@@ -188,6 +188,14 @@ std::string resolve_for_create(const char* dos_name) {
     return m.empty() ? exact : join(dir, m);
 }
 
+std::string resolve_for_new(const char* dos_name) {
+    Split s = split(dos_name);
+    if (s.parts.empty()) return converted(dos_name);
+    std::string dir;
+    if (!resolve_parts(s, s.parts.size() - 1, &dir)) return converted(dos_name);
+    return join(dir, s.parts.back());
+}
+
 void note_created(const std::string& host_path) {
     std::string dir = directory_of(host_path);
     if (!g_listing.valid || g_listing.dir != dir) return;

@@ -38,6 +38,12 @@ std::string resolve_existing(const char* dos_name);
 // case) already exists, in which case that entry is used.
 std::string resolve_for_create(const char* dos_name);
 
+// The host path under which an entry that must not exist yet is made: the
+// directory parts resolved, the last part as given. An exclusive creation
+// then refuses the name when it is taken as spelt, with no look at the
+// directory beforehand.
+std::string resolve_for_new(const char* dos_name);
+
 // Tells the resolver that this process has just made the entry host_path, so
 // that its listing of that directory stays current.
 void note_created(const std::string& host_path);

@@ -23,7 +23,8 @@ enum class OpenMode : uint8_t {
     create,         // "wb": created or truncated, write only
     create_update,  // "w+b": created or truncated, read and write
     create_new,     // "wxb": a new file, write only; fails (exists) when the name is taken,
-                    // by a link too, so that no existing file is ever opened
+                    // by a link too, so that no existing file is ever opened (on the host
+                    // the name is made as spelt: an entry that differs in case does not take it)
 };
 
 enum class FileError : uint8_t {

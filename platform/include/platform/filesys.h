@@ -59,8 +59,8 @@ inline bool same_key(const FileKey& a, const FileKey& b) {
 bool fs_key(const char* path, FileKey* key);
 
 // The key of an open file, taken when it was opened, with no call to the
-// system. False where the system does not tell it (DOS): fs_key by name
-// then gives it.
+// system. False where the system does not tell it (DOS), and for a file
+// made by create_new, which nothing compares: fs_key by name then gives it.
 bool file_key(const File* f, FileKey* key);
 
 // Gives the file named path a second name, backup, replacing any file of
