@@ -107,10 +107,9 @@ static_assert(all_lines_full_width(), "every banner line is BANNER_WIDTH charact
 void show_banner() {
     // Ten lines of 62 bytes and the loading line, with their line ends.
     char text[BANNER_LINE_COUNT * (BANNER_WIDTH + 1) + sizeof LOADING_LINE + 8];
-    size_t n = plat::fmt_format(text, sizeof text, "\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n\n%s\n\n",
-                                BANNER[0].text, BANNER[1].text, BANNER[2].text, BANNER[3].text, BANNER[4].text,
-                                BANNER[5].text, BANNER[6].text, BANNER[7].text, BANNER[8].text, BANNER[9].text,
-                                LOADING_LINE);
+    size_t n = plat::fmt_format(text, sizeof text, "\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n\n%s\n\n", BANNER[0].text,
+                                BANNER[1].text, BANNER[2].text, BANNER[3].text, BANNER[4].text, BANNER[5].text,
+                                BANNER[6].text, BANNER[7].text, BANNER[8].text, BANNER[9].text, LOADING_LINE);
     plat::con_write_cp437(plat::Stream::out, text, n < sizeof text ? n : sizeof text - 1);
 }
 

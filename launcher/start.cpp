@@ -65,12 +65,12 @@ plat::ExecError start_emulator(int count, const char* const* words) {
 
 const char* exec_error_text(plat::ExecError error) {
     switch (error) {
-        case plat::ExecError::not_found: return "No such file or directory";
-        case plat::ExecError::access: return "Permission denied";
-        case plat::ExecError::no_memory: return "Not enough memory";
-        case plat::ExecError::too_long: return "Arg list too long";
-        case plat::ExecError::bad_format: return "Exec format error";
-        case plat::ExecError::other: break;
+    case plat::ExecError::not_found: return "No such file or directory";
+    case plat::ExecError::access: return "Permission denied";
+    case plat::ExecError::no_memory: return "Not enough memory";
+    case plat::ExecError::too_long: return "Arg list too long";
+    case plat::ExecError::bad_format: return "Exec format error";
+    case plat::ExecError::other: break;
     }
     return "Unknown error";
 }

@@ -155,9 +155,11 @@ int run_qbtool(int argc, char** argv) {
         a.operand[a.count++] = arg;
     }
     if (a.count < c->min_operands) {
-        return usage_error(c->name, "%s", c->min_operands == 1 ? "an archive is needed" : "an archive and a folder are needed");
+        return usage_error(c->name, "%s",
+                           c->min_operands == 1 ? "an archive is needed" : "an archive and a folder are needed");
     }
-    if (a.count > c->min_operands && !c->takes_names) return usage_error(c->name, "unexpected operand %s", a.operand[1]);
+    if (a.count > c->min_operands && !c->takes_names)
+        return usage_error(c->name, "unexpected operand %s", a.operand[1]);
     return c->run(a);
 }
 

@@ -152,9 +152,10 @@ void extract_member(Run* r, const qb::DirEntry& e, const char* out_name) {
     }
     plat::mem_release(&bytes);
     if (!done) {
-        refuse(r, e.name, err == plat::FileError::no_space ? "the disk is full; not written"
-                          : err == plat::FileError::access ? "the file may not be replaced; not written"
-                                                           : "the file cannot be written");
+        refuse(r, e.name,
+               err == plat::FileError::no_space ? "the disk is full; not written"
+               : err == plat::FileError::access ? "the file may not be replaced; not written"
+                                                : "the file cannot be written");
         return;
     }
     ++r->written;

@@ -45,8 +45,8 @@ struct Row {
     }
 };
 
-void print_row(Row* r, const char* name, const char* length, const char* stored, const char* ratio,
-               const char* method, const char* offset) {
+void print_row(Row* r, const char* name, const char* length, const char* stored, const char* ratio, const char* method,
+               const char* offset) {
     r->add(name, 12, false);
     r->add(length, 10, true);
     r->add(stored, 10, true);
@@ -88,8 +88,8 @@ void print_json_name(const char* name) {
 
 struct Totals {
     uint32_t members = 0;
-    uint32_t length = 0;  // of the members whose length is known
-    uint32_t stored = 0;  // of the same members
+    uint32_t length = 0;   // of the members whose length is known
+    uint32_t stored = 0;   // of the same members
     uint32_t unknown = 0;  // members that could not be expanded
 };
 
@@ -105,8 +105,8 @@ void list_member(const Args& a, Row* row, const qb::DirEntry& e, bool known, uin
         } else {
             plat::con_printf(plat::Stream::out, ",\"length\":null,\"stored\":%u,\"ratio\":null", e.size);
         }
-        plat::con_printf(plat::Stream::out, ",\"method\":\"%s\",\"type\":%u,\"offset\":%u}\n", json_method_of(e), e.type,
-                         e.offset);
+        plat::con_printf(plat::Stream::out, ",\"method\":\"%s\",\"type\":%u,\"offset\":%u}\n", json_method_of(e),
+                         e.type, e.offset);
         return;
     }
     char shown[SHOWN_NAME_CHARS], len_text[16], size_text[16], ratio_text[8], offset_text[16];

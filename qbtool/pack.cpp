@@ -29,25 +29,25 @@ constexpr const char* SCRATCH_ARCHIVE = "qbpack.$$$";
 
 // What becomes of an entry of the walk.
 enum class Fate : uint8_t {
-    store,          // a member
-    too_large,      // 65,536 bytes or more
-    no_block,       // more than the largest memory block, which -u reads a file into
-    no_compress,    // 43,688 bytes or more: -u refuses to compress it
-    empty,          // nothing to compress: -u refuses it
-    unreachable,    // its lowered name, which quilbox opens, leads to another file or none
-    own_file,       // the archive, its backup or a scratch file
+    store,        // a member
+    too_large,    // 65,536 bytes or more
+    no_block,     // more than the largest memory block, which -u reads a file into
+    no_compress,  // 43,688 bytes or more: -u refuses to compress it
+    empty,        // nothing to compress: -u refuses it
+    unreachable,  // its lowered name, which quilbox opens, leads to another file or none
+    own_file,     // the archive, its backup or a scratch file
     unreadable,
     link,
     other,
     folder,
-    too_deep,       // a folder below the deepest the walk goes
-    repeated,       // a file found before under another path (a folder given twice)
+    too_deep,  // a folder below the deepest the walk goes
+    repeated,  // a file found before under another path (a folder given twice)
     long_path,
 };
 
 struct Entry {
-    uint32_t path = 0;    // offset in the pool
-    uint32_t length = 0;  // the bytes -u stores: the file's length less a final 0x1A
+    uint32_t path = 0;                        // offset in the pool
+    uint32_t length = 0;                      // the bytes -u stores: the file's length less a final 0x1A
     char part[qb::NAME_PART_CHARS + 1] = {};  // the member name
     Fate fate = Fate::other;
     bool final_eof = false;  // a final 0x1A byte is left out
@@ -56,14 +56,14 @@ struct Entry {
 
 struct Pack {
     const Args* args = nullptr;
-    qb::Session target;  // the archive to make
-    qb::OwnFiles own;    // its own files, which the walk passes over
+    qb::Session target;                              // the archive to make
+    qb::OwnFiles own;                                // its own files, which the walk passes over
     char scratch_path[qb::MAX_PATH_CHARS + 1] = {};  // where it is built
     Entry entry[MAX_FILES];
     uint32_t count = 0;
     char pool[PATH_POOL_BYTES];
     uint32_t pool_used = 0;
-    bool full = false;  // more entries than the table holds
+    bool full = false;          // more entries than the table holds
     uint32_t order[MAX_FILES];  // stored entries by member name, then path
     uint32_t stored = 0;
 };
@@ -195,7 +195,8 @@ bool report_entry(const Pack& p, const Entry& e) {
         say(path, text);
         return true;
     case Fate::no_block:
-        plat::fmt_format(text, sizeof text, "too large for the memory block quilbox -u reads it into (%s bytes; at most 65,520)",
+        plat::fmt_format(text, sizeof text,
+                         "too large for the memory block quilbox -u reads it into (%s bytes; at most 65,520)",
                          grouped(e.length, size));
         say(path, text);
         return true;
@@ -404,7 +405,8 @@ int run_pack(const Args& a) {
     char size[16];
     plat::con_printf(plat::Stream::out, "%u file%s, %s bytes, to be stored in %s", files, files == 1 ? "" : "s",
                      grouped(bytes, size), p.target.archive_path);
-    if (collisions) plat::con_printf(plat::Stream::out, "; %u member name%s shared", collisions, collisions == 1 ? "" : "s");
+    if (collisions)
+        plat::con_printf(plat::Stream::out, "; %u member name%s shared", collisions, collisions == 1 ? "" : "s");
     plat::con_puts(plat::Stream::out, "\n");
     if (collisions && !a.allow_duplicates) {
         complain(a.command, "names collide, so nothing was written (--allow-duplicates stores them all)");

@@ -8,8 +8,8 @@
 namespace qbt {
 namespace {
 
-constexpr uint32_t QUIET_MS = 700;    // a run shorter than this shows nothing
-constexpr uint32_t REDRAW_MS = 100;   // the line is redrawn at most this often
+constexpr uint32_t QUIET_MS = 700;   // a run shorter than this shows nothing
+constexpr uint32_t REDRAW_MS = 100;  // the line is redrawn at most this often
 constexpr uint32_t BAR_CELLS = 24;
 constexpr uint32_t LINE_CHARS = 79;
 

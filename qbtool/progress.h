@@ -9,13 +9,13 @@ namespace qbt {
 
 struct Progress {
     const char* what = "";
-    bool enabled = false;      // standard error is a terminal
-    bool shown = false;        // the line is on the screen now
+    bool enabled = false;  // standard error is a terminal
+    bool shown = false;    // the line is on the screen now
     uint32_t started_ms = 0;
-    uint32_t drawn_ms = 0;     // when the line was last drawn
-    uint32_t total = 0;        // members (or files) in all
+    uint32_t drawn_ms = 0;  // when the line was last drawn
+    uint32_t total = 0;     // members (or files) in all
     uint32_t done = 0;
-    uint32_t bytes = 0;        // bytes done so far
+    uint32_t bytes = 0;  // bytes done so far
 };
 
 void progress_begin(Progress* p, const char* what, uint32_t total);

@@ -116,8 +116,8 @@ void check_blocks(Check* c, const qb::Directory& d) {
         } else if (k > 0 && e.offset < covered) {
             qb::DirEntry other = qb::get_dir_entry(d, last);
             char shown[SHOWN_NAME_CHARS];
-            report(c, e.name, "its data overlaps that of %s (offsets %u to %u)", shown_name(other.name, shown), e.offset,
-                   (end < covered ? end : covered) - 1);
+            report(c, e.name, "its data overlaps that of %s (offsets %u to %u)", shown_name(other.name, shown),
+                   e.offset, (end < covered ? end : covered) - 1);
         }
         if (end > covered) {
             covered = end;

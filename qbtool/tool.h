@@ -26,13 +26,13 @@ inline constexpr uint16_t PATH_CHARS = 260;  // a path qbtool builds (a folder a
 // A subcommand's command line after its options were taken out.
 struct Args {
     const char* command = nullptr;
-    bool json = false;              // list --json
-    bool force = false;             // extract --force
-    bool dry_run = false;           // pack --dry-run
-    bool allow_duplicates = false;  // pack --allow-duplicates
-    bool store = false;             // pack --store
+    bool json = false;                // list --json
+    bool force = false;               // extract --force
+    bool dry_run = false;             // pack --dry-run
+    bool allow_duplicates = false;    // pack --allow-duplicates
+    bool store = false;               // pack --store
     const char* directory = nullptr;  // extract -d DIR
-    uint16_t count = 0;             // operands: the archive first, then names or folders
+    uint16_t count = 0;               // operands: the archive first, then names or folders
     const char* operand[MAX_OPERANDS] = {};
 };
 

@@ -8,12 +8,12 @@
 
 namespace qb {
 
-int list_members(const Session& s, plat::File* archive);      // l, m
-int update_archive(const Session& s, plat::File* archive);    // u
-int extract_members(const Session& s, plat::File* archive);   // x
-int delete_members(const Session& s, plat::File* archive);    // d
-int rename_member(const Session& s, plat::File* archive);     // v
-int quick_update(const Session& s, plat::File* archive);      // t
-int convert_archive(const Session& s, plat::File* archive);   // c
+int list_members(const Session& s, plat::File* archive);     // l, m
+int update_archive(const Session& s, plat::File* archive);   // u
+int extract_members(const Session& s, plat::File* archive);  // x
+int delete_members(const Session& s, plat::File* archive);   // d
+int rename_member(const Session& s, plat::File* archive);    // v
+int quick_update(const Session& s, plat::File* archive);     // t
+int convert_archive(const Session& s, plat::File* archive);  // c
 
 }  // namespace qb

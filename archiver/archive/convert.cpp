@@ -118,8 +118,8 @@ int convert_archive(const Session& s, plat::File* archive) {
     if (stop) {
         abandon_rebuild(&rb);
         plat::file_close(archive);
-        plat::con_printf(plat::Stream::err, "\nError: %s cannot be converted (%s); it was left as it was\n", s.archive_path,
-                         stop);
+        plat::con_printf(plat::Stream::err, "\nError: %s cannot be converted (%s); it was left as it was\n",
+                         s.archive_path, stop);
         return 8;
     }
     return complete_rebuild(s, &rb, archive, static_cast<uint16_t>(count)) ? 0 : 8;

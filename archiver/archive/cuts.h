@@ -19,9 +19,9 @@ inline constexpr uint16_t MAX_CUTS = 512;
 static_assert(MAX_CUTS >= MAX_NAMES);
 
 struct Cuts {
-    uint32_t offset[MAX_CUTS];        // where each cut region starts, in the file as it is now
-    uint16_t size[MAX_CUTS];          // its length
-    uint32_t size_before[MAX_CUTS];   // after sort_cuts: the sizes of the cuts before this one
+    uint32_t offset[MAX_CUTS];       // where each cut region starts, in the file as it is now
+    uint16_t size[MAX_CUTS];         // its length
+    uint32_t size_before[MAX_CUTS];  // after sort_cuts: the sizes of the cuts before this one
     uint16_t count = 0;
 };
 

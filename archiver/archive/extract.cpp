@@ -75,8 +75,8 @@ struct Reading {
     plat::File* records;  // the directory's records are read here
     plat::File* archive;  // the member data here
     uint32_t file_length;
-    uint32_t first;       // the position of the first record
-    uint16_t count;       // the archive's records
+    uint32_t first;  // the position of the first record
+    uint16_t count;  // the archive's records
 };
 
 // Finds the record of name and checks that its member may be written.
@@ -89,11 +89,13 @@ struct Reading {
         return false;
     }
     if (!is_plain_file_name(name)) {
-        if (loud) plat::con_printf(plat::Stream::err, "\nError: %s is not a plain file name; it was not extracted", name);
+        if (loud)
+            plat::con_printf(plat::Stream::err, "\nError: %s is not a plain file name; it was not extracted", name);
         return false;
     }
     if (plat::fs_same_file(name, s.archive_path)) {
-        if (loud) plat::con_printf(plat::Stream::err, "\nError: %s is the archive being read; it was not extracted", name);
+        if (loud)
+            plat::con_printf(plat::Stream::err, "\nError: %s is the archive being read; it was not extracted", name);
         return false;
     }
     return true;

@@ -24,8 +24,8 @@ bool copy_range(plat::File* src, uint32_t from, plat::File* dst, uint32_t to, ui
         uint16_t chunk = static_cast<uint16_t>(n < room ? n : room);
         ok = stand_at(src, from);
         if (ok) {
-            int32_t got = block.bytes.null() ? plat::file_read(src, small, chunk)
-                                             : plat::file_read_far(src, block.bytes, chunk);
+            int32_t got =
+                block.bytes.null() ? plat::file_read(src, small, chunk) : plat::file_read_far(src, block.bytes, chunk);
             ok = got == chunk && stand_at(dst, to);
         }
         if (ok) {

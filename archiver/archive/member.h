@@ -15,13 +15,13 @@ namespace qb {
 
 enum class MemberRead : uint8_t {
     ok,
-    outside,        // the data block does not lie wholly inside the file
-    no_memory,      // no block for the data block
-    no_room,        // the expansion allowance is over 65,535 bytes, below size, or no block for it
-    read_failed,    // the data block could not be read
-    damaged,        // the codec refused the stream (damaged, or longer than the allowance)
-    ended_early,    // types 1 to 254: expanded to no more than (type - 1) x 256 bytes, less
-                    // than a writer gives that type, so the stream ended early
+    outside,      // the data block does not lie wholly inside the file
+    no_memory,    // no block for the data block
+    no_room,      // the expansion allowance is over 65,535 bytes, below size, or no block for it
+    read_failed,  // the data block could not be read
+    damaged,      // the codec refused the stream (damaged, or longer than the allowance)
+    ended_early,  // types 1 to 254: expanded to no more than (type - 1) x 256 bytes, less
+                  // than a writer gives that type, so the stream ended early
 };
 
 // The most bytes a member of this record may expand to: type x 256 for
@@ -43,13 +43,13 @@ MemberRead read_member(plat::File* archive, uint32_t file_length, const DirEntry
 // than a short member's expansion), until close_member_ahead.
 struct MemberAhead {
     DirEntry e;
-    plat::Block in;            // the data block
-    plat::Block out;           // the expansion, for a compressed member
-    lz_decoder area;           // the decoder, when area_open
+    plat::Block in;   // the data block
+    plat::Block out;  // the expansion, for a compressed member
+    lz_decoder area;  // the decoder, when area_open
     plat::Job job;
-    int32_t n = -1;            // the decoder's result
-    bool expanding = false;    // the job runs area
-    bool area_open = false;    // area holds its tables
+    int32_t n = -1;          // the decoder's result
+    bool expanding = false;  // the job runs area
+    bool area_open = false;  // area holds its tables
 };
 
 // Reads the member of record e into *a, which holds no member (new, or after

@@ -21,7 +21,8 @@ namespace {
 
 // Settles the member of n bytes held in m->data from the encoder's result
 // (packed) or the line of a compression that could not be run (failure).
-[[gnu::always_inline]] inline PackResult settle(PackedMember* m, uint16_t n, int32_t packed, const char* failure, Unpacked unpacked) {
+[[gnu::always_inline]] inline PackResult settle(PackedMember* m, uint16_t n, int32_t packed, const char* failure,
+                                                Unpacked unpacked) {
     if (!failure) {
         if (packed < 0) {
             failure = " --- Error: insufficient memory :3";

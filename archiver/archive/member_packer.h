@@ -66,7 +66,7 @@ struct PackAhead {
         compressing,  // the job runs the encoder from m.data into m.work
     };
     PackedMember m;
-    lz_encoder area;     // the encoder, its dictionary obtained here
+    lz_encoder area;  // the encoder, its dictionary obtained here
     plat::Job job;
     int32_t packed = -1;  // the encoder's result
     uint16_t n = 0;       // the file's bytes

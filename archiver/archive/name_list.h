@@ -6,14 +6,14 @@
 
 namespace qb {
 
-inline constexpr uint16_t MAX_NAMES = 511;       // the table has one more entry, its end mark
+inline constexpr uint16_t MAX_NAMES = 511;  // the table has one more entry, its end mark
 inline constexpr uint16_t NAME_TABLE_ENTRIES = 512;
 inline constexpr uint16_t MAX_LINE_CHARS = 255;  // longest name read from standard input
 inline constexpr uint16_t NAME_PART_CHARS = 12;  // base name of 8, extension with its dot of 4
 
 struct NameList {
     uint16_t count = 0;
-    uint32_t start[NAME_TABLE_ENTRIES];          // where each name begins in the pool
+    uint32_t start[NAME_TABLE_ENTRIES];                  // where each name begins in the pool
     char part[NAME_TABLE_ENTRIES][NAME_PART_CHARS + 1];  // each name's file-name part
     char* pool = nullptr;
     uint32_t pool_used = 0;

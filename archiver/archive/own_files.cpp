@@ -32,14 +32,14 @@ void find_own_files(const Session& s, OwnFiles* own) {
     }
 }
 
-bool skip_own_file(const Session& s, const OwnFiles& own, const plat::FileKey& key, const char* name,
-                   bool report) {
+bool skip_own_file(const Session& s, const OwnFiles& own, const plat::FileKey& key, const char* name, bool report) {
     char buf[SCRATCH_PATH_BYTES];
     for (uint8_t i = 0; i < OWN_FILE_KINDS; ++i) {
         if (!own.present[i] || !plat::same_key(own.key[i], key)) continue;
         // Equal keys are one file on the host; DOS's are confirmed by name.
         if (!plat::fs_same_file(name, own_file_name(s, i, buf, sizeof buf))) continue;
-        if (report && !s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s is %s; it was not added", name, KIND_TEXT[i]);
+        if (report && !s.quiet)
+            plat::con_printf(plat::Stream::err, "\nFile %s is %s; it was not added", name, KIND_TEXT[i]);
         return true;
     }
     return false;

@@ -55,9 +55,9 @@ bool store_file(plat::File* archive, uint32_t offset, const PackedMember& m, Dir
 }
 
 enum class Outcome : uint8_t {
-    stored,      // the member holds the file's bytes now
-    not_stored,  // nothing changed for this name
-    stop,        // the table cannot grow: the directory is saved and the run ends
+    stored,        // the member holds the file's bytes now
+    not_stored,    // nothing changed for this name
+    stop,          // the table cannot grow: the directory is saved and the run ends
     write_failed,  // a write failed; the table is consistent with the file
 };
 
@@ -66,8 +66,8 @@ enum class Outcome : uint8_t {
 struct OldTail {
     plat::Block records;  // the directory's records as read; null for none
     uint16_t record_bytes = 0;
-    uint32_t at = 0;       // where the directory stood: the old end of the member data
-    uint32_t length = 0;   // the file's old length
+    uint32_t at = 0;                                    // where the directory stood: the old end of the member data
+    uint32_t length = 0;                                // the file's old length
     uint8_t after[TRAILER_BYTES + MAX_TAIL_FILL] = {};  // the bytes after the records: trailer and fill
     uint16_t after_bytes = 0;
 };
@@ -83,7 +83,7 @@ struct Run {
     // overwritten in place, or data moved down): the old directory no longer
     // describes the file, and cannot be put back.
     bool old_data_changed = false;
-    OwnFiles own;           // the archive's own files, never stored
+    OwnFiles own;  // the archive's own files, never stored
 };
 
 // Keeps the directory, trailer and fill that follow the member data, as
@@ -173,8 +173,7 @@ bool shares_data(const Directory& dir, uint16_t at) {
 // Replaces the member of record `at` by the file's bytes: in place when a
 // stored member keeps its length under -o, otherwise its old data is cut out
 // and the new data written at the end of the member data.
-Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n, AheadRing<FileAhead>* ahead,
-                       uint16_t i) {
+Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n, AheadRing<FileAhead>* ahead, uint16_t i) {
     if (!run->s.quiet) plat::con_printf(plat::Stream::out, "\nUpdating file %s", name);
     read_ahead_past(ahead, i);
     DirEntry e = get_dir_entry(run->dir, at);
@@ -251,9 +250,9 @@ Outcome take_in(Run* run, uint16_t i, AheadRing<FileAhead>* ahead) {
 }
 
 enum class Finish : uint8_t {
-    saved,       // the new directory and trailer are in place
-    not_saved,   // a write failed before any data was moved
-    damaged,     // moving data or a write after it failed
+    saved,      // the new directory and trailer are in place
+    not_saved,  // a write failed before any data was moved
+    damaged,    // moving data or a write after it failed
 };
 
 // Writes the new directory. When gaps are to be closed, the directory goes
@@ -311,8 +310,7 @@ int quick_update(const Session& s, plat::File* archive) {
             DirEntry e = get_dir_entry(run.dir, i);
             if (e.offset > run.data_end || e.size > run.data_end - e.offset) {
                 plat::con_printf(plat::Stream::err,
-                                 "\nError: a member lies outside the archive; %s was left as it was\n",
-                                 s.archive_path);
+                                 "\nError: a member lies outside the archive; %s was left as it was\n", s.archive_path);
                 return finish(&run, 8);
             }
         }

@@ -38,7 +38,8 @@ inline void reset_ahead(Entry* e) {
 // These helpers are always inlined and ask jobs_ahead() first, so that where
 // there is no worker the compiler drops the read-ahead from the commands.
 template <typename Entry>
-[[gnu::always_inline]] inline AheadRing<Entry>* start_ring(uint16_t count, void (*read_one)(const void*, uint16_t, Entry*),
+[[gnu::always_inline]] inline AheadRing<Entry>* start_ring(uint16_t count,
+                                                           void (*read_one)(const void*, uint16_t, Entry*),
                                                            const void* context) {
     if (plat::jobs_ahead() == 0) return nullptr;
     static AheadRing<Entry> ring;  // kept out of the stack: the entries hold encoders

@@ -21,9 +21,9 @@ struct Rebuild {
     plat::File* dir = nullptr;   // its records, in order
     char data_name[SCRATCH_PATH_BYTES] = {};
     char dir_name[SCRATCH_PATH_BYTES] = {};
-    uint32_t data_end = 0;       // bytes written to the data scratch file
-    bool failed = false;         // a read of the old archive or a write went wrong
-    bool damaged = false;        // the old archive's records point outside it
+    uint32_t data_end = 0;  // bytes written to the data scratch file
+    bool failed = false;    // a read of the old archive or a write went wrong
+    bool damaged = false;   // the old archive's records point outside it
 };
 
 // Why a run that wrote f stopped, for its closing line: "the disk is full"

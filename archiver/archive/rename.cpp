@@ -55,7 +55,8 @@ int rename_member(const Session& s, plat::File* archive) {
     Rebuild rb;
     if (!begin_rebuild(s, &rb)) return finish(archive, &d, 8);
     if (!copy_range(archive, 0, rb.data, 0, data_end) ||
-        (d.count > 0 && !plat::file_write_far(rb.dir, d.table.bytes, static_cast<uint16_t>(d.count * DIR_ENTRY_BYTES)))) {
+        (d.count > 0 &&
+         !plat::file_write_far(rb.dir, d.table.bytes, static_cast<uint16_t>(d.count * DIR_ENTRY_BYTES)))) {
         rb.failed = true;
     }
     rb.data_end = data_end;

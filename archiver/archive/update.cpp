@@ -73,8 +73,7 @@ bool room_for(const UpdateRun& run, uint32_t file_length) {
 // archive. False, after printing why, when memory or the codec failed or the
 // file could not be read; the caller then undoes the name. A failed write of
 // the new archive is left in run->rb.failed.
-bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, const char* part,
-                uint16_t length) {
+bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, const char* part, uint16_t length) {
     PackedMember m;
     PackResult r = a && a->held ? finish_pack(&a->pack, run->s->compress_members, Unpacked::refuse, &m)
                                 : pack_member(f, length, run->s->compress_members, Unpacked::refuse, &m);

@@ -1,8 +1,8 @@
 // The codec's two calls: open a work area, run it once, close it.
 #include "lz.h"
 
-int32_t lz_compress(plat::FarBytes source, uint16_t source_length, plat::FarBytes dest,
-                    uint16_t dest_capacity, uint16_t memory_kb) {
+int32_t lz_compress(plat::FarBytes source, uint16_t source_length, plat::FarBytes dest, uint16_t dest_capacity,
+                    uint16_t memory_kb) {
     lz_encoder area;
     if (!lz_open_encoder(&area, memory_kb)) return -1;
     area.source = source;
@@ -14,8 +14,8 @@ int32_t lz_compress(plat::FarBytes source, uint16_t source_length, plat::FarByte
     return result;
 }
 
-int32_t lz_decompress(plat::FarBytes source, uint16_t source_length, plat::FarBytes dest,
-                      uint16_t dest_capacity, uint16_t memory_kb) {
+int32_t lz_decompress(plat::FarBytes source, uint16_t source_length, plat::FarBytes dest, uint16_t dest_capacity,
+                      uint16_t memory_kb) {
     lz_decoder area;
     if (!lz_open_decoder(&area, memory_kb)) return -1;
     area.source = source;

@@ -27,10 +27,10 @@ void empty_table(uint32_t* table, uint32_t slots) {
 struct BitWriter {
     uint8_t* dest;
     uint32_t capacity;
-    uint32_t stored = 0;    // bytes stored so far
-    uint64_t pending = 0;   // bits not yet stored, lowest first
-    uint32_t count = 0;     // their number
-    uint32_t last_at = 0;   // bit at which the latest code began
+    uint32_t stored = 0;   // bytes stored so far
+    uint64_t pending = 0;  // bits not yet stored, lowest first
+    uint32_t count = 0;    // their number
+    uint32_t last_at = 0;  // bit at which the latest code began
 
     // False when the stream no longer fits in capacity.
     bool put(uint32_t code, uint32_t width) {

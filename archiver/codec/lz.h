@@ -18,8 +18,8 @@ inline constexpr uint16_t FIRST_FREE_CODE = 258;  // the first string added to t
 // is null, source_length is 0, dest_capacity is below 2, or the stream does
 // not fit in dest_capacity bytes. Nothing is ever written past dest_capacity.
 // memory_kb 20 and above selects codes up to 12 bits, below 20 up to 11 bits.
-int32_t lz_compress(plat::FarBytes source, uint16_t source_length, plat::FarBytes dest,
-                    uint16_t dest_capacity, uint16_t memory_kb);
+int32_t lz_compress(plat::FarBytes source, uint16_t source_length, plat::FarBytes dest, uint16_t dest_capacity,
+                    uint16_t memory_kb);
 
 // Decompresses the stream of source_length bytes in source into dest.
 // Returns the number of bytes written, or -1 when the work area cannot be had,
@@ -28,62 +28,62 @@ int32_t lz_compress(plat::FarBytes source, uint16_t source_length, plat::FarByte
 // codes past a full dictionary, a string too long for the expansion stack).
 // After -1 the bytes in dest are not meaningful; after success those past the
 // result, up to dest_capacity, may have been written too.
-int32_t lz_decompress(plat::FarBytes source, uint16_t source_length, plat::FarBytes dest,
-                      uint16_t dest_capacity, uint16_t memory_kb);
+int32_t lz_decompress(plat::FarBytes source, uint16_t source_length, plat::FarBytes dest, uint16_t dest_capacity,
+                      uint16_t memory_kb);
 
 // The encoder's work area. It lives in the caller's frame; its dictionary
 // comes from a memory block. Usable only while signature holds "LZ".
 struct lz_encoder {
     char signature[2];
-    plat::FarBytes source;    // the bytes to compress
-    uint32_t source_length;   // their number (high half zero)
-    plat::FarBytes dest;      // the output buffer
-    uint32_t dest_capacity;   // its size in bytes (high half zero)
-    uint16_t link;            // node in which the next new string will be linked
-    uint32_t bit_position;    // bits of output written so far
-    plat::Block dictionary;   // the string table
-    uint32_t read_ptr;        // offset in source of the next input byte
-    uint32_t write_ptr;       // offset in dest of the byte where the current code begins
-    uint16_t state;           // 1: dictionary not yet set up, 2: set up
-    uint16_t code;            // the string matched so far, which is also the code written next
-    uint16_t next_code;       // the next free code
-    uint16_t last_code;       // the code most recently given out, or attempted when full
-    uint16_t code_limit;      // 1 << width
-    uint16_t max_width;       // 11 or 12
-    uint16_t width;           // the current code width in bits
-    uint16_t no_child;        // 1 when the matched string had no extension
-    uint16_t restart;         // 1: set the dictionary up again at the start of a run
-    uint16_t table_divisor;   // 1 (4096 entries) or 2 (2048 entries)
-    uint8_t ch;               // the input byte just read
+    plat::FarBytes source;   // the bytes to compress
+    uint32_t source_length;  // their number (high half zero)
+    plat::FarBytes dest;     // the output buffer
+    uint32_t dest_capacity;  // its size in bytes (high half zero)
+    uint16_t link;           // node in which the next new string will be linked
+    uint32_t bit_position;   // bits of output written so far
+    plat::Block dictionary;  // the string table
+    uint32_t read_ptr;       // offset in source of the next input byte
+    uint32_t write_ptr;      // offset in dest of the byte where the current code begins
+    uint16_t state;          // 1: dictionary not yet set up, 2: set up
+    uint16_t code;           // the string matched so far, which is also the code written next
+    uint16_t next_code;      // the next free code
+    uint16_t last_code;      // the code most recently given out, or attempted when full
+    uint16_t code_limit;     // 1 << width
+    uint16_t max_width;      // 11 or 12
+    uint16_t width;          // the current code width in bits
+    uint16_t no_child;       // 1 when the matched string had no extension
+    uint16_t restart;        // 1: set the dictionary up again at the start of a run
+    uint16_t table_divisor;  // 1 (4096 entries) or 2 (2048 entries)
+    uint8_t ch;              // the input byte just read
 };
 
 // The decoder's work area; dictionary and expansion stack come from blocks.
 struct lz_decoder {
     char signature[2];
-    plat::FarBytes source;    // the compressed bytes
-    uint32_t source_length;   // their number (high half zero)
-    plat::FarBytes dest;      // the output buffer
-    uint32_t dest_capacity;   // its size in bytes (high half zero)
-    uint16_t entry;           // the dictionary entry last visited or written
-    uint32_t bit_position;    // bits of input consumed so far
-    plat::Block dictionary;   // the string table
-    plat::Block stack;        // the expansion stack (null where a form needs none)
-    uint32_t read_ptr;        // offset in source where codes are read from (0)
-    uint32_t write_ptr;       // offset in dest of the next output byte
-    uint16_t state;           // 1: dictionary not yet set up, 2: set up
-    uint16_t next_code;       // the next free code
-    uint16_t prev_code;       // the code read before the current one
-    uint16_t code_limit;      // 1 << width
-    uint16_t max_width;       // 11 or 12
-    uint16_t width;           // the current code width in bits
-    uint16_t code;            // the code being decoded
-    uint16_t in_code;         // the code as it was read
-    uint16_t depth;           // bytes on the expansion stack
-    uint16_t restart;         // as in the encoder
-    uint16_t masks[4];        // masks for widths 9, 10, 11 and 12
-    uint16_t table_divisor;   // 1 or 2
-    uint8_t new_char;         // first byte of the string just decoded
-    uint8_t first_char;       // the same byte, kept for a code not yet in the dictionary
+    plat::FarBytes source;   // the compressed bytes
+    uint32_t source_length;  // their number (high half zero)
+    plat::FarBytes dest;     // the output buffer
+    uint32_t dest_capacity;  // its size in bytes (high half zero)
+    uint16_t entry;          // the dictionary entry last visited or written
+    uint32_t bit_position;   // bits of input consumed so far
+    plat::Block dictionary;  // the string table
+    plat::Block stack;       // the expansion stack (null where a form needs none)
+    uint32_t read_ptr;       // offset in source where codes are read from (0)
+    uint32_t write_ptr;      // offset in dest of the next output byte
+    uint16_t state;          // 1: dictionary not yet set up, 2: set up
+    uint16_t next_code;      // the next free code
+    uint16_t prev_code;      // the code read before the current one
+    uint16_t code_limit;     // 1 << width
+    uint16_t max_width;      // 11 or 12
+    uint16_t width;          // the current code width in bits
+    uint16_t code;           // the code being decoded
+    uint16_t in_code;        // the code as it was read
+    uint16_t depth;          // bytes on the expansion stack
+    uint16_t restart;        // as in the encoder
+    uint16_t masks[4];       // masks for widths 9, 10, 11 and 12
+    uint16_t table_divisor;  // 1 or 2
+    uint8_t new_char;        // first byte of the string just decoded
+    uint8_t first_char;      // the same byte, kept for a code not yet in the dictionary
 };
 
 // Opens a work area in *area with the dictionary that memory_kb selects.

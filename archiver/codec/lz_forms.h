@@ -34,9 +34,7 @@ namespace lz_detail {
 
 // 20 KB and more selects 4096 entries and codes up to 12 bits.
 inline uint16_t table_divisor_for(uint16_t memory_kb) { return memory_kb >= 20 ? 1 : 2; }
-inline uint16_t entries_for(uint16_t table_divisor) {
-    return static_cast<uint16_t>(4096 / table_divisor);
-}
+inline uint16_t entries_for(uint16_t table_divisor) { return static_cast<uint16_t>(4096 / table_divisor); }
 
 // Starting values of every field; blocks are obtained by the caller.
 void init_encoder(lz_encoder* area, uint16_t memory_kb);
@@ -49,12 +47,10 @@ void release_decoder(lz_decoder* area);
 // Opens an area whose dictionary (and, for the decoder, stack) take the given
 // numbers of bytes. False, with nothing held, when a block cannot be had.
 bool open_encoder_with(lz_encoder* area, uint16_t memory_kb, uint32_t dictionary_bytes);
-bool open_decoder_with(lz_decoder* area, uint16_t memory_kb, uint32_t dictionary_bytes,
-                       uint32_t stack_bytes);
+bool open_decoder_with(lz_decoder* area, uint16_t memory_kb, uint32_t dictionary_bytes, uint32_t stack_bytes);
 
 // The same for an open area, whose blocks are kept where they hold as many
 // bytes (lz_reopen_decoder).
-bool reopen_decoder_with(lz_decoder* area, uint16_t memory_kb, uint32_t dictionary_bytes,
-                         uint32_t stack_bytes);
+bool reopen_decoder_with(lz_decoder* area, uint16_t memory_kb, uint32_t dictionary_bytes, uint32_t stack_bytes);
 
 }  // namespace lz_detail

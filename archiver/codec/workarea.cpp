@@ -49,8 +49,7 @@ bool open_encoder_with(lz_encoder* area, uint16_t memory_kb, uint32_t dictionary
     return true;
 }
 
-bool open_decoder_with(lz_decoder* area, uint16_t memory_kb, uint32_t dictionary_bytes,
-                       uint32_t stack_bytes) {
+bool open_decoder_with(lz_decoder* area, uint16_t memory_kb, uint32_t dictionary_bytes, uint32_t stack_bytes) {
     init_decoder(area, memory_kb);
     if (!plat::mem_get(dictionary_bytes, &area->dictionary) ||
         (stack_bytes != 0 && !plat::mem_get(stack_bytes, &area->stack))) {
@@ -60,8 +59,7 @@ bool open_decoder_with(lz_decoder* area, uint16_t memory_kb, uint32_t dictionary
     return true;
 }
 
-bool reopen_decoder_with(lz_decoder* area, uint16_t memory_kb, uint32_t dictionary_bytes,
-                         uint32_t stack_bytes) {
+bool reopen_decoder_with(lz_decoder* area, uint16_t memory_kb, uint32_t dictionary_bytes, uint32_t stack_bytes) {
     if (area->dictionary.size < dictionary_bytes || area->stack.size < stack_bytes) {
         release_decoder(area);
         return open_decoder_with(area, memory_kb, dictionary_bytes, stack_bytes);

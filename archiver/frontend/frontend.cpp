@@ -74,10 +74,12 @@ bool build_names(int argc, char** argv, Session* s) {
     switch (r) {
     case NameResult::ok: return true;
     case NameResult::too_many:
-        if (!s->quiet) plat::con_printf(plat::Stream::err, "Error, the number of files exceed the maximum allowed : %d", 512);
+        if (!s->quiet)
+            plat::con_printf(plat::Stream::err, "Error, the number of files exceed the maximum allowed : %d", 512);
         return false;
     case NameResult::too_long:
-        if (!s->quiet) plat::con_printf(plat::Stream::err, "\nError, a file name is longer than %d characters\n", MAX_LINE_CHARS);
+        if (!s->quiet)
+            plat::con_printf(plat::Stream::err, "\nError, a file name is longer than %d characters\n", MAX_LINE_CHARS);
         return false;
     case NameResult::no_room:
         if (!s->quiet) err("\nError, the file names do not fit in memory\n");
@@ -123,9 +125,7 @@ int parse_options(const char* arg, Session* s) {
         case 'o': s->compress_members = false; break;
         case 'q': s->quiet = true; break;
         case 'r': s->names_from_stdin = true; break;
-        default:
-            plat::con_printf(plat::Stream::err, "Error, invalid option: %c\n", *p);
-            return -1;
+        default: plat::con_printf(plat::Stream::err, "Error, invalid option: %c\n", *p); return -1;
         }
     }
     if (command == 0) {

@@ -89,22 +89,19 @@ long plain_decompress(const Bytes& src, size_t n, Bytes& dst, size_t room, uint1
 Codec ours(const char* name, uint16_t memory_kb) {
     return {name,
             [=](const Bytes& s, Bytes& d, size_t room) -> long {
-                return lz_compress(plat::FarBytes(const_cast<uint8_t*>(s.data())),
-                                   static_cast<uint16_t>(s.size()), plat::FarBytes(d.data()),
-                                   static_cast<uint16_t>(room), memory_kb);
+                return lz_compress(plat::FarBytes(const_cast<uint8_t*>(s.data())), static_cast<uint16_t>(s.size()),
+                                   plat::FarBytes(d.data()), static_cast<uint16_t>(room), memory_kb);
             },
             [=](const Bytes& s, size_t n, Bytes& d, size_t room) -> long {
-                return lz_decompress(plat::FarBytes(const_cast<uint8_t*>(s.data())),
-                                     static_cast<uint16_t>(n), plat::FarBytes(d.data()),
-                                     static_cast<uint16_t>(room), memory_kb);
+                return lz_decompress(plat::FarBytes(const_cast<uint8_t*>(s.data())), static_cast<uint16_t>(n),
+                                     plat::FarBytes(d.data()), static_cast<uint16_t>(room), memory_kb);
             }};
 }
 
 Codec plain(const char* name, uint16_t memory_kb) {
-    return {name, [=](const Bytes& s, Bytes& d, size_t room) { return plain_compress(s, d, room, memory_kb); },
-            [=](const Bytes& s, size_t n, Bytes& d, size_t room) {
-                return plain_decompress(s, n, d, room, memory_kb);
-            }};
+    return {
+        name, [=](const Bytes& s, Bytes& d, size_t room) { return plain_compress(s, d, room, memory_kb); },
+        [=](const Bytes& s, size_t n, Bytes& d, size_t room) { return plain_decompress(s, n, d, room, memory_kb); }};
 }
 
 Codec zlib_level(const char* name, int level) {
@@ -136,8 +133,7 @@ Codec libdeflate_level(const char* name, int level) {
             },
             [=](const Bytes& s, size_t n, Bytes& d, size_t room) -> long {
                 size_t out = 0;
-                if (libdeflate_deflate_decompress(unpacker, s.data(), n, d.data(), room, &out) !=
-                    LIBDEFLATE_SUCCESS)
+                if (libdeflate_deflate_decompress(unpacker, s.data(), n, d.data(), room, &out) != LIBDEFLATE_SUCCESS)
                     return -1;
                 return static_cast<long>(out);
             }};
@@ -218,8 +214,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no files under %s\n", root.c_str());
         return 1;
     }
-    std::printf("%zu files below %s, %.1f MB, median of %d rounds\n\n", members.size(),
-                root.c_str(), static_cast<double>(total) / 1e6, rounds);
+    std::printf("%zu files below %s, %.1f MB, median of %d rounds\n\n", members.size(), root.c_str(),
+                static_cast<double>(total) / 1e6, rounds);
 
     const Codec codecs[] = {copy(),
                             zlib_level("zlib level 1", 1),
@@ -245,8 +241,7 @@ int main(int argc, char** argv) {
     std::printf("%-14s %12s %12s %8s\n", "", "compress", "decompress", "size");
     for (size_t i = 0; i < N; ++i) {
         f.push_back({mb / median(raw[i].pack_s), mb / median(raw[i].unpack_s)});
-        std::printf("%-14s %8.0f MB/s %8.0f MB/s %7.1f%%\n", codecs[i].name, f.back().pack_mbs,
-                    f.back().unpack_mbs,
+        std::printf("%-14s %8.0f MB/s %8.0f MB/s %7.1f%%\n", codecs[i].name, f.back().pack_mbs, f.back().unpack_mbs,
                     100.0 * static_cast<double>(raw[i].packed_total) / static_cast<double>(total));
     }
     const Speed &z1 = f[1], &d1 = f[3], &p11 = f[4], &p12 = f[5], &l11 = f[6], &l12 = f[7];
@@ -256,8 +251,7 @@ int main(int argc, char** argv) {
     std::printf("\n%-32s %-9s %6s  %6s\n", "ratios", "(target)", "11-bit", "12-bit");
     ratio("decompression vs plain", "(>= 3.0)", l11.unpack_mbs / p11.unpack_mbs, l12.unpack_mbs / p12.unpack_mbs);
     ratio("decompression vs zlib-1", "(>= 1.8)", l11.unpack_mbs / z1.unpack_mbs, l12.unpack_mbs / z1.unpack_mbs);
-    ratio("decompression vs libdeflate-1", "(>= 1.3)", l11.unpack_mbs / d1.unpack_mbs,
-          l12.unpack_mbs / d1.unpack_mbs);
+    ratio("decompression vs libdeflate-1", "(>= 1.3)", l11.unpack_mbs / d1.unpack_mbs, l12.unpack_mbs / d1.unpack_mbs);
     ratio("compression vs plain", "(>= 2.0)", l11.pack_mbs / p11.pack_mbs, l12.pack_mbs / p12.pack_mbs);
     ratio("compression vs zlib-1", "(>= 1.3)", l11.pack_mbs / z1.pack_mbs, l12.pack_mbs / z1.pack_mbs);
     return 0;

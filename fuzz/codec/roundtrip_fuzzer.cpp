@@ -13,8 +13,7 @@
 
 namespace {
 
-int32_t plain_compress(const std::vector<uint8_t>& src, std::vector<uint8_t>& dst, uint16_t room,
-                       uint16_t memory_kb) {
+int32_t plain_compress(const std::vector<uint8_t>& src, std::vector<uint8_t>& dst, uint16_t room, uint16_t memory_kb) {
     lz_encoder e;
     if (!lz_plain::open_encoder(&e, memory_kb)) return -1;
     e.source = plat::FarBytes(const_cast<uint8_t*>(src.data()));
@@ -36,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t room = static_cast<uint16_t>((n + 4) / 2 * 3);
     if (data[0] & 2) room = static_cast<uint16_t>(std::max<size_t>(2, n / 2));
     std::vector<uint8_t> a(room, 0x5C), b(room, 0x5C);
-    int32_t ra = lz_compress(plat::FarBytes(in.data()), static_cast<uint16_t>(n),
-                             plat::FarBytes(a.data()), room, memory_kb);
+    int32_t ra =
+        lz_compress(plat::FarBytes(in.data()), static_cast<uint16_t>(n), plat::FarBytes(a.data()), room, memory_kb);
     int32_t rb = plain_compress(in, b, room, memory_kb);
     if (ra != rb) std::abort();
     if (ra < 0) {
@@ -47,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a != b) std::abort();
     std::vector<uint8_t> stream(a.begin(), a.begin() + ra);
     std::vector<uint8_t> out(std::max<size_t>(n, 2));
-    int32_t r = lz_decompress(plat::FarBytes(stream.data()), static_cast<uint16_t>(ra),
-                              plat::FarBytes(out.data()), static_cast<uint16_t>(out.size()), memory_kb);
+    int32_t r = lz_decompress(plat::FarBytes(stream.data()), static_cast<uint16_t>(ra), plat::FarBytes(out.data()),
+                              static_cast<uint16_t>(out.size()), memory_kb);
     if (r != static_cast<int32_t>(n) || !std::equal(in.begin(), in.end(), out.begin())) std::abort();
     return 0;
 }

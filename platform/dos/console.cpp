@@ -6,8 +6,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "dos.h"
 #include "../common/console_input.h"
+#include "dos.h"
 
 namespace plat {
 namespace {

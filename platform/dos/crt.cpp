@@ -43,8 +43,8 @@ uint16_t env_variables_bytes(uint16_t env) {
 namespace {
 
 constexpr int MAX_ARGS = 64;
-char g_tail[128];        // the command tail, split in place into arguments
-char g_program[80];      // argv[0]: the program's path from the environment
+char g_tail[128];    // the command tail, split in place into arguments
+char g_program[80];  // argv[0]: the program's path from the environment
 char* g_argv[MAX_ARGS + 1];
 
 // The program's own path follows the environment's variables and the word

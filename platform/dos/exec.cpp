@@ -17,9 +17,9 @@ extern "C" char launch_stub_end[];
 namespace plat {
 namespace {
 
-using dos::Regs;
 using dos::call;
 using dos::near_offset;
+using dos::Regs;
 using dos::regs;
 
 // The stub block: the stub's data and code (start.S), then its own stack.

@@ -24,7 +24,7 @@ struct File {
     uint32_t buf_start = 0;  // file position of the buffer's first byte
     uint16_t buf_len = 0;    // bytes read ahead, or bytes waiting to be written
     BufState state = BufState::empty;
-    bool synced = false;     // nothing written or cut since the last successful sync
+    bool synced = false;  // nothing written or cut since the last successful sync
     bool failed = false;
     FileError err = FileError::none;
     Block buf;
@@ -39,13 +39,12 @@ FileError error_from_dos(uint16_t code) {
     case 2:  // file not found
     case 3:  // path not found
         return FileError::not_found;
-    case 5:  // access denied
+    case 5:     // access denied
     case 0x20:  // sharing violation
         return FileError::access;
     case 0x50:  // file exists
         return FileError::exists;
-    default:
-        return FileError::io;
+    default: return FileError::io;
     }
 }
 

@@ -57,14 +57,16 @@ bool bus_open() {
     g_bus.opened = true;
     g_bus.ports = grant_ports();
     if (!g_bus.ports) {
-        con_puts(Stream::err, "The I/O ports could not be reached (they need root, or the raw-I/O capability CAP_SYS_RAWIO): "
+        con_puts(Stream::err,
+                 "The I/O ports could not be reached (they need root, or the raw-I/O capability CAP_SYS_RAWIO): "
                  "every port reads as an empty bus.\n");
         con_flush(Stream::err);
         return false;
     }
     g_bus.mem_fd = ::open("/dev/mem", O_RDWR | O_SYNC | O_CLOEXEC);
     if (g_bus.mem_fd < 0) {
-        con_puts(Stream::err, "The memory below 1 MB could not be reached (it needs /dev/mem open for reading and writing): "
+        con_puts(Stream::err,
+                 "The memory below 1 MB could not be reached (it needs /dev/mem open for reading and writing): "
                  "it reads as an empty bus.\n");
         con_flush(Stream::err);
     }

@@ -45,14 +45,14 @@ std::vector<std::string> split_tail(const char* tail) {
 
 ExecError from_errno(int e) {
     switch (e) {
-        case ENOENT:
-        case ENOTDIR: return ExecError::not_found;
-        case EACCES:
-        case EPERM: return ExecError::access;
-        case ENOMEM: return ExecError::no_memory;
-        case E2BIG: return ExecError::too_long;
-        case ENOEXEC: return ExecError::bad_format;
-        default: return ExecError::other;
+    case ENOENT:
+    case ENOTDIR: return ExecError::not_found;
+    case EACCES:
+    case EPERM: return ExecError::access;
+    case ENOMEM: return ExecError::no_memory;
+    case E2BIG: return ExecError::too_long;
+    case ENOEXEC: return ExecError::bad_format;
+    default: return ExecError::other;
     }
 }
 

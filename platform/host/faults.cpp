@@ -39,15 +39,31 @@
 namespace plat::faults {
 namespace {
 
-enum Kind { K_OPEN, K_CREATE, K_READ, K_WRITE, K_LSEEK, K_FTRUNCATE, K_FSYNC, K_CLOSE, K_RENAME, K_UNLINK,
-            K_STATVFS, K_FLOCK, K_MALLOC, K_LINK, K_FLOCK_WAIT, K_THREAD };
+enum Kind {
+    K_OPEN,
+    K_CREATE,
+    K_READ,
+    K_WRITE,
+    K_LSEEK,
+    K_FTRUNCATE,
+    K_FSYNC,
+    K_CLOSE,
+    K_RENAME,
+    K_UNLINK,
+    K_STATVFS,
+    K_FLOCK,
+    K_MALLOC,
+    K_LINK,
+    K_FLOCK_WAIT,
+    K_THREAD
+};
 
 enum class Action { fail, short_write, crash, hold };
 
 struct Config {
-    int kind = -1;        // the kind that goes wrong, or -1
-    uint32_t at = 0;      // its Nth call
-    bool onwards = false; // and every later one
+    int kind = -1;         // the kind that goes wrong, or -1
+    uint32_t at = 0;       // its Nth call
+    bool onwards = false;  // and every later one
     Action action = Action::fail;
     int error = 0;
     const char* hold_path = nullptr;
@@ -96,9 +112,7 @@ bool strikes(int kind) {
     if (kind != g_cfg.kind) return false;
     if (n != g_cfg.at && !(g_cfg.onwards && n > g_cfg.at)) return false;
     switch (g_cfg.action) {
-    case Action::crash:
-        raise(SIGKILL);
-        return false;
+    case Action::crash: raise(SIGKILL); return false;
     case Action::hold: {
         int fd = g_real.open(g_cfg.hold_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
         if (fd >= 0) g_real.close(fd);
@@ -268,8 +282,8 @@ bool install() {
     }
     host::SysTable& t = host::sys();
     g_real = t;
-    t = host::SysTable{f_open, f_read, f_write, f_lseek, f_ftruncate, f_fsync, f_close,
-                       f_rename, f_unlink, f_statvfs, f_flock, f_malloc, g_real.free, f_link, f_thread_start};
+    t = host::SysTable{f_open,   f_read,    f_write, f_lseek,  f_ftruncate, f_fsync, f_close,       f_rename,
+                       f_unlink, f_statvfs, f_flock, f_malloc, g_real.free, f_link,  f_thread_start};
     return true;
 }
 

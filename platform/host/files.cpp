@@ -28,17 +28,17 @@ struct File {
     int fd = -1;
     bool can_read = false;
     bool can_write = false;
-    uint64_t pos = 0;         // the logical position of the next read or write
-    uint64_t fd_pos = 0;      // the descriptor's own offset, when fd_pos_known
-    bool fd_pos_known = true; // (a new descriptor stands at 0)
-    uint64_t buf_start = 0;   // file position of buf[0]
-    size_t buf_len = 0;       // bytes read ahead, or bytes waiting to be written
+    uint64_t pos = 0;          // the logical position of the next read or write
+    uint64_t fd_pos = 0;       // the descriptor's own offset, when fd_pos_known
+    bool fd_pos_known = true;  // (a new descriptor stands at 0)
+    uint64_t buf_start = 0;    // file position of buf[0]
+    size_t buf_len = 0;        // bytes read ahead, or bytes waiting to be written
     BufState state = BufState::empty;
-    bool synced = false;      // nothing written or cut since the last successful sync
-    bool regular = false;     // a regular file: a short read is its end
-    bool read_only = false;   // opened for reading: its length is the one it had then
+    bool synced = false;     // nothing written or cut since the last successful sync
+    bool regular = false;    // a regular file: a short read is its end
+    bool read_only = false;  // opened for reading: its length is the one it had then
     uint64_t opened_length = 0;
-    FileKey key;              // its device and inode; empty for a file made by create_new
+    FileKey key;  // its device and inode; empty for a file made by create_new
     bool failed = false;
     FileError err = FileError::none;
     unsigned char buf[BUF_BYTES];
@@ -50,26 +50,19 @@ FileError error_from_errno(int e) {
     switch (e) {
     case ENOENT:
     case ENOTDIR:
-    case ENAMETOOLONG:
-        return FileError::not_found;
+    case ENAMETOOLONG: return FileError::not_found;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
-    case ETXTBSY:
-        return FileError::access;
-    case ELOOP:
-        return FileError::is_link;
+    case ETXTBSY: return FileError::access;
+    case ELOOP: return FileError::is_link;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-        return FileError::no_space;
-    case EWOULDBLOCK:
-        return FileError::locked;
-    case EEXIST:
-        return FileError::exists;
-    default:
-        return FileError::io;
+    case EFBIG: return FileError::no_space;
+    case EWOULDBLOCK: return FileError::locked;
+    case EEXIST: return FileError::exists;
+    default: return FileError::io;
     }
 }
 

@@ -86,8 +86,8 @@ std::string join(const std::string& dir, const std::string& part) {
 }
 
 struct Split {
-    std::string root;                 // "/" for an absolute name, else ""
-    std::vector<std::string> parts;   // the parts, empty ones dropped
+    std::string root;                // "/" for an absolute name, else ""
+    std::vector<std::string> parts;  // the parts, empty ones dropped
     bool trailing_sep = false;
 };
 

@@ -21,8 +21,8 @@ int real_thread_start(pthread_t* out, void* (*body)(void*), void* arg) {
 
 SysTable& sys() {
     static SysTable table = {
-        real_open, ::read, ::write, ::lseek, ::ftruncate, ::fsync, ::close,
-        ::rename, ::unlink, real_statvfs, ::flock, std::malloc, std::free, ::link, real_thread_start,
+        real_open, ::read,       ::write, ::lseek,     ::ftruncate, ::fsync, ::close,           ::rename,
+        ::unlink,  real_statvfs, ::flock, std::malloc, std::free,   ::link,  real_thread_start,
     };
     return table;
 }

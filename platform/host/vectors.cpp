@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 
-
 #include "sys.h"
 #include "vectors_source.h"
 

@@ -12,9 +12,9 @@
 namespace tsup {
 
 struct FixtureMember {
-    std::string name;   // at most 12 characters
-    std::string data;   // the stored bytes
-    uint8_t type = 0;   // 0 stored; 1..254, 255 compressed
+    std::string name;  // at most 12 characters
+    std::string data;  // the stored bytes
+    uint8_t type = 0;  // 0 stored; 1..254, 255 compressed
 };
 
 // One 19-byte record: name NUL-padded to 12, size, offset, type.

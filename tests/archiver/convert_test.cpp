@@ -113,8 +113,8 @@ TEST(Convert, CompressesMembersWhenThatPays) {
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919u) ^ (i >> 3) * 131u);
     const std::string big(43688, 'a');  // its buffer size wraps in 16 bits: stored as it is
     TempDir d;
-    d.write("old.arc", old_member("text.c", text) + old_member("noise", noise) + old_member("big", big) +
-                           old_member("none", ""));
+    d.write("old.arc",
+            old_member("text.c", text) + old_member("noise", noise) + old_member("big", big) + old_member("none", ""));
     tsup::RunResult r = tcmd::quilbox(d, {"-cq", "old.arc"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::vector<tcmd::Unpacked> m = tcmd::unpack(d.read("old.arc"));

@@ -36,7 +36,7 @@ std::string member_name(const std::string& file) {
 
 struct Group {
     std::set<std::string> members;
-    std::vector<std::string> names;  // as given to -u, relative to the work folder
+    std::vector<std::string> names;           // as given to -u, relative to the work folder
     std::map<std::string, std::string> want;  // member name -> bytes
 };
 

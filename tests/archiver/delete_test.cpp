@@ -96,8 +96,8 @@ TEST(Delete, CompactsBlocksOutOfOrderBigAndEmptyMembersAndDropsFill) {
 TEST(Delete, DamagedArchiveIsLeftAsItWas) {
     TempDir d;
     // b.c claims 50 bytes at offset 3, past the end of the member data.
-    std::string file = std::string("aaa") + tsup::dir_record("a.c", 3, 0, 0) + tsup::dir_record("b.c", 50, 3, 0) +
-                       tsup::trailer(2);
+    std::string file =
+        std::string("aaa") + tsup::dir_record("a.c", 3, 0, 0) + tsup::dir_record("b.c", 50, 3, 0) + tsup::trailer(2);
     d.write("lib.arc", file);
     tsup::RunResult r = tcmd::quilbox(d, {"-d", "lib.arc", "a.c"});
     EXPECT_EQ(r.exit_code, 8);

@@ -105,11 +105,7 @@ TEST(Directory, FindsByAtMostTwelveCharacters) {
     const Case cases[] = {
         {"abcdefgh.txt", "abcdefgh.txt"},   // 12 characters, stored with no NUL
         {"abcdefgh.txtx", "abcdefgh.txt"},  // only the first 12 count
-        {"abcdefgh.tx", "abcdefgh.tx"},
-        {"b.c", "b.c"},
-        {"b", nullptr},
-        {"", nullptr},
-        {"d", nullptr},
+        {"abcdefgh.tx", "abcdefgh.tx"},    {"b.c", "b.c"}, {"b", nullptr}, {"", nullptr}, {"d", nullptr},
     };
     for (const Case& c : cases) {
         std::optional<uint16_t> at = qb::find_dir_entry(dir, c.wanted);

@@ -89,12 +89,12 @@ TEST(Extract, NamesThatAreNotPlainFileNamesAreRefusedAndNothingIsWritten) {
     // Member names a crafted archive (or an old one put through -c) may hold,
     // each of which would reach past the current folder or is no file name.
     const std::vector<std::string> crafted = {
-        "../up.c",    // the parent folder
-        "..\\up2.c",  // the same with a DOS separator
-        "/tmp/qbx.c", // an absolute path
-        "\\qbroot.c", // the root of the drive
-        "d:other.c",  // another drive
-        "in/deep.c",  // a folder below
+        "../up.c",     // the parent folder
+        "..\\up2.c",   // the same with a DOS separator
+        "/tmp/qbx.c",  // an absolute path
+        "\\qbroot.c",  // the root of the drive
+        "d:other.c",   // another drive
+        "in/deep.c",   // a folder below
         ".",
         "..",
         std::string("a\x01.c"),  // a control byte
@@ -137,8 +137,7 @@ TEST(Extract, ALinkAtTheTargetIsReplacedNeverFollowed) {
         const char* link;    // what is planted in the folder
         const char* member;  // the member extracted
     } cases[] = {
-        {"m1.c", "m1.c"},
-        {"M1.C", "m1.c"},  // matches only when case is ignored
+        {"m1.c", "m1.c"}, {"M1.C", "m1.c"},  // matches only when case is ignored
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
@@ -191,7 +190,8 @@ TEST(Extract, TheArchiveBeingReadIsNeverWrittenOver) {
         std::filesystem::create_hard_link(d / c.on_disk, d / "twin.c");
         RunResult r = quilbox(d, {"-xq", c.argument, c.member});
         EXPECT_EQ(r.exit_code, 8);
-        EXPECT_EQ(show(r.err), show(std::string("\nError: ") + c.member + " is the archive being read; it was not extracted"));
+        EXPECT_EQ(show(r.err),
+                  show(std::string("\nError: ") + c.member + " is the archive being read; it was not extracted"));
         EXPECT_EQ(d.read(c.on_disk), archive);
         EXPECT_EQ(d.files(), (std::vector<std::string>{c.on_disk, "twin.c"}));
     }

@@ -26,9 +26,14 @@ qb::NameList* list_from(std::vector<std::string> args) {
 
 TEST(FileNamePart, Table) {
     const std::pair<const char*, const char*> cases[] = {
-        {"d:\\src\\report.txt", "report.txt"}, {"notes.text", "notes.tex"}, {"verylongname.c", "verylong.c"},
-        {"a/b\\c.h", "c.h"},                   {"noext", "noext"},         {"a.b.cdef", "a.b.cde"},
-        {"x:", ""},                            {"", ""},
+        {"d:\\src\\report.txt", "report.txt"},
+        {"notes.text", "notes.tex"},
+        {"verylongname.c", "verylong.c"},
+        {"a/b\\c.h", "c.h"},
+        {"noext", "noext"},
+        {"a.b.cdef", "a.b.cde"},
+        {"x:", ""},
+        {"", ""},
     };
     for (const auto& [in, want] : cases) {
         char out[13];
@@ -77,7 +82,8 @@ namespace {
 
 TEST(NameList, SortsAShuffledListOf511) {
     std::vector<std::string> args;
-    for (int i = 0; i < 511; ++i) args.push_back("d" + std::to_string(i % 7) + "\\n" + std::to_string((i * 263) % 511) + ".c");
+    for (int i = 0; i < 511; ++i)
+        args.push_back("d" + std::to_string(i % 7) + "\\n" + std::to_string((i * 263) % 511) + ".c");
     qb::NameList* l = list_from(args);
     qb::sort_names(l);
     ASSERT_EQ(l->count, 511);

@@ -45,7 +45,8 @@ TEST(QuickUpdate, ChangesTheArchiveInPlace) {
         {"a member in the middle moves to the end, the data after it moves down",
          {{"b.c", "BRAVO!"}},
          {"b.c"},
-         archive_of("alpha\n\x01\x02\x03" "BRAVO!",
+         archive_of("alpha\n\x01\x02\x03"
+                    "BRAVO!",
                     {REC_A, dir_record("b.c", 6, 9, 0), dir_record("c.c", 3, 6, 3)}),
          "\nUpdating file b.c"},
         {"the member whose data is last lands at its old offset",
@@ -66,13 +67,17 @@ TEST(QuickUpdate, ChangesTheArchiveInPlace) {
         {"new names go at the end of the data, their records in name order; 0x1A is kept",
          {{"0.c", "zero\x1a"}, {"sub/bb.c", "bb"}},
          {"sub\\bb.c", "0.c"},
-         archive_of(DATA + "zero\x1a" "bb",
+         archive_of(DATA + "zero\x1a"
+                           "bb",
                     {dir_record("0.c", 5, 21, 0), REC_A, REC_B, dir_record("bb.c", 2, 26, 0), REC_C}),
          "\nAdding file 0.c\nAdding file sub\\bb.c"},
         {"two relocations and an add: the kept data closes up, the new data follows in list order",
          {{"a.c", "A1"}, {"b.c", "B22"}, {"n.c", "nn"}},
          {"n.c", "b.c", "a.c"},
-         archive_of("\x01\x02\x03" "A1" "B22" "nn",
+         archive_of("\x01\x02\x03"
+                    "A1"
+                    "B22"
+                    "nn",
                     {dir_record("a.c", 2, 3, 0), dir_record("b.c", 3, 5, 0), dir_record("c.c", 3, 0, 3),
                      dir_record("n.c", 2, 8, 0)}),
          "\nUpdating file a.c\nUpdating file b.c\nAdding file n.c"},
@@ -114,11 +119,14 @@ TEST(QuickUpdate, NewArchiveTakesEveryNameInListOrderWithoutBackup) {
     tsup::RunResult r = tcmd::quilbox(d, {"-to", "new", "x.c", "w\\a.c", "v\\a.c"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     bool v_second = r.out == "\nAdding file w\\a.c\nUpdating file v\\a.c\nAdding file x.c";
-    if (!v_second) { EXPECT_EQ(r.out, "\nAdding file v\\a.c\nUpdating file w\\a.c\nAdding file x.c"); }
+    if (!v_second) {
+        EXPECT_EQ(r.out, "\nAdding file v\\a.c\nUpdating file w\\a.c\nAdding file x.c");
+    }
     const std::string a_data = v_second ? "from v, longer" : "from w";
     const uint16_t a_size = static_cast<uint16_t>(a_data.size());
-    EXPECT_EQ(tsup::show(d.read("new.arc")),
-              tsup::show(archive_of(a_data + "xx", {dir_record("a.c", a_size, 0, 0), dir_record("x.c", 2, a_size, 0)})));
+    EXPECT_EQ(
+        tsup::show(d.read("new.arc")),
+        tsup::show(archive_of(a_data + "xx", {dir_record("a.c", a_size, 0, 0), dir_record("x.c", 2, a_size, 0)})));
     EXPECT_EQ(d.files(), (std::vector<std::string>{"new.arc", "x.c"}));
 }
 
@@ -134,15 +142,31 @@ TEST(QuickUpdate, NamesThatCannotBeStoredLeaveTheirMembersAsTheyWere) {
     const Case cases[] = {
         {"missing files", "-to", {}, {"b.c", "q.c"}, "", "\nFile b.c is not found\n\nFile q.c is not found\n"},
         {"missing files, quiet", "-toq", {}, {"b.c"}, "", ""},
-        {"an empty file cannot be compressed", "-t", {{"b.c", ""}, {"n.c", ""}}, {"b.c", "n.c"},
-         "\nUpdating file b.c --- Error: insufficient memory :3\nAdding file n.c --- Error: insufficient memory :3", ""},
+        {"an empty file cannot be compressed",
+         "-t",
+         {{"b.c", ""}, {"n.c", ""}},
+         {"b.c", "n.c"},
+         "\nUpdating file b.c --- Error: insufficient memory :3\nAdding file n.c --- Error: insufficient memory :3",
+         ""},
         {"quiet keeps the memory lines", "-tq", {{"b.c", ""}}, {"b.c"}, " --- Error: insufficient memory :3", ""},
-        {"too long to compress", "-t", {{"b.c", std::string(43688, 'b')}}, {"b.c"},
-         "\nUpdating file b.c\n--- Error: insufficient memory :2", ""},
-        {"too long for a member", "-to", {{"b.c", std::string(65536, 'b')}}, {"b.c"},
-         "\n--- Error: b.c is 65,536 bytes or more and was not stored", ""},
-        {"too long for a buffer", "-to", {{"b.c", std::string(65521, 'b')}}, {"b.c"},
-         "\nUpdating file b.c\n--- Error: insufficient memory :1", ""},
+        {"too long to compress",
+         "-t",
+         {{"b.c", std::string(43688, 'b')}},
+         {"b.c"},
+         "\nUpdating file b.c\n--- Error: insufficient memory :2",
+         ""},
+        {"too long for a member",
+         "-to",
+         {{"b.c", std::string(65536, 'b')}},
+         {"b.c"},
+         "\n--- Error: b.c is 65,536 bytes or more and was not stored",
+         ""},
+        {"too long for a buffer",
+         "-to",
+         {{"b.c", std::string(65521, 'b')}},
+         {"b.c"},
+         "\nUpdating file b.c\n--- Error: insufficient memory :1",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -273,7 +297,8 @@ TEST(QuickUpdate, AReadOnlyBackupIsLeftWholeAndReported) {
     d.write("lib.arc", BEFORE);
     d.write("x.c", "x");
     d.write("lib.bak", "an older backup");
-    std::filesystem::permissions(d / "lib.bak", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    std::filesystem::permissions(d / "lib.bak",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     tsup::RunResult r = tcmd::quilbox(d, {"-toq", "lib.arc", "x.c"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "\nWarning: the backup copy lib.bak could not be made\n");
@@ -369,8 +394,8 @@ namespace {
 TEST(QuickUpdate, DamagedArchiveIsLeftAsItWas) {
     TempDir d;
     // b.c claims 50 bytes at offset 3, past the end of the member data.
-    const std::string file = std::string("aaa") + dir_record("a.c", 3, 0, 0) + dir_record("b.c", 50, 3, 0) +
-                             tsup::trailer(2);
+    const std::string file =
+        std::string("aaa") + dir_record("a.c", 3, 0, 0) + dir_record("b.c", 50, 3, 0) + tsup::trailer(2);
     d.write("lib.arc", file);
     d.write("a.c", "new");
     tsup::RunResult r = tcmd::quilbox(d, {"-t", "lib.arc", "a.c"});

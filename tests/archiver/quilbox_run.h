@@ -24,9 +24,9 @@ inline RunResult quilbox(const TempDir& d, const std::vector<std::string>& args,
     RunOptions o;
     o.stdin_bytes = in;
     if (write_limit_bytes == 0) return run(QUILBOX_EXE, args, d.path(), o);
-    std::vector<std::string> sh = {"-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(write_limit_bytes) +
-                                             " \"$0\" \"$@\"",
-                                   QUILBOX_EXE};
+    std::vector<std::string> sh = {
+        "-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(write_limit_bytes) + " \"$0\" \"$@\"",
+        QUILBOX_EXE};
     sh.insert(sh.end(), args.begin(), args.end());
     return run("/bin/sh", sh, d.path(), o);
 }

@@ -24,10 +24,8 @@ qb::Session session_for(const TempDir& d, const std::string& sub, const char* na
 
 TEST(BackupName, ReplacesTheExtensionOfTheFileNamePartOnly) {
     const std::pair<const char*, const char*> cases[] = {
-        {"lib.arc", "lib.bak"},
-        {"d:\\rel.2\\src\\lib.arc", "d:\\rel.2\\src\\lib.bak"},
-        {"..\\lib", "..\\lib.bak"},
-        {"rel.2/lib", "rel.2/lib.bak"},
+        {"lib.arc", "lib.bak"},     {"d:\\rel.2\\src\\lib.arc", "d:\\rel.2\\src\\lib.bak"},
+        {"..\\lib", "..\\lib.bak"}, {"rel.2/lib", "rel.2/lib.bak"},
         {"a.b.c", "a.b.bak"},
     };
     for (const auto& [in, want] : cases) {

@@ -42,7 +42,8 @@ Order order_in(const std::string& log) {
     for (long n = 0; std::getline(in, line); ++n) {
         if (line.rfind("execve(", 0) == 0) continue;
         if (o.first_use_of_y < 0 && line.find("\"y.c\"") != std::string::npos) o.first_use_of_y = n;
-        if (o.progress_of_x < 0 && line.rfind("write(1,", 0) == 0 && line.find("Adding file x.c") != std::string::npos) {
+        if (o.progress_of_x < 0 && line.rfind("write(1,", 0) == 0 &&
+            line.find("Adding file x.c") != std::string::npos) {
             o.progress_of_x = n;
         }
     }

@@ -12,8 +12,8 @@ using namespace tsup;
 
 // Source-like text: words from a small vocabulary, so that it compresses.
 std::string text(size_t n, unsigned seed = 1) {
-    static const char* words[] = {"int ", "return ", "x", "(", ");\n", "static ", "const ", "char* ",
-                                  "if ", "{\n", "}\n", "name", "_", "count ", "= ", "0;\n"};
+    static const char* words[] = {"int ", "return ", "x",   "(",    ");\n", "static ", "const ", "char* ",
+                                  "if ",  "{\n",     "}\n", "name", "_",    "count ",  "= ",     "0;\n"};
     std::string s;
     unsigned v = seed;
     while (s.size() < n) {
@@ -119,7 +119,7 @@ TEST(Update, FilesThatCannotBeStoredLeaveNoArchive) {
 // An archive as a quick update leaves it: blocks not in directory order,
 // and a member of 40,000 bytes.
 const std::string BIG(40000, 'z');
-const std::string OLD = "CCC" + BIG + "old a\n" +        //
+const std::string OLD = "CCC" + BIG + "old a\n" +         //
                         dir_record("a.c", 6, 40003, 0) +  //
                         dir_record("c.c", 3, 0, 0) +      //
                         dir_record("d.c", 40000, 3, 0) + trailer(3);
@@ -200,9 +200,9 @@ TEST(Update, SameFileNameFromTwoDirectoriesMakesTwoMembers) {
 TEST(Update, MemberNamesAreTheCutLoweredFileNameParts) {
     TempDir d;
     const std::pair<const char*, const char*> files[] = {
-        {"abcdefgh.txt", "abcdefgh.txt"},    // 12 characters, no 0x00 in the record
-        {"notes.text", "notes.tex"},         // extension cut to 3 letters
-        {"longbasename.c", "longbase.c"},    // base name cut to 8
+        {"abcdefgh.txt", "abcdefgh.txt"},  // 12 characters, no 0x00 in the record
+        {"notes.text", "notes.tex"},       // extension cut to 3 letters
+        {"longbasename.c", "longbase.c"},  // base name cut to 8
         {"UPPER.H", "upper.h"},
     };
     std::vector<std::string> args = {"-uoq", "lib"};
@@ -243,8 +243,9 @@ TEST(Update, ArchiveInAnotherDirectoryKeepsItsFilesThere) {
     std::string before = d.read("rel.2/src/lib");
     r = quilbox(d, {"-uo", "rel.2\\src\\lib", "b.c"});
     EXPECT_EQ(r.exit_code, 8);
-    EXPECT_EQ(show(r.err),
-              show(TITLE + "\nError: the scratch file rel.2\\src\\quilbox.$$$ is a symbolic link; nothing was changed\n"));
+    EXPECT_EQ(
+        show(r.err),
+        show(TITLE + "\nError: the scratch file rel.2\\src\\quilbox.$$$ is a symbolic link; nothing was changed\n"));
     EXPECT_EQ(d.read("rel.2/src/lib"), before);
 }
 
@@ -278,11 +279,14 @@ TEST(Update, BothUpdateCommandsSkipTheArchiveItsBackupAndItsScratchFiles) {
         EXPECT_EQ(r.out, "\nUpdating file a.c\nAdding file n.c");
         // Names of one file-name part come in no defined order.
         for (const auto& line : skip_lines) EXPECT_NE(r.err.find(line), std::string::npos) << line << " in\n" << r.err;
-        EXPECT_EQ(r.err.size(), TITLE.size() + DONE.size() + [&] {
-            size_t n = 0;
-            for (const auto& line : skip_lines) n += line.size();
-            return n;
-        }()) << r.err;
+        EXPECT_EQ(
+            r.err.size(), TITLE.size() + DONE.size() +
+                              [&] {
+                                  size_t n = 0;
+                                  for (const auto& line : skip_lines) n += line.size();
+                                  return n;
+                              }())
+            << r.err;
         std::vector<Record> recs = records_of(d.read("lib.arc"));
         ASSERT_EQ(recs.size(), 2u);
         EXPECT_EQ(recs[0].name + " " + recs[1].name, "a.c n.c");

@@ -74,7 +74,7 @@ int run_command(const TempDir& d, int (*command)(const qb::Session&, plat::File*
 // the command made.
 template <typename Check>
 int at_every_write(const std::function<void(const TempDir&)>& setup, const std::function<int(const TempDir&)>& run,
-                    Check check) {
+                   Check check) {
     for (int n = 0; n < 1000; ++n) {
         TempDir d;
         setup(d);
@@ -101,35 +101,35 @@ TEST(WriteFault, DeleteLeavesTheArchiveWhollyOldOrWhollyNew) {
     const std::string before = tsup::make_archive({A, B, C});
     const std::string after = tsup::make_archive({A, C});
     int writes = at_every_write([&](const TempDir& d) { d.write("lib.arc", before); },
-                   [](const TempDir& d) { return run_command(d, qb::delete_members, {"b.c"}); },
-                   [&](const TempDir& d, int result, bool fired) {
-                       if (fired) {
-                           EXPECT_EQ(result, 8);
-                           EXPECT_TRUE(d.read("lib.arc") == before);
-                           EXPECT_EQ(d.files(), (std::vector<std::string>{"lib.arc"}));
-                       } else {
-                           EXPECT_EQ(result, 0);
-                           EXPECT_TRUE(d.read("lib.arc") == after);
-                           EXPECT_EQ(d.files(), (std::vector<std::string>{"lib.arc", "lib.bak"}));
-                       }
-                   });
+                                [](const TempDir& d) { return run_command(d, qb::delete_members, {"b.c"}); },
+                                [&](const TempDir& d, int result, bool fired) {
+                                    if (fired) {
+                                        EXPECT_EQ(result, 8);
+                                        EXPECT_TRUE(d.read("lib.arc") == before);
+                                        EXPECT_EQ(d.files(), (std::vector<std::string>{"lib.arc"}));
+                                    } else {
+                                        EXPECT_EQ(result, 0);
+                                        EXPECT_TRUE(d.read("lib.arc") == after);
+                                        EXPECT_EQ(d.files(), (std::vector<std::string>{"lib.arc", "lib.bak"}));
+                                    }
+                                });
     EXPECT_GT(writes, 1);
 }
 
 TEST(WriteFault, ConvertLeavesTheArchiveWhollyOldOrWhollyNew) {
     const std::string old = "-ARCHIVE- a.c 3000\r\n" + A.data + "-ARCHIVE- b.c 50000\r\n" + B.data;
     int writes = at_every_write([&](const TempDir& d) { d.write("lib.arc", old); },
-                   [](const TempDir& d) { return run_command(d, qb::convert_archive, {}, false); },
-                   [&](const TempDir& d, int result, bool fired) {
-                       if (fired) {
-                           EXPECT_EQ(result, 8);
-                           EXPECT_TRUE(d.read("lib.arc") == old);
-                           EXPECT_EQ(d.files(), (std::vector<std::string>{"lib.arc"}));
-                       } else {
-                           EXPECT_EQ(result, 0);
-                           EXPECT_TRUE(d.read("lib.arc") == tsup::make_archive({A, B}));
-                       }
-                   });
+                                [](const TempDir& d) { return run_command(d, qb::convert_archive, {}, false); },
+                                [&](const TempDir& d, int result, bool fired) {
+                                    if (fired) {
+                                        EXPECT_EQ(result, 8);
+                                        EXPECT_TRUE(d.read("lib.arc") == old);
+                                        EXPECT_EQ(d.files(), (std::vector<std::string>{"lib.arc"}));
+                                    } else {
+                                        EXPECT_EQ(result, 0);
+                                        EXPECT_TRUE(d.read("lib.arc") == tsup::make_archive({A, B}));
+                                    }
+                                });
     EXPECT_GT(writes, 1);
 }
 

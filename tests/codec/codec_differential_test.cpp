@@ -60,10 +60,15 @@ TEST(Differential, SameDecodingOfAnyBytes) {
 TEST(Differential, SameDecodingWhereTheOutputMeetsTheEndOfTheRoom) {
     Bytes phrase;  // strings far over 16 bytes
     for (int i = 0; i < 80; ++i)
-        for (const char* p = "a phrase that comes back again and again, "; *p; ++p) phrase.push_back(static_cast<uint8_t>(*p));
-    const Bytes inputs[] = {text_data(3000, 5), runs_data(5000, 6), noise_data(700, 7),
+        for (const char* p = "a phrase that comes back again and again, "; *p; ++p)
+            phrase.push_back(static_cast<uint8_t>(*p));
+    const Bytes inputs[] = {text_data(3000, 5),
+                            runs_data(5000, 6),
+                            noise_data(700, 7),
                             Bytes(9000, 'a'),  // a run: the string being defined, longer and longer
-                            phrase, Bytes{'x', 'y'}, text_data(45, 8)};
+                            phrase,
+                            Bytes{'x', 'y'},
+                            text_data(45, 8)};
     for (uint16_t memory_kb : {uint16_t{16}, uint16_t{32}}) {
         for (const Bytes& in : inputs) {
             Bytes stream = compress_all(Form::plain, in, memory_kb);
@@ -74,8 +79,8 @@ TEST(Differential, SameDecodingWhereTheOutputMeetsTheEndOfTheRoom) {
                 Bytes part_stream = cut == 0 ? stream : compress_all(Form::plain, part, memory_kb);
                 size_t n = part.size();
                 for (size_t cap = n > 20 ? n - 20 : 2; cap <= n + 20; ++cap) {
-                    SCOPED_TRACE("size " + std::to_string(n) + " room " + std::to_string(cap) +
-                                 " memory_kb " + std::to_string(memory_kb));
+                    SCOPED_TRACE("size " + std::to_string(n) + " room " + std::to_string(cap) + " memory_kb " +
+                                 std::to_string(memory_kb));
                     uint16_t room = static_cast<uint16_t>(cap);
                     Decoded a = decompress_all(Form::fast, part_stream, room, memory_kb);
                     Decoded b = decompress_all(Form::plain, part_stream, room, memory_kb);

@@ -43,8 +43,8 @@ TEST_P(Interface, WorkedStreamsByteForByte) {
 // The widest code the stream reaches tells the dictionary that was chosen.
 TEST_P(Interface, MemoryKbSelectsTheWidestCode) {
     Bytes in = noise_data(40000);
-    for (auto [memory_kb, widest] : {std::pair<uint16_t, int>{0, 11}, {16, 11}, {19, 11},
-                                     {20, 12}, {32, 12}, {65535, 12}}) {
+    for (auto [memory_kb, widest] :
+         {std::pair<uint16_t, int>{0, 11}, {16, 11}, {19, 11}, {20, 12}, {32, 12}, {65535, 12}}) {
         SCOPED_TRACE("memory_kb " + std::to_string(memory_kb));
         Bytes stream = compress_all(GetParam(), in, memory_kb);
         int seen = 0;
@@ -62,10 +62,8 @@ TEST_P(Interface, RefusedArgumentsLeaveTheDestinationAlone) {
         bool null_source, null_dest;
         uint16_t length, capacity;
     } cases[] = {
-        {"empty source", false, false, 0, 64},
-        {"null source", true, false, 4, 64},
-        {"null destination", false, true, 4, 64},
-        {"capacity 1", false, false, 4, 1},
+        {"empty source", false, false, 0, 64},    {"null source", true, false, 4, 64},
+        {"null destination", false, true, 4, 64}, {"capacity 1", false, false, 4, 1},
         {"capacity 0", false, false, 4, 0},
     };
     for (const Case& c : cases) {
@@ -155,8 +153,8 @@ TEST_P(Interface, EveryAllocationFailureGivesMinusOneAndHoldsNothing) {
         }
         {
             FailingMalloc fail(nth);
-            int32_t r = decompress(GetParam(), stream.data(), static_cast<uint16_t>(stream.size()),
-                                   out.data(), 8000, 16);
+            int32_t r =
+                decompress(GetParam(), stream.data(), static_cast<uint16_t>(stream.size()), out.data(), 8000, 16);
             EXPECT_EQ(r, nth <= decoder_blocks ? -1 : 3000);
             EXPECT_EQ(FailingMalloc::held, 0);
         }
@@ -181,8 +179,8 @@ TEST_P(Interface, AReopenedAreaDecodesAsAFreshOne) {
         int32_t result;
         bool obtains;  // the reopening obtains blocks
     } steps[] = {
-        {&narrow, 16, 3000, true},  {&wide, 32, 3000, true},  {&narrow, 16, 3000, false},
-        {&damaged, 16, -1, false},  {&narrow, 16, 3000, false}, {&wide, 32, 3000, false},
+        {&narrow, 16, 3000, true}, {&wide, 32, 3000, true},    {&narrow, 16, 3000, false},
+        {&damaged, 16, -1, false}, {&narrow, 16, 3000, false}, {&wide, 32, 3000, false},
     };
     FailingMalloc count(0);
     lz_decoder d;
@@ -190,8 +188,9 @@ TEST_P(Interface, AReopenedAreaDecodesAsAFreshOne) {
     for (const Step& step : steps) {
         SCOPED_TRACE("memory_kb " + std::to_string(step.memory_kb) + ", expected " + std::to_string(step.result));
         int before = FailingMalloc::calls;
-        bool opened = !open ? (fast ? lz_open_decoder(&d, step.memory_kb) : lz_plain::open_decoder(&d, step.memory_kb))
-                            : (fast ? lz_reopen_decoder(&d, step.memory_kb) : lz_plain::reopen_decoder(&d, step.memory_kb));
+        bool opened =
+            !open ? (fast ? lz_open_decoder(&d, step.memory_kb) : lz_plain::open_decoder(&d, step.memory_kb))
+                  : (fast ? lz_reopen_decoder(&d, step.memory_kb) : lz_plain::reopen_decoder(&d, step.memory_kb));
         ASSERT_TRUE(opened);
         open = true;
         EXPECT_EQ(FailingMalloc::calls > before, step.obtains);

@@ -49,8 +49,8 @@ TEST_P(RoundTrip, EverySizeNearWideningAndClearingPoints) {
         for (auto [memory_kb, widest] : {std::pair<uint16_t, int>{16, 11}, {32, 12}}) {
             Bytes stream = compress_all(GetParam(), whole, memory_kb);
             for (size_t n : sizes_for(whole, stream, widest)) {
-                SCOPED_TRACE(std::string(kind.name) + " size " + std::to_string(n) +
-                             " memory_kb " + std::to_string(memory_kb));
+                SCOPED_TRACE(std::string(kind.name) + " size " + std::to_string(n) + " memory_kb " +
+                             std::to_string(memory_kb));
                 Bytes in(whole.begin(), whole.begin() + static_cast<long>(n));
                 // The room the commands give: (n + 4) / 2 * 3 and (n + 4) * 3 / 2,
                 // neither above what 16 bits hold.

@@ -8,8 +8,8 @@ namespace ctest {
 namespace {
 
 template <class Area, class Open, class Run, class Close>
-int32_t run_call(Open open, Run run, Close close, const uint8_t* src, uint16_t n, uint8_t* dest,
-                 uint16_t capacity, uint16_t memory_kb) {
+int32_t run_call(Open open, Run run, Close close, const uint8_t* src, uint16_t n, uint8_t* dest, uint16_t capacity,
+                 uint16_t memory_kb) {
     Area area;
     if (!open(&area, memory_kb)) return -1;
     area.source = plat::FarBytes(const_cast<uint8_t*>(src));
@@ -23,48 +23,43 @@ int32_t run_call(Open open, Run run, Close close, const uint8_t* src, uint16_t n
 
 }  // namespace
 
-int32_t compress(Form form, const uint8_t* src, uint16_t n, uint8_t* dest, uint16_t capacity,
-                 uint16_t memory_kb) {
+int32_t compress(Form form, const uint8_t* src, uint16_t n, uint8_t* dest, uint16_t capacity, uint16_t memory_kb) {
     if (form == Form::fast)
-        return lz_compress(plat::FarBytes(const_cast<uint8_t*>(src)), n, plat::FarBytes(dest),
-                           capacity, memory_kb);
-    return run_call<lz_encoder>(lz_plain::open_encoder, lz_plain::encode, lz_plain::close_encoder,
-                                src, n, dest, capacity, memory_kb);
+        return lz_compress(plat::FarBytes(const_cast<uint8_t*>(src)), n, plat::FarBytes(dest), capacity, memory_kb);
+    return run_call<lz_encoder>(lz_plain::open_encoder, lz_plain::encode, lz_plain::close_encoder, src, n, dest,
+                                capacity, memory_kb);
 }
 
-int32_t decompress(Form form, const uint8_t* src, uint16_t n, uint8_t* dest, uint16_t capacity,
-                   uint16_t memory_kb) {
+int32_t decompress(Form form, const uint8_t* src, uint16_t n, uint8_t* dest, uint16_t capacity, uint16_t memory_kb) {
     if (form == Form::fast)
-        return lz_decompress(plat::FarBytes(const_cast<uint8_t*>(src)), n, plat::FarBytes(dest),
-                             capacity, memory_kb);
-    return run_call<lz_decoder>(lz_plain::open_decoder, lz_plain::decode, lz_plain::close_decoder,
-                                src, n, dest, capacity, memory_kb);
+        return lz_decompress(plat::FarBytes(const_cast<uint8_t*>(src)), n, plat::FarBytes(dest), capacity, memory_kb);
+    return run_call<lz_decoder>(lz_plain::open_decoder, lz_plain::decode, lz_plain::close_decoder, src, n, dest,
+                                capacity, memory_kb);
 }
 
 Bytes compress_all(Form form, const Bytes& src, uint16_t memory_kb) {
     Bytes out(65535);
-    int32_t r = compress(form, src.data(), static_cast<uint16_t>(src.size()), out.data(), 65535,
-                         memory_kb);
+    int32_t r = compress(form, src.data(), static_cast<uint16_t>(src.size()), out.data(), 65535, memory_kb);
     out.resize(r < 0 ? 0 : static_cast<size_t>(r));
     return out;
 }
 
 Decoded decompress_all(Form form, const Bytes& stream, uint16_t capacity, uint16_t memory_kb) {
     Bytes out(capacity > 0 ? capacity : 1);
-    int32_t r = decompress(form, stream.data(), static_cast<uint16_t>(stream.size()), out.data(),
-                           capacity, memory_kb);
+    int32_t r = decompress(form, stream.data(), static_cast<uint16_t>(stream.size()), out.data(), capacity, memory_kb);
     out.resize(r < 0 ? 0 : static_cast<size_t>(r));
     return {r, out};
 }
 
 Bytes text_data(size_t n, uint32_t seed) {
     static const char* const words[] = {
-        "the", "of", "and", "to", "in", "is", "that", "for", "it", "as", "with", "was", "on",
-        "be", "at", "by", "this", "had", "not", "are", "but", "from", "or", "have", "an",
-        "they", "which", "one", "you", "were", "her", "all", "she", "there", "would", "their",
-        "we", "him", "been", "has", "when", "who", "will", "more", "no", "if", "out", "so",
-        "int", "return", "struct", "static", "const", "void", "#include", "uint16_t", "{", "}",
-        "(", ");", "archive", "member", "directory", "compress", "buffer", "length", "offset"};
+        "the",     "of",     "and",       "to",       "in",       "is",       "that",  "for", "it",   "as",
+        "with",    "was",    "on",        "be",       "at",       "by",       "this",  "had", "not",  "are",
+        "but",     "from",   "or",        "have",     "an",       "they",     "which", "one", "you",  "were",
+        "her",     "all",    "she",       "there",    "would",    "their",    "we",    "him", "been", "has",
+        "when",    "who",    "will",      "more",     "no",       "if",       "out",   "so",  "int",  "return",
+        "struct",  "static", "const",     "void",     "#include", "uint16_t", "{",     "}",   "(",    ");",
+        "archive", "member", "directory", "compress", "buffer",   "length",   "offset"};
     std::mt19937 rng(seed);
     Bytes out;
     out.reserve(n + 16);
@@ -108,8 +103,7 @@ std::vector<CodeInfo> read_codes(const Bytes& stream, int max_width) {
     bool first = true;
     while (bit + static_cast<uint64_t>(width) <= bits) {
         uint32_t v = 0;
-        for (int i = 0; i < width; ++i, ++bit)
-            v |= uint32_t((stream[bit / 8] >> (bit % 8)) & 1) << i;
+        for (int i = 0; i < width; ++i, ++bit) v |= uint32_t((stream[bit / 8] >> (bit % 8)) & 1) << i;
         uint16_t code = static_cast<uint16_t>(v);
         uint32_t len = code < 256 ? 1 : code < next ? length[code] : prev_len + 1;
         if (code == CLEAR_CODE || code == END_CODE) len = 0;

@@ -18,10 +18,8 @@ inline const char* form_name(Form f) { return f == Form::fast ? "fast" : "plain"
 
 // Runs one whole call of the given form, as lz_compress/lz_decompress do.
 // dest must hold at least capacity bytes.
-int32_t compress(Form form, const uint8_t* src, uint16_t n, uint8_t* dest, uint16_t capacity,
-                 uint16_t memory_kb);
-int32_t decompress(Form form, const uint8_t* src, uint16_t n, uint8_t* dest, uint16_t capacity,
-                   uint16_t memory_kb);
+int32_t compress(Form form, const uint8_t* src, uint16_t n, uint8_t* dest, uint16_t capacity, uint16_t memory_kb);
+int32_t decompress(Form form, const uint8_t* src, uint16_t n, uint8_t* dest, uint16_t capacity, uint16_t memory_kb);
 
 // The stream of src with room for any input, trimmed to its length; empty on -1.
 Bytes compress_all(Form form, const Bytes& src, uint16_t memory_kb);
@@ -33,9 +31,9 @@ struct Decoded {
 Decoded decompress_all(Form form, const Bytes& stream, uint16_t capacity, uint16_t memory_kb);
 
 // Test data, the same for a given seed and size.
-Bytes text_data(size_t n, uint32_t seed = 1);    // words, spaces and line ends
+Bytes text_data(size_t n, uint32_t seed = 1);   // words, spaces and line ends
 Bytes noise_data(size_t n, uint32_t seed = 1);  // uniform bytes
-Bytes runs_data(size_t n, uint32_t seed = 1);    // runs of one byte, of random lengths
+Bytes runs_data(size_t n, uint32_t seed = 1);   // runs of one byte, of random lengths
 
 // One code of a stream as a decoder sees it.
 struct CodeInfo {

@@ -170,10 +170,7 @@ TEST(Wexbrill, ClosedOutputPipeKeepsTheExitCode) {
         std::string devices;
         int rc;
     } cases[] = {
-        {{"R"}, "com1,irma", 17},
-        {{"r"}, ALL_FIVE, 31},
-        {{"Q"}, "com2", 2},
-        {{}, ALL_FIVE, 0},  // the help text
+        {{"R"}, "com1,irma", 17}, {{"r"}, ALL_FIVE, 31}, {{"Q"}, "com2", 2}, {{}, ALL_FIVE, 0},  // the help text
     };
     for (const auto& c : cases) {
         tsup::TempDir dir;

@@ -24,17 +24,36 @@ std::string rep(const std::string& s, int n) {
 std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
 
 // Standard output before the start, as a UTF-8 console shows it.
-const std::string BANNER_OUT = "\n╔" + rep("═", 60) + "╗\n"
-    "║" + blanks(24) + "Talvora Inc." + blanks(24) + "║\n"
-    "║" + blanks(60) + "║\n"
-    "║" + blanks(12) + "┌" + rep("─", 33) + "┐" + blanks(13) + "║\n"
-    "║" + blanks(12) + "│" + blanks(14) + "Tavik" + blanks(14) + "│" + blanks(13) + "║\n"
-    "║" + blanks(12) + "│" + blanks(11) + "Version 6.10" + blanks(10) + "│" + blanks(13) + "║\n"
-    "║" + blanks(12) + "└" + rep("─", 33) + "┘" + blanks(13) + "║\n"
-    "║" + blanks(60) + "║\n"
-    "║" + blanks(12) + "(C) Copyright Talvora Inc. 1986-1990" + blanks(12) + "║\n"
-    "╚" + rep("═", 60) + "╝\n"
-    "\nLoading Tavik, please wait...\n\n";
+const std::string BANNER_OUT = "\n╔" + rep("═", 60) +
+                               "╗\n"
+                               "║" +
+                               blanks(24) + "Talvora Inc." + blanks(24) +
+                               "║\n"
+                               "║" +
+                               blanks(60) +
+                               "║\n"
+                               "║" +
+                               blanks(12) + "┌" + rep("─", 33) + "┐" + blanks(13) +
+                               "║\n"
+                               "║" +
+                               blanks(12) + "│" + blanks(14) + "Tavik" + blanks(14) + "│" + blanks(13) +
+                               "║\n"
+                               "║" +
+                               blanks(12) + "│" + blanks(11) + "Version 6.10" + blanks(10) + "│" + blanks(13) +
+                               "║\n"
+                               "║" +
+                               blanks(12) + "└" + rep("─", 33) + "┘" + blanks(13) +
+                               "║\n"
+                               "║" +
+                               blanks(60) +
+                               "║\n"
+                               "║" +
+                               blanks(12) + "(C) Copyright Talvora Inc. 1986-1990" + blanks(12) +
+                               "║\n"
+                               "╚" +
+                               rep("═", 60) +
+                               "╝\n"
+                               "\nLoading Tavik, please wait...\n\n";
 
 const std::string RESIDENT_OUT = "\nTavik is already in memory, type EXIT and press Enter to return.\n";
 const std::string MARK = "TAVIK_TEST_MARK=handed on";
@@ -42,11 +61,15 @@ const std::string MARK = "TAVIK_TEST_MARK=handed on";
 // A stand-in that says who it is, lists its arguments one a line in
 // brackets, shows the mark variable and exits with `code`.
 void write_stand_in(const tsup::fs::path& file, const std::string& who, int code, mode_t mode = 0755) {
-    tsup::write_file(file, "#!/bin/sh\n"
-                           "printf '%s\\n' " + who + "\n"
-                           "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n"
-                           "printf 'mark=%s\\n' \"$TAVIK_TEST_MARK\"\n"
-                           "exit " + std::to_string(code) + "\n");
+    tsup::write_file(file,
+                     "#!/bin/sh\n"
+                     "printf '%s\\n' " +
+                         who +
+                         "\n"
+                         "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n"
+                         "printf 'mark=%s\\n' \"$TAVIK_TEST_MARK\"\n"
+                         "exit " +
+                         std::to_string(code) + "\n");
     chmod(file.c_str(), mode);
 }
 
@@ -201,11 +224,12 @@ TEST_F(Launcher, TailOf126CharactersIsRefused) {
 // nowhere, and the emulator still starts, with SIGPIPE as the launcher got it
 // (not ignored), and hands back its exit code.
 TEST_F(Launcher, ClosedOutputPipeStillStartsTheEmulator) {
-    tsup::write_file(work_ / "TAVIK.EXE", "#!/bin/sh\n"
-                                          "while read -r key value; do\n"
-                                          "  if [ \"$key\" = SigIgn: ]; then echo \"$value\" > ignored; fi\n"
-                                          "done < /proc/$$/status\n"
-                                          "exit 7\n");
+    tsup::write_file(work_ / "TAVIK.EXE",
+                     "#!/bin/sh\n"
+                     "while read -r key value; do\n"
+                     "  if [ \"$key\" = SigIgn: ]; then echo \"$value\" > ignored; fi\n"
+                     "done < /proc/$$/status\n"
+                     "exit 7\n");
     chmod((work_ / "TAVIK.EXE").c_str(), 0755);
     tsup::RunOptions opts;
     opts.replace_env = true;

@@ -11,10 +11,10 @@ namespace {
 
 struct Case {
     const char* name;
-    uint8_t vector;        // the entry that points at the handler
-    uint16_t segment;      // the handler
+    uint8_t vector;    // the entry that points at the handler
+    uint16_t segment;  // the handler
     uint16_t offset;
-    uint16_t bytes_at;     // where `bytes` are put, in the handler's segment
+    uint16_t bytes_at;  // where `bytes` are put, in the handler's segment
     const char* bytes;
     bool resident;
 };

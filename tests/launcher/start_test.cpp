@@ -20,7 +20,7 @@ TEST(CommandTail, WordsEachAfterOneBlankUpTo125Characters) {
         {{"a"}, true, " a"},
         {{"/n", "host b"}, true, " /n host b"},
         {{std::string(124, 'x')}, true, " " + std::string(124, 'x')},  // 125 characters
-        {{std::string(125, 'x')}, false, ""},                         // 126
+        {{std::string(125, 'x')}, false, ""},                          // 126
         {{std::string(61, 'x'), std::string(62, 'y')}, true, " " + std::string(61, 'x') + " " + std::string(62, 'y')},
         {{std::string(62, 'x'), std::string(62, 'y')}, false, ""},
     };

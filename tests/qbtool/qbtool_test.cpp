@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "archive_fixture.h"
-#include "codec/lz.h"
 #include "archive_records.h"
+#include "codec/lz.h"
 #include "e2e.h"
 
 namespace {
@@ -137,8 +137,10 @@ TEST(QbtoolCommandLine, NotAnArchiveEndsWithTwo) {
     d.write("plain.txt", "hello\n");
     d.write("fill.arc", make_archive({{"a.c", "x"}}) + "\x1a");
     for (const char* cmd : {"list", "test", "extract"}) {
-        expect_run(qbtool(d, {cmd, "plain.txt"}), 2, "", std::string("qbtool ") + cmd + ": plain.txt is not an archive\n");
-        expect_run(qbtool(d, {cmd, "fill.arc"}), 2, "", std::string("qbtool ") + cmd + ": fill.arc is not an archive\n");
+        expect_run(qbtool(d, {cmd, "plain.txt"}), 2, "",
+                   std::string("qbtool ") + cmd + ": plain.txt is not an archive\n");
+        expect_run(qbtool(d, {cmd, "fill.arc"}), 2, "",
+                   std::string("qbtool ") + cmd + ": fill.arc is not an archive\n");
     }
 }
 
@@ -161,12 +163,16 @@ TEST(QbtoolList, TableOfEveryMemberWithTotals) {
         std::string pad(s.size() < w ? w - s.size() : 0, ' ');
         return right ? pad + s : s + pad;
     };
-    std::string expected = "Name              Length      Stored  Ratio  Method           Offset\n"
-                           "a.txt              3,000  " + col(p, 10, true) + "  " + col(pct, 5, true) +
-                           "  LZW 11-bit            0\n"
-                           "b.c                    5           5     0%  stored      " + col(p, 11, true) + "\n"
-                           "2 members          3,005  " + col(std::to_string(packed + 5), 10, true) + "  " +
-                           col(total, 5, true) + "\n";
+    std::string expected =
+        "Name              Length      Stored  Ratio  Method           Offset\n"
+        "a.txt              3,000  " +
+        col(p, 10, true) + "  " + col(pct, 5, true) +
+        "  LZW 11-bit            0\n"
+        "b.c                    5           5     0%  stored      " +
+        col(p, 11, true) +
+        "\n"
+        "2 members          3,005  " +
+        col(std::to_string(packed + 5), 10, true) + "  " + col(total, 5, true) + "\n";
     expect_run(qbtool(d, {"list", "lib"}), 0, expected, "");
 }
 
@@ -195,9 +201,13 @@ TEST(QbtoolList, JsonObjectsParseAndMatchTheRecords) {
     EXPECT_EQ(one.exit_code, 0);
     auto objs = parse_json_lines(one.out);
     ASSERT_EQ(objs.size(), 1u);
-    JsonObject expected = {{"name", "s:big.txt"}, {"length", "20000"}, {"stored", std::to_string(r.size)},
-                           {"ratio", std::to_string((20000 - r.size) * 100 / 20000)}, {"method", "s:lzw11"},
-                           {"type", std::to_string(r.type)}, {"offset", "0"}};
+    JsonObject expected = {{"name", "s:big.txt"},
+                           {"length", "20000"},
+                           {"stored", std::to_string(r.size)},
+                           {"ratio", std::to_string((20000 - r.size) * 100 / 20000)},
+                           {"method", "s:lzw11"},
+                           {"type", std::to_string(r.type)},
+                           {"offset", "0"}};
     EXPECT_EQ(objs[0], expected);
 
     auto odd = qbtool(d, {"list", "--json", "odd.arc"});
@@ -305,10 +315,13 @@ TEST(QbtoolExtract, HostileNamesAndRecordsNeverWriteOutsideTheFolder) {
     } cases[] = {
         {"../", make_archive({{"../up.c", "x"}}), "qbtool extract: ../up.c: not a plain file name; not written\n"},
         {"/", make_archive({{"/tmp/qbx.c", "x"}}), "qbtool extract: /tmp/qbx.c: not a plain file name; not written\n"},
-        {"\\", make_archive({{"..\\up.c", "x"}}),
-         "qbtool extract: ..\\x5cup.c: not a plain file name; not written\n"},
-        {"drive", make_archive({{"d:other.c", "x"}}), "qbtool extract: d:other.c: not a plain file name; not written\n"},
-        {"control", make_archive({{"a\x01" "b.c", "x"}}),
+        {"\\", make_archive({{"..\\up.c", "x"}}), "qbtool extract: ..\\x5cup.c: not a plain file name; not written\n"},
+        {"drive", make_archive({{"d:other.c", "x"}}),
+         "qbtool extract: d:other.c: not a plain file name; not written\n"},
+        {"control",
+         make_archive({{"a\x01"
+                        "b.c",
+                        "x"}}),
          "qbtool extract: a\\x01b.c: not a plain file name; not written\n"},
         {"..", make_archive({{"..", "x"}}), "qbtool extract: ..: not a plain file name; not written\n"},
         {"empty", make_archive({{"", "x"}}), "qbtool extract: (empty name): not a plain file name; not written\n"},
@@ -359,12 +372,9 @@ TEST(QbtoolExtract, DuplicatesAndUpperCaseMembersEachGetAFile) {
     members.push_back({"X.C", "upper x\n", 0});
     members.push_back({"b.c", "bee\n", 0});
     d.write("mixed.arc", make_archive(members));
-    std::map<std::string, std::string> out_files = {{"x.c", text},
-                                                    {"x~1.c", "second x\n"},
-                                                    {"x~2.c", "third x\n"},
-                                                    {"README.TXT", "read me\n"},
-                                                    {"X~3.C", "upper x\n"},
-                                                    {"b.c", "bee\n"}};
+    std::map<std::string, std::string> out_files = {{"x.c", text},          {"x~1.c", "second x\n"},
+                                                    {"x~2.c", "third x\n"}, {"README.TXT", "read me\n"},
+                                                    {"X~3.C", "upper x\n"}, {"b.c", "bee\n"}};
     expect_run(qbtool(d, {"extract", "-d", "deep/out", "mixed.arc"}), 0,
                "x.c: another member has this name; written as x~1.c\n"
                "x.c: another member has this name; written as x~2.c\n"

@@ -42,7 +42,8 @@ std::vector<Scenario> full_disk_scenarios() {
     const std::string lib = tsup::make_archive(members);
     return {
         {"delete", {"-dq", trel::ARCHIVE, "m05.c"}, {{trel::ARCHIVE, lib}}},
-        {"update", {"-uq", trel::ARCHIVE, "m05.c", "new.c"},
+        {"update",
+         {"-uq", trel::ARCHIVE, "m05.c", "new.c"},
          {{trel::ARCHIVE, lib}, {"m05.c", std::string(5000, 'q')}, {"new.c", std::string(9000, 'n')}}},
         {"convert", {"-cq", trel::ARCHIVE}, {{trel::ARCHIVE, old_layout_of(members)}}},
     };
@@ -211,7 +212,8 @@ TEST_P(RealFullDisk, EveryLevelOfFreeSpaceLeavesTheOldArchiveOrTheNew) {
             // Said on the error stream, or by the update's check of the room before each file.
             EXPECT_TRUE(r.err.find("was left as it was") != std::string::npos ||
                         r.out.find("Not enough space on disk for this file") != std::string::npos)
-                << where << ": the failure was not reported\n" << r.out << r.err;
+                << where << ": the failure was not reported\n"
+                << r.out << r.err;
             // A quick update's backup is the old archive or is not there.
             if (d.exists(trel::BACKUP)) {
                 EXPECT_EQ(d.read(trel::BACKUP), trel::old_archive(sc)) << where;
@@ -221,10 +223,10 @@ TEST_P(RealFullDisk, EveryLevelOfFreeSpaceLeavesTheOldArchiveOrTheNew) {
     }
     EXPECT_GT(failed, 0) << sc.label << ": no level was too small";
     EXPECT_EQ(succeeded, 2) << sc.label << ": not done with " << level << " bytes free";
-    std::printf("[ disk   ] %s: %d levels of free space from 0 in steps of %llu bytes: %d failed, %d succeeded, "
-                "archive neither old nor new %d\n",
-                sc.label.c_str(), failed + succeeded, static_cast<unsigned long long>(PAGE_BYTES), failed, succeeded,
-                lost);
+    std::printf(
+        "[ disk   ] %s: %d levels of free space from 0 in steps of %llu bytes: %d failed, %d succeeded, "
+        "archive neither old nor new %d\n",
+        sc.label.c_str(), failed + succeeded, static_cast<unsigned long long>(PAGE_BYTES), failed, succeeded, lost);
 }
 
 // The in-place commands under a file-size limit at levels much finer than a
@@ -252,7 +254,8 @@ TEST(FileSizeLimit, InPlaceCommandsLeaveTheOldArchiveOrTheNewAtEveryLevel) {
         for (size_t limit : limits) {
             tsup::TempDir d;
             trel::lay_out(d, sc);
-            auto r = run_in_shell(d, "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(limit) + " \"$@\"", sc.args);
+            auto r =
+                run_in_shell(d, "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(limit) + " \"$@\"", sc.args);
             const std::string where = sc.label + " with files limited to " + std::to_string(limit) + " bytes";
             const std::string now = d.read(trel::ARCHIVE);
             if (r.exit_code == 0) {
@@ -267,9 +270,10 @@ TEST(FileSizeLimit, InPlaceCommandsLeaveTheOldArchiveOrTheNewAtEveryLevel) {
         }
         EXPECT_GT(failed, 0) << sc.label;
         EXPECT_GT(succeeded, 0) << sc.label;
-        std::printf("[ limit  ] %s: %d file-size limits from %zu to %zu bytes: %d failed with the archive as it "
-                    "was, %d succeeded\n",
-                    sc.label.c_str(), failed + succeeded, old_length, most, failed, succeeded);
+        std::printf(
+            "[ limit  ] %s: %d file-size limits from %zu to %zu bytes: %d failed with the archive as it "
+            "was, %d succeeded\n",
+            sc.label.c_str(), failed + succeeded, old_length, most, failed, succeeded);
     }
 }
 

@@ -33,8 +33,10 @@ TEST(Durability, TheNewArchiveIsSyncedOnceBeforeItsRenameAndTheDirectoryAfter) {
         }
         d.write("b.c", "int b;\n");
         const std::string log = (io / "trace").string();
-        std::vector<std::string> args = {"-f", "-y", "-o", log, "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat",
-                                         QUILBOX_EXE, command, trel::ARCHIVE};
+        std::vector<std::string> args = {
+            "-f",        "-y",    "-o",
+            log,         "-e",    "trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat",
+            QUILBOX_EXE, command, trel::ARCHIVE};
         if (command != "-cq") args.push_back("b.c");
         auto r = tsup::run("/usr/bin/strace", args, d.path());
         ASSERT_EQ(r.exit_code, 0) << command << "\n" << r.err;
@@ -51,8 +53,8 @@ TEST(Durability, TheNewArchiveIsSyncedOnceBeforeItsRenameAndTheDirectoryAfter) {
         ASSERT_GE(renamed, 0) << where;
         EXPECT_LT(synced, renamed) << where;
         EXPECT_LT(kept, renamed) << where;
-        EXPECT_GE(find_line(lines, static_cast<size_t>(renamed), {"fsync(", d.path().filename().string() + ">)", "= 0"}),
-                  0)
+        EXPECT_GE(
+            find_line(lines, static_cast<size_t>(renamed), {"fsync(", d.path().filename().string() + ">)", "= 0"}), 0)
             << where;
     }
 }

@@ -103,7 +103,8 @@ TEST_P(FaultSweep, EveryFailingCallLeavesOldOrNew) {
                 EXPECT_EQ(r.exit_code, 8) << where << ": reported success over a damaged archive";
                 continue;
             }
-            EXPECT_NE(left, Left::damaged) << where << "\narchive now: " << tsup::show(trel::read_or_absent(d, trel::ARCHIVE));
+            EXPECT_NE(left, Left::damaged)
+                << where << "\narchive now: " << tsup::show(trel::read_or_absent(d, trel::ARCHIVE));
             // A delete that the system refuses leaves its file; the next run
             // takes the scratch file over.
             if (kind != "unlink") {
@@ -132,7 +133,8 @@ TEST_P(FaultSweep, EveryFailingCallLeavesOldOrNew) {
                 }
             } else {
                 EXPECT_TRUE(r.exit_code == 8 || r.exit_code == 4)
-                    << where << ": the archive was not changed, exit " << r.exit_code << "\n" << r.err;
+                    << where << ": the archive was not changed, exit " << r.exit_code << "\n"
+                    << r.err;
             }
         }
     }
@@ -140,17 +142,18 @@ TEST_P(FaultSweep, EveryFailingCallLeavesOldOrNew) {
     if (!sc.read_only) {
         EXPECT_GT(tally[Left::old_archive], 0) << sc.label << ": no fault stopped the command";
     }
-    std::printf("[ faults ] %s: %d fault points: %s %d, new %d (of which a file skipped %d, a member stored "
-                "another way %d), old in .bak %d (archive usable %d, damaged %d), %s %d\n",
-                sc.label.c_str(), points, sc.read_only ? "unchanged" : "old",
-                tally[Left::old_archive] + (sc.read_only ? tally[Left::new_archive] : 0),
-                sc.read_only ? 0 : tally[Left::new_archive] + tally[Left::partial] + tally[Left::same_members],
-                tally[Left::partial], tally[Left::same_members], tally[Left::old_in_backup], backup_usable,
-                backup_damaged, sc.in_place && !asks_backup(sc) ? "damaged without a backup" : "lost",
-                tally[Left::damaged]);
-    std::printf("[ faults ] %s, by call (o old, n new, p new without a skipped file, s new with a member stored "
-                "another way, b old in .bak, X damaged): %s\n",
-                sc.label.c_str(), map.c_str());
+    std::printf(
+        "[ faults ] %s: %d fault points: %s %d, new %d (of which a file skipped %d, a member stored "
+        "another way %d), old in .bak %d (archive usable %d, damaged %d), %s %d\n",
+        sc.label.c_str(), points, sc.read_only ? "unchanged" : "old",
+        tally[Left::old_archive] + (sc.read_only ? tally[Left::new_archive] : 0),
+        sc.read_only ? 0 : tally[Left::new_archive] + tally[Left::partial] + tally[Left::same_members],
+        tally[Left::partial], tally[Left::same_members], tally[Left::old_in_backup], backup_usable, backup_damaged,
+        sc.in_place && !asks_backup(sc) ? "damaged without a backup" : "lost", tally[Left::damaged]);
+    std::printf(
+        "[ faults ] %s, by call (o old, n new, p new without a skipped file, s new with a member stored "
+        "another way, b old in .bak, X damaged): %s\n",
+        sc.label.c_str(), map.c_str());
 }
 
 // Interrupted calls are made again and short writes followed up: the run
@@ -167,8 +170,8 @@ TEST_P(FaultSweep, InterruptedAndShortCallsChangeNothing) {
                 if (how == "short" && kind != "write") continue;
                 tsup::TempDir d;
                 trel::lay_out(d, sc);
-                auto r = run_faulty(d, sc, {"QB_FAULT_KIND=" + kind, "QB_FAULT_AT=" + std::to_string(n),
-                                            "QB_FAULT_ERRNO=" + how});
+                auto r = run_faulty(
+                    d, sc, {"QB_FAULT_KIND=" + kind, "QB_FAULT_AT=" + std::to_string(n), "QB_FAULT_ERRNO=" + how});
                 const std::string where = sc.label + ": " + kind + " #" + std::to_string(n) + " " + how;
                 EXPECT_EQ(r.exit_code, ref.result.exit_code) << where << "\n" << r.err;
                 EXPECT_EQ(r.out, ref.result.out) << where;
@@ -196,8 +199,8 @@ TEST_P(FaultSweep, KilledBeforeAnyCallLeavesOldOrNewAndTheNextRunWorks) {
             const std::string where = sc.label + ": killed before " + kind + " #" + std::to_string(n);
             tsup::TempDir d;
             trel::lay_out(d, sc);
-            auto r = run_faulty(d, sc, {"QB_FAULT_KIND=" + kind, "QB_FAULT_AT=" + std::to_string(n),
-                                        "QB_FAULT_ERRNO=crash"});
+            auto r = run_faulty(d, sc,
+                                {"QB_FAULT_KIND=" + kind, "QB_FAULT_AT=" + std::to_string(n), "QB_FAULT_ERRNO=crash"});
             ASSERT_EQ(r.exit_code, 128 + 9) << where;
             ++points;
             Left left = trel::judge(d, sc, ref.archive, ref.partial);
@@ -208,11 +211,13 @@ TEST_P(FaultSweep, KilledBeforeAnyCallLeavesOldOrNewAndTheNextRunWorks) {
             if (sc.read_only || sc.in_place) {
                 // Only an in-place change without its backup copy may be cut short unprotected.
                 if (asks_backup(sc) || !sc.in_place) {
-                    EXPECT_NE(left, Left::damaged) << where << "\narchive now: " << tsup::show(trel::read_or_absent(d, trel::ARCHIVE));
+                    EXPECT_NE(left, Left::damaged)
+                        << where << "\narchive now: " << tsup::show(trel::read_or_absent(d, trel::ARCHIVE));
                 }
                 continue;
             }
-            EXPECT_NE(left, Left::damaged) << where << "\narchive now: " << tsup::show(trel::read_or_absent(d, trel::ARCHIVE));
+            EXPECT_NE(left, Left::damaged)
+                << where << "\narchive now: " << tsup::show(trel::read_or_absent(d, trel::ARCHIVE));
 
             // Start again from the old archive, with whatever the killed run left.
             if (sc.files.count(trel::ARCHIVE)) {
@@ -223,11 +228,13 @@ TEST_P(FaultSweep, KilledBeforeAnyCallLeavesOldOrNewAndTheNextRunWorks) {
             auto again = tsup::run(QUILBOX_EXE, sc.args, d.path());
             EXPECT_EQ(again.exit_code, 0) << where << ", then run again:\n" << again.err;
             EXPECT_EQ(trel::read_or_absent(d, trel::ARCHIVE), ref.archive) << where << ", then run again";
-            EXPECT_TRUE(trel::strays(d, sc).empty()) << where << ", then run again, left " << trel::joined(trel::strays(d, sc));
+            EXPECT_TRUE(trel::strays(d, sc).empty())
+                << where << ", then run again, left " << trel::joined(trel::strays(d, sc));
         }
     }
-    std::printf("[ kills  ] %s: %d kill points: %s %d, new %d, old in .bak %d, damaged %d\n", sc.label.c_str(),
-                points, sc.read_only ? "unchanged" : "old", tally[Left::old_archive] + (sc.read_only ? tally[Left::new_archive] : 0),
+    std::printf("[ kills  ] %s: %d kill points: %s %d, new %d, old in .bak %d, damaged %d\n", sc.label.c_str(), points,
+                sc.read_only ? "unchanged" : "old",
+                tally[Left::old_archive] + (sc.read_only ? tally[Left::new_archive] : 0),
                 sc.read_only ? 0 : tally[Left::new_archive], tally[Left::old_in_backup], tally[Left::damaged]);
     std::printf("[ kills  ] %s, by call: %s\n", sc.label.c_str(), map.c_str());
 }

@@ -38,7 +38,8 @@ std::vector<Scenario> big_scenarios() {
     std::string old_layout;
     for (const auto& x : m) old_layout += "-ARCHIVE- " + x.name + " " + std::to_string(x.data.size()) + "\r\n" + x.data;
     return {
-        {"update", {"-uq", trel::ARCHIVE, "f100.c", "f499.c", "g.c"},
+        {"update",
+         {"-uq", trel::ARCHIVE, "f100.c", "f499.c", "g.c"},
          {{trel::ARCHIVE, lib}, {"f100.c", "int f100;\n"}, {"f499.c", std::string(3000, 'z')}, {"g.c", "int g;\n"}}},
         {"delete", {"-dq", trel::ARCHIVE, "f000.c", "f250.c", "f499.c"}, {{trel::ARCHIVE, lib}}},
         {"convert", {"-cq", trel::ARCHIVE}, {{trel::ARCHIVE, old_layout}}},
@@ -47,7 +48,8 @@ std::vector<Scenario> big_scenarios() {
 
 // The archive lists, and every listed member extracts to the bytes that an
 // extraction from the reference archive (old or new) gives.
-void expect_intact(const tsup::TempDir& d, const std::map<std::string, std::string>& reference, const std::string& where) {
+void expect_intact(const tsup::TempDir& d, const std::map<std::string, std::string>& reference,
+                   const std::string& where) {
     auto listing = tsup::run(QUILBOX_EXE, {"-lq", trel::ARCHIVE}, d.path());
     ASSERT_EQ(listing.exit_code, 0) << where << "\n" << listing.err;
     std::vector<std::string> names = trel::lines_of(listing.out);
@@ -117,10 +119,12 @@ TEST_P(KilledRun, ArchiveIsOldOrNewAndIntactAndTheNextRunWorks) {
         auto again = tsup::run(QUILBOX_EXE, sc.args, d.path());
         EXPECT_EQ(again.exit_code, 0) << where << ", then run again\n" << again.err;
         EXPECT_EQ(d.read(trel::ARCHIVE), fresh) << where << ", then run again";
-        EXPECT_TRUE(trel::strays(d, sc).empty()) << where << ", then run again, left " << trel::joined(trel::strays(d, sc));
+        EXPECT_TRUE(trel::strays(d, sc).empty())
+            << where << ", then run again, left " << trel::joined(trel::strays(d, sc));
     }
-    std::printf("[ kills  ] %s of %d members (clean run %.0f us): %d killed, %d finished first; old %d, new %d, damaged 0\n",
-                sc.label.c_str(), MEMBERS, clean_us, killed, finished, old_left, new_left);
+    std::printf(
+        "[ kills  ] %s of %d members (clean run %.0f us): %d killed, %d finished first; old %d, new %d, damaged 0\n",
+        sc.label.c_str(), MEMBERS, clean_us, killed, finished, old_left, new_left);
 }
 
 // A rename rewrites a directory of many pages: a kill that stops a write of
@@ -174,8 +178,10 @@ TEST(KilledRename, OfALargeDirectoryLeavesTheOldOrTheNewDirectory) {
     d.write(trel::ARCHIVE, lib);
     EXPECT_EQ(tsup::run(QUILBOX_EXE, args, d.path()).exit_code, 0);
     EXPECT_EQ(listing_of(d).out, new_listing);
-    std::printf("[ kills  ] rename of %d members (clean run %.0f us): %d kills, %d stopped the run; old %d, new %d, "
-                "mixed 0\n", RENAME_MEMBERS, clean_us, RENAME_KILLS, killed, old_left, new_left);
+    std::printf(
+        "[ kills  ] rename of %d members (clean run %.0f us): %d kills, %d stopped the run; old %d, new %d, "
+        "mixed 0\n",
+        RENAME_MEMBERS, clean_us, RENAME_KILLS, killed, old_left, new_left);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, KilledRun, ::testing::ValuesIn(big_scenarios()),

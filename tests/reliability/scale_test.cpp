@@ -21,7 +21,8 @@ std::string member_name(int i) {
 std::vector<tsup::FixtureMember> full_members() {
     std::vector<tsup::FixtureMember> m;
     m.reserve(MOST_MEMBERS);
-    for (int i = 0; i < MOST_MEMBERS; ++i) m.push_back({member_name(i), std::string(1 + i % 3, static_cast<char>('a' + i % 26)), 0});
+    for (int i = 0; i < MOST_MEMBERS; ++i)
+        m.push_back({member_name(i), std::string(1 + i % 3, static_cast<char>('a' + i % 26)), 0});
     return m;
 }
 
@@ -93,7 +94,7 @@ TEST_F(FullArchive, AnUpdateCannotOverfillTheCount) {
 // leave it alone.
 TEST_F(FullArchive, InPlaceCommandsRefuseADirectoryTooLargeForMemory) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"-vq", trel::ARCHIVE, "m00001.c", "a.c"},
-                                               std::vector<std::string>{"-tq", trel::ARCHIVE, "zz.c"}}) {
+                                                 std::vector<std::string>{"-tq", trel::ARCHIVE, "zz.c"}}) {
         tsup::TempDir d;
         d.write(trel::ARCHIVE, *bytes_);
         d.write("zz.c", "int zz;\n");
@@ -117,8 +118,7 @@ TEST(BeyondTwoGigabytes, TheDirectoryIsFoundAndTheFarMemberRead) {
         ASSERT_GE(fd, 0);
         ASSERT_EQ(pwrite(fd, near_data.data(), near_data.size(), 0), static_cast<ssize_t>(near_data.size()));
         std::string far_and_tail = far_data + tail;
-        ASSERT_EQ(pwrite(fd, far_and_tail.data(), far_and_tail.size(), FAR),
-                  static_cast<ssize_t>(far_and_tail.size()));
+        ASSERT_EQ(pwrite(fd, far_and_tail.data(), far_and_tail.size(), FAR), static_cast<ssize_t>(far_and_tail.size()));
         close(fd);
     }
     ASSERT_EQ(std::filesystem::file_size(d / trel::ARCHIVE), FAR + far_data.size() + tail.size());

@@ -19,10 +19,10 @@ namespace trel {
 // One command on one small archive in an otherwise empty directory.
 struct Scenario {
     std::string label;
-    std::vector<std::string> args;               // argv[1] on; the archive is "lib.arc"
-    std::map<std::string, std::string> files;    // everything the directory starts with
-    bool in_place = false;                       // t and v change the archive where it lies
-    bool read_only = false;                      // l and x never change it
+    std::vector<std::string> args;             // argv[1] on; the archive is "lib.arc"
+    std::map<std::string, std::string> files;  // everything the directory starts with
+    bool in_place = false;                     // t and v change the archive where it lies
+    bool read_only = false;                    // l and x never change it
     // Runs of the same command with fewer names: an update whose file cannot
     // be opened or read skips that name and stores the others, which is a
     // complete archive too.
@@ -55,16 +55,28 @@ inline std::vector<Scenario> scenarios() {
     const std::string lib = small_archive();
     const std::string source = "int b(void) { return 2; }\nint b2(void) { return 22; }\n";
     return {
-        {"update", {"-u", ARCHIVE, "b.c", "d.c"}, {{ARCHIVE, lib}, {"b.c", source}, {"d.c", "int d;\n"}}, false, false,
+        {"update",
+         {"-u", ARCHIVE, "b.c", "d.c"},
+         {{ARCHIVE, lib}, {"b.c", source}, {"d.c", "int d;\n"}},
+         false,
+         false,
          {{"-u", ARCHIVE, "b.c"}, {"-u", ARCHIVE, "d.c"}}},
         {"update_new", {"-u", ARCHIVE, "d.c"}, {{"d.c", "int d;\n"}}},
         {"delete", {"-d", ARCHIVE, "b.c"}, {{ARCHIVE, lib}}},
         {"delete_nobak", {"-dn", ARCHIVE, "a.c", "c.c"}, {{ARCHIVE, lib}}},
         {"convert", {"-c", ARCHIVE}, {{ARCHIVE, old_layout_archive()}}},
-        {"quick_update", {"-t", ARCHIVE, "b.c", "d.c"}, {{ARCHIVE, lib}, {"b.c", source}, {"d.c", "int d;\n"}}, true, false,
+        {"quick_update",
+         {"-t", ARCHIVE, "b.c", "d.c"},
+         {{ARCHIVE, lib}, {"b.c", source}, {"d.c", "int d;\n"}},
+         true,
+         false,
          {{"-t", ARCHIVE, "b.c"}, {"-t", ARCHIVE, "d.c"}}},
-        {"quick_update_nobak", {"-tn", ARCHIVE, "b.c", "d.c"}, {{ARCHIVE, lib}, {"b.c", source}, {"d.c", "int d;\n"}},
-         true, false, {{"-tn", ARCHIVE, "b.c"}, {"-tn", ARCHIVE, "d.c"}}},
+        {"quick_update_nobak",
+         {"-tn", ARCHIVE, "b.c", "d.c"},
+         {{ARCHIVE, lib}, {"b.c", source}, {"d.c", "int d;\n"}},
+         true,
+         false,
+         {{"-tn", ARCHIVE, "b.c"}, {"-tn", ARCHIVE, "d.c"}}},
         {"rename", {"-v", ARCHIVE, "a.c", "z.c"}, {{ARCHIVE, lib}}, true},
         {"list", {"-l", ARCHIVE}, {{ARCHIVE, lib}}, false, true},
         {"extract", {"-x", ARCHIVE, "b.c"}, {{ARCHIVE, lib}}, false, true},
@@ -155,9 +167,7 @@ inline Left judge(const tsup::TempDir& d, const Scenario& sc, const std::string&
 }
 
 // True when the archive lists and every member extracts.
-inline bool consistent(const tsup::TempDir& d) {
-    return d.exists(ARCHIVE) && contents(d.read(ARCHIVE)).has_value();
-}
+inline bool consistent(const tsup::TempDir& d) { return d.exists(ARCHIVE) && contents(d.read(ARCHIVE)).has_value(); }
 
 // False when an extract left b.c but not whole: a file that looks complete
 // and is not.

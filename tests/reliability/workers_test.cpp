@@ -64,7 +64,7 @@ struct Case {
     std::string label;
     std::vector<std::string> before;  // a one-core run that makes the archive the command starts from, or none
     std::vector<std::string> args;
-    bool old_layout = false;          // lib.arc starts in the older layout
+    bool old_layout = false;  // lib.arc starts in the older layout
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }

@@ -203,7 +203,8 @@ bool TerminalRun::read_some(int timeout_ms) {
 bool TerminalRun::wait_for(const std::string& text, int timeout_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (screen_.find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline || !read_some(20)) return screen_.find(text) != std::string::npos;
+        if (std::chrono::steady_clock::now() > deadline || !read_some(20))
+            return screen_.find(text) != std::string::npos;
     }
     return true;
 }

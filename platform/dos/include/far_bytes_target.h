@@ -66,17 +66,19 @@ inline void move(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, uin
     if (dlin > slin && dlin < slin + n) {
         di += n - 1u;
         si += n - 1u;
-        asm volatile("pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%es\n\tmovw %w4, %%ds\n\tstd\n\trep movsb\n\tcld\n\t"
-                     "popw %%es\n\tpopw %%ds"
-                     : "+D"(di), "+S"(si), "+c"(cx)
-                     : "a"(dseg), "d"(sseg)
-                     : "memory");
+        asm volatile(
+            "pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%es\n\tmovw %w4, %%ds\n\tstd\n\trep movsb\n\tcld\n\t"
+            "popw %%es\n\tpopw %%ds"
+            : "+D"(di), "+S"(si), "+c"(cx)
+            : "a"(dseg), "d"(sseg)
+            : "memory");
     } else {
-        asm volatile("pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%es\n\tmovw %w4, %%ds\n\tcld\n\trep movsb\n\t"
-                     "popw %%es\n\tpopw %%ds"
-                     : "+D"(di), "+S"(si), "+c"(cx)
-                     : "a"(dseg), "d"(sseg)
-                     : "memory");
+        asm volatile(
+            "pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%es\n\tmovw %w4, %%ds\n\tcld\n\trep movsb\n\t"
+            "popw %%es\n\tpopw %%ds"
+            : "+D"(di), "+S"(si), "+c"(cx)
+            : "a"(dseg), "d"(sseg)
+            : "memory");
     }
 }
 

@@ -18,9 +18,7 @@ public:
     void set(uint16_t at, uint8_t v) { p_[at] = v; }
 
     // Little-endian 16-bit word at a byte offset.
-    uint16_t get16(uint16_t at) const {
-        return static_cast<uint16_t>(p_[at] | (p_[at + 1] << 8));
-    }
+    uint16_t get16(uint16_t at) const { return static_cast<uint16_t>(p_[at] | (p_[at + 1] << 8)); }
     void set16(uint16_t at, uint16_t v) {
         p_[at] = static_cast<uint8_t>(v);
         p_[at + 1] = static_cast<uint8_t>(v >> 8);

@@ -11,12 +11,12 @@ namespace plat {
 inline constexpr uint16_t MAX_COMMAND_TAIL = 125;
 
 enum class ExecError : uint8_t {
-    not_found,    // no such file, or a directory of its name that does not exist
-    access,       // the file or its directory may not be used
-    no_memory,    // not enough memory to load it
-    too_long,     // a command tail longer than MAX_COMMAND_TAIL
-    bad_format,   // not a program this system can start
-    other,        // any other failure
+    not_found,   // no such file, or a directory of its name that does not exist
+    access,      // the file or its directory may not be used
+    no_memory,   // not enough memory to load it
+    too_long,    // a command tail longer than MAX_COMMAND_TAIL
+    bad_format,  // not a program this system can start
+    other,       // any other failure
 };
 
 // Starts the program named by the DOS name `program` (resolved as files.h

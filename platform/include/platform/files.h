@@ -29,14 +29,14 @@ enum class OpenMode : uint8_t {
 
 enum class FileError : uint8_t {
     none,
-    not_found,  // no such file or directory
-    access,     // permission denied, read-only file, a directory
-    is_link,    // refused to follow a symbolic link (open_no_follow)
-    other_name, // refused to write a file that has another name too, a hard link (open_no_follow)
-    locked,     // the file could not be locked (open_lock)
-    no_space,   // the disk is full
-    exists,     // the name is taken (create_new)
-    io,         // any other failure
+    not_found,   // no such file or directory
+    access,      // permission denied, read-only file, a directory
+    is_link,     // refused to follow a symbolic link (open_no_follow)
+    other_name,  // refused to write a file that has another name too, a hard link (open_no_follow)
+    locked,      // the file could not be locked (open_lock)
+    no_space,    // the disk is full
+    exists,      // the name is taken (create_new)
+    io,          // any other failure
 };
 
 enum OpenFlags : uint8_t {
@@ -64,9 +64,9 @@ bool file_write(File* f, const void* src, uint32_t n);
 bool file_write_far(File* f, FarBytes src, uint16_t n);
 
 // Positions; every seek writes out buffered data first.
-bool file_seek_set(File* f, uint32_t pos);           // from the start
-bool file_seek_cur(File* f, int32_t delta);          // from the current position
-bool file_seek_end(File* f, uint32_t back);          // back bytes before the end
+bool file_seek_set(File* f, uint32_t pos);   // from the start
+bool file_seek_cur(File* f, int32_t delta);  // from the current position
+bool file_seek_end(File* f, uint32_t back);  // back bytes before the end
 bool file_tell(File* f, uint32_t* pos);
 
 // The length of the open file, buffered writes included. A file opened for

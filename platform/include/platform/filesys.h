@@ -121,10 +121,10 @@ bool fs_make_directory(const char* path);
 struct DirScan;  // an open directory; owned by the caller until fs_close_scan
 
 enum class EntryKind : uint8_t {
-    file,       // a regular file
+    file,  // a regular file
     directory,
-    link,       // a symbolic link, whatever it points to
-    other,      // a device, pipe, socket or anything else
+    link,   // a symbolic link, whatever it points to
+    other,  // a device, pipe, socket or anything else
 };
 
 struct DirItem {

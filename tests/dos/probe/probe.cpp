@@ -63,7 +63,8 @@ int lines() {
     for (;;) {
         plat::LineResult r = plat::con_read_line(buf, sizeof buf, &n);
         if (r == plat::LineResult::end_of_input) break;
-        plat::con_printf(Stream::out, "%s %u [%s]\n", r == plat::LineResult::ok ? "line" : "long", static_cast<unsigned>(n), buf);
+        plat::con_printf(Stream::out, "%s %u [%s]\n", r == plat::LineResult::ok ? "line" : "long",
+                         static_cast<unsigned>(n), buf);
     }
     out("end\n");
     return 0;
@@ -103,9 +104,11 @@ int files() {
     check("status", fs_status("probe.dat", &st) && st.exists && !st.is_directory && st.size_bytes == 100);
     check("status of missing", !fs_status("NOPE.DAT", &st) && !st.exists);
     FileError e2 = FileError::none;
-    check("open missing", file_open("NOPE.DAT", OpenMode::read, open_default, &e2) == nullptr && e2 == FileError::not_found);
+    check("open missing",
+          file_open("NOPE.DAT", OpenMode::read, open_default, &e2) == nullptr && e2 == FileError::not_found);
     check("remove missing", !fs_remove("NOPE.DAT"));
-    check("rename", fs_rename("PROBE.DAT", "PROBE2.DAT") && fs_status("PROBE2.DAT", &st) && !fs_status("PROBE.DAT", &st));
+    check("rename",
+          fs_rename("PROBE.DAT", "PROBE2.DAT") && fs_status("PROBE2.DAT", &st) && !fs_status("PROBE.DAT", &st));
 
     File* g = file_open("PROBE2.DAT", OpenMode::read, open_default, &err);
     check("open read", g != nullptr);
@@ -116,15 +119,16 @@ int files() {
     File* h = file_open("PROBE3.DAT", OpenMode::create, open_default, &err);
     check("install", h && file_write(h, "new", 3) && file_install(h, "PROBE3.DAT", "PROBE2.DAT"));
     check("installed", fs_status("PROBE2.DAT", &st) && st.size_bytes == 3 && !fs_status("PROBE3.DAT", &st));
-    check("same file", fs_same_file("probe2.dat", "C:\\PROBE2.DAT") && fs_same_file("SUB\\..\\PROBE2.DAT", "PROBE2.DAT"));
+    check("same file",
+          fs_same_file("probe2.dat", "C:\\PROBE2.DAT") && fs_same_file("SUB\\..\\PROBE2.DAT", "PROBE2.DAT"));
     check("other file", !fs_same_file("PROBE2.DAT", "A.TXT") && !fs_same_file("NOPE.DAT", "NOPE.DAT"));
     static FileKey k1;
     static FileKey k2;
     check("key", fs_key("probe2.dat", &k1) && fs_key("SUB\\..\\PROBE2.DAT", &k2) && same_key(k1, k2) &&
                      !fs_key("NOPE.DAT", &k2));
     FileError e3 = FileError::none;
-    check("create new refused", file_open("PROBE2.DAT", OpenMode::create_new, open_default, &e3) == nullptr &&
-                                    e3 == FileError::exists);
+    check("create new refused",
+          file_open("PROBE2.DAT", OpenMode::create_new, open_default, &e3) == nullptr && e3 == FileError::exists);
     // A whole file beside its target, over one that is there.
     WholeFile w;
     check("whole begin", whole_file_begin("PROBE2.DAT", &w, &e3) && std::strcmp(w.temp_name, "qb000000.$$$") == 0);

@@ -38,7 +38,8 @@ void write_blocks(uint16_t psp) {
             } else {
                 char digits[6];
                 int n = 0;
-                do digits[n++] = static_cast<char>('0' + size % 10); while ((size /= 10) != 0);
+                do digits[n++] = static_cast<char>('0' + size % 10);
+                while ((size /= 10) != 0);
                 while (n) text[used++] = digits[--n];
             }
             text[used++] = '\r';
