@@ -67,8 +67,6 @@ bool write_member_file(const char* name, plat::FarBytes bytes, uint16_t n) {
     return false;
 }
 
-// Extracts one member, found through records and read through archive.
-// True when its file was written.
 // What finding and reading a member needs of the run.
 struct Reading {
     const Session* s;
