@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/file_copy.h"
+#include "archive/name_list.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
 #include "platform/process.h"
@@ -78,12 +79,7 @@ void backup_name(const char* archive_path, char* out, uint16_t cap) {
     size_t len = strnlen(archive_path, cap - 5);
     std::memcpy(out, archive_path, len);
     out[len] = '\0';
-    size_t name_start = 0;
-    if (len >= 2 && out[1] == ':') name_start = 2;
-    for (size_t i = 0; i < len; ++i) {
-        if (out[i] == '\\' || out[i] == '/') name_start = i + 1;
-    }
-    char* dot = std::strrchr(out + name_start, '.');
+    char* dot = std::strrchr(out + (file_name_start(out) - out), '.');
     if (dot) {
         std::memcpy(dot + 1, "bak", 4);
     } else {

@@ -42,11 +42,7 @@ void init_name_list(NameList* list) {
 }
 
 void file_name_part(const char* name, char out[NAME_PART_CHARS + 1]) {
-    const char* p = name;
-    if (p[0] != '\0' && p[1] == ':') p += 2;
-    for (const char* q = p; *q; ++q) {
-        if (*q == '\\' || *q == '/') p = q + 1;
-    }
+    const char* p = file_name_start(name);
     const char* dot = std::strrchr(p, '.');
     size_t base_len = dot ? static_cast<size_t>(dot - p) : std::strlen(p);
     size_t ext_len = dot ? std::strlen(dot) : 0;

@@ -32,6 +32,16 @@ enum class NameResult : uint8_t {
 // Empties the list and gives it the program's name storage.
 void init_name_list(NameList* list);
 
+// Where the file name within path begins: past a drive with its colon and
+// past the last "\" or "/".
+inline const char* file_name_start(const char* path) {
+    const char* start = path[0] != '\0' && path[1] == ':' ? path + 2 : path;
+    for (const char* p = start; *p != '\0'; ++p) {
+        if (*p == '\\' || *p == '/') start = p + 1;
+    }
+    return start;
+}
+
 // The file-name part of a name: drive and directory dropped, the base name cut
 // to 8 characters, the extension (from the last dot) cut to 4 with its dot.
 void file_name_part(const char* name, char out[NAME_PART_CHARS + 1]);

@@ -91,11 +91,7 @@ bool build_names(int argc, char** argv, Session* s) {
 // archive_dir from archive_path: a drive with its colon, then up to the last separator.
 void set_archive_dir(Session* s) {
     const char* path = s->archive_path;
-    size_t len = std::strlen(path);
-    size_t dir_len = (len >= 2 && path[1] == ':') ? 2 : 0;
-    for (size_t i = 0; i < len; ++i) {
-        if (path[i] == '\\' || path[i] == '/') dir_len = i + 1;
-    }
+    size_t dir_len = static_cast<size_t>(file_name_start(path) - path);
     std::memcpy(s->archive_dir, path, dir_len);
     s->archive_dir[dir_len] = '\0';
 }
