@@ -34,6 +34,19 @@ uint16_t expansion_memory_kb(const DirEntry& e) { return e.type == TYPE_WIDE ? W
     return MemberRead::ok;
 }
 
+// Reads the data block of record e into *in: ok, outside, no_memory or
+// read_failed; on all but ok nothing is held.
+[[gnu::always_inline]] inline MemberRead read_data_block(plat::File* archive, uint32_t file_length, const DirEntry& e,
+                                                         plat::Block* in) {
+    if (e.offset > file_length || e.size > file_length - e.offset) return MemberRead::outside;
+    if (!plat::mem_get(e.size, in)) return MemberRead::no_memory;
+    if (!plat::file_seek_set(archive, e.offset) || plat::file_read_far(archive, in->bytes, e.size) != e.size) {
+        plat::mem_release(in);
+        return MemberRead::read_failed;
+    }
+    return MemberRead::ok;
+}
+
 void run_decoder(void* arg) {
     auto* a = static_cast<MemberAhead*>(arg);
     a->n = lz_decode(&a->area);
@@ -50,13 +63,9 @@ MemberRead read_member(plat::File* archive, uint32_t file_length, const DirEntry
                        uint16_t* length) {
     *bytes = plat::Block{};
     *length = 0;
-    if (e.offset > file_length || e.size > file_length - e.offset) return MemberRead::outside;
     plat::Block in;
-    if (!plat::mem_get(e.size, &in)) return MemberRead::no_memory;
-    if (!plat::file_seek_set(archive, e.offset) || plat::file_read_far(archive, in.bytes, e.size) != e.size) {
-        plat::mem_release(&in);
-        return MemberRead::read_failed;
-    }
+    MemberRead r = read_data_block(archive, file_length, e, &in);
+    if (r != MemberRead::ok) return r;
     if (e.type == TYPE_STORED) {
         *bytes = in;
         *length = e.size;
@@ -76,12 +85,7 @@ MemberRead read_member(plat::File* archive, uint32_t file_length, const DirEntry
 bool read_member_ahead(plat::File* archive, uint32_t file_length, const DirEntry& e, MemberAhead* a) {
     a->e = e;
     a->n = -1;
-    if (e.offset > file_length || e.size > file_length - e.offset) return false;
-    if (!plat::mem_get(e.size, &a->in)) return false;
-    if (!plat::file_seek_set(archive, e.offset) || plat::file_read_far(archive, a->in.bytes, e.size) != e.size) {
-        drop_member(a);
-        return false;
-    }
+    if (read_data_block(archive, file_length, e, &a->in) != MemberRead::ok) return false;
     if (e.type == TYPE_STORED) return true;
     uint16_t allowance = usable_allowance(e);
     if (allowance == 0 || !plat::mem_get(allowance, &a->out)) {
