@@ -34,11 +34,10 @@ struct File {
     uint64_t buf_start = 0;    // file position of buf[0]
     size_t buf_len = 0;        // bytes read ahead, or bytes waiting to be written
     BufState state = BufState::empty;
-    bool synced = false;     // nothing written or cut since the last successful sync
-    bool regular = false;    // a regular file: a short read is its end
-    bool read_only = false;  // opened for reading: its length is the one it had then
-    uint64_t opened_length = 0;
-    FileKey key;  // its device and inode; empty for a file made by create_new
+    bool synced = false;         // nothing written or cut since the last successful sync
+    bool regular = false;        // a regular file: a short read is its end
+    uint64_t opened_length = 0;  // the length of a file opened for reading, which it keeps
+    FileKey key;                 // its device and inode; empty for a file made by create_new
     bool failed = false;
     FileError err = FileError::none;
     unsigned char buf[BUF_BYTES];
@@ -122,7 +121,7 @@ ssize_t read_at(File* f, uint64_t pos, unsigned char* p, size_t n) {
 }
 
 bool physical_length(File* f, uint64_t* out) {
-    if (f->read_only) {
+    if (!f->can_write) {
         *out = f->opened_length;
         return true;
     }
@@ -276,7 +275,6 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     }
     f->fd = fd;
     f->regular = S_ISREG(st.st_mode);
-    f->read_only = mode == OpenMode::read;
     f->opened_length = static_cast<uint64_t>(st.st_size);
     if (!known_new) host::key_of(st, &f->key);
     f->can_read = mode != OpenMode::create && mode != OpenMode::create_new;

@@ -89,18 +89,18 @@ bool fs_replace(const char* from, const char* to) {
     return fs_rename(from, to);
 }
 
-bool fs_same_file(const char* a, const char* b) {
-    struct stat sa;
-    struct stat sb;
-    return host::stat_existing(a, &sa) && host::stat_existing(b, &sb) && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 bool fs_key(const char* path, FileKey* key) {
     struct stat st;
     if (!host::stat_existing(path, &st)) return false;
     host::key_of(st, key);
     return true;
+}
+
+bool fs_same_file(const char* a, const char* b) {
+    // On the host equal keys are one file.
+    FileKey ka;
+    FileKey kb;
+    return fs_key(a, &ka) && fs_key(b, &kb) && same_key(ka, kb);
 }
 
 bool fs_keep_as(const char* path, const char* backup) {

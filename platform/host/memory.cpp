@@ -15,20 +15,19 @@ namespace {
 // again at the next request: a brk call each way and fresh zeroed pages to
 // fault in. A run that reads members ahead releases its blocks in another
 // order than it obtained them, and then paid that for member after member.
-// A run is short and its peak is a few megabytes.
-void keep_heap() {
+// A run is short and its peak is a few megabytes. Set once, as the program
+// starts, so that mem_get stays a plain malloc.
 #if defined(__GLIBC__)
-    static const bool kept = mallopt(M_TRIM_THRESHOLD, 64 << 20) != 0;
-    (void)kept;
+struct KeepHeap {
+    KeepHeap() { mallopt(M_TRIM_THRESHOLD, 64 << 20); }
+} g_keep_heap;
 #endif
-}
 
 }  // namespace
 
 bool mem_get(uint32_t size_bytes, Block* out) {
     *out = Block{};
     if (size_bytes > MAX_BLOCK_BYTES) return false;
-    keep_heap();
     // At least one byte underneath, so that an empty block is not null.
     void* p = host::sys().malloc(size_bytes ? size_bytes : 1);
     if (!p) return false;

@@ -93,9 +93,7 @@ struct Split {
 
 Split split(const char* dos_name) {
     Split s;
-    std::string name(dos_name);
-    for (char& c : name)
-        if (c == '\\') c = '/';
+    std::string name = converted(dos_name);
     size_t i = 0;
     if (!name.empty() && name[0] == '/') {
         s.root.assign(1, '/');
