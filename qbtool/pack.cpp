@@ -236,6 +236,13 @@ void sort_stored(Pack* p) {
     });
 }
 
+// The end of the stored entries, from order[i] on, that share its member name.
+uint32_t same_name_end(const Pack& p, uint32_t i) {
+    uint32_t j = i + 1;
+    while (j < p.stored && std::strcmp(p.entry[p.order[i]].part, p.entry[p.order[j]].part) == 0) ++j;
+    return j;
+}
+
 // Marks a file met again under another path (the same member name, the same
 // file) as repeated, so that it is stored once.
 void mark_repeats(Pack* p) {
@@ -259,8 +266,7 @@ uint32_t find_collisions(Pack* p) {
     sort_stored(p);
     uint32_t names = 0;
     for (uint32_t i = 0; i < p->stored;) {
-        uint32_t j = i + 1;
-        while (j < p->stored && std::strcmp(p->entry[p->order[i]].part, p->entry[p->order[j]].part) == 0) ++j;
+        uint32_t j = same_name_end(*p, i);
         if (j - i > 1) {
             ++names;
             plat::con_printf(plat::Stream::out, "%s: %u files have this member name:", p->entry[p->order[i]].part,
@@ -314,11 +320,7 @@ bool build(Pack* p, Progress* progress) {
     while (ok && from < p->stored) {
         uint32_t to = from;
         while (to < p->stored) {
-            uint32_t group_end = to + 1;
-            while (group_end < p->stored &&
-                   std::strcmp(p->entry[p->order[to]].part, p->entry[p->order[group_end]].part) == 0) {
-                ++group_end;
-            }
+            uint32_t group_end = same_name_end(*p, to);
             if (group_end - from > qb::MAX_NAMES) break;
             to = group_end;
         }

@@ -91,16 +91,19 @@ int lz_expand(lz_decoder* d) {
     return 1;
 }
 
+// The bytes of the dictionary block that memory_kb selects.
+uint32_t dictionary_bytes(uint16_t memory_kb) {
+    return uint32_t{lz_detail::entries_for(lz_detail::table_divisor_for(memory_kb))} * ENTRY_BYTES;
+}
+
 }  // namespace
 
 bool open_decoder(lz_decoder* area, uint16_t memory_kb) {
-    uint16_t entries = lz_detail::entries_for(lz_detail::table_divisor_for(memory_kb));
-    return lz_detail::open_decoder_with(area, memory_kb, uint32_t{entries} * ENTRY_BYTES, STACK_BYTES);
+    return lz_detail::open_decoder_with(area, memory_kb, dictionary_bytes(memory_kb), STACK_BYTES);
 }
 
 bool reopen_decoder(lz_decoder* area, uint16_t memory_kb) {
-    uint16_t entries = lz_detail::entries_for(lz_detail::table_divisor_for(memory_kb));
-    return lz_detail::reopen_decoder_with(area, memory_kb, uint32_t{entries} * ENTRY_BYTES, STACK_BYTES);
+    return lz_detail::reopen_decoder_with(area, memory_kb, dictionary_bytes(memory_kb), STACK_BYTES);
 }
 
 void close_decoder(lz_decoder* area) { lz_detail::release_decoder(area); }

@@ -189,16 +189,19 @@ int32_t run(lz_decoder* d) {
     }
 }
 
+// The bytes of the dictionary block that memory_kb selects.
+uint32_t dictionary_bytes(uint16_t memory_kb) {
+    return lz_detail::table_divisor_for(memory_kb) == 1 ? tables_bytes<4096>() : tables_bytes<2048>();
+}
+
 }  // namespace
 
 bool open_decoder(lz_decoder* area, uint16_t memory_kb) {
-    uint32_t bytes = lz_detail::table_divisor_for(memory_kb) == 1 ? tables_bytes<4096>() : tables_bytes<2048>();
-    return lz_detail::open_decoder_with(area, memory_kb, bytes, 0);
+    return lz_detail::open_decoder_with(area, memory_kb, dictionary_bytes(memory_kb), 0);
 }
 
 bool reopen_decoder(lz_decoder* area, uint16_t memory_kb) {
-    uint32_t bytes = lz_detail::table_divisor_for(memory_kb) == 1 ? tables_bytes<4096>() : tables_bytes<2048>();
-    return lz_detail::reopen_decoder_with(area, memory_kb, bytes, 0);
+    return lz_detail::reopen_decoder_with(area, memory_kb, dictionary_bytes(memory_kb), 0);
 }
 
 void close_decoder(lz_decoder* area) { lz_detail::release_decoder(area); }
