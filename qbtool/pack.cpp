@@ -100,7 +100,7 @@ void settle_file(Pack* p, Entry* e, const char* path) {
         return;
     }
     plat::FileKey key;
-    if ((plat::fs_key(lowered, &key) && qb::skip_own_file(p->target, p->own, key, lowered)) ||
+    if ((plat::fs_key(lowered, &key) && qb::own_file_kind(p->target, p->own, key, lowered) >= 0) ||
         plat::fs_same_file(path, p->scratch_path)) {
         e->fate = Fate::own_file;
         return;
