@@ -60,8 +60,8 @@ struct Command {
 
 const Command COMMANDS[] = {
     {"list", run_list, " json ", 1, false},
-    {"test", run_test, " ", 1, false},
-    {"extract", run_extract, " directory force ", 1, true},
+    {"test", run_test, " strict ", 1, false},
+    {"extract", run_extract, " directory force stdout ", 1, true},
     {"pack", run_pack, " dry-run allow-duplicates store ", 2, true},
 };
 
@@ -98,6 +98,8 @@ int set_long(const Command& c, const char* arg, int argc, char** argv, int* i, A
     if (eq) return usage_error(c.name, "%s takes no value", arg);
     if (std::strncmp(name, "json", n) == 0) a->json = true;
     if (std::strncmp(name, "force", n) == 0) a->force = true;
+    if (std::strncmp(name, "stdout", n) == 0) a->to_stdout = true;
+    if (std::strncmp(name, "strict", n) == 0) a->strict = true;
     if (std::strncmp(name, "dry-run", n) == 0) a->dry_run = true;
     if (std::strncmp(name, "allow-duplicates", n) == 0) a->allow_duplicates = true;
     if (std::strncmp(name, "store", n) == 0) a->store = true;
@@ -146,6 +148,8 @@ int run_qbtool(int argc, char** argv) {
             } else if (std::strcmp(arg, "-d") == 0 && takes(*c, "directory", 9)) {
                 if (i + 1 >= argc) return usage_error(c->name, "%s needs a folder", arg);
                 a.directory = argv[++i];
+            } else if (std::strcmp(arg, "-c") == 0 && takes(*c, "stdout", 6)) {
+                a.to_stdout = true;
             } else {
                 return usage_error(c->name, "unknown option %s", arg);
             }
