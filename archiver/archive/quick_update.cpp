@@ -27,14 +27,21 @@ namespace {
 
 // Opens the file and packs its first n bytes, or takes them from a, where
 // they were read ahead. False when it cannot be stored; a file that cannot be
-// opened or read whole is passed over silently.
+// opened or read whole is passed over silently, one that is not a regular
+// file (a pipe, a device) with a line.
 bool pack_file(const char* name, uint16_t n, bool compress, FileAhead* a, PackedMember* m) {
     if (a && a->held) {
         a->held = false;
         return finish_pack(&a->pack, compress, Unpacked::refuse, m) == PackResult::ok;
     }
-    plat::File* f = plat::file_open(name, plat::OpenMode::read);
-    if (!f) return false;
+    plat::FileError err = plat::FileError::none;
+    plat::File* f = plat::file_open(name, plat::OpenMode::read, plat::open_default, &err);
+    if (!f) {
+        if (err == plat::FileError::not_regular) {
+            plat::con_printf(plat::Stream::err, "\nError: %s is not a regular file", name);
+        }
+        return false;
+    }
     PackResult r = pack_member(f, n, compress, Unpacked::refuse, m);
     plat::file_close(f);
     return r == PackResult::ok;

@@ -126,7 +126,8 @@ bool update_one(UpdateRun* run, uint16_t i, AheadRing<FileAhead>* ahead) {
         a->f = nullptr;
         length = a->length;
     } else {
-        f = plat::file_open(name, plat::OpenMode::read);
+        plat::FileError open_err = plat::FileError::none;
+        f = plat::file_open(name, plat::OpenMode::read, plat::open_default, &open_err);
         // The open file's own key where the system gives it, else the name's.
         plat::FileKey key;
         bool keyed = (f && plat::file_key(f, &key)) || plat::fs_key(name, &key);
@@ -135,7 +136,11 @@ bool update_one(UpdateRun* run, uint16_t i, AheadRing<FileAhead>* ahead) {
             return true;
         }
         if (!f) {
-            if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found", name);
+            if (open_err == plat::FileError::not_regular) {
+                plat::con_printf(plat::Stream::err, "\nError: %s is not a regular file", name);
+            } else if (!s.quiet) {
+                plat::con_printf(plat::Stream::err, "\nFile %s not found", name);
+            }
             return true;
         }
         if (!content_length(f, &length)) {
