@@ -149,8 +149,12 @@ TEST_P(StoppedRun, CleansUpAndLeavesTheArchiveAsItWasOrFinishes) {
         if (code == 0) {
             ++finished;
             EXPECT_EQ(archive, finished_archive) << where << ": finished, but not with its result";
-            if (!sc.read_only) EXPECT_EQ(backup, finished_backup) << where << ": finished";
-            for (const auto& [name, bytes] : extracted) EXPECT_EQ(d.read(name), bytes) << where << ": " << name;
+            if (!sc.read_only) {
+                EXPECT_EQ(backup, finished_backup) << where << ": finished";
+            }
+            for (const auto& [name, bytes] : extracted) {
+                EXPECT_EQ(d.read(name), bytes) << where << ": " << name;
+            }
             continue;
         }
         ++stopped;
@@ -160,7 +164,9 @@ TEST_P(StoppedRun, CleansUpAndLeavesTheArchiveAsItWasOrFinishes) {
         const std::string line = stop_line(sc);
         const bool early = std::string(tsup::TITLE).compare(0, err.size(), err) == 0;
         early_stops += early;
-        if (!early) EXPECT_EQ(err.substr(err.size() < line.size() ? 0 : err.size() - line.size()), line) << where;
+        if (!early) {
+            EXPECT_EQ(err.substr(err.size() < line.size() ? 0 : err.size() - line.size()), line) << where;
+        }
         if (sc.in_place && sc.label == "quick_update") {
             EXPECT_TRUE(archive == old || backup == old) << where << ": neither the archive nor its backup is old";
         } else {
