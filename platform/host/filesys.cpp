@@ -59,6 +59,7 @@ bool fs_status(const char* path, FileStatus* st) {
     }
     st->exists = true;
     st->is_directory = S_ISDIR(s.st_mode);
+    st->is_other = !S_ISDIR(s.st_mode) && !S_ISREG(s.st_mode);
     st->read_only = (s.st_mode & 0222) == 0;
     st->size_bytes = static_cast<uint64_t>(s.st_size);
     return true;

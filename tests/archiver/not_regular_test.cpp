@@ -55,6 +55,7 @@ TEST(NotRegular, APipeOrADeviceToStoreIsPassedOverWithALine) {
             EXPECT_EQ(r.exit_code, 0) << opt << " (killed at the limit: it waited)\n" << r.err;
             const std::string lines = "\nError: f.c is not a regular file\nError: z.c is not a regular file";
             EXPECT_EQ(r.err, quiet ? lines : TITLE + lines + DONE) << opt;
+            EXPECT_EQ(r.out, quiet ? "" : "\nAdding file a.c") << opt;
             auto records = records_of(d.read("t.arc"));
             ASSERT_EQ(records.size(), 1u) << opt;
             EXPECT_EQ(records[0].name, "a.c") << opt;
