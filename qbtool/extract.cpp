@@ -14,6 +14,7 @@
 #include "archive/read_ahead.h"
 #include "name_set.h"
 #include "platform/filesys.h"
+#include "platform/interrupt.h"
 #include "platform/whole_file.h"
 #include "progress.h"
 #include "tool.h"
@@ -406,6 +407,8 @@ int run_extract(const Args& a) {
     static Run r;
     r = Run{};
     r.args = &a;
+    // Every file is written under a temporary name that a stop removes.
+    plat::interrupt_set_line("qbtool extract: interrupted; no file was left half-written\n");
     OpenArchive arc;
     if (!open_archive(a.command, a.operand[0], &arc)) return EXIT_USAGE;
     r.arc = &arc;

@@ -142,6 +142,14 @@ TEST(QbtoolCommandLine, NotAnArchiveEndsWithTwo) {
         expect_run(qbtool(d, {cmd, "fill.arc"}), 2, "",
                    std::string("qbtool ") + cmd + ": fill.arc is not an archive\n");
     }
+    // A pipe is never read (no writer would ever come), nor is a device.
+    ASSERT_EQ(mkfifo((d / "pipe.arc").c_str(), 0644), 0);
+    for (const char* cmd : {"list", "test", "extract"}) {
+        expect_run(qbtool(d, {cmd, "pipe.arc"}), 2, "",
+                   std::string("qbtool ") + cmd + ": pipe.arc is not an archive (not a regular file)\n");
+        expect_run(qbtool(d, {cmd, "/dev/./zero"}), 2, "",
+                   std::string("qbtool ") + cmd + ": /dev/./zero is not an archive (not a regular file)\n");
+    }
 }
 
 // ---- list
