@@ -93,7 +93,8 @@ bool con_write_data(Stream s, FarBytes bytes, uint16_t n) {
     // Through the output buffer, a part at a time, each part written whole.
     OutBuf& b = buf_of(s);
     for (uint16_t at = 0; at < n;) {
-        uint16_t part = n - at < sizeof b.data ? static_cast<uint16_t>(n - at) : sizeof b.data;
+        uint16_t left = static_cast<uint16_t>(n - at);
+        uint16_t part = left < sizeof b.data ? left : static_cast<uint16_t>(sizeof b.data);
         bytes.copy_out(at, b.data, part);
         dos::Regs r = dos::regs(0x4000);
         r.bx = s == Stream::out ? 1 : 2;
