@@ -62,7 +62,7 @@ const Command COMMANDS[] = {
     {"list", run_list, " json ", 1, false},
     {"test", run_test, " ", 1, false},
     {"extract", run_extract, " directory force ", 1, true},
-    {"pack", run_pack, " dry-run allow-duplicates store ", 2, true},
+    {"pack", run_pack, " dry-run allow-duplicates unique store no-backup ", 2, true},
 };
 
 bool takes(const Command& c, const char* option, size_t n) {
@@ -99,7 +99,9 @@ int set_long(const Command& c, const char* arg, int argc, char** argv, int* i, A
     if (std::strncmp(name, "json", n) == 0) a->json = true;
     if (std::strncmp(name, "force", n) == 0) a->force = true;
     if (std::strncmp(name, "dry-run", n) == 0) a->dry_run = true;
-    if (std::strncmp(name, "allow-duplicates", n) == 0) a->allow_duplicates = true;
+    // --allow-duplicates is what pack does anyway; it is taken for the scripts that still give it.
+    if (std::strncmp(name, "unique", n) == 0) a->unique = true;
+    if (std::strncmp(name, "no-backup", n) == 0) a->no_backup = true;
     if (std::strncmp(name, "store", n) == 0) a->store = true;
     return 0;
 }

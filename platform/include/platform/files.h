@@ -36,6 +36,7 @@ enum class FileError : uint8_t {
     locked,      // the file could not be locked (open_lock)
     no_space,    // the disk is full
     exists,      // the name is taken (create_new)
+    not_regular, // a pipe, device or socket, which is never read
     io,          // any other failure
 };
 
