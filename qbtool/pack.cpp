@@ -30,55 +30,68 @@ namespace {
 
 constexpr uint32_t MAX_FILES = qb::MAX_MEMBERS;  // no archive holds more members
 constexpr uint32_t PATH_POOL_BYTES = MAX_FILES * PATH_CHARS;
-constexpr uint32_t MAX_PENDING = 1u << 20;        // entries of the folders being walked, at all depths
-constexpr uint32_t PENDING_NAME_BYTES = 32u << 20;
+constexpr uint32_t MAX_PENDING = 2u * MAX_FILES;  // entries of the folders being walked, at all depths
+constexpr uint32_t PENDING_NAME_BYTES = 8u << 20;
 constexpr uint16_t MAX_DEPTH = 64;  // folders below each DIR
 // What -u would not compress: a buffer of half as much again wraps 16 bits.
 constexpr uint32_t LARGEST_FILE = plat::MAX_BLOCK_BYTES;  // a member's bytes are held in one block
 
+// The types of the tables below have no initialisers, so that the tables
+// are zero-filled storage whose pages are touched only as they are used.
+
 // A regular file the walk found and pack means to store.
 struct Found {
-    uint32_t path = 0;                        // offset in the path pool
-    uint32_t size = 0;                        // bytes, when the walk saw it
-    char part[qb::NAME_PART_CHARS + 1] = {};  // the member name
+    uint32_t path;                       // offset in the path pool
+    uint32_t size;                       // bytes, when the walk saw it
+    char part[qb::NAME_PART_CHARS + 1];  // the member name
     plat::FileKey key;
-    bool repeated = false;  // the same file as one found before under the same member name
-    uint32_t same_as = 0;   // for a repeated file: the pool offset of its first path
+    bool repeated;     // the same file as one found before under the same member name
+    uint32_t same_as;  // for a repeated file: the pool offset of its first path
 };
 
 // An entry of a folder being walked, held until the folder's entries are sorted.
 struct Pending {
-    uint32_t name = 0;  // offset in pending_names
-    plat::EntryKind kind = plat::EntryKind::other;
-    uint64_t size_bytes = 0;
+    uint32_t name;  // offset in pending_names
+    plat::EntryKind kind;
+    uint64_t size_bytes;
     plat::FileKey key;
+};
+
+// A member written to the scratch archive, for the directory at its end.
+struct Written {
+    uint32_t found;  // the file it holds
+    uint32_t offset;
+    uint16_t size;
+    uint8_t type;
+};
+
+// A run's tables, as large as the most members an archive holds.
+struct Tables {
+    Found found[MAX_FILES];
+    char pool[PATH_POOL_BYTES];
+    uint32_t order[MAX_FILES];  // the files to store by member name, then walk order
+    Pending pending[MAX_PENDING];
+    char pending_names[PENDING_NAME_BYTES];
+    Written written[MAX_FILES];  // the new directory, in order
 };
 
 struct Pack {
     const Args* args = nullptr;
+    Tables* t = nullptr;
     qb::Session target;  // the archive to make
     qb::OwnFiles own;    // its own files, which the walk passes over
     bool had_archive = false;
     Progress progress;
     bool left_out = false;  // a file or folder that should have gone in did not
-
-    Found found[MAX_FILES];
-    uint32_t count = 0;
-    char pool[PATH_POOL_BYTES];
+    uint32_t count = 0;     // files found
     uint32_t pool_used = 0;
-    uint32_t order[MAX_FILES];  // the files to store by member name, then walk order
-    uint32_t stored = 0;
-
-    Pending pending[MAX_PENDING];
+    uint32_t stored = 0;  // files to store, in order
     uint32_t pending_used = 0;
-    char pending_names[PENDING_NAME_BYTES];
     uint32_t pending_names_used = 0;
-
-    qb::DirEntry record[MAX_FILES];  // the new directory, in order
-    uint16_t members = 0;
+    uint16_t members = 0;  // written
 };
 
-const char* path_of(const Pack& p, uint32_t i) { return p.pool + p.found[p.order[i]].path; }
+const char* path_of(const Pack& p, uint32_t i) { return p.t->pool + p.t->found[p.t->order[i]].path; }
 
 // A path made safe to print: control bytes and the backslash as \xNN.
 const char* shown_path(const char* path, char* out, size_t cap) {
@@ -154,10 +167,10 @@ void take_file(Pack* p, const char* path, const plat::DirItem& item) {
     } else {
         if (std::strcmp(qb::file_name_start(path), part) != 0) say(p, path, "stored under the member name %s", part);
         size_t n = std::strlen(path) + 1;
-        Found* f = &p->found[p->count++];
+        Found* f = &p->t->found[p->count++];
         *f = Found{};
         f->path = p->pool_used;
-        std::memcpy(p->pool + p->pool_used, path, n);
+        std::memcpy(p->t->pool + p->pool_used, path, n);
         p->pool_used += static_cast<uint32_t>(n);
         std::memcpy(f->part, part, sizeof part);
         f->key = item.key;
@@ -172,12 +185,12 @@ bool read_folder(Pack* p, plat::DirScan* scan) {
     while (plat::fs_next_entry(scan, &item, &failed)) {
         size_t n = std::strlen(item.name) + 1;
         if (p->pending_used == MAX_PENDING || p->pending_names_used + n > PENDING_NAME_BYTES) return false;
-        Pending* e = &p->pending[p->pending_used++];
+        Pending* e = &p->t->pending[p->pending_used++];
         e->name = p->pending_names_used;
         e->kind = item.kind;
         e->size_bytes = item.size_bytes;
         e->key = item.key;
-        std::memcpy(p->pending_names + p->pending_names_used, item.name, n);
+        std::memcpy(p->t->pending_names + p->pending_names_used, item.name, n);
         p->pending_names_used += static_cast<uint32_t>(n);
     }
     return !failed;
@@ -193,12 +206,11 @@ void walk(Pack* p, plat::DirScan* scan, const char* folder, uint16_t depth) {
         p->left_out = true;
     }
     uint32_t end = p->pending_used;
-    const char* names = p->pending_names;
-    std::sort(p->pending + first, p->pending + end, [names](const Pending& a, const Pending& b) {
-        return std::strcmp(names + a.name, names + b.name) < 0;
-    });
+    const char* names = p->t->pending_names;
+    std::sort(p->t->pending + first, p->t->pending + end,
+              [names](const Pending& a, const Pending& b) { return std::strcmp(names + a.name, names + b.name) < 0; });
     for (uint32_t i = first; i < end; ++i) {
-        const Pending& e = p->pending[i];
+        const Pending& e = p->t->pending[i];
         plat::DirItem item;
         std::memcpy(item.name, names + e.name, std::strlen(names + e.name) + 1);
         item.kind = e.kind;
@@ -246,22 +258,23 @@ int compare_keys(const plat::FileKey& a, const plat::FileKey& b) {
 // order of the walk: each is stored once. Uses order as room for the sort by
 // key.
 void drop_repeats(Pack* p) {
-    for (uint32_t i = 0; i < p->count; ++i) p->order[i] = i;
-    std::sort(p->order, p->order + p->count, [p](uint32_t a, uint32_t b) {
-        int c = compare_keys(p->found[a].key, p->found[b].key);
-        if (c == 0) c = std::strcmp(p->found[a].part, p->found[b].part);
+    for (uint32_t i = 0; i < p->count; ++i) p->t->order[i] = i;
+    std::sort(p->t->order, p->t->order + p->count, [p](uint32_t a, uint32_t b) {
+        int c = compare_keys(p->t->found[a].key, p->t->found[b].key);
+        if (c == 0) c = std::strcmp(p->t->found[a].part, p->t->found[b].part);
         return c != 0 ? c < 0 : a < b;
     });
     for (uint32_t i = 1; i < p->count; ++i) {
-        const Found& before = p->found[p->order[i - 1]];
-        Found& e = p->found[p->order[i]];
+        const Found& before = p->t->found[p->t->order[i - 1]];
+        Found& e = p->t->found[p->t->order[i]];
         if (compare_keys(before.key, e.key) != 0 || std::strcmp(before.part, e.part) != 0) continue;
         e.repeated = true;
         e.same_as = before.repeated ? before.same_as : before.path;
     }
     for (uint32_t i = 0; i < p->count; ++i) {
-        if (p->found[i].repeated)
-            say(p, p->pool + p->found[i].path, "the same file as %s; stored once", p->pool + p->found[i].same_as);
+        if (p->t->found[i].repeated)
+            say(p, p->t->pool + p->t->found[i].path, "the same file as %s; stored once",
+                p->t->pool + p->t->found[i].same_as);
     }
 }
 
@@ -270,10 +283,10 @@ void drop_repeats(Pack* p) {
 void sort_stored(Pack* p) {
     p->stored = 0;
     for (uint32_t i = 0; i < p->count; ++i) {
-        if (!p->found[i].repeated) p->order[p->stored++] = i;
+        if (!p->t->found[i].repeated) p->t->order[p->stored++] = i;
     }
-    std::sort(p->order, p->order + p->stored, [p](uint32_t a, uint32_t b) {
-        int c = std::strcmp(p->found[a].part, p->found[b].part);
+    std::sort(p->t->order, p->t->order + p->stored, [p](uint32_t a, uint32_t b) {
+        int c = std::strcmp(p->t->found[a].part, p->t->found[b].part);
         return c != 0 ? c < 0 : a < b;
     });
 }
@@ -281,7 +294,7 @@ void sort_stored(Pack* p) {
 // The end of the stored files, from order[i] on, that share its member name.
 uint32_t same_name_end(const Pack& p, uint32_t i) {
     uint32_t j = i + 1;
-    while (j < p.stored && std::strcmp(p.found[p.order[i]].part, p.found[p.order[j]].part) == 0) ++j;
+    while (j < p.stored && std::strcmp(p.t->found[p.t->order[i]].part, p.t->found[p.t->order[j]].part) == 0) ++j;
     return j;
 }
 
@@ -301,8 +314,8 @@ Shared find_shared(Pack* p, bool print) {
             sh.files += j - i;
             if (print) {
                 char shown[PATH_CHARS * 4 + 8];
-                plat::con_printf(plat::Stream::out, "%s: %u files have this member name:", p->found[p->order[i]].part,
-                                 j - i);
+                plat::con_printf(plat::Stream::out,
+                                 "%s: %u files have this member name:", p->t->found[p->t->order[i]].part, j - i);
                 for (uint32_t k = i; k < j; ++k)
                     plat::con_printf(plat::Stream::out, " %s", shown_path(path_of(*p, k), shown, sizeof shown));
                 plat::con_puts(plat::Stream::out, "\n");
@@ -393,9 +406,9 @@ bool store_one(Build* b, uint16_t k, qb::AheadRing<qb::FileAhead>* ahead) {
         return true;
     }
     qb::PackedMember m;
-    qb::PackResult r = a && a->held ? qb::finish_pack(&a->pack, b->compress, qb::Unpacked::store, &m)
-                                    : qb::pack_member(f, static_cast<uint16_t>(length), b->compress,
-                                                      qb::Unpacked::store, &m);
+    qb::PackResult r = a && a->held
+                           ? qb::finish_pack(&a->pack, b->compress, qb::Unpacked::store, &m)
+                           : qb::pack_member(f, static_cast<uint16_t>(length), b->compress, qb::Unpacked::store, &m);
     if (a) a->held = false;
     plat::file_close(f);
     if (r != qb::PackResult::ok) {
@@ -407,15 +420,14 @@ bool store_one(Build* b, uint16_t k, qb::AheadRing<qb::FileAhead>* ahead) {
     }
     if (length != full) say(p, path, "its final 0x1A byte is left out, as quilbox -u does");
     bool written = plat::file_write_far(b->w.file, m.bytes(), m.size);
-    qb::DirEntry* e = &p->record[p->members];
-    *e = qb::DirEntry{};
-    qb::set_entry_name(e, p->found[p->order[k]].part);
-    e->size = m.size;
-    e->offset = b->data_end;
-    e->type = m.type;
+    Written* w = &p->t->written[p->members];
+    w->found = p->t->order[k];
+    w->offset = b->data_end;
+    w->size = m.size;
+    w->type = m.type;
     qb::release_member(&m);
     if (!written) return false;
-    b->data_end += e->size;
+    b->data_end += w->size;
     ++p->members;
     progress_step(&p->progress, length);
     return true;
@@ -424,8 +436,15 @@ bool store_one(Build* b, uint16_t k, qb::AheadRing<qb::FileAhead>* ahead) {
 // Writes the directory and the trailer after the data and makes the whole
 // durable. False when a write failed.
 bool finish_archive(Build* b) {
+    const Tables& t = *b->p->t;
     for (uint16_t i = 0; i < b->p->members; ++i) {
-        if (!qb::write_dir_entry(b->w.file, b->p->record[i])) return false;
+        const Written& w = t.written[i];
+        qb::DirEntry e;
+        qb::set_entry_name(&e, t.found[w.found].part);
+        e.size = w.size;
+        e.offset = w.offset;
+        e.type = w.type;
+        if (!qb::write_dir_entry(b->w.file, e)) return false;
     }
     return qb::write_trailer(b->w.file, b->p->members) && plat::file_sync(b->w.file);
 }
@@ -455,8 +474,8 @@ int build(Pack* p) {
         return nothing_written(*p, "no file could be stored");
     }
     if (!written || !finish_archive(&b)) {
-        const char* why = plat::file_error(b.w.file) == plat::FileError::no_space ? "the disk is full"
-                                                                                   : "a write failed";
+        const char* why =
+            plat::file_error(b.w.file) == plat::FileError::no_space ? "the disk is full" : "a write failed";
         plat::whole_file_abandon(&b.w);
         return nothing_written(*p, why);
     }
@@ -494,10 +513,10 @@ int pack_locked(Pack* p) {
     sort_stored(p);
     Shared shared = find_shared(p, a.unique);
     uint32_t bytes = 0;
-    for (uint32_t k = 0; k < p->stored; ++k) bytes += p->found[p->order[k]].size;
+    for (uint32_t k = 0; k < p->stored; ++k) bytes += p->t->found[p->t->order[k]].size;
     char size[16];
-    plat::con_printf(plat::Stream::out, "%u file%s, %s bytes, to be stored in %s", p->stored,
-                     p->stored == 1 ? "" : "s", grouped(bytes, size), p->target.archive_path);
+    plat::con_printf(plat::Stream::out, "%u file%s, %s bytes, to be stored in %s", p->stored, p->stored == 1 ? "" : "s",
+                     grouped(bytes, size), p->target.archive_path);
     if (shared.names) {
         plat::con_printf(plat::Stream::out, "; %u files share %u member name%s%s", shared.files, shared.names,
                          shared.names == 1 ? "" : "s", a.unique ? "" : "; qbtool extract gives each a file");
@@ -512,13 +531,10 @@ int pack_locked(Pack* p) {
 }  // namespace
 
 int run_pack(const Args& a) {
-    static Pack p;
+    static Tables tables;
+    Pack p;
     p.args = &a;
-    p.target = qb::Session{};
-    p.count = 0;
-    p.pool_used = 0;
-    p.left_out = false;
-    p.members = 0;
+    p.t = &tables;
     if (!qb::set_archive_path(a.operand[0], &p.target) || !qb::follow_archive_link(&p.target)) {
         complain(a.command, "the archive name %s is longer than %d characters", a.operand[0], qb::MAX_PATH_CHARS);
         return EXIT_USAGE;
