@@ -12,13 +12,14 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/archive_name.h"
+#include "archive/classify.h"
 #include "archive/member_packer.h"
 #include "archive/name_list.h"
 #include "archive/own_files.h"
 #include "archive/plain_name.h"
 #include "archive/read_ahead.h"
 #include "archive/rebuild.h"
-#include "frontend/frontend.h"
 #include "platform/filesys.h"
 #include "platform/format.h"
 #include "platform/whole_file.h"
@@ -33,8 +34,6 @@ constexpr uint32_t PATH_POOL_BYTES = MAX_FILES * PATH_CHARS;
 constexpr uint32_t MAX_PENDING = 2u * MAX_FILES;  // entries of the folders being walked, at all depths
 constexpr uint32_t PENDING_NAME_BYTES = 8u << 20;
 constexpr uint16_t MAX_DEPTH = 64;  // folders below each DIR
-// What -u would not compress: a buffer of half as much again wraps 16 bits.
-constexpr uint32_t LARGEST_FILE = plat::MAX_BLOCK_BYTES;  // a member's bytes are held in one block
 
 // The types of the tables below have no initialisers, so that the tables
 // are zero-filled storage whose pages are touched only as they are used.
@@ -130,11 +129,18 @@ void lower_into(char* out, const char* text) {
     out[i] = '\0';
 }
 
+// Whether a file of this many bytes can be a member: every file a member
+// can hold is stored, compressed where the codec can take it, else as it is.
+bool storable(uint64_t length) {
+    return length <= 0xFFFFFFFFu &&
+           qb::length_verdict(static_cast<uint32_t>(length), false) == qb::FileVerdict::store_as_is;
+}
+
 // Whether a file the walk found is one of pack's own or of another run's:
 // the archive, its backup, quilbox's scratch files, or a whole-file
 // temporary ("qbNNNNNN.$$$", which another run may be writing now).
 bool own_file(const Pack& p, const char* path, const plat::FileKey& key) {
-    if (qb::skip_own_file(p.target, p.own, key, path, false)) return true;
+    if (qb::own_file_kind(p.target, p.own, key, path) >= 0) return true;
     const char* n = qb::file_name_start(path);
     if (std::strlen(n) != 12 || n[0] != 'q' || n[1] != 'b' || std::strcmp(n + 8, ".$$$") != 0) return false;
     for (int i = 2; i < 8; ++i) {
@@ -156,10 +162,15 @@ void take_file(Pack* p, const char* path, const plat::DirItem& item) {
         char shown[SHOWN_NAME_CHARS];
         say(p, path, "its member name %s is not a plain file name; left out", shown_name(part, shown));
         p->left_out = true;
-    } else if (item.size_bytes > LARGEST_FILE) {
-        say(p, path, "too large to store (%s bytes; a member holds at most %s)",
-            grouped(item.size_bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(item.size_bytes), size),
-            grouped(LARGEST_FILE, limit));
+    } else if (!storable(item.size_bytes)) {
+        uint32_t length = item.size_bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(item.size_bytes);
+        if (qb::length_verdict(length, false) == qb::FileVerdict::too_large) {
+            say(p, path, "too large to store (%s bytes; a member holds at most %s)", grouped(length, size),
+                grouped(qb::MAX_MEMBER_BYTES, limit));
+        } else {
+            say(p, path, "too large for the memory block a member is read into (%s bytes; at most %s)",
+                grouped(length, size), grouped(plat::MAX_BLOCK_BYTES, limit));
+        }
         p->left_out = true;
     } else if (p->count == MAX_FILES) {
         say(p, path, "more files than an archive holds (%s); left out", grouped(MAX_FILES, limit));
@@ -352,7 +363,7 @@ plat::File* open_to_store(const char* path, uint32_t* length, uint32_t* full, co
     }
     if (!plat::file_length(f, full) || !qb::content_length(f, length)) {
         *why = "cannot be read; left out";
-    } else if (*length > LARGEST_FILE) {
+    } else if (!storable(*length)) {
         *why = "grew too large to store while packing; left out";
     } else {
         return f;
@@ -369,46 +380,59 @@ struct Build {
     bool compress = true;
 };
 
+// A file read ahead of its turn, its compression running on a worker.
+struct Ahead {
+    uint32_t length = 0;     // the bytes to store: the file's, less a final 0x1A
+    bool final_eof = false;  // a final 0x1A byte is left out
+    bool held = false;       // pack holds the bytes: the turn takes them from here
+    qb::PackAhead pack;
+};
+
+void drop_ahead(Ahead* a) {
+    if (a->held) qb::drop_pack(&a->pack);
+    a->held = false;
+}
+
 // Opens, reads and starts compressing a file ahead of its turn. What cannot
 // be had now is tried again, and reported, at the turn.
-void read_file_ahead(const void* build, uint16_t k, qb::FileAhead* a) {
+void read_file_ahead(const void* build, uint16_t k, Ahead* a) {
     const Build& b = *static_cast<const Build*>(build);
     uint32_t full = 0;
     const char* why = nullptr;
-    a->f = open_to_store(path_of(*b.p, k), &a->length, &full, &why);
-    if (!a->f) return;
-    a->held = qb::pack_ahead(a->f, static_cast<uint16_t>(a->length), b.compress, &a->pack);
+    plat::File* f = open_to_store(path_of(*b.p, k), &a->length, &full, &why);
+    if (!f) return;
+    a->final_eof = a->length != full;
+    a->held = qb::pack_ahead(f, static_cast<uint16_t>(a->length), b.compress, &a->pack);
+    plat::file_close(f);
 }
 
 // Stores the k-th file of the order. False when the scratch archive could
 // not be written (the build stops); a file that cannot be stored is
 // reported, left out and the build goes on.
-bool store_one(Build* b, uint16_t k, qb::AheadRing<qb::FileAhead>* ahead) {
+bool store_one(Build* b, uint16_t k, qb::AheadRing<Ahead>* ahead) {
     Pack* p = b->p;
     const char* path = path_of(*p, k);
-    qb::FileAhead* a = qb::ahead_of(ahead, k);
+    Ahead* a = qb::ahead_of(ahead, k);
     uint32_t length = 0;
     uint32_t full = 0;
     const char* why = nullptr;
     plat::File* f = nullptr;
-    if (a && a->f) {
-        f = a->f;
-        a->f = nullptr;
+    bool held = a && a->held;
+    if (held) {
         length = a->length;
-        plat::file_length(f, &full);
+        full = a->final_eof ? length + 1 : length;
     } else {
         f = open_to_store(path, &length, &full, &why);
     }
     qb::read_ahead_past(ahead, k);
-    if (!f) {
+    if (!held && !f) {
         say(p, path, "%s", why);
         p->left_out = true;
         return true;
     }
     qb::PackedMember m;
-    qb::PackResult r = a && a->held
-                           ? qb::finish_pack(&a->pack, b->compress, qb::Unpacked::store, &m)
-                           : qb::pack_member(f, static_cast<uint16_t>(length), b->compress, qb::Unpacked::store, &m);
+    qb::PackResult r = held ? qb::finish_pack(&a->pack, b->compress, qb::Unpacked::store, &m)
+                            : qb::pack_member(f, static_cast<uint16_t>(length), b->compress, qb::Unpacked::store, &m);
     if (a) a->held = false;
     plat::file_close(f);
     if (r != qb::PackResult::ok) {
@@ -460,14 +484,13 @@ int build(Pack* p) {
                                                                   : "the scratch archive cannot be made beside it");
     }
     progress_begin(&p->progress, "pack", p->stored);
-    qb::AheadRing<qb::FileAhead>* ahead =
-        qb::start_ring<qb::FileAhead>(static_cast<uint16_t>(p->stored), read_file_ahead, &b);
+    qb::AheadRing<Ahead>* ahead = qb::start_ring<Ahead>(static_cast<uint16_t>(p->stored), read_file_ahead, &b);
     bool written = true;
     for (uint32_t k = 0; k < p->stored && written; ++k) {
         written = store_one(&b, static_cast<uint16_t>(k), ahead);
-        if (qb::FileAhead* a = qb::ahead_of(ahead, static_cast<uint16_t>(k))) qb::drop_ahead(a);
+        if (Ahead* a = qb::ahead_of(ahead, static_cast<uint16_t>(k))) drop_ahead(a);
     }
-    qb::end_ring(ahead, qb::drop_ahead);
+    qb::end_ring(ahead, drop_ahead);
     progress_hide(&p->progress);
     if (written && p->members == 0) {
         plat::whole_file_abandon(&b.w);

@@ -74,7 +74,7 @@ TEST(QbtoolPack, ReportsWhatItLeavesOutAndStoresSharedNames) {
         "src/Case.h: stored under the member name case.h\n"
         "src/VeryLongName.text: stored under the member name verylong.tex\n"
         "src/fifo: not a regular file; left out\n"
-        "src/huge.bin: too large to store (70,000 bytes; a member holds at most 65,520)\n"
+        "src/huge.bin: too large to store (70,000 bytes; a member holds at most 65,535)\n"
         "src/link.c: a symbolic link; not followed\n"
         "src/new\\x0aline.c: its member name new\\x0aline.c is not a plain file name; left out\n";
 
@@ -118,7 +118,7 @@ TEST(QbtoolPack, IsWhatQuilboxMakesFromTheSameFiles) {
     d.write("src/empty.c", "");
     d.write("src/t.txt", text_of(4000));
     d.write("src/block.bin", std::string(65521, 'b'));  // one byte more than a member's block holds
-    const std::string left_out = "src/block.bin: too large to store (65,521 bytes; a member holds at most 65,520)\n";
+    const std::string left_out = "src/block.bin: too large for the memory block a member is read into (65,521 bytes; at most 65,520)\n";
     expect_run(qbtool(d, {"pack", "--store", "stored.arc", "src"}), 1,
                left_out + "3 files, 54,000 bytes, to be stored in stored.arc\n3 members written to stored.arc\n", "");
     ASSERT_EQ(quilbox(d, {"-uqo", "ref.arc", "src/empty.c", "src/t.txt", "src/zeros.bin"}).exit_code, 0);
