@@ -505,8 +505,9 @@ int build(Pack* p) {
     plat::File* built = b.w.file;
     b.w.file = nullptr;
     if (!qb::install_archive(p->target, built, b.w.temp_name)) return EXIT_PROBLEM;
-    plat::con_printf(plat::Stream::out, "%u member%s written to %s\n", p->members, p->members == 1 ? "" : "s",
-                     p->target.archive_path);
+    char count[16];
+    plat::con_printf(plat::Stream::out, "%s member%s written to %s\n", grouped(p->members, count),
+                     p->members == 1 ? "" : "s", p->target.archive_path);
     return p->left_out ? EXIT_PROBLEM : EXIT_OK;
 }
 
@@ -538,11 +539,14 @@ int pack_locked(Pack* p) {
     uint32_t bytes = 0;
     for (uint32_t k = 0; k < p->stored; ++k) bytes += p->t->found[p->t->order[k]].size;
     char size[16];
-    plat::con_printf(plat::Stream::out, "%u file%s, %s bytes, to be stored in %s", p->stored, p->stored == 1 ? "" : "s",
-                     grouped(bytes, size), p->target.archive_path);
+    char count[16];
+    plat::con_printf(plat::Stream::out, "%s file%s, %s bytes, to be stored in %s", grouped(p->stored, count),
+                     p->stored == 1 ? "" : "s", grouped(bytes, size), p->target.archive_path);
     if (shared.names) {
-        plat::con_printf(plat::Stream::out, "; %u files share %u member name%s%s", shared.files, shared.names,
-                         shared.names == 1 ? "" : "s", a.unique ? "" : "; qbtool extract gives each a file");
+        char names[16];
+        plat::con_printf(plat::Stream::out, "; %s files share %s member name%s%s", grouped(shared.files, count),
+                         grouped(shared.names, names), shared.names == 1 ? "" : "s",
+                         a.unique ? "" : "; qbtool extract gives each a file");
     }
     plat::con_puts(plat::Stream::out, "\n");
     if (shared.names && a.unique) return nothing_written(*p, "member names are shared and --unique was given");

@@ -193,8 +193,8 @@ TEST(QbtoolPack, StoresAnyNumberOfFilesOfOneNameInWalkOrder) {
         want.emplace_back("x.c", bytes);
     }
     expect_run(qbtool(d, {"pack", "x.arc", "tree"}), 0,
-               "1200 files, 10,890 bytes, to be stored in x.arc; 1200 files share 1 member name; qbtool extract "
-               "gives each a file\n1200 members written to x.arc\n",
+               "1,200 files, 10,890 bytes, to be stored in x.arc; 1,200 files share 1 member name; qbtool extract "
+               "gives each a file\n1,200 members written to x.arc\n",
                "");
     EXPECT_EQ(members_of(d.read("x.arc")), want);
 }
@@ -327,6 +327,26 @@ TEST(QbtoolPack, AFileThatBecomesAPipeAfterTheWalkIsLeftOutWithoutBlocking) {
     }
     EXPECT_GT(runs_with_pipe, 0) << "the pipe was never met";
     EXPECT_EQ(scratch_in(d.path()), std::vector<std::string>{});
+}
+
+TEST(QbtoolPack, FillsAnArchiveToTheLastMemberAndNamesTheFilesBeyond) {
+    TempDir d;
+    std::vector<std::pair<std::string, std::string>> want;
+    for (int i = 0; i <= 65535; ++i) {
+        char path[32], name[16];
+        std::snprintf(path, sizeof path, "big/d%03d/f%05d.c", i / 256, i);
+        std::snprintf(name, sizeof name, "f%05d.c", i);
+        std::string bytes = std::to_string(i) + "\n";
+        d.write(path, bytes);
+        if (i < 65535) want.emplace_back(name, bytes);
+    }
+    auto r = qbtool(d, {"pack", "big.arc", "big"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out,
+              "big/d255/f65535.c: more files than an archive holds (65,535); left out\n"
+              "65,535 files, 382,100 bytes, to be stored in big.arc\n"
+              "65,535 members written to big.arc\n");
+    EXPECT_EQ(members_of(d.read("big.arc")), want);
 }
 
 }  // namespace
