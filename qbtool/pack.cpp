@@ -22,6 +22,7 @@
 #include "archive/rebuild.h"
 #include "platform/filesys.h"
 #include "platform/format.h"
+#include "platform/interrupt.h"
 #include "platform/whole_file.h"
 #include "progress.h"
 #include "tool.h"
@@ -531,6 +532,13 @@ bool walk_all(Pack* p) {
 
 int pack_locked(Pack* p) {
     const Args& a = *p->args;
+    char stopped[plat::INTERRUPT_LINE_BYTES];
+    if (p->had_archive) {
+        plat::fmt_format(stopped, sizeof stopped, "qbtool pack: stopped; %s is as it was\n", p->target.archive_path);
+    } else {
+        plat::fmt_format(stopped, sizeof stopped, "qbtool pack: stopped; no archive was made\n");
+    }
+    plat::interrupt_set_line(stopped);
     qb::find_own_files(p->target, &p->own);
     walk_all(p);
     drop_repeats(p);

@@ -16,6 +16,7 @@
 #include "archive_records.h"
 #include "e2e.h"
 #include "qbtool_run.h"
+#include "spawn.h"
 
 namespace {
 
@@ -347,6 +348,34 @@ TEST(QbtoolPack, FillsAnArchiveToTheLastMemberAndNamesTheFilesBeyond) {
               "65,535 files, 382,100 bytes, to be stored in big.arc\n"
               "65,535 members written to big.arc\n");
     EXPECT_EQ(members_of(d.read("big.arc")), want);
+}
+
+TEST(QbtoolPack, AStopLeavesTheArchiveAsItWasAndNoScratchFile) {
+    TempDir d;
+    for (int i = 0; i < 3000; ++i) d.write("tree/f" + std::to_string(i) + ".txt", text_of(20000 + i));
+    d.write("old/a.c", "old\n");
+    ASSERT_EQ(qbtool(d, {"pack", "t.arc", "old"}).exit_code, 0);
+    const std::string old = d.read("t.arc");
+    int stopped = 0;
+    for (int round = 0; round < 12; ++round) {
+        int sig = round % 2 ? SIGTERM : SIGINT;
+        pid_t pid = trel::spawn(QBTOOL_EXE, {"pack", "--no-backup", "t.arc", "tree"}, d.path().string(), {},
+                                (d / "out.txt").string(), (d / "err.txt").string());
+        usleep(static_cast<useconds_t>(5000 + 10000 * round));
+        kill(pid, sig);
+        int code = trel::wait_for(pid);
+        if (code == 0) {
+            ASSERT_EQ(read_records(d.read("t.arc"))->size(), 3000u) << "round " << round;
+            write_file(d / "t.arc", old);
+            continue;
+        }
+        ++stopped;
+        ASSERT_EQ(code, 128 + sig) << "round " << round;
+        EXPECT_EQ(d.read("err.txt"), "qbtool pack: stopped; t.arc is as it was\n");
+        EXPECT_EQ(d.read("t.arc"), old) << "round " << round;
+        ASSERT_EQ(scratch_in(d.path()), std::vector<std::string>{}) << "round " << round;
+    }
+    EXPECT_GT(stopped, 0) << "no run was stopped part way";
 }
 
 }  // namespace
