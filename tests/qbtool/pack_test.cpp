@@ -371,7 +371,9 @@ TEST(QbtoolPack, AStopLeavesTheArchiveAsItWasAndNoScratchFile) {
         }
         ++stopped;
         ASSERT_EQ(code, 128 + sig) << "round " << round;
-        EXPECT_EQ(d.read("err.txt"), "qbtool pack: stopped; t.arc is as it was\n");
+        // Stopped before it began, it ends as the signal ends a program, without a word.
+        std::string err = d.read("err.txt");
+        EXPECT_TRUE(err.empty() || err == "qbtool pack: stopped; t.arc is as it was\n") << err;
         EXPECT_EQ(d.read("t.arc"), old) << "round " << round;
         ASSERT_EQ(scratch_in(d.path()), std::vector<std::string>{}) << "round " << round;
     }
