@@ -32,7 +32,8 @@ struct Args {
     bool to_stdout = false;           // extract --stdout
     bool strict = false;              // test --strict
     bool dry_run = false;             // pack --dry-run
-    bool allow_duplicates = false;    // pack --allow-duplicates
+    bool unique = false;              // pack --unique
+    bool no_backup = false;           // pack --no-backup
     bool store = false;               // pack --store
     const char* directory = nullptr;  // extract -d DIR
     uint16_t count = 0;               // operands: the archive first, then names or folders

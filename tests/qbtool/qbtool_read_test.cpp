@@ -17,7 +17,7 @@
 #include "archive_fixture.h"
 #include "archive_records.h"
 #include "e2e.h"
-#include "qbtool_support.h"
+#include "qbtool_run.h"
 #include "spawn.h"
 
 namespace {
@@ -136,12 +136,12 @@ TEST(QbtoolStopped, SigintInTheMiddleOfExtractLeavesNoTemporaryFile) {
     for (int i = 0; i < 20000; ++i) members.push_back({name5("f", i), std::string(3000, static_cast<char>('a' + i % 26)), 0});
     d.write("s.arc", make_archive(members));
     const std::string err = (d / "err.txt").string();
+    // A run started with SIGINT ignored (a shell's background job) keeps it so.
+    signal(SIGINT, SIG_DFL);
     pid_t pid = trel::spawn(QBTOOL_EXE, {"extract", "-d", "out", "s.arc"}, d.path().string(), {}, "", err);
-    for (int i = 0; i < 20000; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (fs::exists(d / "out") && std::distance(fs::directory_iterator(d / "out"), fs::directory_iterator{}) > 200)
-            break;
-    }
+    // The 300th file is there: the run is part way.
+    for (int i = 0; i < 20000 && !fs::exists(d / "out" / name5("f", 299)); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     kill(pid, SIGINT);
     ASSERT_EQ(trel::wait_for(pid), 130) << "the run ended before the signal";
     EXPECT_EQ(read_file(err), "qbtool extract: interrupted; no file was left half-written\n");
@@ -153,7 +153,7 @@ TEST(QbtoolStopped, SigintInTheMiddleOfExtractLeavesNoTemporaryFile) {
         EXPECT_EQ(read_file(e.path()), members[static_cast<size_t>(i)].data) << name;
         ++n;
     }
-    EXPECT_GT(n, 200u);
+    EXPECT_GE(n, 300u);
     EXPECT_LT(n, 20000u);
 }
 

@@ -1,5 +1,5 @@
-// What the end-to-end tests of qbtool share: running qbtool and quilbox,
-// checking a run's three results, test data, and the JSON of list --json.
+// Running qbtool and quilbox in a test's folder, and what the qbtool tests
+// check their runs and files with, the JSON of list --json included.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,8 +13,12 @@
 
 namespace tsup {
 
-inline RunResult qbtool(const TempDir& d, const std::vector<std::string>& args) { return run(QBTOOL_EXE, args, d.path()); }
-inline RunResult quilbox(const TempDir& d, const std::vector<std::string>& args) { return run(QUILBOX_EXE, args, d.path()); }
+inline RunResult qbtool(const TempDir& d, const std::vector<std::string>& args, const RunOptions& opts = {}) {
+    return run(QBTOOL_EXE, args, d.path(), opts);
+}
+inline RunResult quilbox(const TempDir& d, const std::vector<std::string>& args) {
+    return run(QUILBOX_EXE, args, d.path());
+}
 
 // The names in a folder, sorted.
 inline std::vector<std::string> files_in(const fs::path& dir) {
