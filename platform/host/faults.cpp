@@ -58,7 +58,10 @@ enum Kind {
     K_MALLOC,
     K_LINK,
     K_FLOCK_WAIT,
-    K_THREAD
+    K_THREAD,
+    K_STAT,
+    K_LSTAT,
+    K_FSTAT
 };
 
 enum class Action { fail, short_write, crash, hold };
@@ -265,6 +268,30 @@ int f_thread_start(pthread_t* out, void* (*body)(void*), void* arg) {
     return g_real.thread_start(out, body, arg);
 }
 
+int f_stat(const char* path, struct stat* out) {
+    if (strikes(K_STAT)) {
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.stat(path, out);
+}
+
+int f_lstat(const char* path, struct stat* out) {
+    if (strikes(K_LSTAT)) {
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.lstat(path, out);
+}
+
+int f_fstat(int fd, struct stat* out) {
+    if (strikes(K_FSTAT)) {
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.fstat(fd, out);
+}
+
 void map_counts(const char* path) {
     int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;
@@ -305,7 +332,7 @@ bool install() {
     host::SysTable& t = host::sys();
     g_real = t;
     t = host::SysTable{f_open,   f_read,    f_write, f_lseek,  f_ftruncate, f_fsync, f_close,       f_rename,
-                       f_unlink, f_statvfs, f_flock, f_malloc, g_real.free, f_link,  f_thread_start};
+                       f_unlink, f_statvfs, f_flock, f_malloc, g_real.free, f_link,  f_thread_start, f_stat,    f_lstat, f_fstat};
     return true;
 }
 
