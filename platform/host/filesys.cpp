@@ -65,6 +65,8 @@ bool fs_status(const char* path, FileStatus* st) {
     return true;
 }
 
+bool fs_is_device_name(const char*) { return false; }
+
 bool fs_remove(const char* path) {
     std::string p = host::resolve_existing(path);
     // Untracked (interrupt.h) in one step with the removal.
