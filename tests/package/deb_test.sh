@@ -25,7 +25,7 @@ case $(dpkg-deb -f "$deb" Maintainer) in
 esac
 # Its report is shown whole, the informational lines too.
 if command -v lintian > /dev/null; then
-    lintian --pedantic --info --fail-on error,warning,pedantic "$deb" 2>&1 |
+    lintian --pedantic --display-info --fail-on error,warning,pedantic "$deb" 2>&1 |
         grep -v '^running with root privileges is not recommended!$'
     [ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian finds errors, warnings or pedantic remarks in the package"
 else
