@@ -3,9 +3,8 @@
 // error; the usage text to standard output.
 #include "frontend/frontend.h"
 
-#include <cstring>
-
 #include "archive/archive.h"
+#include "archive/archive_name.h"
 #include "archive/commands.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
@@ -70,7 +69,8 @@ const CommandRow* find_command(char letter) {
 
 // Builds the name list; prints the reason and returns false on a failure.
 bool build_names(int argc, char** argv, Session* s) {
-    NameResult r = s->names_from_stdin ? read_names_from_stdin(s->names) : collect_argument_names(s->names, argc, argv);
+    NameResult r = s->names_from_stdin ? read_names_from_stdin(s->names)
+                                       : append_names(s->names, argv + 3, static_cast<uint32_t>(argc - 3));
     switch (r) {
     case NameResult::ok: return true;
     case NameResult::too_many:
@@ -86,14 +86,6 @@ bool build_names(int argc, char** argv, Session* s) {
         return false;
     }
     return false;
-}
-
-// archive_dir from archive_path: a drive with its colon, then up to the last separator.
-void set_archive_dir(Session* s) {
-    const char* path = s->archive_path;
-    size_t dir_len = static_cast<size_t>(file_name_start(path) - path);
-    std::memcpy(s->archive_dir, path, dir_len);
-    s->archive_dir[dir_len] = '\0';
 }
 
 // Releases the archive's lock when the run ends, whichever way it ends.
@@ -138,28 +130,6 @@ void print_title() {
 
 void print_usage() {
     for (const char* line : USAGE) plat::con_puts(plat::Stream::out, line);
-}
-
-bool set_archive_path(const char* arg, Session* s) {
-    size_t len = std::strlen(arg);
-    bool add_ext = std::strchr(arg, '.') == nullptr;
-    if (len + (add_ext ? 4 : 0) > MAX_PATH_CHARS) return false;
-    std::memcpy(s->archive_path, arg, len + 1);
-    if (add_ext) std::memcpy(s->archive_path + len, ".arc", 5);
-    set_archive_dir(s);
-    return true;
-}
-
-bool follow_archive_link(Session* s) {
-    char target[MAX_PATH_CHARS + 1];
-    switch (plat::fs_link_target(s->archive_path, target, sizeof target)) {
-    case plat::LinkTarget::none: return true;
-    case plat::LinkTarget::too_long: return false;
-    case plat::LinkTarget::found: break;
-    }
-    std::memcpy(s->archive_path, target, sizeof target);
-    set_archive_dir(s);
-    return true;
 }
 
 int run_quilbox(int argc, char** argv) {
