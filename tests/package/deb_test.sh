@@ -34,14 +34,19 @@ fi
 mkdir "$work/root"
 dpkg -x "$deb" "$work/root"
 chmod 755 "$work/root"
-# Every program needs the system's C library and nothing else, and
-# dpkg-shlibdeps has named it.
-for p in "$@"; do
-    needed=$(readelf -d "$work/root/usr/bin/$p" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^ld-linux' | tr '\n' ' ')
-    [ "$needed" = "libc.so.6 " ] || fail "$p needs: $needed"
-done
+# Linked as shipped (SHIPPED_LINK=1), every program needs the system's C
+# library and nothing else, and dpkg-shlibdeps has named it; a sanitizer's
+# build needs its runtimes too, and Depends names the C library among them.
 depends=$(dpkg-deb -f "$deb" Depends)
-case "$depends" in "libc6 (>= "*")") ;; *) fail "Depends: '$depends' is not libc6 alone" ;; esac
+if [ "${SHIPPED_LINK:-1}" -eq 1 ]; then
+    for p in "$@"; do
+        needed=$(readelf -d "$work/root/usr/bin/$p" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^ld-linux' | tr '\n' ' ')
+        [ "$needed" = "libc.so.6 " ] || fail "$p needs: $needed"
+    done
+    case "$depends" in "libc6 (>= "*")") ;; *) fail "Depends: '$depends' is not libc6 alone" ;; esac
+else
+    case "$depends" in *"libc6 (>= "*) ;; *) fail "Depends: '$depends' does not name libc6" ;; esac
+fi
 check_tree "$work/root/usr" "$@"
 [ "$failures" -eq 0 ] && echo "package test: all checks passed"
 exit $((failures > 0))
