@@ -20,8 +20,14 @@ enum class FileVerdict : uint8_t {
     too_large,         // 65,536 bytes or more: no member's 16-bit size holds it
     own_file,          // the archive, its backup or a scratch file
     not_found,         // Measure::content: it cannot be opened; Measure::whole: it does not exist
+    not_regular,       // a pipe, a device or a socket, which no read of the command waits for
     unreadable,        // opened, but its length cannot be read
 };
+
+// The verdict on a file of length bytes alone, in the order in which storing
+// it meets each limit: the member's size, the block it is read into, then,
+// when compress is set, the codec's (store_compressed to too_large).
+FileVerdict length_verdict(uint32_t length, bool compress);
 
 // True for the verdicts under which the command reads the file and hands it
 // to the packer, which stores it or prints the line that refuses it.

@@ -234,6 +234,9 @@ Outcome take_in(Run* run, uint16_t i, AheadRing<FileAhead>* ahead) {
     case FileVerdict::not_found:
         if (!run->s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s is not found\n", name);
         return Outcome::not_stored;
+    case FileVerdict::not_regular:
+        plat::con_printf(plat::Stream::err, "\nError: %s is not a regular file", name);
+        return Outcome::not_stored;
     case FileVerdict::too_large:
         plat::con_printf(plat::Stream::out, "\n--- Error: %s is 65,536 bytes or more and was not stored", name);
         return Outcome::not_stored;

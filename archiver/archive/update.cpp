@@ -116,6 +116,9 @@ bool update_one(UpdateRun* run, uint16_t i, AheadRing<FileAhead>* ahead) {
         if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found", name);
         return true;
     case FileVerdict::unreadable: plat::con_printf(plat::Stream::err, "\nError: cannot read %s", name); return true;
+    case FileVerdict::not_regular:
+        plat::con_printf(plat::Stream::err, "\nError: %s is not a regular file", name);
+        return true;
     default: break;
     }
     plat::File* f = c.f;
