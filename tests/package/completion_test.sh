@@ -62,7 +62,7 @@ expect "sub" qbtool pack --store new.arc sub ""
 expect "" qbtool test work.arc ""
 includes "--json --help" qbtool list --
 includes "--directory --force" qbtool extract --
-includes "--dry-run --store --allow-duplicates" qbtool pack --
+includes "--dry-run --store" qbtool pack --
 
 expect "-c -d -l -m -t -u -v -x" quilbox ""
 expect "-u -un -uo -uq -ur" quilbox -u
