@@ -186,8 +186,8 @@ void job_wait(Job* job) {
         return;
     }
     std::unique_lock<std::mutex> held(p.lock);
-    while (state_of(job) != done) {
-        if (state_of(job) == queued) {
+    for (uint8_t s = state_of(job); s == queued || s == running; s = state_of(job)) {
+        if (s == queued) {
             // No worker has it yet: take it back and run it here.
             for (uint16_t i = 0; i < p.queued_slots; ++i) {
                 uint16_t slot = static_cast<uint16_t>((p.head + i) % QUEUE_SLOTS);
