@@ -25,7 +25,8 @@ FileVerdict length_verdict(uint32_t length, bool compress) {
 
 FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name, Measure measure) {
     FileCheck c;
-    if (measure == Measure::content) c.f = plat::file_open(name, plat::OpenMode::read);
+    plat::FileError err = plat::FileError::none;
+    if (measure == Measure::content) c.f = plat::file_open(name, plat::OpenMode::read, plat::open_default, &err);
     // The open file's own key where the system gives it, else the name's.
     plat::FileKey key;
     bool keyed = (c.f && plat::file_key(c.f, &key)) || plat::fs_key(name, &key);
@@ -34,13 +35,17 @@ FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name,
         c.verdict = FileVerdict::own_file;
     } else if (measure == Measure::whole) {
         plat::FileStatus st;
-        if (plat::fs_status(name, &st)) {
+        if (plat::fs_status(name, &st) && st.is_other) {
+            c.verdict = FileVerdict::not_regular;
+        } else if (st.exists) {
             c.length = st.size_bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(st.size_bytes);
             c.verdict = length_verdict(c.length, s.compress_members);
         }
     } else if (c.f) {
         c.verdict =
             content_length(c.f, &c.length) ? length_verdict(c.length, s.compress_members) : FileVerdict::unreadable;
+    } else if (err == plat::FileError::not_regular) {
+        c.verdict = FileVerdict::not_regular;
     }
     if (!reaches_packer(c.verdict)) {
         plat::file_close(c.f);

@@ -20,6 +20,7 @@ enum class FileVerdict : uint8_t {
     too_large,         // 65,536 bytes or more: no member's 16-bit size holds it
     own_file,          // the archive, its backup or a scratch file
     not_found,         // Measure::content: it cannot be opened; Measure::whole: it does not exist
+    not_regular,       // a pipe, a device or a socket, which no read of the command waits for
     unreadable,        // opened, but its length cannot be read
 };
 

@@ -229,6 +229,7 @@ Outcome take_in(Run* run, uint16_t i, AheadRing<FileAhead>* ahead) {
     switch (c.verdict) {
     case FileVerdict::own_file: report_own_file(run->s, name, c.own_kind); return Outcome::not_stored;
     case FileVerdict::not_found: report(run->s.reporter, Event::quick_not_found, name); return Outcome::not_stored;
+    case FileVerdict::not_regular: report(run->s.reporter, Event::not_regular, name); return Outcome::not_stored;
     case FileVerdict::too_large: report(run->s.reporter, Event::quick_too_large, name); return Outcome::not_stored;
     default: break;
     }

@@ -114,6 +114,7 @@ bool update_one(UpdateRun* run, uint16_t i, AheadRing<FileAhead>* ahead) {
     case FileVerdict::own_file: report_own_file(s, name, c.own_kind); return true;
     case FileVerdict::not_found: report(s.reporter, Event::update_not_found, name); return true;
     case FileVerdict::unreadable: report(s.reporter, Event::cannot_read, name); return true;
+    case FileVerdict::not_regular: report(s.reporter, Event::not_regular, name); return true;
     default: break;
     }
     plat::File* f = c.f;

@@ -5,10 +5,13 @@
 
 #include "archive/archive.h"
 #include "archive/archive_name.h"
+#include "archive/backup.h"
 #include "archive/commands.h"
 #include "frontend/quilbox_reporter.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
+#include "platform/format.h"
+#include "platform/interrupt.h"
 
 namespace qb {
 namespace {
@@ -89,6 +92,29 @@ bool build_names(int argc, char** argv, Session* s) {
     return false;
 }
 
+// The line a run prints when a signal stops it (interrupt.h): what it leaves.
+// The listings leave nothing and keep the system's own way of ending.
+void set_stop_line(char letter, const Session& s) {
+    char line[plat::INTERRUPT_LINE_BYTES];
+    switch (letter) {
+    case 'l':
+    case 'm': return;
+    case 'x': plat::interrupt_set_line("\nInterrupted; no file was left half-written\n"); return;
+    case 't':
+        if (s.no_backup) {
+            plat::fmt_format(line, sizeof line, "\nInterrupted; %s may be damaged\n", s.archive_path);
+        } else {
+            char bak[MAX_PATH_CHARS + 8];
+            backup_name(s.archive_path, bak, sizeof bak);
+            plat::fmt_format(line, sizeof line, "\nInterrupted; if %s is damaged, %s holds it as it was\n",
+                             s.archive_path, bak);
+        }
+        break;
+    default: plat::fmt_format(line, sizeof line, "\nInterrupted; %s was left as it was\n", s.archive_path); break;
+    }
+    plat::interrupt_set_line(line);
+}
+
 // Releases the archive's lock when the run ends, whichever way it ends.
 struct HeldLock {
     plat::FileLock* lock = nullptr;
@@ -165,6 +191,7 @@ int run_quilbox(int argc, char** argv) {
                          s.archive_path, MAX_PATH_CHARS);
         return 4;
     }
+    set_stop_line(row.letter, s);
     // Held from before the first read of the archive until the command's
     // result is in place, so that a run that waited starts from what the
     // one before it left.
@@ -176,15 +203,16 @@ int run_quilbox(int argc, char** argv) {
         return 8;
     }
 
-    plat::File* archive = plat::file_open(s.archive_path, row.open);
-    Layout layout = Layout::not_archive;
+    plat::FileError open_err = plat::FileError::none;
+    plat::File* archive = plat::file_open(s.archive_path, row.open, plat::open_default, &open_err);
+    Layout layout = archive ? detect_layout(archive, &s.tail_fill) : Layout::not_archive;
+    // A pipe or a device under the archive's name is no archive either.
+    if (layout == Layout::not_archive && (archive || open_err == plat::FileError::not_regular)) {
+        plat::file_close(archive);
+        if (!s.quiet) plat::con_printf(plat::Stream::err, "File %s is not an archive file\n", s.archive_path);
+        return 8;
+    }
     if (archive) {
-        layout = detect_layout(archive, &s.tail_fill);
-        if (layout == Layout::not_archive) {
-            plat::file_close(archive);
-            if (!s.quiet) plat::con_printf(plat::Stream::err, "File %s is not an archive file\n", s.archive_path);
-            return 8;
-        }
         if (layout == Layout::old && row.layout != Layout::old) {
             plat::file_close(archive);
             if (!s.quiet) {

@@ -29,6 +29,7 @@ constexpr Line LINES[] = {
     {"\nFile %s is the archive's backup; it was not added", ERR | QUIET},
     {"\nFile %s is a scratch file of the archive; it was not added", ERR | QUIET},
     {"\nError: cannot read %s", ERR},
+    {"\nError: %s is not a regular file", ERR},
     {"Not enough space on disk for this file\n", OUT},
     {"\nError: %s is too large to store (65,536 bytes or more)", OUT},
     {"\n--- Error: %s is 65,536 bytes or more and was not stored", OUT},
