@@ -18,6 +18,35 @@ void complain(const char* command, const char* format, ...) {
     plat::con_printf(plat::Stream::err, "qbtool %s: %s\n", command, text);
 }
 
+void ToolReporter::report(qb::Event e, va_list args) {
+    using qb::Event;
+    const char* text = nullptr;
+    switch (e) {
+    case Event::cannot_read: text = "cannot read %s; it was left out"; break;
+    case Event::not_regular: text = "%s is not a regular file; it was left out"; break;
+    case Event::no_disk_space: text = "no room on the disk for the next file; it was left out"; break;
+    case Event::update_too_large: text = "%s is too large to store; it was left out"; break;
+    case Event::archive_full: text = "%s was left out: an archive holds at most %u members"; break;
+    case Event::no_file_block:
+    case Event::no_codec_buffer:
+    case Event::codec_failed: text = "not enough memory for the next file; it was left out"; break;
+    case Event::left_as_it_was: text = "%s; %s is as it was"; break;
+    case Event::scratch_is_archive: text = "the archive %s has a scratch file's name"; break;
+    case Event::scratch_is_link: text = "the scratch file %s is a symbolic link"; break;
+    case Event::scratch_other_name: text = "the scratch file %s has another name too"; break;
+    case Event::scratch_not_made: text = "cannot create the scratch file %s"; break;
+    case Event::backup_not_renamed: text = "cannot rename %s to %s; it is as it was"; break;
+    case Event::not_installed: text = "cannot put the new archive in place; %s is as it was"; break;
+    case Event::not_installed_moved:
+        text = "cannot put the new archive in place; the old one is %s, the new one %s";
+        break;
+    default: return;
+    }
+    char line[512];
+    plat::fmt_vformat(line, sizeof line, text, args);
+    complain(command, "%s", line);
+}
+
 bool open_archive(const char* command, const char* arg, OpenArchive* a) {
     if (!qb::set_archive_path(arg, &a->s)) {
         complain(command, "the archive name %s is longer than %d characters", arg, qb::MAX_PATH_CHARS);

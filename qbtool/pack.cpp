@@ -366,6 +366,9 @@ int run_pack(const Args& a) {
     p.pool_used = 0;
     p.full = false;
     p.target = qb::Session{};
+    ToolReporter reporter;
+    reporter.command = a.command;
+    p.target.reporter = &reporter;
     if (!qb::set_archive_path(a.operand[0], &p.target)) {
         complain(a.command, "the archive name %s is longer than %d characters", a.operand[0], qb::MAX_PATH_CHARS);
         return EXIT_USAGE;

@@ -168,7 +168,8 @@ int run_test(const Args& a) {
             check_record(&c, arc.file, arc.length, e, cursor.next > 1 ? &before : nullptr);
             before = e;
         }
-        if (step == qb::CursorStep::failed) report(&c, nullptr, "record %u of %u cannot be read", cursor.next + 1, count);
+        if (step == qb::CursorStep::failed)
+            report(&c, nullptr, "record %u of %u cannot be read", cursor.next + 1, count);
         qb::Directory d;
         uint32_t distance = 0;
         if (qb::load_directory(arc.file, arc.s.tail_fill, &d, &distance)) {

@@ -6,7 +6,6 @@
 
 #include "archive/file_copy.h"
 #include "archive/name_list.h"
-#include "platform/console.h"
 #include "platform/filesys.h"
 #include "platform/process.h"
 

@@ -8,7 +8,6 @@
 #include "archive/member_packer.h"
 #include "archive/read_ahead.h"
 #include "archive/rebuild.h"
-#include "platform/console.h"
 
 namespace qb {
 namespace {

@@ -6,7 +6,6 @@
 #include "archive/archive.h"
 #include "archive/commands.h"
 #include "archive/rebuild.h"
-#include "platform/console.h"
 
 namespace qb {
 

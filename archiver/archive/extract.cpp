@@ -61,7 +61,8 @@ bool write_member_file(const Session& s, const char* name, plat::FarBytes bytes,
     } else if (plat::whole_file_commit(&w, name, &err)) {
         return true;
     }
-    report(s.reporter, err == plat::FileError::no_space ? Event::disk_full : Event::cannot_write, name);
+    report(s.reporter, Event::cannot_write, name,
+           err == plat::FileError::no_space ? "the disk is full" : "a write failed");
     return false;
 }
 

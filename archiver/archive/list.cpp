@@ -1,7 +1,6 @@
 // The list command: every member's name, one per line, in directory order.
 #include "archive/archive.h"
 #include "archive/commands.h"
-#include "platform/console.h"
 
 namespace qb {
 

@@ -124,11 +124,12 @@ void release_member(PackedMember* m) {
 }
 
 void report_packing(Reporter* r, PackResult result) {
-    switch (result) {
-    case PackResult::no_memory: report(r, Event::no_file_block); break;
-    case PackResult::no_buffer: report(r, Event::no_codec_buffer); break;
-    case PackResult::codec_failed: report(r, Event::codec_failed); break;
-    default: break;
+    // The events of no_memory, no_buffer and codec_failed, in that order.
+    constexpr Event FAILURE_EVENT[] = {Event::no_file_block, Event::no_codec_buffer, Event::codec_failed};
+    static_assert(static_cast<uint8_t>(PackResult::codec_failed) - static_cast<uint8_t>(PackResult::no_memory) + 1 ==
+                  sizeof FAILURE_EVENT / sizeof FAILURE_EVENT[0]);
+    if (result >= PackResult::no_memory) {
+        report(r, FAILURE_EVENT[static_cast<uint8_t>(result) - static_cast<uint8_t>(PackResult::no_memory)]);
     }
 }
 

@@ -35,8 +35,8 @@ struct PackedMember {
 
 enum class PackResult : uint8_t {
     ok,            // m holds the member
-    no_memory,     // no block for the file's bytes
     unreadable,    // the file held fewer than n bytes or a read failed
+    no_memory,     // no block for the file's bytes
     no_buffer,     // compression was asked for and its buffer's size wraps or cannot be had
     codec_failed,  // compression was asked for and the encoder failed
 };

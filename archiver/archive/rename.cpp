@@ -13,7 +13,6 @@
 #include "archive/directory.h"
 #include "archive/file_copy.h"
 #include "archive/rebuild.h"
-#include "platform/console.h"
 
 namespace qb {
 namespace {

@@ -55,8 +55,7 @@ enum class Event : uint8_t {
     expansion_failed,   // (none): the codec refused the stream
     data_damaged,       // name: the stream ended early
     cannot_create,      // name: its file cannot be created
-    disk_full,          // name: its file ran out of room and was removed
-    cannot_write,       // name: a write of its file failed and it was removed
+    cannot_write,       // name, why: a write of its file failed and it was removed
     // The rebuild's scratch files and its installing of the new archive.
     scratch_is_archive,   // archive: it has a scratch file's name
     scratch_is_link,      // scratch name

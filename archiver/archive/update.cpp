@@ -70,7 +70,7 @@ bool room_for(const UpdateRun& run, uint32_t file_length) {
 }
 
 // Packs the file (or takes what was packed ahead) and appends it to the new
-// archive. False, after printing why, when memory or the codec failed or the
+// archive. False, after reporting why, when memory or the codec failed or the
 // file could not be read; the caller then undoes the name. A failed write of
 // the new archive is left in run->rb.failed.
 bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, const char* part, uint16_t length) {
