@@ -14,35 +14,11 @@
 #include "archive_records.h"
 #include "codec/lz.h"
 #include "e2e.h"
+#include "qbtool_run.h"
 
 namespace {
 
 using namespace tsup;
-
-RunResult qbtool(const TempDir& d, const std::vector<std::string>& args) { return run(QBTOOL_EXE, args, d.path()); }
-RunResult quilbox(const TempDir& d, const std::vector<std::string>& args) { return run(QUILBOX_EXE, args, d.path()); }
-
-// The names in a folder, sorted.
-std::vector<std::string> files_in(const fs::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-void expect_run(const RunResult& r, int code, const std::string& out, const std::string& err) {
-    EXPECT_EQ(r.exit_code, code) << "stderr: " << show(r.err);
-    EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.err, err);
-}
-
-// A file of text that compresses: lines with a counter.
-std::string text_of(size_t n) {
-    std::string s;
-    for (int i = 0; s.size() < n; ++i) s += "line " + std::to_string(i % 97) + " of the text\n";
-    s.resize(n);
-    return s;
-}
 
 // ---- The JSON of list --json, parsed: each line one flat object whose
 // values are strings, integers or null (kept as "null"; strings as "s:...").
@@ -129,7 +105,7 @@ TEST(QbtoolCommandLine, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.out.rfind("Usage: qbtool COMMAND [OPTION]... ARCHIVE [NAME]...\n", 0), 0u) << help.out;
     EXPECT_EQ(qbtool(d, {"extract", "--help"}).out, help.out);
-    expect_run(qbtool(d, {"--version"}), 0, std::string("qbtool ") + PROJECT_VERSION + "\n", "");
+    expect_run(qbtool(d, {"--version"}), 0, std::string("qbtool ") + PROJECT_VERSION + "\n" + NOTICE, "");
 }
 
 TEST(QbtoolCommandLine, NotAnArchiveEndsWithTwo) {
@@ -411,164 +387,6 @@ TEST(QbtoolExtract, ExistingFilesKeptUnlessForcedAndLinksNeverFollowed) {
     EXPECT_FALSE(fs::is_symlink(d / "out/b.c"));
     EXPECT_EQ(d.read("outside.txt"), "keep me");
     EXPECT_EQ(files_in(d / "out"), (std::vector<std::string>{"a.c", "b.c"})) << "a temporary file is left";
-}
-
-// ---- pack
-
-// The names pack hands to the update, in its order: by member name, then path.
-std::vector<std::string> pack_order(std::vector<std::string> paths) {
-    auto part = [](std::string p) {
-        std::transform(p.begin(), p.end(), p.begin(), [](unsigned char c) { return std::tolower(c); });
-        p = p.substr(p.rfind('/') + 1);
-        size_t dot = p.rfind('.');
-        std::string base = dot == std::string::npos ? p : p.substr(0, dot);
-        std::string ext = dot == std::string::npos ? "" : p.substr(dot);
-        return base.substr(0, 8) + ext.substr(0, 4);
-    };
-    std::sort(paths.begin(), paths.end(), [&](const std::string& a, const std::string& b) {
-        return part(a) != part(b) ? part(a) < part(b) : a < b;
-    });
-    return paths;
-}
-
-TEST(QbtoolPack, ReportsCollisionsAndOddFilesAndWritesNothing) {
-    TempDir d;
-    d.write("src/a/x.c", "one\n");
-    d.write("src/B/x.c", "two\n");
-    d.write("src/eof.txt", "text\x1a");
-    d.write("src/zeros.bin", std::string(50000, '\0'));
-    d.write("src/huge.bin", std::string(70000, 'h'));
-    d.write("src/empty.c", "");
-    d.write("src/VeryLongName.text", "long\n");
-    d.write("src/Case.h", "upper\n");
-    d.write("src/case.h", "lower\n");
-    ASSERT_EQ(symlink("a/x.c", (d / "src/link.c").c_str()), 0);
-    ASSERT_EQ(mkfifo((d / "src/fifo").c_str(), 0644), 0);
-    const std::string report =
-        "src/Case.h: quilbox opens it by its lowered name, which leads to another file or none; left out\n"
-        "src/VeryLongName.text: stored as verylong.tex\n"
-        "src/empty.c: empty: quilbox -u compresses no empty file; --store keeps it\n"
-        "src/eof.txt: its final 0x1A byte is left out, as quilbox -u does\n"
-        "src/fifo: not a regular file; left out\n"
-        "src/huge.bin: too large to store (70,000 bytes; a member holds at most 65,535)\n"
-        "src/link.c: a symbolic link; not followed\n"
-        "src/zeros.bin: too large to compress (50,000 bytes; 43,688 or more); --store keeps it\n"
-        "x.c: 2 files have this member name: src/B/x.c src/a/x.c\n"
-        "5 files, 23 bytes, to be stored in lib.arc; 1 member name shared\n";
-    auto before = d.snapshot();
-    expect_run(qbtool(d, {"pack", "--dry-run", "--allow-duplicates", "lib", "src"}), 1, report, "");
-    expect_run(qbtool(d, {"pack", "lib", "src"}), 1, report,
-               "qbtool pack: names collide, so nothing was written (--allow-duplicates stores them all)\n");
-    EXPECT_EQ(d.snapshot(), before);
-
-    // With duplicates allowed: what quilbox -u makes from the same files.
-    expect_run(qbtool(d, {"pack", "--allow-duplicates", "lib", "src"}), 1, report, "");
-    auto names = pack_order({"src/a/x.c", "src/B/x.c", "src/eof.txt", "src/VeryLongName.text", "src/case.h"});
-    std::vector<std::string> args = {"-uq", "ref.arc"};
-    args.insert(args.end(), names.begin(), names.end());
-    ASSERT_EQ(quilbox(d, args).exit_code, 0);
-    EXPECT_EQ(d.read("lib.arc"), d.read("ref.arc"));
-    EXPECT_FALSE(d.exists("qbpack.$$$"));
-    EXPECT_FALSE(d.exists("quilbox.$$$"));
-}
-
-TEST(QbtoolPack, StoreKeepsLargeAndEmptyFilesAsQuilboxUoDoes) {
-    TempDir d;
-    d.write("src/zeros.bin", std::string(50000, '\0'));
-    d.write("src/empty.c", "");
-    d.write("src/t.txt", text_of(4000));
-    d.write("src/block.bin", std::string(65521, 'b'));  // one byte more than the largest block
-    expect_run(qbtool(d, {"pack", "--store", "lib.arc", "src"}), 1,
-               "src/block.bin: too large for the memory block quilbox -u reads it into (65,521 bytes; at most 65,520)\n"
-               "3 files, 54,000 bytes, to be stored in lib.arc\n",
-               "");
-    ASSERT_EQ(quilbox(d, {"-uqo", "ref.arc", "src/empty.c", "src/t.txt", "src/zeros.bin"}).exit_code, 0);
-    EXPECT_EQ(d.read("lib.arc"), d.read("ref.arc"));
-}
-
-TEST(QbtoolPack, RoundTripThroughQuilboxExtract) {
-    TempDir d;
-    std::map<std::string, std::string> files = {
-        {"tree/main.c", text_of(12000)},
-        {"tree/lib/util.c", text_of(43687)},
-        {"tree/lib/util.h", "int util(void);\n"},
-        {"tree/doc/notes.txt", "notes\x1a"},
-        {"tree/bin/raw.dat", std::string("\x00\x01\x02\xff", 4) + text_of(100)},
-    };
-    for (const auto& [p, b] : files) d.write(p, b);
-    expect_run(qbtool(d, {"pack", "t.arc", "tree"}), 0,
-               "tree/doc/notes.txt: its final 0x1A byte is left out, as quilbox -u does\n"
-               "5 files, 55,812 bytes, to be stored in t.arc\n",
-               "");
-    TempDir out;
-    fs::copy_file(d / "t.arc", out / "t.arc");
-    auto listed = quilbox(out, {"-lq", "t.arc"});
-    ASSERT_EQ(listed.out, "main.c\nnotes.txt\nraw.dat\nutil.c\nutil.h\n");
-    ASSERT_EQ(run("/bin/sh", {"-c", "\"$0\" -lq t.arc | \"$0\" -xrq t.arc", QUILBOX_EXE}, out.path()).exit_code, 0);
-    for (const auto& [p, b] : files) {
-        std::string name = p.substr(p.rfind('/') + 1);
-        std::string want = b.back() == '\x1a' ? b.substr(0, b.size() - 1) : b;
-        EXPECT_EQ(out.read(name), want) << name;
-    }
-    // qbtool's own extract gives the same bytes, and test finds nothing wrong.
-    expect_run(qbtool(d, {"test", "t.arc"}), 0, "t.arc: 5 members, no problems found\n", "");
-    ASSERT_EQ(qbtool(d, {"extract", "-d", "x", "t.arc"}).exit_code, 0);
-    for (const auto& name : {"main.c", "notes.txt", "raw.dat", "util.c", "util.h"}) {
-        EXPECT_EQ(d.read(std::string("x/") + name), out.read(name)) << name;
-    }
-}
-
-TEST(QbtoolPack, ManyFilesInRunsOf511AsQuilboxMakesThem) {
-    TempDir d;
-    std::vector<std::string> paths;
-    for (int i = 0; i < 1200; ++i) {
-        std::string p = "many/f" + std::to_string(i) + ".txt";
-        d.write(p, "file " + std::to_string(i) + "\n" + text_of(static_cast<size_t>(i % 300)));
-        paths.push_back(p);
-    }
-    auto r = qbtool(d, {"pack", "many.arc", "many"});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    paths = pack_order(paths);
-    for (size_t at = 0; at < paths.size(); at += 511) {
-        std::vector<std::string> args = {"-uqn", "ref.arc"};
-        args.insert(args.end(), paths.begin() + static_cast<long>(at),
-                    paths.begin() + static_cast<long>(std::min(at + 511, paths.size())));
-        ASSERT_EQ(quilbox(d, args).exit_code, 0);
-    }
-    EXPECT_EQ(d.read("many.arc"), d.read("ref.arc"));
-    EXPECT_EQ(read_records(d.read("many.arc"))->size(), 1200u);
-}
-
-TEST(QbtoolPack, AFileReachedTwiceIsStoredOnce) {
-    TempDir d;
-    d.write("src/b.c", "b\n");
-    d.write("src/sub/a.c", "a\n");
-    expect_run(qbtool(d, {"pack", "x.arc", "src", "src/sub"}), 0,
-               "src/sub/a.c: the same file as src/sub/a.c; stored once\n"
-               "2 files, 4 bytes, to be stored in x.arc\n",
-               "");
-    ASSERT_EQ(quilbox(d, {"-uq", "ref.arc", "src/b.c", "src/sub/a.c"}).exit_code, 0);
-    EXPECT_EQ(d.read("x.arc"), d.read("ref.arc"));
-}
-
-TEST(QbtoolPack, ReplacesAnArchiveInsideTheTreeKeepingTheBackup) {
-    TempDir d;
-    d.write("w/a.c", "a\n");
-    ASSERT_EQ(qbtool(d, {"pack", "w/w.arc", "w"}).exit_code, 0);
-    std::string first = d.read("w/w.arc");
-    d.write("w/b.c", "b\n");
-    d.write("w/qbpack.$$$", "left by a run that was killed");
-    expect_run(qbtool(d, {"pack", "w/w.arc", "w"}), 0,
-               "w/qbpack.$$$: the archive, its backup or a scratch file; left out\n"
-               "w/w.arc: the archive, its backup or a scratch file; left out\n"
-               "2 files, 4 bytes, to be stored in w/w.arc\n",
-               "");
-    EXPECT_FALSE(d.exists("w/qbpack.$$$"));
-    EXPECT_EQ(d.read("w/w.bak"), first);
-    auto recs = read_records(d.read("w/w.arc"));
-    ASSERT_TRUE(recs);
-    ASSERT_EQ(recs->size(), 2u);
-    EXPECT_EQ((*recs)[1].name, "b.c");
 }
 
 }  // namespace
