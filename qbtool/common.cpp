@@ -22,19 +22,6 @@ void ToolReporter::report(qb::Event e, va_list args) {
     using qb::Event;
     const char* text = nullptr;
     switch (e) {
-    case Event::cannot_read: text = "cannot read %s; it was left out"; break;
-    case Event::not_regular: text = "%s is not a regular file; it was left out"; break;
-    case Event::no_disk_space: text = "no room on the disk for the next file; it was left out"; break;
-    case Event::update_too_large: text = "%s is too large to store; it was left out"; break;
-    case Event::archive_full: text = "%s was left out: an archive holds at most %u members"; break;
-    case Event::no_file_block:
-    case Event::no_codec_buffer:
-    case Event::codec_failed: text = "not enough memory for the next file; it was left out"; break;
-    case Event::left_as_it_was: text = "%s; %s is as it was"; break;
-    case Event::scratch_is_archive: text = "the archive %s has a scratch file's name"; break;
-    case Event::scratch_is_link: text = "the scratch file %s is a symbolic link"; break;
-    case Event::scratch_other_name: text = "the scratch file %s has another name too"; break;
-    case Event::scratch_not_made: text = "cannot create the scratch file %s"; break;
     case Event::backup_not_renamed: text = "cannot rename %s to %s; it is as it was"; break;
     case Event::not_installed: text = "cannot put the new archive in place; %s is as it was"; break;
     case Event::not_installed_moved:
@@ -47,26 +34,50 @@ void ToolReporter::report(qb::Event e, va_list args) {
     complain(command, "%s", line);
 }
 
+bool lock_archive(const char* command, const char* path, plat::LockKind kind, plat::FileLock** lock) {
+    bool waited = false;
+    if (!plat::fs_lock(path, kind, lock, &waited)) {
+        complain(command, "%s cannot be locked against runs that change it", path);
+        return false;
+    }
+    if (waited && plat::con_is_terminal(plat::Stream::err)) {
+        complain(command, "waited for another run to finish with %s", path);
+    }
+    return true;
+}
+
 bool open_archive(const char* command, const char* arg, OpenArchive* a) {
     if (!qb::set_archive_path(arg, &a->s)) {
         complain(command, "the archive name %s is longer than %d characters", arg, qb::MAX_PATH_CHARS);
         return false;
     }
+    if (!lock_archive(command, a->s.archive_path, plat::LockKind::shared, &a->lock)) return false;
     plat::FileError err = plat::FileError::none;
     a->file = plat::file_open(a->s.archive_path, plat::OpenMode::read, plat::open_default, &err);
     if (!a->file) {
-        complain(command, "cannot open %s: %s", a->s.archive_path,
-                 err == plat::FileError::not_found ? "no such file" : "access refused");
+        if (err == plat::FileError::not_regular) {
+            complain(command, "%s is not an archive (not a regular file)", a->s.archive_path);
+        } else {
+            complain(command, "cannot open %s: %s", a->s.archive_path,
+                     err == plat::FileError::not_found ? "no such file" : "access refused");
+        }
+        close_archive(a);
         return false;
     }
     a->layout = qb::detect_layout(a->file, &a->s.tail_fill);
     if (a->layout == qb::Layout::not_archive || !plat::file_length(a->file, &a->length)) {
         complain(command, "%s is not an archive", a->s.archive_path);
-        plat::file_close(a->file);
-        a->file = nullptr;
+        close_archive(a);
         return false;
     }
     return true;
+}
+
+void close_archive(OpenArchive* a) {
+    plat::file_close(a->file);
+    a->file = nullptr;
+    plat::fs_unlock(a->lock);
+    a->lock = nullptr;
 }
 
 void old_scan_begin(OpenArchive* a, OldScan* s) {

@@ -1,6 +1,6 @@
 // qbtool's reporter: a failure the archive library reports while qbtool has
-// it build an archive becomes one complaint of the subcommand, and what
-// quilbox shows as progress is left out.
+// it put an archive in place becomes one complaint of the subcommand, and
+// what quilbox shows as progress is left out.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,18 +30,17 @@ Printed reported(qb::Event e, Args... args) {
     return p;
 }
 
-TEST(ToolReporter, FailuresAreComplaintsOfTheSubcommand) {
-    Printed p = reported(qb::Event::scratch_is_link, "out/quilbox.$$$");
+TEST(ToolReporter, FailuresToInstallAreComplaintsOfTheSubcommand) {
+    Printed p = reported(qb::Event::backup_not_renamed, "x.arc", "x.bak");
     EXPECT_EQ(p.out, "");
-    EXPECT_EQ(p.err, "qbtool pack: the scratch file out/quilbox.$$$ is a symbolic link\n");
-    p = reported(qb::Event::archive_full, "a.c", 65535u);
-    EXPECT_EQ(p.err, "qbtool pack: a.c was left out: an archive holds at most 65535 members\n");
-    p = reported(qb::Event::left_as_it_was, "the disk is full", "x.arc");
-    EXPECT_EQ(p.err, "qbtool pack: the disk is full; x.arc is as it was\n");
+    EXPECT_EQ(p.err, "qbtool pack: cannot rename x.arc to x.bak; it is as it was\n");
+    p = reported(qb::Event::not_installed_moved, "x.bak", "qbpack.$$$");
+    EXPECT_EQ(p.err,
+              "qbtool pack: cannot put the new archive in place; the old one is x.bak, the new one qbpack.$$$\n");
 }
 
-TEST(ToolReporter, ProgressAndNotesOnNamesAreLeftOut) {
-    for (qb::Event e : {qb::Event::adding, qb::Event::updating, qb::Event::update_not_found, qb::Event::own_archive}) {
+TEST(ToolReporter, WhatQuilboxShowsAsProgressIsLeftOut) {
+    for (qb::Event e : {qb::Event::adding, qb::Event::updating, qb::Event::extracted}) {
         Printed p = reported(e, "a.c");
         EXPECT_EQ(p.out + p.err, "") << static_cast<int>(e);
     }
