@@ -130,6 +130,8 @@ bool fs_lock(const char*, LockKind, FileLock** lock, bool* waited) {
     return true;
 }
 
+bool fs_lock_is_on(const FileLock*, const File*) { return true; }
+
 void fs_unlock(FileLock*) {}
 
 bool fs_keep_as(const char*, const char*) {
