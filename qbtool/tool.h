@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "archive/archive.h"
+#include "archive/report.h"
 #include "archive/session.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -62,6 +63,12 @@ struct OpenArchive {
     uint32_t length = 0;  // of the file, in bytes
 };
 
+// Takes the lock of kind on the archive at path against other runs of the
+// programs, waiting for one that holds a lock in the way; on a terminal one
+// line says that it waited. False, after one line, when the lock cannot be
+// had.
+bool lock_archive(const char* command, const char* path, plat::LockKind kind, plat::FileLock** lock);
+
 // Locks (shared) and opens the archive named arg (".arc" added when it holds
 // no dot) and tells its layout. A run that had to wait for another says so
 // on a terminal. False, after one line on standard error, when it cannot be
@@ -96,6 +103,17 @@ OldStep old_scan_next(OldScan* s, OldItem* item);
 
 // Writes "qbtool COMMAND: " and a formatted message on standard error.
 void complain(const char* command, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// qbtool's words for what the archive library reports while a subcommand
+// has it put a new archive in place (install_archive): each failure one
+// complaint of the command. qbtool reports its files itself, and no other
+// event of the library's commands comes from its calls.
+class ToolReporter final : public qb::Reporter {
+public:
+    const char* command = "";  // the subcommand that complains
+
+    void report(qb::Event e, va_list args) override;
+};
 
 // A member name made safe to print: control bytes, bytes from 0x7F up and
 // the backslash as \xNN; an empty name as "(empty name)". out holds at least
