@@ -92,6 +92,7 @@ bool fs_remove(const char* path) {
     host::SignalsHeld held;
     bool removed = host::retry_on_eintr([&] { return host::sys().unlink(p.c_str()); }) == 0;
     interrupt_untrack(path);
+    host::note_changed(p);
     return removed;
 }
 
@@ -146,6 +147,7 @@ bool fs_same_file(const char* a, const char* b) {
 bool fs_keep_as(const char* path, const char* backup) {
     std::string p = host::resolve_existing(path);
     std::string b = host::resolve_for_create(backup);
+    host::note_changed(b);
     if (host::retry_on_eintr([&] { return host::sys().unlink(b.c_str()); }) != 0 && errno != ENOENT) return false;
     return host::retry_on_eintr([&] { return host::sys().link(p.c_str(), b.c_str()); }) == 0;
 }
@@ -233,6 +235,7 @@ bool fs_free_bytes(const char* dir, uint64_t* free_bytes) {
 
 bool fs_make_directory(const char* path) {
     std::string p = host::resolve_for_create(path);
+    host::note_changed(p);
     return ::mkdir(p.c_str(), 0777) == 0;
 }
 
