@@ -23,21 +23,40 @@ bool open_archive(const char* command, const char* arg, OpenArchive* a) {
         complain(command, "the archive name %s is longer than %d characters", arg, qb::MAX_PATH_CHARS);
         return false;
     }
+    bool waited = false;
+    if (!plat::fs_lock(a->s.archive_path, plat::LockKind::shared, &a->lock, &waited)) {
+        complain(command, "%s cannot be locked against runs that change it", a->s.archive_path);
+        return false;
+    }
+    if (waited && plat::con_is_terminal(plat::Stream::err)) {
+        complain(command, "waited for another run to finish with %s", a->s.archive_path);
+    }
     plat::FileError err = plat::FileError::none;
     a->file = plat::file_open(a->s.archive_path, plat::OpenMode::read, plat::open_default, &err);
     if (!a->file) {
-        complain(command, "cannot open %s: %s", a->s.archive_path,
-                 err == plat::FileError::not_found ? "no such file" : "access refused");
+        if (err == plat::FileError::not_regular) {
+            complain(command, "%s is not an archive (not a regular file)", a->s.archive_path);
+        } else {
+            complain(command, "cannot open %s: %s", a->s.archive_path,
+                     err == plat::FileError::not_found ? "no such file" : "access refused");
+        }
+        close_archive(a);
         return false;
     }
     a->layout = qb::detect_layout(a->file, &a->s.tail_fill);
     if (a->layout == qb::Layout::not_archive || !plat::file_length(a->file, &a->length)) {
         complain(command, "%s is not an archive", a->s.archive_path);
-        plat::file_close(a->file);
-        a->file = nullptr;
+        close_archive(a);
         return false;
     }
     return true;
+}
+
+void close_archive(OpenArchive* a) {
+    plat::file_close(a->file);
+    a->file = nullptr;
+    plat::fs_unlock(a->lock);
+    a->lock = nullptr;
 }
 
 void old_scan_begin(OpenArchive* a, OldScan* s) {

@@ -9,6 +9,7 @@
 #include "archive/session.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/filesys.h"
 
 namespace qbt {
 
@@ -28,6 +29,8 @@ struct Args {
     const char* command = nullptr;
     bool json = false;                // list --json
     bool force = false;               // extract --force
+    bool to_stdout = false;           // extract --stdout
+    bool strict = false;              // test --strict
     bool dry_run = false;             // pack --dry-run
     bool unique = false;              // pack --unique
     bool no_backup = false;           // pack --no-backup
@@ -49,18 +52,25 @@ int run_test(const Args& a);
 int run_extract(const Args& a);
 int run_pack(const Args& a);
 
-// An archive opened for reading, with its layout told.
+// An archive opened for reading, with its layout told, under a shared lock
+// that keeps runs that change it off until close_archive.
 struct OpenArchive {
     qb::Session s;
+    plat::FileLock* lock = nullptr;
     plat::File* file = nullptr;
     qb::Layout layout = qb::Layout::not_archive;
     uint32_t length = 0;  // of the file, in bytes
 };
 
-// Opens the archive named arg (".arc" added when it holds no dot) and tells
-// its layout. False, after one line on standard error, when it cannot be
-// opened or is not an archive (the caller ends with EXIT_USAGE).
+// Locks (shared) and opens the archive named arg (".arc" added when it holds
+// no dot) and tells its layout. A run that had to wait for another says so
+// on a terminal. False, after one line on standard error, when it cannot be
+// locked or opened or is not an archive (a pipe or a device included: never
+// read); the caller ends with EXIT_USAGE.
 bool open_archive(const char* command, const char* arg, OpenArchive* a);
+
+// Closes the archive and releases its lock.
+void close_archive(OpenArchive* a);
 
 // The members of an archive of the old text-headed layout, one header at a
 // time, through the archive library's header reader.

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/memory.h"
+
 namespace plat {
 
 enum class Stream : uint8_t { out, err };
@@ -14,6 +16,12 @@ enum class Stream : uint8_t { out, err };
 // better to report them.
 void con_write(Stream s, const char* bytes, size_t n);
 void con_puts(Stream s, const char* text);
+
+// Writes n bytes of a block exactly as they are, with no line-end
+// conversion on any target (member data sent to standard output), after
+// everything written before. Unlike messages, data that did not all go out
+// is reported: false.
+bool con_write_data(Stream s, FarBytes bytes, uint16_t n);
 
 // Writes a message built by the formatter (format.h): %s, %d, %u, %x, %c.
 void con_printf(Stream s, const char* format, ...) __attribute__((format(printf, 2, 3)));
