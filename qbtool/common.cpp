@@ -18,19 +18,24 @@ void complain(const char* command, const char* format, ...) {
     plat::con_printf(plat::Stream::err, "qbtool %s: %s\n", command, text);
 }
 
+bool lock_archive(const char* command, const char* path, plat::LockKind kind, plat::FileLock** lock) {
+    bool waited = false;
+    if (!plat::fs_lock(path, kind, lock, &waited)) {
+        complain(command, "%s cannot be locked against runs that change it", path);
+        return false;
+    }
+    if (waited && plat::con_is_terminal(plat::Stream::err)) {
+        complain(command, "waited for another run to finish with %s", path);
+    }
+    return true;
+}
+
 bool open_archive(const char* command, const char* arg, OpenArchive* a) {
     if (!qb::set_archive_path(arg, &a->s)) {
         complain(command, "the archive name %s is longer than %d characters", arg, qb::MAX_PATH_CHARS);
         return false;
     }
-    bool waited = false;
-    if (!plat::fs_lock(a->s.archive_path, plat::LockKind::shared, &a->lock, &waited)) {
-        complain(command, "%s cannot be locked against runs that change it", a->s.archive_path);
-        return false;
-    }
-    if (waited && plat::con_is_terminal(plat::Stream::err)) {
-        complain(command, "waited for another run to finish with %s", a->s.archive_path);
-    }
+    if (!lock_archive(command, a->s.archive_path, plat::LockKind::shared, &a->lock)) return false;
     plat::FileError err = plat::FileError::none;
     a->file = plat::file_open(a->s.archive_path, plat::OpenMode::read, plat::open_default, &err);
     if (!a->file) {

@@ -584,10 +584,7 @@ int run_pack(const Args& a) {
         }
     }
     plat::FileLock* lock = nullptr;
-    if (!plat::fs_lock(p.target.archive_path, plat::LockKind::exclusive, &lock)) {
-        complain(a.command, "%s cannot be locked against other runs; nothing was written", p.target.archive_path);
-        return EXIT_PROBLEM;
-    }
+    if (!lock_archive(a.command, p.target.archive_path, plat::LockKind::exclusive, &lock)) return EXIT_PROBLEM;
     plat::FileStatus st;
     p.had_archive = plat::fs_status(p.target.archive_path, &st);
     int code = pack_locked(&p);

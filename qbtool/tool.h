@@ -62,6 +62,12 @@ struct OpenArchive {
     uint32_t length = 0;  // of the file, in bytes
 };
 
+// Takes the lock of kind on the archive at path against other runs of the
+// programs, waiting for one that holds a lock in the way; on a terminal one
+// line says that it waited. False, after one line, when the lock cannot be
+// had.
+bool lock_archive(const char* command, const char* path, plat::LockKind kind, plat::FileLock** lock);
+
 // Locks (shared) and opens the archive named arg (".arc" added when it holds
 // no dot) and tells its layout. A run that had to wait for another says so
 // on a terminal. False, after one line on standard error, when it cannot be
