@@ -93,6 +93,7 @@ bool pack_ahead(plat::File* src, uint16_t n, bool compress, PackAhead* p) {
     p->area.dest_capacity = m->work.size;
     p->job.run = run_encoder;
     p->job.arg = p;
+    p->job.work = n;
     p->stage = PackAhead::Stage::compressing;
     plat::job_start(&p->job);
     return true;
