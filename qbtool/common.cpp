@@ -18,6 +18,22 @@ void complain(const char* command, const char* format, ...) {
     plat::con_printf(plat::Stream::err, "qbtool %s: %s\n", command, text);
 }
 
+void ToolReporter::report(qb::Event e, va_list args) {
+    using qb::Event;
+    const char* text = nullptr;
+    switch (e) {
+    case Event::backup_not_renamed: text = "cannot rename %s to %s; it is as it was"; break;
+    case Event::not_installed: text = "cannot put the new archive in place; %s is as it was"; break;
+    case Event::not_installed_moved:
+        text = "cannot put the new archive in place; the old one is %s, the new one %s";
+        break;
+    default: return;
+    }
+    char line[512];
+    plat::fmt_vformat(line, sizeof line, text, args);
+    complain(command, "%s", line);
+}
+
 bool lock_archive(const char* command, const char* path, plat::LockKind kind, plat::FileLock** lock) {
     bool waited = false;
     if (!plat::fs_lock(path, kind, lock, &waited)) {

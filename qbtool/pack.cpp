@@ -570,6 +570,9 @@ int run_pack(const Args& a) {
     Pack p;
     p.args = &a;
     p.t = &tables;
+    ToolReporter reporter;
+    reporter.command = a.command;
+    p.target.reporter = &reporter;
     if (!qb::set_archive_path(a.operand[0], &p.target) || !qb::follow_archive_link(&p.target)) {
         complain(a.command, "the archive name %s is longer than %d characters", a.operand[0], qb::MAX_PATH_CHARS);
         return EXIT_USAGE;

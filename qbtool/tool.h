@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "archive/archive.h"
+#include "archive/report.h"
 #include "archive/session.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -102,6 +103,17 @@ OldStep old_scan_next(OldScan* s, OldItem* item);
 
 // Writes "qbtool COMMAND: " and a formatted message on standard error.
 void complain(const char* command, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// qbtool's words for what the archive library reports while a subcommand
+// has it put a new archive in place (install_archive): each failure one
+// complaint of the command. qbtool reports its files itself, and no other
+// event of the library's commands comes from its calls.
+class ToolReporter final : public qb::Reporter {
+public:
+    const char* command = "";  // the subcommand that complains
+
+    void report(qb::Event e, va_list args) override;
+};
 
 // A member name made safe to print: control bytes, bytes from 0x7F up and
 // the backslash as \xNN; an empty name as "(empty name)". out holds at least

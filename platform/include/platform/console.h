@@ -3,6 +3,7 @@
 // host a line end is "\n".
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,6 +26,7 @@ bool con_write_data(Stream s, FarBytes bytes, uint16_t n);
 
 // Writes a message built by the formatter (format.h): %s, %d, %u, %x, %c.
 void con_printf(Stream s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void con_vprintf(Stream s, const char* format, va_list args);
 
 // True when the stream goes to a terminal (never on targets that cannot tell).
 bool con_is_terminal(Stream s);
