@@ -199,14 +199,22 @@ int run_quilbox(int argc, char** argv) {
     // one before it left.
     HeldLock held;
     plat::LockKind kind = row.changes ? plat::LockKind::exclusive : plat::LockKind::shared;
-    if (!plat::fs_lock(s.archive_path, kind, &held.lock)) {
-        plat::con_printf(plat::Stream::err, "\nError: %s cannot be locked against other runs; nothing was done\n",
-                         s.archive_path);
-        return 8;
-    }
-
     plat::FileError open_err = plat::FileError::none;
-    plat::File* archive = plat::file_open(s.archive_path, row.open, plat::open_default, &open_err);
+    plat::File* archive = nullptr;
+    for (;;) {
+        if (!plat::fs_lock(s.archive_path, kind, &held.lock)) {
+            plat::con_printf(plat::Stream::err, "\nError: %s cannot be locked against other runs; nothing was done\n",
+                             s.archive_path);
+            return 8;
+        }
+        archive = plat::file_open(s.archive_path, row.open, plat::open_default, &open_err);
+        // Another program may have put a file under the name between the
+        // lock and the open: the file opened must be the one locked.
+        if (!archive || plat::fs_lock_is_on(held.lock, archive)) break;
+        plat::file_close(archive);
+        plat::fs_unlock(held.lock);
+        held.lock = nullptr;
+    }
     Layout layout = archive ? detect_layout(archive, &s.tail_fill) : Layout::not_archive;
     // A pipe or a device under the archive's name is no archive either.
     if (layout == Layout::not_archive && (archive || open_err == plat::FileError::not_regular)) {
