@@ -97,8 +97,9 @@ int convert_archive(const Session& s, plat::File* archive) {
         PackResult r = a && a->held ? finish_pack(&a->pack, s.compress_members, Unpacked::store, &p)
                                     : pack_member(archive, t->m.length, s.compress_members, Unpacked::store, &p);
         if (a) a->held = false;
+        // Convert's own line alone says why it stops; the packer's event
+        // (a member larger than a block) is not reported beside it.
         if (r != PackResult::ok) {
-            report_packing(s.reporter, r);
             stop = r == PackResult::no_memory ? "a member does not fit in memory"
                                               : "damaged: a member runs past the end of the file";
             break;

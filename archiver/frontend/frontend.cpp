@@ -132,16 +132,37 @@ bool name_archive(const char* arg, const CommandRow& row, Session* s) {
     return true;
 }
 
+// Releases the archive's lock when the run ends, whichever way it ends.
+struct HeldLock {
+    plat::FileLock* lock = nullptr;
+    ~HeldLock() { plat::fs_unlock(lock); }
+};
+
 // What open_for_command and refuse_after_names return when the run goes on.
 constexpr int GO_ON = -1;
 
-// Opens the archive as the command opens it and tells its layout (s's
-// tail_fill set). GO_ON, with *archive null when there is none and the
-// command may make it; otherwise the exit code, after the line that refuses,
-// with nothing left open.
-int open_for_command(const CommandRow& row, Session* s, plat::File** archive, Layout* layout) {
+// Locks the archive for the command (shared, or alone for a command that
+// changes it) into held, opens it as the command opens it and tells its
+// layout (s's tail_fill set). GO_ON, with *archive null when there is none
+// and the command may make it; otherwise the exit code, after the line that
+// refuses, with no file left open.
+int open_for_command(const CommandRow& row, Session* s, HeldLock* held, plat::File** archive, Layout* layout) {
+    plat::LockKind kind = row.changes ? plat::LockKind::exclusive : plat::LockKind::shared;
     plat::FileError open_err = plat::FileError::none;
-    *archive = plat::file_open(s->archive_path, row.open, plat::open_default, &open_err);
+    for (;;) {
+        if (!plat::fs_lock(s->archive_path, kind, &held->lock)) {
+            plat::con_printf(plat::Stream::err, "\nError: %s cannot be locked against other runs; nothing was done\n",
+                             s->archive_path);
+            return EXIT_FAILED;
+        }
+        *archive = plat::file_open(s->archive_path, row.open, plat::open_default, &open_err);
+        // Another program may have put a file under the name between the
+        // lock and the open: the file opened must be the one locked.
+        if (!*archive || plat::fs_lock_is_on(held->lock, *archive)) break;
+        plat::file_close(*archive);
+        plat::fs_unlock(held->lock);
+        held->lock = nullptr;
+    }
     *layout = *archive ? detect_layout(*archive, &s->tail_fill) : Layout::not_archive;
     // A pipe or a device under the archive's name is no archive either.
     if (*layout == Layout::not_archive && (*archive || open_err == plat::FileError::not_regular)) {
@@ -185,12 +206,6 @@ int refuse_after_names(const CommandRow& row, const Session& s, plat::File* arch
     }
     return GO_ON;
 }
-
-// Releases the archive's lock when the run ends, whichever way it ends.
-struct HeldLock {
-    plat::FileLock* lock = nullptr;
-    ~HeldLock() { plat::fs_unlock(lock); }
-};
 
 }  // namespace
 
@@ -260,16 +275,9 @@ int run_quilbox(int argc, char** argv) {
     // result is in place, so that a run that waited starts from what the
     // one before it left.
     HeldLock held;
-    plat::LockKind kind = row.changes ? plat::LockKind::exclusive : plat::LockKind::shared;
-    if (!plat::fs_lock(s.archive_path, kind, &held.lock)) {
-        plat::con_printf(plat::Stream::err, "\nError: %s cannot be locked against other runs; nothing was done\n",
-                         s.archive_path);
-        return EXIT_FAILED;
-    }
-
     plat::File* archive = nullptr;
     Layout layout = Layout::not_archive;
-    int refused = open_for_command(row, &s, &archive, &layout);
+    int refused = open_for_command(row, &s, &held, &archive, &layout);
     if (refused != GO_ON) return refused;
     if (!build_names(argc, argv, &s)) {
         plat::file_close(archive);
