@@ -21,6 +21,7 @@
 #include "archive/read_ahead.h"
 #include "archive/rebuild.h"
 #include "platform/filesys.h"
+#include "platform/interrupt.h"
 
 namespace qb {
 namespace {
@@ -277,7 +278,9 @@ int quick_update(const Session& s, plat::File* archive) {
     if (!archive) {
         // Read and write: a second name for the same member reads back what
         // the first one wrote when it moves the data after it.
-        run.archive = plat::file_open(s.archive_path, plat::OpenMode::create_update, plat::open_no_follow);
+        // Removed again if the run is stopped before it is complete.
+        run.archive = plat::file_open(s.archive_path, plat::OpenMode::create_update,
+                                      plat::open_no_follow | plat::open_track);
         if (!run.archive) {
             report(s.reporter, Event::unable_to_open, s.archive_path);
             return 8;
@@ -319,6 +322,12 @@ int quick_update(const Session& s, plat::File* archive) {
     end_ring(ahead, drop_ahead);
 
     int result = taken_in > 0 && last != Outcome::stop ? 0 : 8;
+    if (!archive) {
+        // The new archive gets its directory: from here on the run finishes
+        // whatever comes, and a stop no longer removes the archive.
+        plat::interrupt_hold();
+        plat::interrupt_untrack(s.archive_path);
+    }
     Finish done = last == Outcome::write_failed ? Finish::not_saved : save_new_directory(&run);
     if (done == Finish::not_saved && archive && !run.old_data_changed) {
         // Only the directory's place and what follows it were written: the
