@@ -49,7 +49,7 @@ int convert_archive(const Session& s, plat::File* archive) {
     Rebuild rb;
     if (!begin_rebuild(s, &rb)) {
         plat::file_close(archive);
-        return 8;
+        return EXIT_FAILED;
     }
     TextReader reader{archive};
     uint32_t count = 0;
@@ -120,9 +120,9 @@ int convert_archive(const Session& s, plat::File* archive) {
         abandon_rebuild(&rb);
         plat::file_close(archive);
         report(s.reporter, Event::convert_refused, s.archive_path, stop);
-        return 8;
+        return EXIT_FAILED;
     }
-    return complete_rebuild(s, &rb, archive, static_cast<uint16_t>(count)) ? 0 : 8;
+    return complete_rebuild(s, &rb, archive, static_cast<uint16_t>(count)) ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace qb
