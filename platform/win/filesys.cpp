@@ -1,0 +1,284 @@
+// Windows backend of the file system services. The system itself ignores
+// letter case and takes "\" and "/" alike, so names go to it as they are.
+#include "platform/filesys.h"
+
+#include <cstring>
+#include <cwchar>
+#include <new>
+
+#include "win.h"
+
+namespace plat {
+
+struct FileLock {
+    HANDLE file = INVALID_HANDLE_VALUE;  // the locked file
+    HANDLE directory = nullptr;          // or the held mutex of its directory (see fs_lock)
+};
+
+namespace {
+
+// Opens the entry for asking about it (no data access), following links
+// as an open for reading does; directories too.
+HANDLE open_to_ask(const wchar_t* name) {
+    return CreateFileW(name, 0, win::SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The directory part of a name, up to and with its last separator (a drive
+// with its colon when there is none), as UTF-16; "." for a bare name.
+bool directory_of(const char* path, wchar_t* out) {
+    win::WideName name(path);
+    if (!name.ok()) return false;
+    const wchar_t* w = name.get();
+    size_t dir = (w[0] != L'\0' && w[1] == L':') ? 2 : 0;
+    for (size_t i = 0; w[i] != L'\0'; ++i) {
+        if (w[i] == L'\\' || w[i] == L'/') dir = i + 1;
+    }
+    if (dir == 0) {
+        std::wcscpy(out, L".");
+        return true;
+    }
+    std::wmemcpy(out, w, dir);
+    out[dir] = L'\0';
+    return true;
+}
+
+// Windows has no lock on a directory: an exclusive one is a mutex named for
+// the directory's key, which every run of the session sees. A run that ends
+// while holding it leaves it abandoned, which the next waiter takes as held.
+HANDLE lock_directory(const char* path, bool* missing) {
+    *missing = false;
+    wchar_t dir[win::MAX_WIDE_NAME];
+    if (!directory_of(path, dir)) {
+        *missing = true;
+        return nullptr;
+    }
+    HANDLE d = open_to_ask(dir);
+    if (d == INVALID_HANDLE_VALUE) {
+        *missing = true;
+        return nullptr;
+    }
+    FileKey key;
+    bool keyed = win::key_of(d, &key);
+    CloseHandle(d);
+    if (!keyed) return nullptr;
+    wchar_t mutex_name[64] = L"Local\\quilbox-lock-";
+    size_t n = std::wcslen(mutex_name);
+    for (uint8_t i = 0; i < key.length; ++i) {
+        mutex_name[n++] = L"0123456789abcdef"[key.bytes[i] >> 4];
+        mutex_name[n++] = L"0123456789abcdef"[key.bytes[i] & 15];
+    }
+    mutex_name[n] = L'\0';
+    HANDLE m = CreateMutexW(nullptr, FALSE, mutex_name);
+    if (!m) return nullptr;
+    DWORD r = WaitForSingleObject(m, INFINITE);
+    if (r != WAIT_OBJECT_0 && r != WAIT_ABANDONED) {
+        CloseHandle(m);
+        return nullptr;
+    }
+    return m;
+}
+
+void unlock_directory(HANDLE m) {
+    if (!m) return;
+    ReleaseMutex(m);
+    CloseHandle(m);
+}
+
+FileLock* held(HANDLE file, HANDLE directory) {
+    FileLock* l = new (std::nothrow) FileLock{file, directory};
+    if (!l) {
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        unlock_directory(directory);
+    }
+    return l;
+}
+
+}  // namespace
+
+bool fs_status(const char* path, FileStatus* st) {
+    *st = FileStatus{};
+    win::WideName name(path);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!name.ok() || win::is_device_name(path) || !GetFileAttributesExW(name.get(), GetFileExInfoStandard, &data)) {
+        return false;
+    }
+    st->exists = true;
+    st->is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    st->read_only = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    st->size_bytes = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    return true;
+}
+
+bool fs_remove(const char* path) {
+    win::WideName name(path);
+    return name.ok() && DeleteFileW(name.get()) != 0;
+}
+
+bool fs_rename(const char* from, const char* to) {
+    win::WideName f(from);
+    win::WideName t(to);
+    return f.ok() && t.ok() && MoveFileExW(f.get(), t.get(), 0) != 0;
+}
+
+bool fs_replace(const char* from, const char* to) {
+    win::WideName f(from);
+    win::WideName t(to);
+    return f.ok() && t.ok() && MoveFileExW(f.get(), t.get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool fs_key(const char* path, FileKey* key) {
+    win::WideName name(path);
+    if (!name.ok()) return false;
+    HANDLE h = open_to_ask(name.get());
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = win::key_of(h, key);
+    CloseHandle(h);
+    return ok;
+}
+
+bool fs_same_file(const char* a, const char* b) {
+    // Equal keys are one file.
+    FileKey ka;
+    FileKey kb;
+    return fs_key(a, &ka) && fs_key(b, &kb) && same_key(ka, kb);
+}
+
+bool fs_keep_as(const char* path, const char* backup) {
+    win::WideName p(path);
+    win::WideName b(backup);
+    if (!p.ok() || !b.ok()) return false;
+    if (!DeleteFileW(b.get()) && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+    return CreateHardLinkW(b.get(), p.get(), nullptr) != 0;
+}
+
+// The programs follow no link themselves here: a Windows link is reached
+// through by the system like the file it leads to, and replaced, not
+// followed, by a rename onto its name.
+LinkTarget fs_link_target(const char*, char*, uint16_t) { return LinkTarget::none; }
+
+bool fs_lock(const char* path, LockKind kind, FileLock** lock) {
+    *lock = nullptr;
+    const bool exclusive = kind == LockKind::exclusive;
+    HANDLE directory = nullptr;
+    if (exclusive) {
+        bool missing = false;
+        directory = lock_directory(path, &missing);
+        // Where there is no such directory there is no file to keep others
+        // off, nor one to be made: the caller's own open reports it.
+        if (!directory) return missing;
+    }
+    win::WideName name(path);
+    for (;;) {
+        HANDLE h = INVALID_HANDLE_VALUE;
+        if (name.ok() && !win::is_device_name(path)) {
+            h = CreateFileW(name.get(), GENERIC_READ, win::SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+        }
+        if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_DISK) {
+            CloseHandle(h);
+            h = INVALID_HANDLE_VALUE;
+        }
+        if (h == INVALID_HANDLE_VALUE) {
+            if (!exclusive) return true;
+            *lock = held(INVALID_HANDLE_VALUE, directory);
+            return *lock != nullptr;
+        }
+        if (!win::lock_handle(h, exclusive)) {
+            CloseHandle(h);
+            unlock_directory(directory);
+            return false;
+        }
+        FileKey locked;
+        FileKey now;
+        if (win::key_of(h, &locked) && fs_key(path, &now) && same_key(locked, now)) {
+            unlock_directory(directory);
+            *lock = held(h, nullptr);
+            return *lock != nullptr;
+        }
+        CloseHandle(h);
+    }
+}
+
+void fs_unlock(FileLock* lock) {
+    if (!lock) return;
+    if (lock->file != INVALID_HANDLE_VALUE) CloseHandle(lock->file);
+    unlock_directory(lock->directory);
+    delete lock;
+}
+
+bool fs_free_bytes(const char* dir, uint64_t* free_bytes) {
+    win::WideName name(dir && *dir ? dir : ".");
+    ULARGE_INTEGER available;
+    if (!name.ok() || !GetDiskFreeSpaceExW(name.get(), &available, nullptr, nullptr)) return false;
+    *free_bytes = available.QuadPart;
+    return true;
+}
+
+bool fs_make_directory(const char* path) {
+    win::WideName name(path);
+    return name.ok() && !win::is_device_name(path) && CreateDirectoryW(name.get(), nullptr) != 0;
+}
+
+struct DirScan {
+    HANDLE find = INVALID_HANDLE_VALUE;
+    WIN32_FIND_DATAW next;  // the entry the next fs_next_entry gives, when have_next
+    bool have_next = false;
+    bool failed = false;  // the directory could not be read further
+};
+
+DirScan* fs_open_scan(const char* dir) {
+    // The pattern "dir\*" names every entry of dir.
+    char pattern[win::MAX_WIDE_NAME * 3];
+    size_t n = dir && *dir ? std::strlen(dir) : 0;
+    if (n + 3 > sizeof pattern) return nullptr;
+    if (n > 0) std::memcpy(pattern, dir, n);
+    if (n > 0 && pattern[n - 1] != '\\' && pattern[n - 1] != '/' && pattern[n - 1] != ':') pattern[n++] = '\\';
+    pattern[n++] = '*';
+    pattern[n] = '\0';
+    win::WideName name(pattern);
+    if (!name.ok()) return nullptr;
+    DirScan* scan = new (std::nothrow) DirScan;
+    if (!scan) return nullptr;
+    scan->find = FindFirstFileExW(name.get(), FindExInfoBasic, &scan->next, FindExSearchNameMatch, nullptr,
+                                  FIND_FIRST_EX_LARGE_FETCH);
+    if (scan->find == INVALID_HANDLE_VALUE) {
+        delete scan;
+        return nullptr;
+    }
+    scan->have_next = true;
+    return scan;
+}
+
+bool fs_next_entry(DirScan* scan, DirItem* item, bool* failed) {
+    *failed = false;
+    while (scan->have_next) {
+        WIN32_FIND_DATAW e = scan->next;
+        scan->have_next = FindNextFileW(scan->find, &scan->next) != 0;
+        if (!scan->have_next && GetLastError() != ERROR_NO_MORE_FILES) scan->failed = true;
+        if (std::wcscmp(e.cFileName, L".") == 0 || std::wcscmp(e.cFileName, L"..") == 0) continue;
+        *item = DirItem{};
+        bool whole = win::to_utf8(e.cFileName, -1, item->name, sizeof item->name) >= 0;
+        if (!whole) {
+            item->kind = EntryKind::other;
+        } else if (e.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            item->kind = EntryKind::link;
+        } else if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            item->kind = EntryKind::directory;
+        } else if (e.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) {
+            item->kind = EntryKind::other;
+        } else {
+            item->kind = EntryKind::file;
+        }
+        return true;
+    }
+    *failed = scan->failed;
+    return false;
+}
+
+void fs_close_scan(DirScan* scan) {
+    if (!scan) return;
+    FindClose(scan->find);
+    delete scan;
+}
+
+}  // namespace plat
