@@ -4,6 +4,7 @@
 // of the old layout is listed from its headers.
 #include <cstring>
 
+#include "archive/dir_cursor.h"
 #include "archive/member.h"
 #include "platform/format.h"
 #include "tool.h"
@@ -141,15 +142,11 @@ int run_list(const Args& a) {
         }
         readable = step == OldStep::end;
     } else {
-        uint16_t count = 0;
-        uint32_t first = 0;
-        readable = qb::open_directory(arc.file, arc.s.tail_fill, &count) && plat::file_tell(arc.file, &first);
-        for (uint32_t i = 0; readable && i < count; ++i) {
-            qb::DirEntry e;
-            if (!plat::file_seek_set(arc.file, first + qb::DIR_ENTRY_BYTES * i) || !qb::read_dir_entry(arc.file, &e)) {
-                readable = false;
-                break;
-            }
+        qb::DirCursor cursor;
+        readable = qb::open_dir_cursor(arc.file, arc.s.tail_fill, &cursor);
+        qb::DirEntry e;
+        qb::CursorStep step = qb::CursorStep::end;
+        while (readable && (step = qb::next_dir_record(&cursor, &e)) == qb::CursorStep::record) {
             plat::Block bytes;
             uint16_t length = 0;
             bool known = qb::read_member(arc.file, arc.length, e, &bytes, &length) == qb::MemberRead::ok;
@@ -163,6 +160,7 @@ int run_list(const Args& a) {
                 ++t.unknown;
             }
         }
+        if (step == qb::CursorStep::failed) readable = false;
     }
     plat::file_close(arc.file);
     if (!a.json) {

@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/archive_name.h"
 #include "archive/commands.h"
 #include "archive/member_packer.h"
 #include "archive/name_list.h"
 #include "archive/own_files.h"
 #include "archive/rebuild.h"
-#include "frontend/frontend.h"
 #include "platform/filesys.h"
 #include "platform/format.h"
 #include "progress.h"
@@ -100,7 +100,7 @@ void settle_file(Pack* p, Entry* e, const char* path) {
         return;
     }
     plat::FileKey key;
-    if ((plat::fs_key(lowered, &key) && qb::skip_own_file(p->target, p->own, key, lowered)) ||
+    if ((plat::fs_key(lowered, &key) && qb::own_file_kind(p->target, p->own, key, lowered) >= 0) ||
         plat::fs_same_file(path, p->scratch_path)) {
         e->fate = Fate::own_file;
         return;
@@ -284,12 +284,12 @@ uint32_t find_collisions(Pack* p) {
 // Runs the library's update over order[from, to) on the scratch archive, as
 // quilbox -uq would with those names. False when the update failed.
 bool run_update(Pack* p, const qb::Session& scratch, uint32_t from, uint32_t to, bool first_run) {
-    static char* argv[3 + qb::MAX_NAMES];
+    static const char* paths[qb::MAX_NAMES];
     static qb::NameList names;
     qb::init_name_list(&names);
-    int argc = 3;
-    for (uint32_t k = from; k < to; ++k) argv[argc++] = p->pool + p->entry[p->order[k]].path;
-    if (qb::collect_argument_names(&names, argc, argv) != qb::NameResult::ok) return false;
+    uint32_t n = 0;
+    for (uint32_t k = from; k < to; ++k) paths[n++] = p->pool + p->entry[p->order[k]].path;
+    if (qb::append_names(&names, paths, n) != qb::NameResult::ok) return false;
     qb::sort_names(&names);
     qb::remove_duplicate_names(&names);
     qb::Session s = scratch;

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "archive/dir_cursor.h"
 #include "archive/directory.h"
 #include "archive/member.h"
 #include "archive/plain_name.h"
@@ -136,7 +137,7 @@ int run_test(const Args& a) {
     if (!open_archive(a.command, a.operand[0], &arc)) return EXIT_USAGE;
     Check c;
     uint16_t count = 0;
-    uint32_t first = 0;
+    qb::DirCursor cursor;
     if (arc.layout == qb::Layout::old) {
         plat::con_puts(plat::Stream::out, "note: the old text-headed layout, which quilbox -c converts\n");
         OldScan scan;
@@ -154,21 +155,20 @@ int run_test(const Args& a) {
             plat::fmt_format(where, sizeof where, "member %u", count + 1);
             report(&c, where, "%s", item.damage);
         }
-    } else if (!qb::open_directory(arc.file, arc.s.tail_fill, &count) || !plat::file_tell(arc.file, &first)) {
+    } else if (!qb::open_dir_cursor(arc.file, arc.s.tail_fill, &cursor)) {
         report(&c, nullptr, "the directory cannot be read");
     } else {
-        c.data_end = first;
+        count = cursor.count;
+        c.data_end = cursor.first;
         progress_begin(&c.progress, "test", count);
         qb::DirEntry before;
-        for (uint32_t i = 0; i < count; ++i) {
-            qb::DirEntry e;
-            if (!plat::file_seek_set(arc.file, first + qb::DIR_ENTRY_BYTES * i) || !qb::read_dir_entry(arc.file, &e)) {
-                report(&c, nullptr, "record %u of %u cannot be read", i + 1, count);
-                break;
-            }
-            check_record(&c, arc.file, arc.length, e, i > 0 ? &before : nullptr);
+        qb::DirEntry e;
+        qb::CursorStep step;
+        while ((step = qb::next_dir_record(&cursor, &e)) == qb::CursorStep::record) {
+            check_record(&c, arc.file, arc.length, e, cursor.next > 1 ? &before : nullptr);
             before = e;
         }
+        if (step == qb::CursorStep::failed) report(&c, nullptr, "record %u of %u cannot be read", cursor.next + 1, count);
         qb::Directory d;
         uint32_t distance = 0;
         if (qb::load_directory(arc.file, arc.s.tail_fill, &d, &distance)) {

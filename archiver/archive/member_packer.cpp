@@ -127,14 +127,4 @@ void release_member(PackedMember* m) {
     plat::mem_release(&m->work);
 }
 
-bool fits_in_member(const char* name, uint64_t length, Refusal wording) {
-    if (length <= MAX_MEMBER_BYTES) return true;
-    if (wording == Refusal::update) {
-        plat::con_printf(plat::Stream::out, "\nError: %s is too large to store (65,536 bytes or more)", name);
-    } else {
-        plat::con_printf(plat::Stream::out, "\n--- Error: %s is 65,536 bytes or more and was not stored", name);
-    }
-    return false;
-}
-
 }  // namespace qb

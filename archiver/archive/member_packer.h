@@ -89,12 +89,4 @@ PackResult finish_pack(PackAhead* p, bool compress, Unpacked unpacked, PackedMem
 // turn does not come.
 void drop_pack(PackAhead* p);
 
-// How the update and the quick update word the refusal of a file too large
-// for a member.
-enum class Refusal : uint8_t { update, quick_update };
-
-// True when a file of length bytes fits a member's 16-bit size. Otherwise
-// prints the line that refuses the file name on standard output.
-bool fits_in_member(const char* name, uint64_t length, Refusal wording);
-
 }  // namespace qb

@@ -53,10 +53,10 @@ void file_name_part(const char* name, char out[NAME_PART_CHARS + 1]) {
     out[base_len + ext_len] = '\0';
 }
 
-NameResult collect_argument_names(NameList* list, int argc, char** argv) {
-    for (int i = 3; i < argc; ++i) {
+NameResult append_names(NameList* list, const char* const* names, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
         if (list->count >= MAX_NAMES) return NameResult::too_many;
-        NameResult r = append_name(list, argv[i], std::strlen(argv[i]));
+        NameResult r = append_name(list, names[i], std::strlen(names[i]));
         if (r != NameResult::ok) return r;
     }
     return NameResult::ok;

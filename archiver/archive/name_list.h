@@ -46,8 +46,8 @@ inline const char* file_name_start(const char* path) {
 // to 8 characters, the extension (from the last dot) cut to 4 with its dot.
 void file_name_part(const char* name, char out[NAME_PART_CHARS + 1]);
 
-// Appends argv[3] and on, lowered.
-NameResult collect_argument_names(NameList* list, int argc, char** argv);
+// Appends the n names, lowered; too_many once 512 names would be held.
+NameResult append_names(NameList* list, const char* const* names, uint32_t n);
 
 // Appends the lines of standard input, lowered, until its end or until 512
 // names are held (too_many).

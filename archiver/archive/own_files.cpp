@@ -1,4 +1,4 @@
-// find_own_files and skip_own_file of own_files.h.
+// find_own_files, own_file_kind and say_own_file of own_files.h.
 #include "archive/own_files.h"
 
 #include "archive/backup.h"
@@ -32,17 +32,18 @@ void find_own_files(const Session& s, OwnFiles* own) {
     }
 }
 
-bool skip_own_file(const Session& s, const OwnFiles& own, const plat::FileKey& key, const char* name, bool report) {
+int8_t own_file_kind(const Session& s, const OwnFiles& own, const plat::FileKey& key, const char* name) {
     char buf[SCRATCH_PATH_BYTES];
     for (uint8_t i = 0; i < OWN_FILE_KINDS; ++i) {
         if (!own.present[i] || !plat::same_key(own.key[i], key)) continue;
         // Equal keys are one file on the host; DOS's are confirmed by name.
-        if (!plat::fs_same_file(name, own_file_name(s, i, buf, sizeof buf))) continue;
-        if (report && !s.quiet)
-            plat::con_printf(plat::Stream::err, "\nFile %s is %s; it was not added", name, KIND_TEXT[i]);
-        return true;
+        if (plat::fs_same_file(name, own_file_name(s, i, buf, sizeof buf))) return static_cast<int8_t>(i);
     }
-    return false;
+    return -1;
+}
+
+void say_own_file(const Session& s, const char* name, int8_t kind) {
+    if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s is %s; it was not added", name, KIND_TEXT[kind]);
 }
 
 }  // namespace qb

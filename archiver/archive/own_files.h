@@ -21,11 +21,12 @@ struct OwnFiles {
 
 void find_own_files(const Session& s, OwnFiles* own);
 
-// True when the file of the given key, named name, is one of own, however
-// the name is spelt (a second name included); the caller skips it. When
-// report is set and the run is not quiet, one line on standard error says
-// which it is.
-bool skip_own_file(const Session& s, const OwnFiles& own, const plat::FileKey& key, const char* name,
-                   bool report = true);
+// Which of own the file of the given key, named name, is, however the name
+// is spelt (a second name included): its index in OwnFiles, or -1 for none.
+int8_t own_file_kind(const Session& s, const OwnFiles& own, const plat::FileKey& key, const char* name);
+
+// Unless the run is quiet, the line on standard error that says name is the
+// own file of that kind and was not added.
+void say_own_file(const Session& s, const char* name, int8_t kind);
 
 }  // namespace qb

@@ -12,6 +12,7 @@
 // before then, on a full disk for one, puts it back with its trailer and the
 // old length, and the archive is as it was.
 #include "archive/backup.h"
+#include "archive/classify.h"
 #include "archive/commands.h"
 #include "archive/cuts.h"
 #include "archive/directory.h"
@@ -208,19 +209,17 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n, Ahea
     return Outcome::stored;
 }
 
-// Finds a file's length, and opens, reads and packs it ahead of its turn
-// when it is no own file and fits in a member.
+// Classifies a file ahead of its turn, and opens, reads and packs it when
+// its verdict reaches the packer.
 void read_file_ahead(const void* quick_run, uint16_t i, FileAhead* a) {
     const Run& run = *static_cast<const Run*>(quick_run);
     const char* name = run.s.names->name(i);
-    plat::FileKey key;
-    if (plat::fs_key(name, &key) && skip_own_file(run.s, run.own, key, name, false)) return;
-    plat::FileStatus st;
-    if (!plat::fs_status(name, &st) || st.size_bytes > MAX_MEMBER_BYTES) return;
+    FileCheck c = classify_file(run.s, run.own, name, Measure::whole);
+    if (!reaches_packer(c.verdict)) return;
     plat::File* f = plat::file_open(name, plat::OpenMode::read);
     if (!f) return;
-    a->length = static_cast<uint32_t>(st.size_bytes);
-    a->held = pack_ahead(f, static_cast<uint16_t>(st.size_bytes), run.s.compress_members, &a->pack);
+    a->check = c;
+    a->held = pack_ahead(f, static_cast<uint16_t>(c.length), run.s.compress_members, &a->pack);
     plat::file_close(f);
 }
 
@@ -229,21 +228,21 @@ Outcome take_in(Run* run, uint16_t i, AheadRing<FileAhead>* ahead) {
     FileAhead* a = ahead_of(ahead, i);
     const char* name = run->s.names->name(i);
     const char* member = run->s.names->part[i];
-    uint16_t n = 0;
-    if (a && a->held) {
-        // Found to be no own file, and measured, when it was read ahead.
-        n = static_cast<uint16_t>(a->length);
-    } else {
-        plat::FileKey key;
-        if (plat::fs_key(name, &key) && skip_own_file(run->s, run->own, key, name)) return Outcome::not_stored;
-        plat::FileStatus st;
-        if (!plat::fs_status(name, &st)) {
-            if (!run->s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s is not found\n", name);
-            return Outcome::not_stored;
-        }
-        if (!fits_in_member(name, st.size_bytes, Refusal::quick_update)) return Outcome::not_stored;
-        n = static_cast<uint16_t>(st.size_bytes);
+    FileCheck c = a && a->held ? a->check : classify_file(run->s, run->own, name, Measure::whole);
+    switch (c.verdict) {
+    case FileVerdict::own_file: say_own_file(run->s, name, c.own_kind); return Outcome::not_stored;
+    case FileVerdict::not_found:
+        if (!run->s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s is not found\n", name);
+        return Outcome::not_stored;
+    case FileVerdict::not_regular:
+        plat::con_printf(plat::Stream::err, "\nError: %s is not a regular file", name);
+        return Outcome::not_stored;
+    case FileVerdict::too_large:
+        plat::con_printf(plat::Stream::out, "\n--- Error: %s is 65,536 bytes or more and was not stored", name);
+        return Outcome::not_stored;
+    default: break;
     }
+    uint16_t n = static_cast<uint16_t>(c.length);
     std::optional<uint16_t> at;
     if (run->dir.count > 0) at = find_dir_entry(run->dir, member);
     return at ? replace_member(run, name, *at, n, ahead, i) : add_member(run, name, member, n, ahead, i);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "archive/classify.h"
 #include "archive/member_packer.h"
 #include "platform/workers.h"
 
@@ -80,20 +81,17 @@ template <typename Entry, typename Drop>
     for (uint16_t i = 0; i < r->depth; ++i) drop(&r->slot[i]);
 }
 
-// A file of the name list, read and packed ahead.
+// A file of the name list, classified, read and packed ahead.
 struct FileAhead {
-    plat::File* f = nullptr;  // the file, when the command keeps it open until the turn
-    uint32_t length = 0;      // its length, measured as the command measures it
-    bool held = false;        // pack holds the file's bytes: the turn takes them from here
+    FileCheck check;    // its verdict, one that reaches the packer (check.f closed)
+    bool held = false;  // pack holds the file's bytes: the turn takes them, and check, from here
     PackAhead pack;
 };
 
-// Closes the file and releases the bytes an entry still holds.
+// Releases the bytes an entry still holds.
 inline void drop_ahead(FileAhead* a) {
     if (a->held) drop_pack(&a->pack);
     a->held = false;
-    plat::file_close(a->f);
-    a->f = nullptr;
 }
 
 }  // namespace qb

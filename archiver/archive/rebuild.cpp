@@ -9,6 +9,7 @@
 #include "archive/file_copy.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
+#include "platform/interrupt.h"
 
 namespace qb {
 namespace {
@@ -47,7 +48,7 @@ bool begin_rebuild(const Session& s, Rebuild* rb) {
             return false;
         }
     }
-    const uint8_t flags = plat::open_no_follow | plat::open_lock;
+    const uint8_t flags = plat::open_no_follow | plat::open_lock | plat::open_track;
     plat::FileError err = plat::FileError::none;
     rb->data = plat::file_open(rb->data_name, plat::OpenMode::create, flags, &err);
     const char* failed_name = rb->data_name;
@@ -159,6 +160,10 @@ bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16
 }
 
 bool install_archive(const Session& s, plat::File* built, const char* built_name) {
+    // From the backup's first change on, a stop would leave a state that
+    // neither the run's result nor the archive as it was describes: the run
+    // is finished whatever comes (so built_name needs no untracking here).
+    plat::interrupt_hold();
     plat::FileStatus st;
     bool had_archive = plat::fs_status(s.archive_path, &st);
     char bak[MAX_PATH_CHARS + 8];

@@ -38,7 +38,8 @@ void scratch_name(const Session& s, const char* scratch, char* out, uint16_t cap
 // other run that holds them. A scratch name that is a symbolic link, has
 // another name too (a hard link), or is the archive's own is refused before
 // anything is truncated. On failure prints one line, leaves nothing behind
-// and returns false.
+// and returns false. The scratch files are removed when the run is stopped
+// by a signal (interrupt.h) until they are deleted or put in place.
 bool begin_rebuild(const Session& s, Rebuild* rb);
 
 // Appends one member's data, read from the old archive at e.offset, and its
@@ -64,7 +65,8 @@ bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16
 // backup unless no_backup. The handle is gone afterwards. On failure one
 // line says why and false is returned: the old archive stays as it was and
 // built_name is removed, or, when the old archive cannot be put back, the
-// line names where the old and the new one are. complete_rebuild ends with it.
+// line names where the old and the new one are. From its start on the run is
+// no longer stopped by a signal (interrupt_hold). complete_rebuild ends with it.
 bool install_archive(const Session& s, plat::File* built, const char* built_name);
 
 // Closes and deletes both scratch files; the archive is not touched.

@@ -3,6 +3,7 @@
 // member of its name or is added at its sorted place. The old archive is
 // only read; the new one takes its place only when it is complete.
 #include "archive/archive.h"
+#include "archive/classify.h"
 #include "archive/commands.h"
 #include "archive/member_packer.h"
 #include "archive/own_files.h"
@@ -88,69 +89,46 @@ bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, c
     return true;
 }
 
-// Opens and measures a file ahead of its turn, and reads and packs it when
-// it is no own file and fits in a member.
+// Classifies a file ahead of its turn, and reads and packs it when its
+// verdict reaches the packer.
 void read_file_ahead(const void* update_run, uint16_t i, FileAhead* a) {
     const UpdateRun& run = *static_cast<const UpdateRun*>(update_run);
-    const char* name = run.s->names->name(i);
-    plat::File* f = plat::file_open(name, plat::OpenMode::read);
-    if (!f) return;
-    plat::FileKey key;
-    bool keyed = plat::file_key(f, &key) || plat::fs_key(name, &key);
-    if ((keyed && skip_own_file(*run.s, run.own, key, name, false)) || !content_length(f, &a->length) ||
-        a->length > MAX_MEMBER_BYTES) {
-        plat::file_close(f);
-        return;
-    }
-    a->f = f;
-    a->held = pack_ahead(f, static_cast<uint16_t>(a->length), run.s->compress_members, &a->pack);
-    if (!a->held) {
-        plat::file_close(f);
-        a->f = nullptr;
-    }
+    FileCheck c = classify_file(*run.s, run.own, run.s->names->name(i), Measure::content);
+    if (!c.f) return;
+    a->held = pack_ahead(c.f, static_cast<uint16_t>(c.length), run.s->compress_members, &a->pack);
+    plat::file_close(c.f);
+    c.f = nullptr;
+    a->check = c;
 }
 
 // Handles name number i. False when the run must stop (a read of the old
-// archive or a write of the new one failed). A name read ahead (its entry's
-// f set) was opened, found to be no own file and measured then; the turn
-// goes on from there.
+// archive or a write of the new one failed). A name whose bytes were read
+// ahead was classified then; the turn goes on from its verdict.
 bool update_one(UpdateRun* run, uint16_t i, AheadRing<FileAhead>* ahead) {
     const Session& s = *run->s;
     const char* name = s.names->name(i);
     const char* part = s.names->part[i];
     FileAhead* a = ahead_of(ahead, i);
-    plat::File* f = nullptr;
-    uint32_t length = 0;
-    if (a && a->f) {
-        f = a->f;
-        a->f = nullptr;
-        length = a->length;
-    } else {
-        f = plat::file_open(name, plat::OpenMode::read);
-        // The open file's own key where the system gives it, else the name's.
-        plat::FileKey key;
-        bool keyed = (f && plat::file_key(f, &key)) || plat::fs_key(name, &key);
-        if (keyed && skip_own_file(s, run->own, key, name)) {
-            plat::file_close(f);
-            return true;
-        }
-        if (!f) {
-            if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found", name);
-            return true;
-        }
-        if (!content_length(f, &length)) {
-            plat::file_close(f);
-            plat::con_printf(plat::Stream::err, "\nError: cannot read %s", name);
-            return true;
-        }
+    FileCheck c = a && a->held ? a->check : classify_file(s, run->own, name, Measure::content);
+    switch (c.verdict) {
+    case FileVerdict::own_file: say_own_file(s, name, c.own_kind); return true;
+    case FileVerdict::not_found:
+        if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found", name);
+        return true;
+    case FileVerdict::unreadable: plat::con_printf(plat::Stream::err, "\nError: cannot read %s", name); return true;
+    case FileVerdict::not_regular:
+        plat::con_printf(plat::Stream::err, "\nError: %s is not a regular file", name);
+        return true;
+    default: break;
     }
-    if (!room_for(*run, length)) {
+    plat::File* f = c.f;
+    if (!room_for(*run, c.length)) {
         plat::file_close(f);
         plat::con_puts(plat::Stream::out, "Not enough space on disk for this file\n");
         return true;
     }
-    if (!fits_in_member(name, length, Refusal::update)) {
-        plat::file_close(f);
+    if (c.verdict == FileVerdict::too_large) {
+        plat::con_printf(plat::Stream::out, "\nError: %s is too large to store (65,536 bytes or more)", name);
         return true;
     }
 
@@ -171,7 +149,7 @@ bool update_one(UpdateRun* run, uint16_t i, AheadRing<FileAhead>* ahead) {
         plat::con_printf(plat::Stream::out, place == Place::replace ? "\nUpdating file %s" : "\nAdding file %s", part);
     }
     read_ahead_past(ahead, i);
-    bool stored = store_file(run, f, a, name, part, static_cast<uint16_t>(length));
+    bool stored = store_file(run, f, a, name, part, static_cast<uint16_t>(c.length));
     plat::file_close(f);
     if (stored) {
         if (place == Place::add) ++run->count;

@@ -1,7 +1,9 @@
 // The LZW codec of the archiver: whole members compressed from one block into
 // another with codes of 9 to 11 or 12 bits, and decompressed again. The codec
 // prints nothing and makes no system call besides obtaining and releasing its
-// memory blocks; every call starts from an empty dictionary and keeps nothing.
+// memory blocks (and, in the host build, its thread's child table, obtained
+// once and left zeroed by every call); every call starts from an empty
+// dictionary and keeps nothing.
 #pragma once
 
 #include <cstdint>

@@ -3,12 +3,14 @@
 // error; the usage text to standard output.
 #include "frontend/frontend.h"
 
-#include <cstring>
-
 #include "archive/archive.h"
+#include "archive/archive_name.h"
+#include "archive/backup.h"
 #include "archive/commands.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
+#include "platform/format.h"
+#include "platform/interrupt.h"
 
 namespace qb {
 namespace {
@@ -70,7 +72,8 @@ const CommandRow* find_command(char letter) {
 
 // Builds the name list; prints the reason and returns false on a failure.
 bool build_names(int argc, char** argv, Session* s) {
-    NameResult r = s->names_from_stdin ? read_names_from_stdin(s->names) : collect_argument_names(s->names, argc, argv);
+    NameResult r = s->names_from_stdin ? read_names_from_stdin(s->names)
+                                       : append_names(s->names, argv + 3, static_cast<uint32_t>(argc - 3));
     switch (r) {
     case NameResult::ok: return true;
     case NameResult::too_many:
@@ -88,12 +91,27 @@ bool build_names(int argc, char** argv, Session* s) {
     return false;
 }
 
-// archive_dir from archive_path: a drive with its colon, then up to the last separator.
-void set_archive_dir(Session* s) {
-    const char* path = s->archive_path;
-    size_t dir_len = static_cast<size_t>(file_name_start(path) - path);
-    std::memcpy(s->archive_dir, path, dir_len);
-    s->archive_dir[dir_len] = '\0';
+// The line a run prints when a signal stops it (interrupt.h): what it leaves.
+// The listings leave nothing and keep the system's own way of ending.
+void set_stop_line(char letter, const Session& s) {
+    char line[plat::INTERRUPT_LINE_BYTES];
+    switch (letter) {
+    case 'l':
+    case 'm': return;
+    case 'x': plat::interrupt_set_line("\nInterrupted; no file was left half-written\n"); return;
+    case 't':
+        if (s.no_backup) {
+            plat::fmt_format(line, sizeof line, "\nInterrupted; %s may be damaged\n", s.archive_path);
+        } else {
+            char bak[MAX_PATH_CHARS + 8];
+            backup_name(s.archive_path, bak, sizeof bak);
+            plat::fmt_format(line, sizeof line, "\nInterrupted; if %s is damaged, %s holds it as it was\n",
+                             s.archive_path, bak);
+        }
+        break;
+    default: plat::fmt_format(line, sizeof line, "\nInterrupted; %s was left as it was\n", s.archive_path); break;
+    }
+    plat::interrupt_set_line(line);
 }
 
 // Releases the archive's lock when the run ends, whichever way it ends.
@@ -140,28 +158,6 @@ void print_usage() {
     for (const char* line : USAGE) plat::con_puts(plat::Stream::out, line);
 }
 
-bool set_archive_path(const char* arg, Session* s) {
-    size_t len = std::strlen(arg);
-    bool add_ext = std::strchr(arg, '.') == nullptr;
-    if (len + (add_ext ? 4 : 0) > MAX_PATH_CHARS) return false;
-    std::memcpy(s->archive_path, arg, len + 1);
-    if (add_ext) std::memcpy(s->archive_path + len, ".arc", 5);
-    set_archive_dir(s);
-    return true;
-}
-
-bool follow_archive_link(Session* s) {
-    char target[MAX_PATH_CHARS + 1];
-    switch (plat::fs_link_target(s->archive_path, target, sizeof target)) {
-    case plat::LinkTarget::none: return true;
-    case plat::LinkTarget::too_long: return false;
-    case plat::LinkTarget::found: break;
-    }
-    std::memcpy(s->archive_path, target, sizeof target);
-    set_archive_dir(s);
-    return true;
-}
-
 int run_quilbox(int argc, char** argv) {
     static NameList names;
     init_name_list(&names);
@@ -191,6 +187,7 @@ int run_quilbox(int argc, char** argv) {
                          s.archive_path, MAX_PATH_CHARS);
         return 4;
     }
+    set_stop_line(row.letter, s);
     // Held from before the first read of the archive until the command's
     // result is in place, so that a run that waited starts from what the
     // one before it left.
@@ -202,15 +199,16 @@ int run_quilbox(int argc, char** argv) {
         return 8;
     }
 
-    plat::File* archive = plat::file_open(s.archive_path, row.open);
-    Layout layout = Layout::not_archive;
+    plat::FileError open_err = plat::FileError::none;
+    plat::File* archive = plat::file_open(s.archive_path, row.open, plat::open_default, &open_err);
+    Layout layout = archive ? detect_layout(archive, &s.tail_fill) : Layout::not_archive;
+    // A pipe or a device under the archive's name is no archive either.
+    if (layout == Layout::not_archive && (archive || open_err == plat::FileError::not_regular)) {
+        plat::file_close(archive);
+        if (!s.quiet) plat::con_printf(plat::Stream::err, "File %s is not an archive file\n", s.archive_path);
+        return 8;
+    }
     if (archive) {
-        layout = detect_layout(archive, &s.tail_fill);
-        if (layout == Layout::not_archive) {
-            plat::file_close(archive);
-            if (!s.quiet) plat::con_printf(plat::Stream::err, "File %s is not an archive file\n", s.archive_path);
-            return 8;
-        }
         if (layout == Layout::old && row.layout != Layout::old) {
             plat::file_close(archive);
             if (!s.quiet) {

@@ -106,8 +106,10 @@ Codec plain(const char* name, uint16_t memory_kb) {
 
 Codec zlib_level(const char* name, int level) {
     return {name,
-            [=](const Bytes& s, Bytes& d, size_t room) -> long {
-                uLongf out = room;
+            // The room of the whole buffer: a tiny file needs more than ours
+            // for the header and the checksum.
+            [=](const Bytes& s, Bytes& d, size_t) -> long {
+                uLongf out = d.size();
                 if (compress2(d.data(), &out, s.data(), s.size(), level) != Z_OK) return -1;
                 return static_cast<long>(out);
             },
@@ -127,8 +129,8 @@ Codec libdeflate_level(const char* name, int level) {
         std::exit(1);
     }
     return {name,
-            [=](const Bytes& s, Bytes& d, size_t room) -> long {
-                size_t n = libdeflate_deflate_compress(packer, s.data(), s.size(), d.data(), room);
+            [=](const Bytes& s, Bytes& d, size_t) -> long {
+                size_t n = libdeflate_deflate_compress(packer, s.data(), s.size(), d.data(), d.size());
                 return n == 0 ? -1 : static_cast<long>(n);
             },
             [=](const Bytes& s, size_t n, Bytes& d, size_t room) -> long {
@@ -253,6 +255,7 @@ int main(int argc, char** argv) {
     ratio("decompression vs zlib-1", "(>= 1.8)", l11.unpack_mbs / z1.unpack_mbs, l12.unpack_mbs / z1.unpack_mbs);
     ratio("decompression vs libdeflate-1", "(>= 1.3)", l11.unpack_mbs / d1.unpack_mbs, l12.unpack_mbs / d1.unpack_mbs);
     ratio("compression vs plain", "(>= 2.0)", l11.pack_mbs / p11.pack_mbs, l12.pack_mbs / p12.pack_mbs);
-    ratio("compression vs zlib-1", "(>= 1.3)", l11.pack_mbs / z1.pack_mbs, l12.pack_mbs / z1.pack_mbs);
+    ratio("compression vs zlib-1", "(>= 1.5)", l11.pack_mbs / z1.pack_mbs, l12.pack_mbs / z1.pack_mbs);
+    ratio("compression vs libdeflate-1", "", l11.pack_mbs / d1.pack_mbs, l12.pack_mbs / d1.pack_mbs);
     return 0;
 }

@@ -132,11 +132,11 @@ inline void prepare(Run* r, bool quiet, const std::vector<std::string>& names, b
     std::strcpy(r->s.archive_path, ARCHIVE);
     r->s.archive_dir[0] = '\0';
     qb::init_name_list(&r->names);
-    std::vector<std::string> args = {"quilbox", "-x", ARCHIVE};
-    for (const auto& n : names) args.push_back(n.substr(0, qb::MAX_LINE_CHARS));
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    qb::collect_argument_names(&r->names, static_cast<int>(argv.size()), argv.data());
+    std::vector<std::string> cut;
+    for (const auto& n : names) cut.push_back(n.substr(0, qb::MAX_LINE_CHARS));
+    std::vector<const char*> list;
+    for (const auto& n : cut) list.push_back(n.c_str());
+    qb::append_names(&r->names, list.data(), static_cast<uint32_t>(list.size()));
     if (sort) {
         qb::sort_names(&r->names);
         qb::remove_duplicate_names(&r->names);

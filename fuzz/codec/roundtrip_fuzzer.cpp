@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!(data[0] & 2)) std::abort();  // the commands' room always suffices
         return 0;
     }
-    if (a != b) std::abort();
+    if (!std::equal(a.begin(), a.begin() + ra, b.begin())) std::abort();
     std::vector<uint8_t> stream(a.begin(), a.begin() + ra);
     std::vector<uint8_t> out(std::max<size_t>(n, 2));
     int32_t r = lz_decompress(plat::FarBytes(stream.data()), static_cast<uint16_t>(ra), plat::FarBytes(out.data()),

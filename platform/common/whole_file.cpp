@@ -56,7 +56,7 @@ bool whole_file_begin(const char* target, WholeFile* w, FileError* err) {
     }
     for (uint16_t n = 0; n < MAX_TEMP_TRIES; ++n) {
         temp_name(target, dir, n, w->temp_name);
-        w->file = file_open(w->temp_name, OpenMode::create_new, open_default, err);
+        w->file = file_open(w->temp_name, OpenMode::create_new, open_track, err);
         if (w->file) return true;
         if (*err != FileError::exists) return false;
     }
@@ -70,6 +70,7 @@ bool whole_file_commit(WholeFile* w, const char* target, FileError* err) {
     bool closed = file_close(w->file);
     w->file = nullptr;
     if (written && !closed) *err = FileError::io;
+    // The rename or the removal untracks the temporary name (interrupt.h).
     if (written && closed && fs_replace(w->temp_name, target)) return true;
     if (*err == FileError::none) *err = FileError::io;
     fs_remove(w->temp_name);

@@ -19,6 +19,7 @@ add_library(plat_dos STATIC
   ${_dos}/../common/console.cpp
   ${_dos}/files.cpp
   ${_dos}/filesys.cpp
+  ${_dos}/interrupt.cpp
   ${_dos}/../common/whole_file.cpp
   ${_dos}/memory.cpp
   ${_dos}/process.cpp

@@ -149,8 +149,8 @@ struct DosIo {
     }
     static void mark_failed(File* f, FileError e) { plat::mark_failed(f, e); }
     static bool physical_length(File* f, Pos* out) { return plat::physical_length(f, out); }
-    // A handle may be a device (CON), whose reads end at each line.
-    static bool short_read_ends(const File*) { return false; }
+    // Every handle is a file (file_open refuses a device): a short read is its end.
+    static bool short_read_ends(const File*) { return true; }
 };
 
 bool flush_writes(File* f) { return common::flush_writes<DosIo>(f); }
@@ -195,6 +195,16 @@ File* file_open(const char* path, OpenMode mode, uint8_t, FileError* err) {
         return nullptr;
     }
     uint16_t handle = r.ax;
+    // A device name (CON, AUX, NUL...) opens the device, whose reads wait for
+    // the keyboard or give nothing: bit 7 of its device word (IOCTL 4400h)
+    // tells it from a file, which is all the programs ever open.
+    dos::Regs info = dos::regs(0x4400);
+    info.bx = handle;
+    if (!dos::call(info) || (info.dx & 0x80u)) {
+        close_handle(handle);
+        if (err) *err = FileError::not_regular;
+        return nullptr;
+    }
     Block buf;
     if (!mem_get(BUF_BYTES, &buf)) {
         close_handle(handle);

@@ -52,6 +52,7 @@ bool fs_status(const char* path, FileStatus* st) {
     if (dos::call(r)) {
         st->exists = true;
         st->is_directory = (g_dta[21] & 0x10) != 0;
+        st->is_other = (g_dta[21] & 0x40) != 0;  // a device (CON, NUL...) found under its name
         st->read_only = (g_dta[21] & 0x01) != 0;
         st->size_bytes = uint32_t{g_dta[26]} | (uint32_t{g_dta[27]} << 8) | (uint32_t{g_dta[28]} << 16) |
                          (uint32_t{g_dta[29]} << 24);

@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "../common/file_buffer.h"
 #include "path.h"
+#include "signals.h"
 #include "sys.h"
 
 namespace plat {
@@ -35,7 +37,6 @@ struct File {
     size_t buf_len = 0;        // bytes read ahead, or bytes waiting to be written
     BufState state = BufState::empty;
     bool synced = false;         // nothing written or cut since the last successful sync
-    bool regular = false;        // a regular file: a short read is its end
     uint64_t opened_length = 0;  // the length of a file opened for reading, which it keeps
     FileKey key;                 // its device and inode; empty for a file made by create_new
     bool failed = false;
@@ -60,6 +61,7 @@ FileError error_from_errno(int e) {
     case EDQUOT:
     case EFBIG: return FileError::no_space;
     case EWOULDBLOCK: return FileError::locked;
+    case ENXIO: return FileError::not_regular;  // a pipe with no reader, opened for writing without waiting
     case EEXIST: return FileError::exists;
     default: return FileError::io;
     }
@@ -113,9 +115,9 @@ ssize_t read_at(File* f, uint64_t pos, unsigned char* p, size_t n) {
         }
         f->fd_pos += static_cast<uint64_t>(r);
         got += static_cast<size_t>(r);
-        // A regular file gives fewer bytes than asked only at its end; a
-        // pipe or device may give more after a short read.
-        if (r == 0 || (f->regular && got < n)) break;
+        // Every open file is a regular one (file_open), which gives fewer
+        // bytes than asked only at its end.
+        if (got < n) break;
     }
     return static_cast<ssize_t>(got);
 }
@@ -151,7 +153,7 @@ struct HostIo {
     static void to_buffer(File* f, uint32_t at, Addr a, uint32_t n) { std::memcpy(f->buf + at, a, n); }
     static void mark_failed(File* f, FileError e) { plat::mark_failed(f, e); }
     static bool physical_length(File* f, Pos* out) { return plat::physical_length(f, out); }
-    static bool short_read_ends(const File* f) { return f->regular; }
+    static bool short_read_ends(const File*) { return true; }
 };
 
 bool flush_writes(File* f) { return common::flush_writes<HostIo>(f); }
@@ -186,6 +188,10 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     // A file that this call made exclusively, with no lock to wait for, is
     // a new empty regular file of one name: there is nothing to ask of it.
     const bool known_new = mode == OpenMode::create_new && !(flags & open_lock);
+    // Any other open must not wait for a pipe's other end or a device: it
+    // is made without waiting, refused below unless it is a regular file,
+    // and the descriptor made an ordinary one again after that.
+    if (!known_new) oflags |= O_NONBLOCK;
     int fd = -1;
     struct stat st = {};
     st.st_mode = S_IFREG;
@@ -193,8 +199,15 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     // fails later on, so that a failed open leaves nothing behind. Whether the
     // call makes it is learnt by trying an exclusive creation first.
     bool made = false;
+    // A file to track is tracked with the stop signals held from the open
+    // that may make it on, so that no stop can come between the two; a file
+    // that was there already, once it is locked and before it is cut.
+    const bool track = (flags & open_track) != 0;
+    std::optional<host::SignalsHeld> held;
     for (;;) {
         made = false;
+        held.reset();
+        if (track && (known_new || (creating && (flags & open_lock)))) held.emplace();
         if (creating && (flags & open_lock)) {
             fd = host::retry_on_eintr([&] { return host::sys().open(host_path.c_str(), oflags | O_EXCL, 0666); });
             made = fd >= 0;
@@ -216,10 +229,12 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
             return nullptr;
         }
         if (known_new) break;
-        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        if (!made) held.reset();
+        bool known = fstat(fd, &st) == 0;
+        if (!known || !S_ISREG(st.st_mode)) {
             host::sys().close(fd);
             if (made) host::sys().unlink(host_path.c_str());
-            if (err) *err = FileError::access;
+            if (err) *err = !known || S_ISDIR(st.st_mode) ? FileError::access : FileError::not_regular;
             return nullptr;
         }
         // A file without any write permission is what DOS calls read-only:
@@ -255,6 +270,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         host::sys().close(fd);
         fd = -1;
     }
+    if (track && !held) held.emplace();
     if (truncate_later) {
         int r = host::retry_on_eintr([&] { return host::sys().ftruncate(fd, 0); });
         if (r != 0) {
@@ -266,6 +282,12 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
             return nullptr;
         }
     }
+    // The open set no status flag but O_NONBLOCK: clearing them all clears it.
+    if (!known_new && ::fcntl(fd, F_SETFL, 0) != 0) {
+        host::sys().close(fd);
+        if (err) *err = FileError::io;
+        return nullptr;
+    }
     if (creating) host::note_created(host_path);
     File* f = new (std::nothrow) File;
     if (!f) {
@@ -274,11 +296,11 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         return nullptr;
     }
     f->fd = fd;
-    f->regular = S_ISREG(st.st_mode);
     f->opened_length = static_cast<uint64_t>(st.st_size);
     if (!known_new) host::key_of(st, &f->key);
     f->can_read = mode != OpenMode::create && mode != OpenMode::create_new;
     f->can_write = mode != OpenMode::read;
+    if (track) host::track_resolved(path, host_path);
     return f;
 }
 
@@ -368,7 +390,7 @@ bool file_install(File* f, const char* from, const char* to) {
     if (ok) {
         std::string src = host::resolve_existing(from);
         std::string dst = host::resolve_for_create(to);
-        ok = host::retry_on_eintr([&] { return host::sys().rename(src.c_str(), dst.c_str()); }) == 0;
+        ok = host::rename_tracked(from, src.c_str(), dst.c_str()) == 0;
         renamed = ok;
         if (ok) {
             std::string dir = host::directory_of(dst);

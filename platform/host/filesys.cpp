@@ -13,7 +13,10 @@
 #include <cstring>
 #include <new>
 
+#include "platform/interrupt.h"
+
 #include "path.h"
+#include "signals.h"
 #include "sys.h"
 
 namespace plat {
@@ -56,6 +59,7 @@ bool fs_status(const char* path, FileStatus* st) {
     }
     st->exists = true;
     st->is_directory = S_ISDIR(s.st_mode);
+    st->is_other = !S_ISDIR(s.st_mode) && !S_ISREG(s.st_mode);
     st->read_only = (s.st_mode & 0222) == 0;
     st->size_bytes = static_cast<uint64_t>(s.st_size);
     return true;
@@ -63,15 +67,26 @@ bool fs_status(const char* path, FileStatus* st) {
 
 bool fs_remove(const char* path) {
     std::string p = host::resolve_existing(path);
-    return host::retry_on_eintr([&] { return host::sys().unlink(p.c_str()); }) == 0;
+    // Untracked (interrupt.h) in one step with the removal.
+    host::SignalsHeld held;
+    bool removed = host::retry_on_eintr([&] { return host::sys().unlink(p.c_str()); }) == 0;
+    interrupt_untrack(path);
+    return removed;
 }
 
-bool fs_rename(const char* from, const char* to) {
-    // The file to rename is taken under its name as spelt first, and
-    // resolved only when that finds nothing, as an open for reading does.
+namespace {
+
+// rename(2) of from to to, the file to rename taken under its name as spelt
+// first and resolved only when that finds nothing, as an open for reading
+// takes it. With `untrack`, from is untracked (interrupt.h) in one step with
+// the rename.
+bool rename_entry(const char* from, const char* to, bool untrack) {
     std::string f = host::converted(from);
     std::string t = host::resolve_for_create(to);
-    auto attempt = [&] { return host::retry_on_eintr([&] { return host::sys().rename(f.c_str(), t.c_str()); }); };
+    auto attempt = [&] {
+        if (untrack) return host::rename_tracked(from, f.c_str(), t.c_str());
+        return host::retry_on_eintr([&] { return host::sys().rename(f.c_str(), t.c_str()); });
+    };
     int r = attempt();
     if (r != 0 && errno == ENOENT) {
         std::string resolved = host::resolve_existing(from);
@@ -84,9 +99,13 @@ bool fs_rename(const char* from, const char* to) {
     return true;
 }
 
+}  // namespace
+
+bool fs_rename(const char* from, const char* to) { return rename_entry(from, to, false); }
+
 bool fs_replace(const char* from, const char* to) {
     // rename(2) replaces the file of the new name in one step.
-    return fs_rename(from, to);
+    return rename_entry(from, to, true);
 }
 
 bool fs_key(const char* path, FileKey* key) {

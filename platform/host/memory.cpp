@@ -1,5 +1,10 @@
-// Host backend of the memory blocks: the C heap, with the DOS block limit.
+// Host backend of the memory blocks (the C heap, with the DOS block limit)
+// and of the threads' own areas (pages mapped for each thread).
 #include "platform/memory.h"
+
+#include <sys/mman.h>
+
+#include "platform/thread_area.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -40,6 +45,19 @@ void mem_release(Block* block) {
     if (!block || block->bytes.null()) return;
     host::sys().free(block->bytes.host_ptr());
     *block = Block{};
+}
+
+uint8_t* thread_area(uint32_t size_bytes) {
+    // Fresh pages read as zeros and cost nothing until they are touched, so
+    // that a run which uses a part of the area pays only for that part.
+    thread_local uint8_t* area = nullptr;
+    thread_local uint32_t held = 0;
+    if (area && held >= size_bytes) return area;
+    if (area) munmap(area, held);
+    void* p = mmap(nullptr, size_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    area = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+    held = area ? size_bytes : 0;
+    return area;
 }
 
 }  // namespace plat

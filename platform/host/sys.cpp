@@ -1,5 +1,7 @@
 #include "sys.h"
 
+#include "signals.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/statvfs.h>
@@ -13,7 +15,10 @@ namespace {
 
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int real_statvfs(const char* path, struct statvfs* out) { return ::statvfs(path, out); }
+// The new thread inherits the held stop signals and keeps them held, so
+// that only the main thread takes them (interrupt.cpp).
 int real_thread_start(pthread_t* out, void* (*body)(void*), void* arg) {
+    SignalsHeld held;
     return pthread_create(out, nullptr, body, arg);
 }
 

@@ -1,10 +1,12 @@
 // The in-memory directory: loading, order kept by adds, search by at most 12
-// characters, writing back with the file cut after the trailer, its limit.
+// characters, writing back with the file cut after the trailer, its limit;
+// the cursor that reads the records a few at a time.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "archive/dir_cursor.h"
 #include "archive/directory.h"
 #include "archive_fixture.h"
 #include "e2e.h"
@@ -172,3 +174,45 @@ TEST(Directory, HoldsAtMost3448Records) {
 }
 
 }  // namespace
+
+// The cursor: every record in order across its refills, a second pass from a
+// seek, member reads between records, and a trailer that claims too much.
+TEST(DirCursor, GivesEveryRecordInOrderWhateverIsReadBetween) {
+    TempDir d;
+    Opened o;
+    std::vector<FixtureMember> members;
+    for (int i = 0; i < 70; ++i) members.push_back({"m" + std::to_string(i) + ".c", std::string(i % 5, 'x'), 0});
+    open_archive(d, tsup::make_archive(members, "  "), &o);
+    qb::DirCursor c;
+    ASSERT_TRUE(qb::open_dir_cursor(o.f, 2, &c));
+    EXPECT_EQ(c.count, 70);
+    uint32_t data = 0;
+    for (int i = 0; i < 70; ++i) data += i % 5;
+    EXPECT_EQ(c.first, data) << "the member data ends where the records begin";
+    qb::DirEntry e;
+    for (int i = 0; i < 70; ++i) {
+        ASSERT_EQ(qb::next_dir_record(&c, &e), qb::CursorStep::record) << i;
+        EXPECT_EQ(std::string(e.name), members[i].name);
+        ASSERT_TRUE(plat::file_seek_set(o.f, 0));  // a member read moves the stream
+    }
+    EXPECT_EQ(qb::next_dir_record(&c, &e), qb::CursorStep::end);
+    qb::seek_dir_record(&c, 33);
+    ASSERT_EQ(qb::next_dir_record(&c, &e), qb::CursorStep::record);
+    EXPECT_STREQ(e.name, "m33.c");
+    qb::seek_dir_record(&c, 0);
+    ASSERT_EQ(qb::next_dir_record(&c, &e), qb::CursorStep::record);
+    EXPECT_STREQ(e.name, "m0.c");
+}
+
+TEST(DirCursor, RefusesATrailerThatClaimsMoreThanTheFile) {
+    TempDir d;
+    Opened o;
+    open_archive(d, tsup::dir_record("a.c", 0, 0, 0) + tsup::trailer(2), &o);
+    qb::DirCursor c;
+    EXPECT_FALSE(qb::open_dir_cursor(o.f, 0, &c));
+    Opened empty;
+    open_archive(d, tsup::trailer(0), &empty);
+    ASSERT_TRUE(qb::open_dir_cursor(empty.f, 0, &c));
+    qb::DirEntry e;
+    EXPECT_EQ(qb::next_dir_record(&c, &e), qb::CursorStep::end);
+}

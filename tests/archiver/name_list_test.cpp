@@ -18,9 +18,9 @@ std::vector<std::string> names_of(const qb::NameList& l) {
 qb::NameList* list_from(std::vector<std::string> args) {
     static qb::NameList l;
     qb::init_name_list(&l);
-    std::vector<char*> argv = {const_cast<char*>("quilbox"), const_cast<char*>("-u"), const_cast<char*>("lib")};
-    for (auto& a : args) argv.push_back(a.data());
-    EXPECT_EQ(qb::collect_argument_names(&l, static_cast<int>(argv.size()), argv.data()), qb::NameResult::ok);
+    std::vector<const char*> names;
+    for (const auto& a : args) names.push_back(a.c_str());
+    EXPECT_EQ(qb::append_names(&l, names.data(), static_cast<uint32_t>(names.size())), qb::NameResult::ok);
     return &l;
 }
 
@@ -67,12 +67,12 @@ TEST(NameList, MoreThan511ArgumentsAreRefused) {
     static qb::NameList l;
     qb::init_name_list(&l);
     std::vector<std::string> store(512, "n.c");
-    std::vector<char*> argv = {const_cast<char*>("q"), const_cast<char*>("-u"), const_cast<char*>("lib")};
-    for (auto& a : store) argv.push_back(a.data());
-    EXPECT_EQ(qb::collect_argument_names(&l, static_cast<int>(argv.size()), argv.data()), qb::NameResult::too_many);
-    argv.pop_back();
+    std::vector<const char*> names;
+    for (const auto& a : store) names.push_back(a.c_str());
+    EXPECT_EQ(qb::append_names(&l, names.data(), static_cast<uint32_t>(names.size())), qb::NameResult::too_many);
+    names.pop_back();
     qb::init_name_list(&l);
-    EXPECT_EQ(qb::collect_argument_names(&l, static_cast<int>(argv.size()), argv.data()), qb::NameResult::ok);
+    EXPECT_EQ(qb::append_names(&l, names.data(), static_cast<uint32_t>(names.size())), qb::NameResult::ok);
     EXPECT_EQ(l.count, 511);
 }
 

@@ -40,8 +40,8 @@ int update_with_free_space(const TempDir& d, uint64_t free_bytes, std::string* o
     std::strncpy(s.archive_dir, dir.c_str(), qb::MAX_PATH_CHARS);
     static qb::NameList names;
     qb::init_name_list(&names);
-    char* argv[] = {const_cast<char*>("quilbox"), const_cast<char*>("-u"), const_cast<char*>("lib"), name.data()};
-    EXPECT_EQ(qb::collect_argument_names(&names, 4, argv), qb::NameResult::ok);
+    const char* list[] = {name.c_str()};
+    EXPECT_EQ(qb::append_names(&names, list, 1), qb::NameResult::ok);
     s.names = &names;
 
     auto& sys = plat::host::sys();

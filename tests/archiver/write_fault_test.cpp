@@ -50,9 +50,9 @@ int run_command(const TempDir& d, int (*command)(const qb::Session&, plat::File*
                 bool compress = true) {
     static qb::NameList list;
     qb::init_name_list(&list);
-    std::vector<char*> argv = {nullptr, nullptr, nullptr};
-    for (auto& n : names) argv.push_back(n.data());
-    qb::collect_argument_names(&list, static_cast<int>(argv.size()), argv.data());
+    std::vector<const char*> given;
+    for (const auto& n : names) given.push_back(n.c_str());
+    qb::append_names(&list, given.data(), static_cast<uint32_t>(given.size()));
     qb::sort_names(&list);
     qb::remove_duplicate_names(&list);
     qb::Session s;

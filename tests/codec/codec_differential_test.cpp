@@ -1,9 +1,12 @@
 // The host build's form and the plain form give the same results: the same
-// stream byte for byte (and the same bytes around it in the destination), and
-// the same result and output for any bytes given to the decoder, damaged or not,
+// stream byte for byte, with nothing written past the room given, and the
+// same result and output for any bytes given to the decoder, damaged or not,
 // also where the output ends at the edge of the room given.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "codec_support.h"
@@ -26,7 +29,49 @@ TEST(Differential, SameStreamsForAllKindsOfData) {
         int32_t rb = compress(Form::plain, in.data(), static_cast<uint16_t>(n), b.data(), room, memory_kb);
         ASSERT_EQ(ra, rb) << "size " << n << " room " << room;
         if (ra >= 0) {
-            ASSERT_TRUE(a == b) << "size " << n << " room " << room;
+            ASSERT_TRUE(std::equal(a.begin(), a.begin() + ra, b.begin())) << "size " << n << " room " << room;
+        }
+        ASSERT_EQ(hex(a.data() + room, 8), hex(Bytes(8, 0x5C))) << "written past the room";
+    }
+}
+
+// The files of the codec's fuzz corpora, each cut to what one member holds.
+std::vector<Bytes> corpus_files() {
+    std::vector<Bytes> files;
+    for (const char* dir : {"codec_roundtrip_fuzzer", "codec_decode_fuzzer"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(QB_FUZZ_CORPUS) / dir)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (b.size() > LARGEST) b.resize(LARGEST);
+            if (!b.empty()) files.push_back(std::move(b));
+        }
+    }
+    return files;
+}
+
+// Every prefix that ends next to a point where the width grows or the
+// dictionary is cleared, of the corpora's files and of the three kinds of
+// data at full size, with both widths: the same stream from both forms.
+TEST(Differential, SameStreamsAroundEveryWideningAndClear) {
+    std::vector<Bytes> inputs = corpus_files();
+    ASSERT_FALSE(inputs.empty()) << "no corpus under " << QB_FUZZ_CORPUS;
+    for (uint32_t seed : {21u, 22u}) {
+        inputs.push_back(text_data(LARGEST, seed));
+        inputs.push_back(noise_data(LARGEST, seed));
+        inputs.push_back(runs_data(LARGEST, seed));
+    }
+    Bytes a(65535), b(65535);
+    for (const Bytes& whole : inputs) {
+        for (auto [memory_kb, widest] : {std::pair<uint16_t, int>{16, 11}, {32, 12}}) {
+            Bytes stream = compress_all(Form::plain, whole, memory_kb);
+            ASSERT_FALSE(stream.empty());
+            for (size_t n : sizes_near_changes(whole, stream, widest)) {
+                int32_t ra = compress(Form::fast, whole.data(), static_cast<uint16_t>(n), a.data(), 65535, memory_kb);
+                int32_t rb = compress(Form::plain, whole.data(), static_cast<uint16_t>(n), b.data(), 65535, memory_kb);
+                ASSERT_EQ(ra, rb) << "size " << n << " of " << whole.size() << " memory_kb " << memory_kb;
+                ASSERT_TRUE(std::equal(a.begin(), a.begin() + ra, b.begin()))
+                    << "size " << n << " of " << whole.size() << " memory_kb " << memory_kb;
+            }
         }
     }
 }

@@ -4,16 +4,11 @@
 // cleared, and a spread of the rest. Also the room each direction needs.
 #include <gtest/gtest.h>
 
-#include <random>
-#include <set>
-
 #include "codec_support.h"
 
 using namespace ctest;
 
 namespace {
-
-constexpr size_t LARGEST = 43687;
 
 using Kind = Bytes (*)(size_t, uint32_t);
 struct Data {
@@ -22,25 +17,6 @@ struct Data {
 };
 const Data kinds[] = {{"text", text_data}, {"random", noise_data}, {"runs", runs_data}};
 
-// Sizes at which a code of a new width or a clear code begins in the stream
-// of the whole data, and two bytes either side; small sizes; a random spread.
-std::set<size_t> sizes_for(const Bytes& whole, const Bytes& stream, int widest) {
-    std::set<size_t> sizes;
-    std::vector<CodeInfo> codes = read_codes(stream, widest);
-    for (size_t i = 1; i < codes.size(); ++i) {
-        if (codes[i].width == codes[i - 1].width && codes[i].code != CLEAR_CODE) continue;
-        for (int d = -2; d <= 2; ++d) {
-            long n = static_cast<long>(codes[i - 1].out_end) + d;
-            if (n >= 1 && n <= static_cast<long>(whole.size())) sizes.insert(static_cast<size_t>(n));
-        }
-    }
-    for (size_t n = 1; n <= 40; ++n) sizes.insert(n);
-    std::mt19937 rng(7);
-    for (int i = 0; i < 40; ++i) sizes.insert(1 + rng() % LARGEST);
-    sizes.insert(LARGEST);
-    return sizes;
-}
-
 class RoundTrip : public ::testing::TestWithParam<Form> {};
 
 TEST_P(RoundTrip, EverySizeNearWideningAndClearingPoints) {
@@ -48,7 +24,7 @@ TEST_P(RoundTrip, EverySizeNearWideningAndClearingPoints) {
         Bytes whole = kind.make(LARGEST, 3);
         for (auto [memory_kb, widest] : {std::pair<uint16_t, int>{16, 11}, {32, 12}}) {
             Bytes stream = compress_all(GetParam(), whole, memory_kb);
-            for (size_t n : sizes_for(whole, stream, widest)) {
+            for (size_t n : sizes_near_changes(whole, stream, widest)) {
                 SCOPED_TRACE(std::string(kind.name) + " size " + std::to_string(n) + " memory_kb " +
                              std::to_string(memory_kb));
                 Bytes in(whole.begin(), whole.begin() + static_cast<long>(n));

@@ -126,6 +126,23 @@ std::vector<CodeInfo> read_codes(const Bytes& stream, int max_width) {
     return codes;
 }
 
+std::set<size_t> sizes_near_changes(const Bytes& whole, const Bytes& stream, int widest) {
+    std::set<size_t> sizes;
+    std::vector<CodeInfo> codes = read_codes(stream, widest);
+    for (size_t i = 1; i < codes.size(); ++i) {
+        if (codes[i].width == codes[i - 1].width && codes[i].code != CLEAR_CODE) continue;
+        for (int d = -2; d <= 2; ++d) {
+            long n = static_cast<long>(codes[i - 1].out_end) + d;
+            if (n >= 1 && n <= static_cast<long>(whole.size())) sizes.insert(static_cast<size_t>(n));
+        }
+    }
+    for (size_t n = 1; n <= 40 && n <= whole.size(); ++n) sizes.insert(n);
+    std::mt19937 rng(7);
+    for (int i = 0; i < 40; ++i) sizes.insert(1 + rng() % whole.size());
+    sizes.insert(whole.size());
+    return sizes;
+}
+
 Bytes pack_codes(const std::vector<std::pair<uint16_t, int>>& codes) {
     Bytes out;
     uint64_t bit = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct Decoded {
 };
 Decoded decompress_all(Form form, const Bytes& stream, uint16_t capacity, uint16_t memory_kb);
 
+// The largest input whose worst-case room still fits in 16 bits.
+inline constexpr size_t LARGEST = 43687;
+
 // Test data, the same for a given seed and size.
 Bytes text_data(size_t n, uint32_t seed = 1);   // words, spaces and line ends
 Bytes noise_data(size_t n, uint32_t seed = 1);  // uniform bytes
@@ -44,6 +48,11 @@ struct CodeInfo {
 // Reads the codes of a well-formed stream, widening and clearing as the
 // format says, up to the end of its bits or an end code.
 std::vector<CodeInfo> read_codes(const Bytes& stream, int max_width);
+
+// Sizes of a prefix of whole at which a code of a new width or a clear code
+// begins in stream (whole's stream with codes up to widest bits), and two
+// bytes either side; the sizes up to 40; a random spread; whole's own size.
+std::set<size_t> sizes_near_changes(const Bytes& whole, const Bytes& stream, int widest);
 
 // Packs codes least significant bit first, each in the width given.
 Bytes pack_codes(const std::vector<std::pair<uint16_t, int>>& codes);

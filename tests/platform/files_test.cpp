@@ -1,6 +1,7 @@
 // The host file layer: buffered reads and writes at any position, lengths,
 // and DOS name resolution (case and backslashes).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -62,6 +63,30 @@ TEST(Files, MissingFileAndDirectoryAreReported) {
     EXPECT_EQ(e, plat::FileError::not_found);
     std::filesystem::create_directory(d / "sub");
     EXPECT_EQ(plat::file_open(p(d, "sub").c_str(), plat::OpenMode::read, 0, &e), nullptr);
+}
+
+// A pipe or a device is refused in every mode, and the open returns at once:
+// with nothing at the pipe's other end an ordinary open of it would wait
+// for ever, which alarm() turns into a failure of the test.
+TEST(Files, APipeOrADeviceIsNotARegularFileAndNoOpenWaits) {
+    TempDir d;
+    ASSERT_EQ(mkfifo(p(d, "pipe.c").c_str(), 0666), 0);
+    const std::string pipe = p(d, "PIPE.C");  // resolved as any name is
+    const plat::OpenMode modes[] = {plat::OpenMode::read, plat::OpenMode::update, plat::OpenMode::create,
+                                    plat::OpenMode::create_update};
+    alarm(10);
+    for (const std::string& name : {pipe, std::string("/dev/null")}) {
+        for (plat::OpenMode mode : modes) {
+            for (uint8_t flags : {uint8_t{plat::open_default}, uint8_t{plat::open_no_follow | plat::open_lock}}) {
+                plat::FileError err = plat::FileError::none;
+                EXPECT_EQ(plat::file_open(name.c_str(), mode, flags, &err), nullptr) << name;
+                EXPECT_EQ(err, plat::FileError::not_regular)
+                    << name << " mode " << int(mode) << " flags " << int(flags);
+            }
+        }
+    }
+    alarm(0);
+    EXPECT_EQ(d.files(), std::vector<std::string>{"pipe.c"}) << "the pipe is still there, nothing else was made";
 }
 
 TEST(Files, NamesResolveIgnoringCaseAndBackslashes) {

@@ -14,10 +14,11 @@
 namespace trel {
 
 // Starts exe with args in cwd, standard streams on /dev/null (standard
-// output into the file out_path when one is given), the extra environment
-// entries added to ours. Returns the process id.
+// output into the file out_path, standard error into err_path, when one is
+// given), the extra environment entries added to ours. Returns the process id.
 inline pid_t spawn(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-                   const std::vector<std::string>& env = {}, const std::string& out_path = "") {
+                   const std::vector<std::string>& env = {}, const std::string& out_path = "",
+                   const std::string& err_path = "") {
     std::vector<std::string> argv_store = {exe};
     argv_store.insert(argv_store.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -35,6 +36,11 @@ inline pid_t spawn(const std::string& exe, const std::vector<std::string>& args,
             int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
             if (out_fd < 0) _exit(127);
             dup2(out_fd, 1);
+        }
+        if (!err_path.empty()) {
+            int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (err_fd < 0) _exit(127);
+            dup2(err_fd, 2);
         }
         for (auto& e : env_store) putenv(e.data());
         execv(exe.c_str(), argv.data());

@@ -36,6 +36,8 @@ enum class FileError : uint8_t {
     locked,      // the file could not be locked (open_lock)
     no_space,    // the disk is full
     exists,      // the name is taken (create_new)
+    not_regular, // neither a regular file nor a directory: a pipe, a device, a socket
+                 // (never opened so that a read or write of it could wait)
     io,          // any other failure
 };
 
@@ -43,6 +45,8 @@ enum OpenFlags : uint8_t {
     open_default = 0,
     open_no_follow = 1,  // never open through a symbolic link, nor write a file that has another name
     open_lock = 2,       // wait for an exclusive advisory lock before truncating
+    open_track = 4,      // the file is removed if the run is stopped (interrupt_track), from the
+                         // moment it exists: for a file the run makes and puts in place or removes
 };
 
 // Opens path. Returns null on failure and, when err is given, why.

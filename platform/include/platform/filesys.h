@@ -13,6 +13,7 @@ struct FileStatus {
     bool exists = false;
     bool is_directory = false;
     bool read_only = false;  // the file may not be written (on the host: no write permission at all)
+    bool is_other = false;   // neither a regular file nor a directory: a pipe, a device, a socket
     uint64_t size_bytes = 0;
 };
 

@@ -1,7 +1,8 @@
 // Workers: jobs of pure computation over memory blocks (the codec over a
 // member's bytes) run beside the main thread. A job makes no system call,
-// prints nothing and obtains no memory; whoever starts it has read its input
-// and obtained its blocks, and reads its results only after job_wait. The
+// prints nothing and obtains no memory (but the codec's table of its thread,
+// obtained once per thread); whoever starts it has read its input and
+// obtained its blocks, and reads its results only after job_wait. The
 // host runs jobs on a few threads started once per run; the DOS backend (one
 // thread) runs each job at once inside job_start.
 #pragma once

@@ -1,0 +1,57 @@
+// classify_file of classify.h.
+#include "archive/classify.h"
+
+#include "archive/archive.h"
+#include "archive/member_packer.h"
+#include "platform/filesys.h"
+#include "platform/memory.h"
+
+namespace qb {
+namespace {
+
+// The verdict on a file of length bytes, in the order in which storing it
+// would meet each limit: the member's size, the block it is read into, then
+// the codec.
+FileVerdict length_verdict(uint32_t length, bool compress) {
+    if (length > MAX_MEMBER_BYTES) return FileVerdict::too_large;
+    if (length > plat::MAX_BLOCK_BYTES) return FileVerdict::no_block;
+    if (!compress) return FileVerdict::store_as_is;
+    if (length == 0) return FileVerdict::empty;
+    if (compression_capacity(length) < length) return FileVerdict::no_compress;
+    return FileVerdict::store_compressed;
+}
+
+}  // namespace
+
+FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name, Measure measure) {
+    FileCheck c;
+    plat::FileError err = plat::FileError::none;
+    if (measure == Measure::content) c.f = plat::file_open(name, plat::OpenMode::read, plat::open_default, &err);
+    // The open file's own key where the system gives it, else the name's.
+    plat::FileKey key;
+    bool keyed = (c.f && plat::file_key(c.f, &key)) || plat::fs_key(name, &key);
+    if (keyed) c.own_kind = own_file_kind(s, own, key, name);
+    if (c.own_kind >= 0) {
+        c.verdict = FileVerdict::own_file;
+    } else if (measure == Measure::whole) {
+        plat::FileStatus st;
+        if (plat::fs_status(name, &st) && st.is_other) {
+            c.verdict = FileVerdict::not_regular;
+        } else if (st.exists) {
+            c.length = st.size_bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(st.size_bytes);
+            c.verdict = length_verdict(c.length, s.compress_members);
+        }
+    } else if (c.f) {
+        c.verdict =
+            content_length(c.f, &c.length) ? length_verdict(c.length, s.compress_members) : FileVerdict::unreadable;
+    } else if (err == plat::FileError::not_regular) {
+        c.verdict = FileVerdict::not_regular;
+    }
+    if (!reaches_packer(c.verdict)) {
+        plat::file_close(c.f);
+        c.f = nullptr;
+    }
+    return c;
+}
+
+}  // namespace qb

@@ -1,0 +1,51 @@
+// What becomes of a file a command is asked to store, settled in one place
+// for the update, the quick update and qbtool's pack: each acts on the
+// verdict and words it in its own texts.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/own_files.h"
+#include "archive/session.h"
+#include "platform/files.h"
+
+namespace qb {
+
+enum class FileVerdict : uint8_t {
+    store_compressed,  // compression is asked for and can be tried: 1 to 43,687 bytes
+    store_as_is,       // stored as its own bytes (-o): at most the largest block, 65,520 bytes
+    empty,             // compression is asked for an empty file, which the codec refuses (":3")
+    no_compress,       // compression is asked for 43,688 bytes or more: its buffer's 16-bit size wraps (":2")
+    no_block,          // more than the largest block, which the file is read into (":1")
+    too_large,         // 65,536 bytes or more: no member's 16-bit size holds it
+    own_file,          // the archive, its backup or a scratch file
+    not_found,         // Measure::content: it cannot be opened; Measure::whole: it does not exist
+    not_regular,       // a pipe, a device or a socket, which no read of the command waits for
+    unreadable,        // opened, but its length cannot be read
+};
+
+// True for the verdicts under which the command reads the file and hands it
+// to the packer, which stores it or prints the line that refuses it.
+inline bool reaches_packer(FileVerdict v) { return v <= FileVerdict::no_block; }
+
+// How a command measures a file.
+enum class Measure : uint8_t {
+    content,  // opened and measured by content_length: a final 0x1A byte is left out (the update)
+    whole,    // the length the file system gives for the name, every byte counted (the quick update)
+};
+
+struct FileCheck {
+    FileVerdict verdict = FileVerdict::not_found;
+    uint32_t length = 0;      // as measured (at most 0xFFFFFFFF); from store_compressed to too_large
+    int8_t own_kind = -1;     // own_file: which of the archive's own files (own_file_kind)
+    plat::File* f = nullptr;  // Measure::content, when the packer is reached: the file, open at offset 0
+};
+
+// The verdict on the file named name for a run of session s, whose own files
+// are own. The own-file check comes first and needs no open file; then the
+// length, as measure says, against the member's limits and, when
+// s.compress_members is set, the codec's. Prints nothing. The caller closes
+// the returned f.
+FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name, Measure measure);
+
+}  // namespace qb

@@ -1,0 +1,18 @@
+// A large area of memory for the calling thread's own use, outside the block
+// rule: the host codec's direct child table, which needs a megabyte or two
+// and must not be zeroed afresh for every member. Host only; the DOS build
+// has no such thing.
+#pragma once
+
+#include <cstdint>
+
+namespace plat {
+
+// The calling thread's area, at least size_bytes long: zeroed when it is
+// obtained (at the thread's first call, or again, larger, when a call asks
+// for more than it holds; what the smaller one held is then gone), and from
+// then on kept as its user leaves it, until the thread ends. Null when it
+// cannot be had; a later call asks again.
+uint8_t* thread_area(uint32_t size_bytes);
+
+}  // namespace plat

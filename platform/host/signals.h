@@ -1,0 +1,34 @@
+// The host's side of interrupt.h that the rest of the backend shares: the
+// stop signals held off the calling thread for a stretch of work that must
+// not be cut in two.
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+
+namespace plat::host {
+
+// While an object of this type lives, SIGINT, SIGTERM and SIGHUP wait for the
+// calling thread (one that came meanwhile is acted on when it goes). A thread
+// started meanwhile keeps them held for good: only the main thread takes them.
+class SignalsHeld {
+public:
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+// interrupt_track(given) for a name already resolved to host_path.
+void track_resolved(const char* given, const std::string& host_path);
+
+// Renames the tracked name from (host path from_host) to to_host with the
+// signals held, and untracks from in the same step: a stop either removes
+// the file before the rename or leaves it alone after. The rename's result.
+int rename_tracked(const char* from, const char* from_host, const char* to_host);
+
+}  // namespace plat::host
