@@ -7,6 +7,8 @@
 #include <new>
 
 #include "../common/file_buffer.h"
+#include "platform/filesys.h"
+#include "platform/interrupt.h"
 #include "win.h"
 
 namespace plat {
@@ -121,9 +123,9 @@ struct WinIo {
 bool flush_writes(File* f) { return common::flush_writes<WinIo>(f); }
 
 // Closes h and, when this open made the file, removes it again.
-void give_up(HANDLE h, bool made, const wchar_t* name) {
+void give_up(HANDLE h, bool made, const char* path) {
     CloseHandle(h);
-    if (made) DeleteFileW(name);
+    if (made) fs_remove(path);
 }
 
 }  // namespace
@@ -136,7 +138,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     // A device name reaches the device in any directory: never a file here.
     win::WideName name(path);
     if (win::is_device_name(path)) {
-        *err = creating ? FileError::access : FileError::not_found;
+        *err = creating ? FileError::access : FileError::not_regular;
         return nullptr;
     }
     if (!name.ok()) {
@@ -170,30 +172,50 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     HANDLE h = INVALID_HANDLE_VALUE;
     bool made = false;
     BY_HANDLE_FILE_INFORMATION info = {};
+    // A file to track is tracked in one step with the open that makes it
+    // (interrupt.h); one that was there already, once it is locked and before
+    // it is cut.
+    const bool track = (flags & open_track) != 0;
+    bool tracked = false;
     for (;;) {
-        h = CreateFileW(name.get(), access, win::SHARE_ALL, nullptr, disposition, attributes, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            *err = win::error_from_last();
-            return nullptr;
+        {
+            win::StopsHeld held;
+            h = CreateFileW(name.get(), access, win::SHARE_ALL, nullptr, disposition, attributes, nullptr);
+            if (h == INVALID_HANDLE_VALUE) {
+                *err = win::error_from_last();
+                return nullptr;
+            }
+            made = mode == OpenMode::create_new || (creating && GetLastError() != ERROR_ALREADY_EXISTS);
+            if (track && made) {
+                interrupt_track(path);
+                tracked = true;
+            }
         }
-        made = mode == OpenMode::create_new || (creating && GetLastError() != ERROR_ALREADY_EXISTS);
         if (mode == OpenMode::create_new && !(flags & open_lock)) break;
         // Only a file on a disk: a pipe, console or other device could make
-        // a read wait for ever.
-        if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) {
-            give_up(h, made, name.get());
+        // a read or write wait for ever.
+        if (GetFileType(h) != FILE_TYPE_DISK) {
+            give_up(h, made, path);
+            *err = FileError::not_regular;
+            return nullptr;
+        }
+        // A read-only file is refused for writing here too, not only by the
+        // system: Wine, run as root, would write it.
+        if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (mode != OpenMode::read && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))) {
+            give_up(h, made, path);
             *err = FileError::access;
             return nullptr;
         }
         if ((flags & open_no_follow) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            give_up(h, made, name.get());
+            give_up(h, made, path);
             *err = FileError::is_link;
             return nullptr;
         }
         // A second name is a hard link: writing would change the file of the
         // other name too. Refused before any lock is waited for.
         if ((flags & open_no_follow) && mode != OpenMode::read && info.nNumberOfLinks > 1) {
-            give_up(h, made, name.get());
+            give_up(h, made, path);
             *err = FileError::other_name;
             return nullptr;
         }
@@ -203,7 +225,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         // new archive into place meanwhile, which must never be cut.
         if (!win::lock_handle(h, true)) {
             FileError e = win::error_from_last();
-            give_up(h, made, name.get());
+            give_up(h, made, path);
             *err = e;
             return nullptr;
         }
@@ -212,15 +234,17 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         if (win::key_of(h, &locked) && fs_key(path, &now) && same_key(locked, now)) break;
         CloseHandle(h);
     }
-    if (truncate_later && !set_end(h, 0)) {
+    if (track && !tracked) interrupt_track(path);
+    // A file this open made is empty already.
+    if (truncate_later && !made && !set_end(h, 0)) {
         FileError e = win::error_from_last();
-        give_up(h, (flags & open_lock) != 0, name.get());
+        give_up(h, (flags & open_lock) != 0, path);
         *err = e;
         return nullptr;
     }
     File* f = new (std::nothrow) File;
     if (!f) {
-        give_up(h, made, name.get());
+        give_up(h, made, path);
         *err = FileError::io;
         return nullptr;
     }
@@ -299,10 +323,14 @@ bool file_flush(File* f) { return flush_writes(f) && !f->failed; }
 bool file_sync(File* f) {
     if (!file_flush(f)) return false;
     if (f->synced) return true;
-    if (!FlushFileBuffers(f->h)) {
-        mark_failed(f, win::error_from_last());
-        return false;
-    }
+    // Windows flushes only through a handle that may write: a file opened
+    // for reading (another run's or open's writes to make durable) is
+    // flushed through a second handle of that kind.
+    HANDLE h = f->can_write ? f->h : ReOpenFile(f->h, GENERIC_WRITE, win::SHARE_ALL, 0);
+    bool flushed = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
+    if (!flushed) mark_failed(f, win::error_from_last());
+    if (h != f->h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (!flushed) return false;
     f->synced = true;
     return true;
 }
@@ -316,8 +344,11 @@ bool file_install(File* f, const char* from, const char* to) {
     if (ok) {
         win::WideName src(from);
         win::WideName dst(to);
+        win::StopsHeld held;
+        if (dst.ok()) win::release_file_lock(dst.get());
         renamed = src.ok() && dst.ok() &&
                   MoveFileExW(src.get(), dst.get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        if (renamed) interrupt_untrack(from);
         ok = renamed;
     }
     // Once the synced file is in place the work is done; a failing close

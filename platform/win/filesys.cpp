@@ -6,13 +6,25 @@
 #include <cwchar>
 #include <new>
 
+#include "platform/interrupt.h"
 #include "win.h"
 
 namespace plat {
 
+// A lock of fs_lock. Windows does not replace a file that any handle holds
+// open, so no run may keep a handle on an archive while another one puts
+// its new archive in place. Every lock is therefore taken through the
+// mutex of the file's directory (lock_directory): a shared one holds it only
+// while it opens and locks the file, an exclusive one until it is released.
+// With the exclusive lock on the file held as well, nobody else then holds
+// the file open, and the run's own lock handle is closed just before the
+// rename that replaces the file (release_file_lock); the directory's mutex
+// keeps the others off until fs_unlock.
 struct FileLock {
-    HANDLE file = INVALID_HANDLE_VALUE;  // the locked file
-    HANDLE directory = nullptr;          // or the held mutex of its directory (see fs_lock)
+    HANDLE file = INVALID_HANDLE_VALUE;  // the locked file, until its replacement
+    HANDLE directory = nullptr;          // the held mutex of its directory (exclusive locks)
+    FileKey key;                         // the locked file's
+    FileLock* next = nullptr;            // the run's other locks
 };
 
 namespace {
@@ -42,9 +54,10 @@ bool directory_of(const char* path, wchar_t* out) {
     return true;
 }
 
-// Windows has no lock on a directory: an exclusive one is a mutex named for
-// the directory's key, which every run of the session sees. A run that ends
-// while holding it leaves it abandoned, which the next waiter takes as held.
+// The mutex of path's directory, named for the directory's key so that every
+// run of the session sees the same one, taken. A run that ends while holding
+// it leaves it abandoned, which the next waiter takes as held. Null with
+// *missing set when there is no such directory.
 HANDLE lock_directory(const char* path, bool* missing) {
     *missing = false;
     wchar_t dir[win::MAX_WIDE_NAME];
@@ -84,12 +97,16 @@ void unlock_directory(HANDLE m) {
     CloseHandle(m);
 }
 
-FileLock* held(HANDLE file, HANDLE directory) {
-    FileLock* l = new (std::nothrow) FileLock{file, directory};
+FileLock* g_locks = nullptr;  // the locks this run holds
+
+FileLock* held(HANDLE file, HANDLE directory, const FileKey& key) {
+    FileLock* l = new (std::nothrow) FileLock{file, directory, key, g_locks};
     if (!l) {
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
         unlock_directory(directory);
+        return nullptr;
     }
+    g_locks = l;
     return l;
 }
 
@@ -97,13 +114,17 @@ FileLock* held(HANDLE file, HANDLE directory) {
 
 bool fs_status(const char* path, FileStatus* st) {
     *st = FileStatus{};
+    if (win::is_device_name(path)) {
+        st->exists = true;
+        st->is_other = true;
+        return true;
+    }
     win::WideName name(path);
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!name.ok() || win::is_device_name(path) || !GetFileAttributesExW(name.get(), GetFileExInfoStandard, &data)) {
-        return false;
-    }
+    if (!name.ok() || !GetFileAttributesExW(name.get(), GetFileExInfoStandard, &data)) return false;
     st->exists = true;
     st->is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    st->is_other = (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0;
     st->read_only = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     st->size_bytes = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
     return true;
@@ -111,7 +132,11 @@ bool fs_status(const char* path, FileStatus* st) {
 
 bool fs_remove(const char* path) {
     win::WideName name(path);
-    return name.ok() && DeleteFileW(name.get()) != 0;
+    // Untracked (interrupt.h) in one step with the removal.
+    win::StopsHeld held;
+    bool removed = name.ok() && DeleteFileW(name.get()) != 0;
+    interrupt_untrack(path);
+    return removed;
 }
 
 bool fs_rename(const char* from, const char* to) {
@@ -123,7 +148,13 @@ bool fs_rename(const char* from, const char* to) {
 bool fs_replace(const char* from, const char* to) {
     win::WideName f(from);
     win::WideName t(to);
-    return f.ok() && t.ok() && MoveFileExW(f.get(), t.get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // Untracked (interrupt.h) in one step with the rename.
+    win::StopsHeld held;
+    if (t.ok()) win::release_file_lock(t.get());
+    bool renamed =
+        f.ok() && t.ok() && MoveFileExW(f.get(), t.get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (renamed) interrupt_untrack(from);
+    return renamed;
 }
 
 bool fs_key(const char* path, FileKey* key) {
@@ -159,14 +190,11 @@ LinkTarget fs_link_target(const char*, char*, uint16_t) { return LinkTarget::non
 bool fs_lock(const char* path, LockKind kind, FileLock** lock) {
     *lock = nullptr;
     const bool exclusive = kind == LockKind::exclusive;
-    HANDLE directory = nullptr;
-    if (exclusive) {
-        bool missing = false;
-        directory = lock_directory(path, &missing);
-        // Where there is no such directory there is no file to keep others
-        // off, nor one to be made: the caller's own open reports it.
-        if (!directory) return missing;
-    }
+    bool missing = false;
+    HANDLE directory = lock_directory(path, &missing);
+    // Where there is no such directory there is no file to keep others off,
+    // nor one to be made: the caller's own open reports it.
+    if (!directory) return missing;
     win::WideName name(path);
     for (;;) {
         HANDLE h = INVALID_HANDLE_VALUE;
@@ -179,8 +207,13 @@ bool fs_lock(const char* path, LockKind kind, FileLock** lock) {
             h = INVALID_HANDLE_VALUE;
         }
         if (h == INVALID_HANDLE_VALUE) {
-            if (!exclusive) return true;
-            *lock = held(INVALID_HANDLE_VALUE, directory);
+            // No file: an exclusive lock keeps the directory's mutex, so that
+            // a second run that would make the same file waits.
+            if (!exclusive) {
+                unlock_directory(directory);
+                return true;
+            }
+            *lock = held(INVALID_HANDLE_VALUE, directory, FileKey{});
             return *lock != nullptr;
         }
         if (!win::lock_handle(h, exclusive)) {
@@ -191,8 +224,11 @@ bool fs_lock(const char* path, LockKind kind, FileLock** lock) {
         FileKey locked;
         FileKey now;
         if (win::key_of(h, &locked) && fs_key(path, &now) && same_key(locked, now)) {
-            unlock_directory(directory);
-            *lock = held(h, nullptr);
+            if (!exclusive) {
+                unlock_directory(directory);
+                directory = nullptr;
+            }
+            *lock = held(h, directory, locked);
             return *lock != nullptr;
         }
         CloseHandle(h);
@@ -201,10 +237,36 @@ bool fs_lock(const char* path, LockKind kind, FileLock** lock) {
 
 void fs_unlock(FileLock* lock) {
     if (!lock) return;
+    for (FileLock** p = &g_locks; *p; p = &(*p)->next) {
+        if (*p == lock) {
+            *p = lock->next;
+            break;
+        }
+    }
     if (lock->file != INVALID_HANDLE_VALUE) CloseHandle(lock->file);
     unlock_directory(lock->directory);
     delete lock;
 }
+
+namespace win {
+
+void release_file_lock(const wchar_t* target) {
+    if (!g_locks) return;
+    HANDLE h = open_to_ask(target);
+    if (h == INVALID_HANDLE_VALUE) return;
+    FileKey key;
+    bool keyed = key_of(h, &key);
+    CloseHandle(h);
+    if (!keyed) return;
+    for (FileLock* l = g_locks; l; l = l->next) {
+        if (l->directory && l->file != INVALID_HANDLE_VALUE && same_key(l->key, key)) {
+            CloseHandle(l->file);
+            l->file = INVALID_HANDLE_VALUE;
+        }
+    }
+}
+
+}  // namespace win
 
 bool fs_free_bytes(const char* dir, uint64_t* free_bytes) {
     win::WideName name(dir && *dir ? dir : ".");

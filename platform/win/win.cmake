@@ -18,6 +18,7 @@ add_library(plat_win STATIC
   ${_win}/../host/cp437.cpp
   ${_win}/files.cpp
   ${_win}/filesys.cpp
+  ${_win}/interrupt.cpp
   ${_win}/memory.cpp
   ${_win}/names.cpp
   ${_win}/process.cpp

@@ -62,4 +62,20 @@ inline constexpr DWORD LOCK_OFFSET_HIGH = 0x7FFFFFFF;
 // Takes the lock on h, waiting for it; false when it cannot be had.
 bool lock_handle(HANDLE h, bool exclusive);
 
+// Before a rename onto target: closes the handle of an exclusive lock of
+// this run on the file target names (fs_lock), which would keep Windows from
+// replacing it; the lock's directory mutex still keeps other runs off.
+void release_file_lock(const wchar_t* target);
+
+// While an object of this type lives, a stop (interrupt.h) waits: the
+// tracked names and the files they name change in one step with each
+// other. It may be held again by the thread that holds it.
+class StopsHeld {
+public:
+    StopsHeld();
+    ~StopsHeld();
+    StopsHeld(const StopsHeld&) = delete;
+    StopsHeld& operator=(const StopsHeld&) = delete;
+};
+
 }  // namespace plat::win
