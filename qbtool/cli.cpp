@@ -24,11 +24,12 @@ const char* const HELP[] = {
     "      writes every member, or the named ones, into DIR (default the current\n",
     "      folder, made when absent); a second member of a name gets a name of\n",
     "      its own; existing files are kept unless --force\n",
-    "  pack [--dry-run] [--allow-duplicates] [--store] ARCHIVE DIR...\n",
-    "      reports what quilbox -u would do with each file below the folders,\n",
-    "      then makes ARCHIVE as quilbox -u would from them (none with\n",
-    "      --dry-run); colliding names stop it unless --allow-duplicates; --store\n",
-    "      keeps every member uncompressed\n",
+    "  pack [--dry-run] [--unique] [--store] [--no-backup] ARCHIVE DIR...\n",
+    "      makes ARCHIVE of every file below the folders, in one pass, and reports\n",
+    "      what it leaves out or renames; files that share a member name are all\n",
+    "      stored unless --unique; --store keeps every member uncompressed;\n",
+    "      --dry-run writes nothing; the old ARCHIVE becomes its .bak file unless\n",
+    "      --no-backup\n",
     "\n",
     "Options:\n",
     "  -d, --directory=DIR  extract into DIR\n",
@@ -62,7 +63,7 @@ const Command COMMANDS[] = {
     {"list", run_list, " json ", 1, false},
     {"test", run_test, " ", 1, false},
     {"extract", run_extract, " directory force ", 1, true},
-    {"pack", run_pack, " dry-run allow-duplicates store ", 2, true},
+    {"pack", run_pack, " dry-run allow-duplicates unique store no-backup ", 2, true},
 };
 
 bool takes(const Command& c, const char* option, size_t n) {
@@ -99,7 +100,9 @@ int set_long(const Command& c, const char* arg, int argc, char** argv, int* i, A
     if (std::strncmp(name, "json", n) == 0) a->json = true;
     if (std::strncmp(name, "force", n) == 0) a->force = true;
     if (std::strncmp(name, "dry-run", n) == 0) a->dry_run = true;
-    if (std::strncmp(name, "allow-duplicates", n) == 0) a->allow_duplicates = true;
+    // --allow-duplicates is what pack does anyway; it is taken for the scripts that still give it.
+    if (std::strncmp(name, "unique", n) == 0) a->unique = true;
+    if (std::strncmp(name, "no-backup", n) == 0) a->no_backup = true;
     if (std::strncmp(name, "store", n) == 0) a->store = true;
     return 0;
 }

@@ -1,74 +1,128 @@
-// qbtool pack: walks folders (symbolic links not followed), reports what
-// quilbox -u would do with each file found, and then makes the archive by
-// running the library's update over the files, in as many runs of at most
-// 511 names as they need, so that the archive is the one quilbox -u makes
-// from them. The runs build a scratch archive beside the target, which takes
-// the target's place in one step only when it is complete.
+// qbtool pack: walks folders (symbolic links not followed, each folder's
+// entries in name order) and writes the archive of every regular file found
+// in one pass: the files in member-name order (files of one member name in
+// the order the walk found them), compressed on the workers while the main
+// thread reads ahead and writes, then the directory and the trailer. The
+// archive is built under a scratch name of its own beside the target and
+// takes the target's place in one step only when it is whole. With at most
+// 511 files of distinct member names it is byte for byte what quilbox -u
+// makes from the same files.
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 
 #include "archive/archive.h"
 #include "archive/archive_name.h"
-#include "archive/commands.h"
+#include "archive/classify.h"
 #include "archive/member_packer.h"
 #include "archive/name_list.h"
 #include "archive/own_files.h"
+#include "archive/plain_name.h"
+#include "archive/read_ahead.h"
 #include "archive/rebuild.h"
 #include "platform/filesys.h"
 #include "platform/format.h"
+#include "platform/interrupt.h"
+#include "platform/whole_file.h"
 #include "progress.h"
 #include "tool.h"
 
 namespace qbt {
 namespace {
 
-constexpr uint32_t MAX_FILES = qb::MAX_MEMBERS;  // entries of the walk: no archive holds more members
-constexpr uint32_t PATH_POOL_BYTES = 8u << 20;   // the paths of every entry found
-constexpr uint16_t MAX_DEPTH = 64;               // folders below each DIR
-constexpr const char* SCRATCH_ARCHIVE = "qbpack.$$$";
+constexpr uint32_t MAX_FILES = qb::MAX_MEMBERS;  // no archive holds more members
+constexpr uint32_t PATH_POOL_BYTES = MAX_FILES * PATH_CHARS;
+constexpr uint32_t MAX_PENDING = 2u * MAX_FILES;  // entries of the folders being walked, at all depths
+constexpr uint32_t PENDING_NAME_BYTES = 8u << 20;
+constexpr uint16_t MAX_DEPTH = 64;  // folders below each DIR
 
-// What becomes of an entry of the walk.
-enum class Fate : uint8_t {
-    store,        // a member
-    too_large,    // 65,536 bytes or more
-    no_block,     // more than the largest memory block, which -u reads a file into
-    no_compress,  // 43,688 bytes or more: -u refuses to compress it
-    empty,        // nothing to compress: -u refuses it
-    unreachable,  // its lowered name, which quilbox opens, leads to another file or none
-    own_file,     // the archive, its backup or a scratch file
-    unreadable,
-    link,
-    other,
-    folder,
-    too_deep,  // a folder below the deepest the walk goes
-    repeated,  // a file found before under another path (a folder given twice)
-    long_path,
+// The types of the tables below have no initialisers, so that the tables
+// are zero-filled storage whose pages are touched only as they are used.
+
+// A regular file the walk found and pack means to store.
+struct Found {
+    uint32_t path;                       // offset in the path pool
+    uint32_t size;                       // bytes, when the walk saw it
+    char part[qb::NAME_PART_CHARS + 1];  // the member name
+    plat::FileKey key;
+    bool repeated;     // the same file as one found before under the same member name
+    uint32_t same_as;  // for a repeated file: the pool offset of its first path
 };
 
-struct Entry {
-    uint32_t path = 0;                        // offset in the pool
-    uint32_t length = 0;                      // the bytes -u stores: the file's length less a final 0x1A
-    char part[qb::NAME_PART_CHARS + 1] = {};  // the member name
-    Fate fate = Fate::other;
-    bool final_eof = false;  // a final 0x1A byte is left out
-    uint32_t same_as = 0;    // for a repeated file: the pool offset of its first path
+// An entry of a folder being walked, held until the folder's entries are sorted.
+struct Pending {
+    uint32_t name;  // offset in pending_names
+    plat::EntryKind kind;
+    uint64_t size_bytes;
+    plat::FileKey key;
+};
+
+// A member written to the scratch archive, for the directory at its end.
+struct Written {
+    uint32_t found;  // the file it holds
+    uint32_t offset;
+    uint16_t size;
+    uint8_t type;
+};
+
+// A run's tables, as large as the most members an archive holds.
+struct Tables {
+    Found found[MAX_FILES];
+    char pool[PATH_POOL_BYTES];
+    uint32_t order[MAX_FILES];  // the files to store by member name, then walk order
+    Pending pending[MAX_PENDING];
+    char pending_names[PENDING_NAME_BYTES];
+    Written written[MAX_FILES];  // the new directory, in order
 };
 
 struct Pack {
     const Args* args = nullptr;
-    qb::Session target;                              // the archive to make
-    qb::OwnFiles own;                                // its own files, which the walk passes over
-    char scratch_path[qb::MAX_PATH_CHARS + 1] = {};  // where it is built
-    Entry entry[MAX_FILES];
-    uint32_t count = 0;
-    char pool[PATH_POOL_BYTES];
+    Tables* t = nullptr;
+    qb::Session target;  // the archive to make
+    qb::OwnFiles own;    // its own files, which the walk passes over
+    bool had_archive = false;
+    Progress progress;
+    bool left_out = false;  // a file or folder that should have gone in did not
+    uint32_t count = 0;     // files found
     uint32_t pool_used = 0;
-    bool full = false;          // more entries than the table holds
-    uint32_t order[MAX_FILES];  // stored entries by member name, then path
-    uint32_t stored = 0;
+    uint32_t stored = 0;  // files to store, in order
+    uint32_t pending_used = 0;
+    uint32_t pending_names_used = 0;
+    uint16_t members = 0;  // written
 };
 
-const char* path_of(const Pack& p, const Entry& e) { return p.pool + e.path; }
+const char* path_of(const Pack& p, uint32_t i) { return p.t->pool + p.t->found[p.t->order[i]].path; }
+
+// A path made safe to print: control bytes and the backslash as \xNN.
+const char* shown_path(const char* path, char* out, size_t cap) {
+    static const char HEX[] = "0123456789abcdef";
+    size_t n = 0;
+    for (; *path && n + 5 < cap; ++path) {
+        unsigned char c = static_cast<unsigned char>(*path);
+        if (c < 0x20 || c == 0x7F || c == '\\') {
+            out[n++] = '\\';
+            out[n++] = 'x';
+            out[n++] = HEX[c >> 4];
+            out[n++] = HEX[c & 15];
+        } else {
+            out[n++] = static_cast<char>(c);
+        }
+    }
+    out[n] = '\0';
+    return out;
+}
+
+void say(Pack* p, const char* path, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void say(Pack* p, const char* path, const char* format, ...) {
+    char text[PATH_CHARS * 4 + 128];
+    va_list args;
+    va_start(args, format);
+    plat::fmt_vformat(text, sizeof text, format, args);
+    va_end(args);
+    char shown[PATH_CHARS * 4 + 8];
+    progress_hide(&p->progress);
+    plat::con_printf(plat::Stream::out, "%s: %s\n", shown_path(path, shown, sizeof shown), text);
+}
 
 void lower_into(char* out, const char* text) {
     size_t i = 0;
@@ -76,353 +130,469 @@ void lower_into(char* out, const char* text) {
     out[i] = '\0';
 }
 
-Entry* add_entry(Pack* p, const char* path) {
-    size_t n = std::strlen(path) + 1;
-    if (p->count == MAX_FILES || p->pool_used + n > PATH_POOL_BYTES) {
-        p->full = true;
-        return nullptr;
-    }
-    Entry* e = &p->entry[p->count++];
-    *e = Entry{};
-    e->path = p->pool_used;
-    std::memcpy(p->pool + p->pool_used, path, n);
-    p->pool_used += static_cast<uint32_t>(n);
-    return e;
+// Whether a file of this many bytes can be a member: every file a member
+// can hold is stored, compressed where the codec can take it, else as it is.
+bool storable(uint64_t length) {
+    return length <= 0xFFFFFFFFu &&
+           qb::length_verdict(static_cast<uint32_t>(length), false) == qb::FileVerdict::store_as_is;
 }
 
-// Settles what -u would do with the regular file at path.
-void settle_file(Pack* p, Entry* e, const char* path) {
+// Whether a file the walk found is one of pack's own or of another run's:
+// the archive, its backup, quilbox's scratch files, or a whole-file
+// temporary ("qbNNNNNN.$$$", which another run may be writing now).
+bool own_file(const Pack& p, const char* path, const plat::FileKey& key) {
+    if (qb::own_file_kind(p.target, p.own, key, path) >= 0) return true;
+    const char* n = qb::file_name_start(path);
+    if (std::strlen(n) != 12 || n[0] != 'q' || n[1] != 'b' || std::strcmp(n + 8, ".$$$") != 0) return false;
+    for (int i = 2; i < 8; ++i) {
+        if (n[i] < '0' || n[i] > '9') return false;
+    }
+    return true;
+}
+
+// Settles a regular file the walk found: reported and left out, or kept for the build.
+void take_file(Pack* p, const char* path, const plat::DirItem& item) {
     char lowered[PATH_CHARS];
     lower_into(lowered, path);
-    qb::file_name_part(lowered, e->part);
-    if (std::strcmp(lowered, path) != 0 && !plat::fs_same_file(lowered, path)) {
-        e->fate = Fate::unreachable;
-        return;
-    }
-    plat::FileKey key;
-    if ((plat::fs_key(lowered, &key) && qb::own_file_kind(p->target, p->own, key, lowered) >= 0) ||
-        plat::fs_same_file(path, p->scratch_path)) {
-        e->fate = Fate::own_file;
-        return;
-    }
-    plat::File* f = plat::file_open(path, plat::OpenMode::read);
-    uint32_t full = 0;
-    if (!f || !plat::file_length(f, &full) || !qb::content_length(f, &e->length)) {
-        plat::file_close(f);
-        e->fate = Fate::unreadable;
-        return;
-    }
-    plat::file_close(f);
-    e->final_eof = e->length != full;
-    bool compress = !p->args->store;
-    if (e->length > qb::MAX_MEMBER_BYTES) {
-        e->fate = Fate::too_large;
-    } else if (e->length > plat::MAX_BLOCK_BYTES) {
-        e->fate = Fate::no_block;
-    } else if (compress && e->length == 0) {
-        e->fate = Fate::empty;
-    } else if (compress && qb::compression_capacity(e->length) < e->length) {
-        e->fate = Fate::no_compress;
-    } else {
-        e->fate = Fate::store;
-    }
-}
-
-// Adds the entries below folder, and below its folders in turn.
-void walk(Pack* p, const char* folder, uint16_t depth) {
-    plat::DirScan* scan = plat::fs_open_scan(folder);
-    if (!scan) {
-        Entry* e = add_entry(p, folder);
-        if (e) e->fate = Fate::unreadable;
-        return;
-    }
-    uint32_t first = p->count;
-    static plat::DirItem item;
-    bool failed = false;
-    char path[PATH_CHARS];
-    while (plat::fs_next_entry(scan, &item, &failed)) {
-        bool fits = join_path(path, folder, item.name);
-        Entry* e = add_entry(p, fits ? path : folder);
-        if (!e) break;
-        if (!fits) {
-            e->fate = Fate::long_path;
-        } else if (item.kind == plat::EntryKind::file) {
-            settle_file(p, e, path);
-        } else if (item.kind == plat::EntryKind::directory) {
-            e->fate = depth < MAX_DEPTH ? Fate::folder : Fate::too_deep;
+    char part[qb::NAME_PART_CHARS + 1];
+    qb::file_name_part(lowered, part);
+    char size[16], limit[16];
+    if (own_file(*p, path, item.key)) {
+        say(p, path, "the archive, its backup or a scratch file; left out");
+    } else if (!qb::is_plain_file_name(part)) {
+        char shown[SHOWN_NAME_CHARS];
+        say(p, path, "its member name %s is not a plain file name; left out", shown_name(part, shown));
+        p->left_out = true;
+    } else if (!storable(item.size_bytes)) {
+        uint32_t length = item.size_bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(item.size_bytes);
+        if (qb::length_verdict(length, false) == qb::FileVerdict::too_large) {
+            say(p, path, "too large to store (%s bytes; a member holds at most %s)", grouped(length, size),
+                grouped(qb::MAX_MEMBER_BYTES, limit));
         } else {
-            e->fate = item.kind == plat::EntryKind::link ? Fate::link : Fate::other;
+            say(p, path, "too large for the memory block a member is read into (%s bytes; at most %s)",
+                grouped(length, size), grouped(plat::MAX_BLOCK_BYTES, limit));
         }
+        p->left_out = true;
+    } else if (p->count == MAX_FILES) {
+        say(p, path, "more files than an archive holds (%s); left out", grouped(MAX_FILES, limit));
+        p->left_out = true;
+    } else {
+        if (std::strcmp(qb::file_name_start(path), part) != 0) say(p, path, "stored under the member name %s", part);
+        size_t n = std::strlen(path) + 1;
+        Found* f = &p->t->found[p->count++];
+        *f = Found{};
+        f->path = p->pool_used;
+        std::memcpy(p->t->pool + p->pool_used, path, n);
+        p->pool_used += static_cast<uint32_t>(n);
+        std::memcpy(f->part, part, sizeof part);
+        f->key = item.key;
+        f->size = static_cast<uint32_t>(item.size_bytes);
+        progress_step(&p->progress, 0);
     }
-    plat::fs_close_scan(scan);
-    if (failed) {
-        Entry* e = add_entry(p, folder);
-        if (e) e->fate = Fate::unreadable;
+}
+
+bool read_folder(Pack* p, plat::DirScan* scan) {
+    plat::DirItem item;
+    bool failed = false;
+    while (plat::fs_next_entry(scan, &item, &failed)) {
+        size_t n = std::strlen(item.name) + 1;
+        if (p->pending_used == MAX_PENDING || p->pending_names_used + n > PENDING_NAME_BYTES) return false;
+        Pending* e = &p->t->pending[p->pending_used++];
+        e->name = p->pending_names_used;
+        e->kind = item.kind;
+        e->size_bytes = item.size_bytes;
+        e->key = item.key;
+        std::memcpy(p->t->pending_names + p->pending_names_used, item.name, n);
+        p->pending_names_used += static_cast<uint32_t>(n);
     }
-    uint32_t end = p->count;
+    return !failed;
+}
+
+// Walks the folder open as scan, whose path is folder: its entries in name
+// order, each folder among them where it stands in that order.
+void walk(Pack* p, plat::DirScan* scan, const char* folder, uint16_t depth) {
+    uint32_t first = p->pending_used;
+    uint32_t names_first = p->pending_names_used;
+    if (!read_folder(p, scan)) {
+        say(p, folder, "cannot be read whole; what could be read is stored");
+        p->left_out = true;
+    }
+    uint32_t end = p->pending_used;
+    const char* names = p->t->pending_names;
+    std::sort(p->t->pending + first, p->t->pending + end,
+              [names](const Pending& a, const Pending& b) { return std::strcmp(names + a.name, names + b.name) < 0; });
     for (uint32_t i = first; i < end; ++i) {
-        if (p->entry[i].fate != Fate::folder) continue;
-        char sub[PATH_CHARS];
-        std::memcpy(sub, path_of(*p, p->entry[i]), std::strlen(path_of(*p, p->entry[i])) + 1);
-        walk(p, sub, static_cast<uint16_t>(depth + 1));
+        const Pending& e = p->t->pending[i];
+        plat::DirItem item;
+        std::memcpy(item.name, names + e.name, std::strlen(names + e.name) + 1);
+        item.kind = e.kind;
+        item.size_bytes = e.size_bytes;
+        item.key = e.key;
+        char path[PATH_CHARS];
+        if (!join_path(path, folder, item.name)) {
+            say(p, folder, "holds an entry whose path is too long; left out");
+            p->left_out = true;
+            continue;
+        }
+        switch (item.kind) {
+        case plat::EntryKind::file: take_file(p, path, item); break;
+        case plat::EntryKind::link: say(p, path, "a symbolic link; not followed"); break;
+        case plat::EntryKind::other: say(p, path, "not a regular file; left out"); break;
+        case plat::EntryKind::directory: {
+            if (depth == MAX_DEPTH) {
+                say(p, path, "a folder deeper than %u levels; not walked", MAX_DEPTH);
+                p->left_out = true;
+                break;
+            }
+            plat::DirScan* sub = plat::fs_open_subscan(scan, item.name);
+            if (!sub) {
+                say(p, path, "cannot be read; left out");
+                p->left_out = true;
+                break;
+            }
+            walk(p, sub, path, static_cast<uint16_t>(depth + 1));
+            plat::fs_close_scan(sub);
+            break;
+        }
+        }
+    }
+    p->pending_used = first;
+    p->pending_names_used = names_first;
+}
+
+int compare_keys(const plat::FileKey& a, const plat::FileKey& b) {
+    if (a.length != b.length) return a.length < b.length ? -1 : 1;
+    return std::memcmp(a.bytes, b.bytes, a.length);
+}
+
+// Finds the files met again under another path of the same member name (a
+// folder given twice, a second link to the file) and reports them in the
+// order of the walk: each is stored once. Uses order as room for the sort by
+// key.
+void drop_repeats(Pack* p) {
+    for (uint32_t i = 0; i < p->count; ++i) p->t->order[i] = i;
+    std::sort(p->t->order, p->t->order + p->count, [p](uint32_t a, uint32_t b) {
+        int c = compare_keys(p->t->found[a].key, p->t->found[b].key);
+        if (c == 0) c = std::strcmp(p->t->found[a].part, p->t->found[b].part);
+        return c != 0 ? c < 0 : a < b;
+    });
+    for (uint32_t i = 1; i < p->count; ++i) {
+        const Found& before = p->t->found[p->t->order[i - 1]];
+        Found& e = p->t->found[p->t->order[i]];
+        if (compare_keys(before.key, e.key) != 0 || std::strcmp(before.part, e.part) != 0) continue;
+        e.repeated = true;
+        e.same_as = before.repeated ? before.same_as : before.path;
+    }
+    for (uint32_t i = 0; i < p->count; ++i) {
+        if (p->t->found[i].repeated)
+            say(p, p->t->pool + p->t->found[i].path, "the same file as %s; stored once",
+                p->t->pool + p->t->found[i].same_as);
     }
 }
 
-void say(const char* path, const char* text) { plat::con_printf(plat::Stream::out, "%s: %s\n", path, text); }
-
-// The report of one entry, when -u would not simply store it under its own name.
-// Returns true when a regular file is left out.
-bool report_entry(const Pack& p, const Entry& e) {
-    const char* path = path_of(p, e);
-    char text[96];
-    char size[16];
-    switch (e.fate) {
-    case Fate::store: {
-        const char* base = path;
-        for (const char* q = path; *q; ++q) {
-            if (*q == '/' || *q == '\\') base = q + 1;
-        }
-        if (std::strcmp(base, e.part) != 0) {
-            plat::fmt_format(text, sizeof text, "stored as %s", e.part);
-            say(path, text);
-        }
-        if (e.final_eof) say(path, "its final 0x1A byte is left out, as quilbox -u does");
-        return false;
-    }
-    case Fate::too_large:
-        plat::fmt_format(text, sizeof text, "too large to store (%s bytes; a member holds at most 65,535)",
-                         grouped(e.length, size));
-        say(path, text);
-        return true;
-    case Fate::no_block:
-        plat::fmt_format(text, sizeof text,
-                         "too large for the memory block quilbox -u reads it into (%s bytes; at most 65,520)",
-                         grouped(e.length, size));
-        say(path, text);
-        return true;
-    case Fate::no_compress:
-        plat::fmt_format(text, sizeof text, "too large to compress (%s bytes; 43,688 or more); --store keeps it",
-                         grouped(e.length, size));
-        say(path, text);
-        return true;
-    case Fate::empty: say(path, "empty: quilbox -u compresses no empty file; --store keeps it"); return true;
-    case Fate::unreachable:
-        say(path, "quilbox opens it by its lowered name, which leads to another file or none; left out");
-        return true;
-    case Fate::own_file: say(path, "the archive, its backup or a scratch file; left out"); return false;
-    case Fate::unreadable: say(path, "cannot be read; left out"); return true;
-    case Fate::long_path: say(path, "holds an entry whose path is too long; left out"); return true;
-    case Fate::too_deep: say(path, "a folder deeper than 64 levels; not walked"); return true;
-    case Fate::link: say(path, "a symbolic link; not followed"); return false;
-    case Fate::other: say(path, "not a regular file; left out"); return false;
-    case Fate::repeated:
-        plat::fmt_format(text, sizeof text, "the same file as %s; stored once", p.pool + e.same_as);
-        say(path, text);
-        return false;
-    case Fate::folder: return false;
-    }
-    return false;
-}
-
-// Puts the stored entries in order: by member name, then by path.
+// Puts the files to store in the order of the archive: by member name,
+// those of one name in the order the walk found them.
 void sort_stored(Pack* p) {
     p->stored = 0;
     for (uint32_t i = 0; i < p->count; ++i) {
-        if (p->entry[i].fate == Fate::store) p->order[p->stored++] = i;
+        if (!p->t->found[i].repeated) p->t->order[p->stored++] = i;
     }
-    std::sort(p->order, p->order + p->stored, [p](uint32_t a, uint32_t b) {
-        int c = std::strcmp(p->entry[a].part, p->entry[b].part);
-        return c != 0 ? c < 0 : std::strcmp(path_of(*p, p->entry[a]), path_of(*p, p->entry[b])) < 0;
+    std::sort(p->t->order, p->t->order + p->stored, [p](uint32_t a, uint32_t b) {
+        int c = std::strcmp(p->t->found[a].part, p->t->found[b].part);
+        return c != 0 ? c < 0 : a < b;
     });
 }
 
-// The end of the stored entries, from order[i] on, that share its member name.
+// The end of the stored files, from order[i] on, that share its member name.
 uint32_t same_name_end(const Pack& p, uint32_t i) {
     uint32_t j = i + 1;
-    while (j < p.stored && std::strcmp(p.entry[p.order[i]].part, p.entry[p.order[j]].part) == 0) ++j;
+    while (j < p.stored && std::strcmp(p.t->found[p.t->order[i]].part, p.t->found[p.t->order[j]].part) == 0) ++j;
     return j;
 }
 
-// Marks a file met again under another path (the same member name, the same
-// file) as repeated, so that it is stored once.
-void mark_repeats(Pack* p) {
-    sort_stored(p);
-    for (uint32_t i = 0; i < p->stored; ++i) {
-        Entry& e = p->entry[p->order[i]];
-        for (uint32_t j = i; j > 0 && std::strcmp(p->entry[p->order[j - 1]].part, e.part) == 0; --j) {
-            const Entry& first = p->entry[p->order[j - 1]];
-            if (first.fate == Fate::store && plat::fs_same_file(path_of(*p, first), path_of(*p, e))) {
-                e.fate = Fate::repeated;
-                e.same_as = first.path;
-                break;
-            }
-        }
-    }
-}
+struct Shared {
+    uint32_t names = 0;  // member names that two or more files have
+    uint32_t files = 0;  // the files that have them
+};
 
-// Reports every member name that two or more stored files share, leaving
-// the stored entries in order. Returns the number of such names.
-uint32_t find_collisions(Pack* p) {
-    sort_stored(p);
-    uint32_t names = 0;
+// Counts the shared member names; with print set, one line for each names
+// its files.
+Shared find_shared(Pack* p, bool print) {
+    Shared sh;
     for (uint32_t i = 0; i < p->stored;) {
         uint32_t j = same_name_end(*p, i);
         if (j - i > 1) {
-            ++names;
-            plat::con_printf(plat::Stream::out, "%s: %u files have this member name:", p->entry[p->order[i]].part,
-                             j - i);
-            for (uint32_t k = i; k < j; ++k) {
-                plat::con_printf(plat::Stream::out, " %s", path_of(*p, p->entry[p->order[k]]));
+            ++sh.names;
+            sh.files += j - i;
+            if (print) {
+                char shown[PATH_CHARS * 4 + 8];
+                plat::con_printf(plat::Stream::out,
+                                 "%s: %u files have this member name:", p->t->found[p->t->order[i]].part, j - i);
+                for (uint32_t k = i; k < j; ++k)
+                    plat::con_printf(plat::Stream::out, " %s", shown_path(path_of(*p, k), shown, sizeof shown));
+                plat::con_puts(plat::Stream::out, "\n");
             }
-            plat::con_puts(plat::Stream::out, "\n");
         }
         i = j;
     }
-    return names;
+    return sh;
 }
 
-// Runs the library's update over order[from, to) on the scratch archive, as
-// quilbox -uq would with those names. False when the update failed.
-bool run_update(Pack* p, const qb::Session& scratch, uint32_t from, uint32_t to, bool first_run) {
-    static const char* paths[qb::MAX_NAMES];
-    static qb::NameList names;
-    qb::init_name_list(&names);
-    uint32_t n = 0;
-    for (uint32_t k = from; k < to; ++k) paths[n++] = p->pool + p->entry[p->order[k]].path;
-    if (qb::append_names(&names, paths, n) != qb::NameResult::ok) return false;
-    qb::sort_names(&names);
-    qb::remove_duplicate_names(&names);
-    qb::Session s = scratch;
-    s.names = &names;
-    plat::File* archive = nullptr;
-    if (!first_run) {
-        archive = plat::file_open(s.archive_path, plat::OpenMode::update);
-        if (!archive || qb::detect_layout(archive, &s.tail_fill) != qb::Layout::current) {
-            plat::file_close(archive);
-            return false;
-        }
+// Says that the run ends with nothing written, and how the target stands.
+int nothing_written(const Pack& p, const char* why) {
+    if (p.had_archive) {
+        complain(p.args->command, "%s; %s is as it was", why, p.target.archive_path);
+    } else {
+        complain(p.args->command, "%s; no archive was made", why);
     }
-    return qb::update_archive(s, archive) == 0;
+    return EXIT_PROBLEM;
 }
 
-// Builds the archive in runs of at most 511 names, never parting the files
-// of one member name (a later run would replace them), and puts it in place.
-bool build(Pack* p, Progress* progress) {
-    qb::Session scratch = p->target;
-    scratch.quiet = true;
-    scratch.no_backup = true;
-    scratch.compress_members = !p->args->store;
-    std::memcpy(scratch.archive_path, p->scratch_path, sizeof scratch.archive_path);
-    plat::fs_remove(scratch.archive_path);
-    uint32_t from = 0;
-    uint32_t runs = 0;
-    bool ok = true;
-    while (ok && from < p->stored) {
-        uint32_t to = from;
-        while (to < p->stored) {
-            uint32_t group_end = same_name_end(*p, to);
-            if (group_end - from > qb::MAX_NAMES) break;
-            to = group_end;
+// Opens a file to store and measures it as quilbox -u does: its length less
+// a final 0x1A byte in *length, the file's own in *full. Null, with *why
+// saying what became of it, when it cannot be stored; nothing blocks on a
+// name that has become a pipe or a device since the walk.
+plat::File* open_to_store(const char* path, uint32_t* length, uint32_t* full, const char** why) {
+    plat::FileError err = plat::FileError::none;
+    plat::File* f = plat::file_open(path, plat::OpenMode::read, plat::open_no_follow, &err);
+    if (!f) {
+        *why = err == plat::FileError::not_regular ? "no longer a regular file; left out"
+               : err == plat::FileError::is_link   ? "now a symbolic link; left out"
+               : err == plat::FileError::not_found ? "gone before it was read; left out"
+                                                   : "cannot be read; left out";
+        return nullptr;
+    }
+    if (!plat::file_length(f, full) || !qb::content_length(f, length)) {
+        *why = "cannot be read; left out";
+    } else if (!storable(*length)) {
+        *why = "grew too large to store while packing; left out";
+    } else {
+        return f;
+    }
+    plat::file_close(f);
+    return nullptr;
+}
+
+// The build: the scratch archive being written and the directory it will end with.
+struct Build {
+    Pack* p = nullptr;
+    plat::WholeFile w;
+    uint32_t data_end = 0;
+    bool compress = true;
+};
+
+// A file read ahead of its turn, its compression running on a worker.
+struct Ahead {
+    uint32_t length = 0;     // the bytes to store: the file's, less a final 0x1A
+    bool final_eof = false;  // a final 0x1A byte is left out
+    bool held = false;       // pack holds the bytes: the turn takes them from here
+    qb::PackAhead pack;
+};
+
+void drop_ahead(Ahead* a) {
+    if (a->held) qb::drop_pack(&a->pack);
+    a->held = false;
+}
+
+// Opens, reads and starts compressing a file ahead of its turn. What cannot
+// be had now is tried again, and reported, at the turn.
+void read_file_ahead(const void* build, uint16_t k, Ahead* a) {
+    const Build& b = *static_cast<const Build*>(build);
+    uint32_t full = 0;
+    const char* why = nullptr;
+    plat::File* f = open_to_store(path_of(*b.p, k), &a->length, &full, &why);
+    if (!f) return;
+    a->final_eof = a->length != full;
+    a->held = qb::pack_ahead(f, static_cast<uint16_t>(a->length), b.compress, &a->pack);
+    plat::file_close(f);
+}
+
+// Stores the k-th file of the order. False when the scratch archive could
+// not be written (the build stops); a file that cannot be stored is
+// reported, left out and the build goes on.
+bool store_one(Build* b, uint16_t k, qb::AheadRing<Ahead>* ahead) {
+    Pack* p = b->p;
+    const char* path = path_of(*p, k);
+    Ahead* a = qb::ahead_of(ahead, k);
+    uint32_t length = 0;
+    uint32_t full = 0;
+    const char* why = nullptr;
+    plat::File* f = nullptr;
+    bool held = a && a->held;
+    if (held) {
+        length = a->length;
+        full = a->final_eof ? length + 1 : length;
+    } else {
+        f = open_to_store(path, &length, &full, &why);
+    }
+    qb::read_ahead_past(ahead, k);
+    if (!held && !f) {
+        say(p, path, "%s", why);
+        p->left_out = true;
+        return true;
+    }
+    qb::PackedMember m;
+    qb::PackResult r = held ? qb::finish_pack(&a->pack, b->compress, qb::Unpacked::store, &m)
+                            : qb::pack_member(f, static_cast<uint16_t>(length), b->compress, qb::Unpacked::store, &m);
+    if (a) a->held = false;
+    plat::file_close(f);
+    if (r != qb::PackResult::ok) {
+        say(p, path, "%s",
+            r == qb::PackResult::no_memory ? "not enough memory to hold it; left out"
+                                           : "changed while it was read; left out");
+        p->left_out = true;
+        return true;
+    }
+    if (length != full) say(p, path, "its final 0x1A byte is left out, as quilbox -u does");
+    bool written = plat::file_write_far(b->w.file, m.bytes(), m.size);
+    Written* w = &p->t->written[p->members];
+    w->found = p->t->order[k];
+    w->offset = b->data_end;
+    w->size = m.size;
+    w->type = m.type;
+    qb::release_member(&m);
+    if (!written) return false;
+    b->data_end += w->size;
+    ++p->members;
+    progress_step(&p->progress, length);
+    return true;
+}
+
+// Writes the directory and the trailer after the data and makes the whole
+// durable. False when a write failed.
+bool finish_archive(Build* b) {
+    const Tables& t = *b->p->t;
+    for (uint16_t i = 0; i < b->p->members; ++i) {
+        const Written& w = t.written[i];
+        qb::DirEntry e;
+        qb::set_entry_name(&e, t.found[w.found].part);
+        e.size = w.size;
+        e.offset = w.offset;
+        e.type = w.type;
+        if (!qb::write_dir_entry(b->w.file, e)) return false;
+    }
+    return qb::write_trailer(b->w.file, b->p->members) && plat::file_sync(b->w.file);
+}
+
+// Builds the archive under a scratch name and puts it in place. The exit code.
+int build(Pack* p) {
+    Build b;
+    b.p = p;
+    b.compress = !p->args->store;
+    plat::FileError err = plat::FileError::none;
+    if (!plat::whole_file_begin(p->target.archive_path, &b.w, &err)) {
+        return nothing_written(*p, err == plat::FileError::access ? "the archive may not be replaced"
+                                                                  : "the scratch archive cannot be made beside it");
+    }
+    progress_begin(&p->progress, "pack", p->stored);
+    qb::AheadRing<Ahead>* ahead = qb::start_ring<Ahead>(static_cast<uint16_t>(p->stored), read_file_ahead, &b);
+    bool written = true;
+    for (uint32_t k = 0; k < p->stored && written; ++k) {
+        written = store_one(&b, static_cast<uint16_t>(k), ahead);
+        if (Ahead* a = qb::ahead_of(ahead, static_cast<uint16_t>(k))) drop_ahead(a);
+    }
+    qb::end_ring(ahead, drop_ahead);
+    progress_hide(&p->progress);
+    if (written && p->members == 0) {
+        plat::whole_file_abandon(&b.w);
+        return nothing_written(*p, "no file could be stored");
+    }
+    if (!written || !finish_archive(&b)) {
+        const char* why =
+            plat::file_error(b.w.file) == plat::FileError::no_space ? "the disk is full" : "a write failed";
+        plat::whole_file_abandon(&b.w);
+        return nothing_written(*p, why);
+    }
+    plat::File* built = b.w.file;
+    b.w.file = nullptr;
+    if (!qb::install_archive(p->target, built, b.w.temp_name)) return EXIT_PROBLEM;
+    char count[16];
+    plat::con_printf(plat::Stream::out, "%s member%s written to %s\n", grouped(p->members, count),
+                     p->members == 1 ? "" : "s", p->target.archive_path);
+    return p->left_out ? EXIT_PROBLEM : EXIT_OK;
+}
+
+// Walks every folder of the command line. False when one is not a folder.
+bool walk_all(Pack* p) {
+    progress_begin(&p->progress, "pack", 0);
+    for (uint16_t k = 1; k < p->args->count; ++k) {
+        const char* folder = p->args->operand[k];
+        plat::DirScan* scan = plat::fs_open_scan(folder);
+        if (!scan) {
+            say(p, folder, "cannot be read; left out");
+            p->left_out = true;
+            continue;
         }
-        if (to == from) {
-            progress_hide(progress);
-            complain(p->args->command, "more than %u files have the member name %s; no run can hold them",
-                     qb::MAX_NAMES, p->entry[p->order[from]].part);
-            ok = false;
-            break;
-        }
-        ok = run_update(p, scratch, from, to, runs == 0);
-        for (uint32_t k = from; k < to; ++k) progress_step(progress, p->entry[p->order[k]].length);
-        from = to;
-        ++runs;
+        walk(p, scan, folder, 0);
+        plat::fs_close_scan(scan);
     }
-    progress_hide(progress);
-    // Every file went in, or the files changed under the runs: the count tells.
-    plat::File* built = ok ? plat::file_open(scratch.archive_path, plat::OpenMode::read) : nullptr;
-    uint32_t tail_fill = 0;
-    uint16_t members = 0;
-    if (built && (qb::detect_layout(built, &tail_fill) != qb::Layout::current ||
-                  !qb::open_directory(built, tail_fill, &members) || members != p->stored)) {
-        complain(p->args->command, "the archive holds %u members where %u were stored; files changed while packing?",
-                 members, p->stored);
-        ok = false;
+    progress_hide(&p->progress);
+    return true;
+}
+
+int pack_locked(Pack* p) {
+    const Args& a = *p->args;
+    char stopped[plat::INTERRUPT_LINE_BYTES];
+    if (p->had_archive) {
+        plat::fmt_format(stopped, sizeof stopped, "qbtool pack: stopped; %s is as it was\n", p->target.archive_path);
+    } else {
+        plat::fmt_format(stopped, sizeof stopped, "qbtool pack: stopped; no archive was made\n");
     }
-    if (!ok || !built) {
-        if (ok) complain(p->args->command, "the scratch archive %s cannot be read", scratch.archive_path);
-        plat::file_close(built);
-        plat::fs_remove(scratch.archive_path);
-        complain(p->args->command, "nothing was written; %s is as it was", p->target.archive_path);
-        return false;
+    plat::interrupt_set_line(stopped);
+    qb::find_own_files(p->target, &p->own);
+    walk_all(p);
+    drop_repeats(p);
+    sort_stored(p);
+    Shared shared = find_shared(p, a.unique);
+    uint32_t bytes = 0;
+    for (uint32_t k = 0; k < p->stored; ++k) bytes += p->t->found[p->t->order[k]].size;
+    char size[16];
+    char count[16];
+    plat::con_printf(plat::Stream::out, "%s file%s, %s bytes, to be stored in %s", grouped(p->stored, count),
+                     p->stored == 1 ? "" : "s", grouped(bytes, size), p->target.archive_path);
+    if (shared.names) {
+        char names[16];
+        plat::con_printf(plat::Stream::out, "; %s files share %s member name%s%s", grouped(shared.files, count),
+                         grouped(shared.names, names), shared.names == 1 ? "" : "s",
+                         a.unique ? "" : "; qbtool extract gives each a file");
     }
-    return qb::install_archive(p->target, built, scratch.archive_path);
+    plat::con_puts(plat::Stream::out, "\n");
+    if (shared.names && a.unique) return nothing_written(*p, "member names are shared and --unique was given");
+    if (p->stored == 0) return nothing_written(*p, "no file to store");
+    if (a.dry_run) return p->left_out ? EXIT_PROBLEM : EXIT_OK;
+    return build(p);
 }
 
 }  // namespace
 
 int run_pack(const Args& a) {
-    static Pack p;
+    static Tables tables;
+    Pack p;
     p.args = &a;
-    p.count = 0;
-    p.pool_used = 0;
-    p.full = false;
-    p.target = qb::Session{};
-    if (!qb::set_archive_path(a.operand[0], &p.target)) {
+    p.t = &tables;
+    if (!qb::set_archive_path(a.operand[0], &p.target) || !qb::follow_archive_link(&p.target)) {
         complain(a.command, "the archive name %s is longer than %d characters", a.operand[0], qb::MAX_PATH_CHARS);
         return EXIT_USAGE;
     }
     p.target.quiet = true;
-    char scratch[PATH_CHARS];
-    if (!join_path(scratch, p.target.archive_dir, SCRATCH_ARCHIVE) || std::strlen(scratch) > qb::MAX_PATH_CHARS) {
-        complain(a.command, "the folder of %s has too long a name for the scratch archive", p.target.archive_path);
-        return EXIT_USAGE;
-    }
-    std::memcpy(p.scratch_path, scratch, std::strlen(scratch) + 1);
-    qb::find_own_files(p.target, &p.own);
+    p.target.no_backup = a.no_backup;
     for (uint16_t k = 1; k < a.count; ++k) {
         plat::FileStatus st;
         if (!plat::fs_status(a.operand[k], &st) || !st.is_directory) {
             complain(a.command, "%s is not a folder", a.operand[k]);
             return EXIT_USAGE;
         }
-        walk(&p, a.operand[k], 0);
     }
-    if (p.full) {
-        complain(a.command, "more files than one archive can hold (%u) or than qbtool keeps track of", MAX_FILES);
+    plat::FileLock* lock = nullptr;
+    if (!plat::fs_lock(p.target.archive_path, plat::LockKind::exclusive, &lock)) {
+        complain(a.command, "%s cannot be locked against other runs; nothing was written", p.target.archive_path);
         return EXIT_PROBLEM;
     }
-    mark_repeats(&p);
-    std::sort(p.entry, p.entry + p.count,
-              [](const Entry& x, const Entry& y) { return std::strcmp(path_of(p, x), path_of(p, y)) < 0; });
-    bool left_out = false;
-    uint32_t files = 0;
-    uint32_t bytes = 0;
-    for (uint32_t i = 0; i < p.count; ++i) {
-        left_out = report_entry(p, p.entry[i]) || left_out;
-        if (p.entry[i].fate == Fate::store) {
-            ++files;
-            bytes += p.entry[i].length;
-        }
-    }
-    uint32_t collisions = find_collisions(&p);
-    char size[16];
-    plat::con_printf(plat::Stream::out, "%u file%s, %s bytes, to be stored in %s", files, files == 1 ? "" : "s",
-                     grouped(bytes, size), p.target.archive_path);
-    if (collisions)
-        plat::con_printf(plat::Stream::out, "; %u member name%s shared", collisions, collisions == 1 ? "" : "s");
-    plat::con_puts(plat::Stream::out, "\n");
-    if (collisions && !a.allow_duplicates) {
-        complain(a.command, "names collide, so nothing was written (--allow-duplicates stores them all)");
-        return EXIT_PROBLEM;
-    }
-    if (files == 0) {
-        complain(a.command, "no file to store; nothing was written");
-        return EXIT_PROBLEM;
-    }
-    if (a.dry_run) return left_out ? EXIT_PROBLEM : EXIT_OK;
-    Progress progress;
-    progress_begin(&progress, "pack", files);
-    if (!build(&p, &progress)) return EXIT_PROBLEM;
-    return left_out ? EXIT_PROBLEM : EXIT_OK;
+    plat::FileStatus st;
+    p.had_archive = plat::fs_status(p.target.archive_path, &st);
+    int code = pack_locked(&p);
+    plat::fs_unlock(lock);
+    return code;
 }
 
 }  // namespace qbt

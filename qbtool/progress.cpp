@@ -19,7 +19,12 @@ void draw(Progress* p) {
     for (uint32_t i = 0; i < BAR_CELLS; ++i) bar[i] = i < filled ? '#' : '.';
     bar[BAR_CELLS] = '\0';
     char line[LINE_CHARS + 1];
-    plat::fmt_format(line, sizeof line, "\r%s %u/%u, %u KB [%s]", p->what, p->done, p->total, p->bytes / 1024, bar);
+    if (p->total == 0) {
+        plat::fmt_format(line, sizeof line, "\r%s: %u files found", p->what, p->done);
+    } else {
+        plat::fmt_format(line, sizeof line, "\r%s %u/%u, %u KB [%s]", p->what, p->done, p->total, p->bytes / 1024,
+                         bar);
+    }
     plat::con_puts(plat::Stream::err, line);
     plat::con_flush(plat::Stream::err);
     p->shown = true;

@@ -18,6 +18,7 @@ struct Progress {
     uint32_t bytes = 0;  // bytes done so far
 };
 
+// A total of 0 counts what is found, with no bar: "pack: 1234 files found".
 void progress_begin(Progress* p, const char* what, uint32_t total);
 
 // One more member (or file) done, of n bytes.

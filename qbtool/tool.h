@@ -29,7 +29,8 @@ struct Args {
     bool json = false;                // list --json
     bool force = false;               // extract --force
     bool dry_run = false;             // pack --dry-run
-    bool allow_duplicates = false;    // pack --allow-duplicates
+    bool unique = false;              // pack --unique
+    bool no_backup = false;           // pack --no-backup
     bool store = false;               // pack --store
     const char* directory = nullptr;  // extract -d DIR
     uint16_t count = 0;               // operands: the archive first, then names or folders

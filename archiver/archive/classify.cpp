@@ -7,11 +7,7 @@
 #include "platform/memory.h"
 
 namespace qb {
-namespace {
 
-// The verdict on a file of length bytes, in the order in which storing it
-// would meet each limit: the member's size, the block it is read into, then
-// the codec.
 FileVerdict length_verdict(uint32_t length, bool compress) {
     if (length > MAX_MEMBER_BYTES) return FileVerdict::too_large;
     if (length > plat::MAX_BLOCK_BYTES) return FileVerdict::no_block;
@@ -20,8 +16,6 @@ FileVerdict length_verdict(uint32_t length, bool compress) {
     if (compression_capacity(length) < length) return FileVerdict::no_compress;
     return FileVerdict::store_compressed;
 }
-
-}  // namespace
 
 FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name, Measure measure) {
     FileCheck c;

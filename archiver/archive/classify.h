@@ -24,6 +24,11 @@ enum class FileVerdict : uint8_t {
     unreadable,        // opened, but its length cannot be read
 };
 
+// The verdict on a file of length bytes alone, in the order in which storing
+// it meets each limit: the member's size, the block it is read into, then,
+// when compress is set, the codec's (store_compressed to too_large).
+FileVerdict length_verdict(uint32_t length, bool compress);
+
 // True for the verdicts under which the command reads the file and hands it
 // to the packer, which stores it or prints the line that refuses it.
 inline bool reaches_packer(FileVerdict v) { return v <= FileVerdict::no_block; }

@@ -210,13 +210,30 @@ struct DirScan {
     DIR* dir = nullptr;
 };
 
-DirScan* fs_open_scan(const char* dir) {
-    std::string d = (dir && *dir) ? host::resolve_existing(dir) : std::string(".");
-    DIR* h = ::opendir(d.c_str());
-    if (!h) return nullptr;
+namespace {
+
+DirScan* scan_of(int fd) {
+    if (fd < 0) return nullptr;
+    DIR* h = ::fdopendir(fd);
+    if (!h) {
+        host::sys().close(fd);
+        return nullptr;
+    }
     DirScan* scan = new (std::nothrow) DirScan{h};
     if (!scan) ::closedir(h);
     return scan;
+}
+
+}  // namespace
+
+DirScan* fs_open_scan(const char* dir) {
+    std::string d = (dir && *dir) ? host::resolve_existing(dir) : std::string(".");
+    return scan_of(host::retry_on_eintr([&] { return ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+}
+
+DirScan* fs_open_subscan(DirScan* scan, const char* name) {
+    return scan_of(host::retry_on_eintr(
+        [&] { return ::openat(::dirfd(scan->dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
 }
 
 bool fs_next_entry(DirScan* scan, DirItem* item, bool* failed) {
@@ -236,8 +253,10 @@ bool fs_next_entry(DirScan* scan, DirItem* item, bool* failed) {
             item->kind = EntryKind::other;
             return true;
         }
+        host::key_of(st, &item->key);
         if (S_ISREG(st.st_mode)) {
             item->kind = EntryKind::file;
+            item->size_bytes = static_cast<uint64_t>(st.st_size);
         } else if (S_ISDIR(st.st_mode)) {
             item->kind = EntryKind::directory;
         } else if (S_ISLNK(st.st_mode)) {

@@ -117,8 +117,10 @@ bool fs_free_bytes(const char* dir, uint64_t* free_bytes);
 bool fs_make_directory(const char* path);
 
 // Reading the entries of one directory, one at a time, without following
-// symbolic links. "." and ".." are not given. Host only: no DOS program
-// reads a directory.
+// symbolic links. "." and ".." are not given. Each entry's status is taken
+// relative to the open directory and each directory below it is opened
+// relative to its parent, so that walking a tree costs the same however long
+// the path of its top is. Host only: no DOS program reads a directory.
 struct DirScan;  // an open directory; owned by the caller until fs_close_scan
 
 enum class EntryKind : uint8_t {
@@ -131,10 +133,17 @@ enum class EntryKind : uint8_t {
 struct DirItem {
     char name[256] = {};  // the entry's name within its directory
     EntryKind kind = EntryKind::other;
+    uint64_t size_bytes = 0;  // of a regular file, when it was read
+    FileKey key;              // of the entry itself (a link's own, not its target's)
 };
 
 // Opens the directory dir. Null when it does not exist or cannot be read.
 DirScan* fs_open_scan(const char* dir);
+
+// Opens the directory that scan gave as the entry name, relative to scan and
+// never through a symbolic link. Null when it cannot be opened or is no
+// longer a directory.
+DirScan* fs_open_subscan(DirScan* scan, const char* name);
 
 // The next entry, in the order the system gives them. False at the end or
 // when the directory cannot be read further (*failed then set).

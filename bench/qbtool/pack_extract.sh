@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Times qbtool pack and extract against zip -1 and unzip, side by side in one
+# run (bench/archiver/measure.py: interleaved rounds, medians, peak memory),
+# every job pinned to the same cores, and prints the ratios, qbtool's time
+# over the peer's.
+#
+#   [CORES=0-3] [BIG=1] bench/qbtool/pack_extract.sh [path/to/qbtool] [rounds]
+#
+# The jobs: a copy of /usr/include with its folders (or CORPUS_ROOT), packed
+# and extracted whole; 500 of its files in one folder, packed with the folder
+# given relatively and absolutely. With BIG=1 also a tree of 65,535 small
+# files, for the peak memory of pack and extract at the most members an
+# archive holds. Nothing here asserts anything.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+qbt=$(realpath "${1:-$here/../../build/default/qbtool/qbtool}")
+rounds=${2:-5}
+cores=${CORES:-0-3}
+src=${CORPUS_ROOT:-/usr/include}
+bash "$here/../../scripts/setup.sh" zip unzip python3 time
+[ -x "$qbt" ] || { echo "no qbtool at $qbt (build the default preset first)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/o"
+cp -a "$src" "$work/tree"
+# The first 500 files of the walk, each under a name of its own.
+python3 - "$work/tree" "$work/flat" <<'PY'
+import os, shutil, sys
+src, dst = sys.argv[1:3]
+os.makedirs(dst)
+n = 0
+for root, dirs, names in os.walk(src):
+    dirs.sort()
+    for name in sorted(names):
+        p = os.path.join(root, name)
+        if n < 500 and os.path.isfile(p) and not os.path.islink(p):
+            shutil.copyfile(p, os.path.join(dst, "%03d%s" % (n, name)))
+            n += 1
+PY
+echo "tree: $(find "$work/tree" -type f | wc -l) files, $(du -sb "$work/tree" | cut -f1) bytes (from $src); flat: 500 files"
+if [ "${BIG:-}" = 1 ]; then
+  python3 - "$work/big" <<'PY'
+import os, sys
+top = sys.argv[1]
+for i in range(65535):
+    d = os.path.join(top, "d%03d" % (i // 256))
+    if i % 256 == 0:
+        os.makedirs(d)
+    with open(os.path.join(d, "f%05d.c" % i), "w") as f:
+        f.write("int f%d(void) { return %d; }\n" % (i, i))
+PY
+fi
+
+pin="taskset -c $cores"
+cd "$work"
+# The archives the extract jobs read, made once.
+$pin "$qbt" pack --no-backup o/tree.arc tree > /dev/null || true
+zip -1 -r -q o/tree.zip tree
+[ "${BIG:-}" = 1 ] && { "$qbt" pack o/big.arc big > /dev/null; zip -1 -r -q o/big.zip big; }
+
+T=$'\t'
+uptime
+python3 "$here/../archiver/measure.py" "$rounds" > "$work/figures" <<EOF
+pack tree${T}rm -f o/p.arc${T}$pin '$qbt' pack --no-backup o/p.arc tree > /dev/null
+zip -1 -r tree${T}rm -f o/p.zip${T}$pin zip -1 -r -q o/p.zip tree
+extract tree${T}rm -rf x${T}$pin '$qbt' extract -d x o/tree.arc > /dev/null
+unzip -d tree${T}rm -rf x${T}$pin unzip -q -d x o/tree.zip
+pack 500 relative${T}rm -f o/f.arc${T}$pin '$qbt' pack --no-backup o/f.arc flat > /dev/null
+pack 500 absolute${T}rm -f o/f.arc${T}$pin '$qbt' pack --no-backup '$work/o/f.arc' '$work/flat' > /dev/null
+zip -1 500${T}rm -f o/f.zip${T}$pin zip -1 -r -q o/f.zip flat
+$(if [ "${BIG:-}" = 1 ]; then cat <<JOBS
+pack 65535${T}rm -f o/b.arc${T}$pin '$qbt' pack --no-backup o/b.arc big > /dev/null
+zip -1 65535${T}rm -f o/b.zip${T}$pin zip -1 -r -q o/b.zip big
+extract 65535${T}rm -rf x${T}$pin '$qbt' extract -d x o/big.arc > /dev/null
+unzip 65535${T}rm -rf x${T}$pin unzip -q -d x o/big.zip
+JOBS
+fi)
+EOF
+uptime
+awk -F'\t' '$4 > 1 { print "warning: " $1 " ended with exit code " $4 }' "$work/figures"
+
+fig() { awk -F'\t' -v l="$1" -v f="$2" '$1 == l { print $f }' "$work/figures"; }
+row() {  # label, peer label
+  printf '%-17s %8.3f s %7d KB   %-12s %8.3f s %7d KB   ratio %.2f\n' "$1" "$(fig "$1" 2)" "$(fig "$1" 3)" \
+    "$2" "$(fig "$2" 2)" "$(fig "$2" 3)" "$(awk -v a="$(fig "$1" 2)" -v b="$(fig "$2" 2)" 'BEGIN { print a / b }')"
+}
+echo
+echo "medians of $rounds interleaved rounds on cores $cores; peak resident memory of the largest process"
+row "pack tree" "zip -1 -r tree"
+row "extract tree" "unzip -d tree"
+row "pack 500 relative" "zip -1 500"
+row "pack 500 absolute" "zip -1 500"
+if [ "${BIG:-}" = 1 ]; then
+  row "pack 65535" "zip -1 65535"
+  row "extract 65535" "unzip 65535"
+fi
