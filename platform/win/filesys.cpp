@@ -281,65 +281,114 @@ bool fs_make_directory(const char* path) {
     return name.ok() && !win::is_device_name(path) && CreateDirectoryW(name.get(), nullptr) != 0;
 }
 
+// A directory read through its handle, a buffer of entries at a time, each
+// with its index on the volume (FileIdBothDirectoryInfo), so that an entry's
+// key costs no open of its own.
 struct DirScan {
-    HANDLE find = INVALID_HANDLE_VALUE;
-    WIN32_FIND_DATAW next;  // the entry the next fs_next_entry gives, when have_next
-    bool have_next = false;
-    bool failed = false;  // the directory could not be read further
+    HANDLE dir = INVALID_HANDLE_VALUE;
+    DWORD volume = 0;                   // the serial number of its volume, for the keys
+    wchar_t path[win::MAX_WIDE_NAME];   // its name, which a directory below it extends
+    bool started = false;               // the first buffer was asked for
+    bool ended = false;                 // the system said there are no more
+    DWORD at = 0;                       // where the next entry starts in entries
+    DWORD held = 0;                     // bytes of entries held (0: none)
+    alignas(8) unsigned char entries[16384];
 };
 
-DirScan* fs_open_scan(const char* dir) {
-    // The pattern "dir\*" names every entry of dir.
-    char pattern[win::MAX_WIDE_NAME * 3];
-    size_t n = dir && *dir ? std::strlen(dir) : 0;
-    if (n + 3 > sizeof pattern) return nullptr;
-    if (n > 0) std::memcpy(pattern, dir, n);
-    if (n > 0 && pattern[n - 1] != '\\' && pattern[n - 1] != '/' && pattern[n - 1] != ':') pattern[n++] = '\\';
-    pattern[n++] = '*';
-    pattern[n] = '\0';
-    win::WideName name(pattern);
-    if (!name.ok()) return nullptr;
-    DirScan* scan = new (std::nothrow) DirScan;
-    if (!scan) return nullptr;
-    scan->find = FindFirstFileExW(name.get(), FindExInfoBasic, &scan->next, FindExSearchNameMatch, nullptr,
-                                  FIND_FIRST_EX_LARGE_FETCH);
-    if (scan->find == INVALID_HANDLE_VALUE) {
-        delete scan;
+namespace {
+
+DirScan* scan_of(const wchar_t* path) {
+    size_t n = std::wcslen(path);
+    if (n + 1 > win::MAX_WIDE_NAME) return nullptr;
+    // Not through a link: a reparse point is opened as itself, and refused.
+    HANDLE h = CreateFileW(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, win::SHARE_ALL, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(h);
         return nullptr;
     }
-    scan->have_next = true;
+    DirScan* scan = new (std::nothrow) DirScan;
+    if (!scan) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    scan->dir = h;
+    scan->volume = info.dwVolumeSerialNumber;
+    std::wmemcpy(scan->path, path, n + 1);
     return scan;
+}
+
+}  // namespace
+
+DirScan* fs_open_scan(const char* dir) {
+    win::WideName name(dir && *dir ? dir : ".");
+    return name.ok() ? scan_of(name.get()) : nullptr;
+}
+
+DirScan* fs_open_subscan(DirScan* scan, const char* name) {
+    win::WideName part(name);
+    if (!part.ok()) return nullptr;
+    wchar_t path[win::MAX_WIDE_NAME];
+    size_t n = std::wcslen(scan->path);
+    size_t m = std::wcslen(part.get());
+    if (n + 1 + m + 1 > win::MAX_WIDE_NAME) return nullptr;
+    std::wmemcpy(path, scan->path, n);
+    if (n > 0 && path[n - 1] != L'\\' && path[n - 1] != L'/' && path[n - 1] != L':') path[n++] = L'\\';
+    std::wmemcpy(path + n, part.get(), m + 1);
+    return scan_of(path);
 }
 
 bool fs_next_entry(DirScan* scan, DirItem* item, bool* failed) {
     *failed = false;
-    while (scan->have_next) {
-        WIN32_FIND_DATAW e = scan->next;
-        scan->have_next = FindNextFileW(scan->find, &scan->next) != 0;
-        if (!scan->have_next && GetLastError() != ERROR_NO_MORE_FILES) scan->failed = true;
-        if (std::wcscmp(e.cFileName, L".") == 0 || std::wcscmp(e.cFileName, L"..") == 0) continue;
+    for (;;) {
+        if (scan->held == 0) {
+            if (scan->ended) return false;
+            FILE_INFO_BY_HANDLE_CLASS kind = scan->started ? FileIdBothDirectoryInfo : FileIdBothDirectoryRestartInfo;
+            scan->started = true;
+            if (!GetFileInformationByHandleEx(scan->dir, kind, scan->entries, sizeof scan->entries)) {
+                scan->ended = true;
+                *failed = GetLastError() != ERROR_NO_MORE_FILES;
+                return false;
+            }
+            scan->held = sizeof scan->entries;
+            scan->at = 0;
+        }
+        const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(scan->entries + scan->at);
+        if (e->NextEntryOffset == 0) {
+            scan->held = 0;
+        } else {
+            scan->at += e->NextEntryOffset;
+        }
+        int units = static_cast<int>(e->FileNameLength / sizeof(wchar_t));
+        if ((units == 1 && e->FileName[0] == L'.') || (units == 2 && e->FileName[0] == L'.' && e->FileName[1] == L'.')) {
+            continue;
+        }
         *item = DirItem{};
-        bool whole = win::to_utf8(e.cFileName, -1, item->name, sizeof item->name) >= 0;
+        bool whole = win::to_utf8(e->FileName, units, item->name, sizeof item->name) >= 0;
+        const uint64_t id = static_cast<uint64_t>(e->FileId.QuadPart);
+        win::make_key(scan->volume, static_cast<DWORD>(id >> 32), static_cast<DWORD>(id), &item->key);
         if (!whole) {
             item->kind = EntryKind::other;
-        } else if (e.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        } else if (e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             item->kind = EntryKind::link;
-        } else if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        } else if (e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             item->kind = EntryKind::directory;
-        } else if (e.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) {
+        } else if (e->FileAttributes & FILE_ATTRIBUTE_DEVICE) {
             item->kind = EntryKind::other;
         } else {
             item->kind = EntryKind::file;
+            item->size_bytes = static_cast<uint64_t>(e->EndOfFile.QuadPart);
         }
         return true;
     }
-    *failed = scan->failed;
-    return false;
 }
 
 void fs_close_scan(DirScan* scan) {
     if (!scan) return;
-    FindClose(scan->find);
+    CloseHandle(scan->dir);
     delete scan;
 }
 

@@ -75,12 +75,16 @@ FileError error_from_last() {
     }
 }
 
+void make_key(DWORD volume, DWORD index_high, DWORD index_low, FileKey* key) {
+    const DWORD parts[3] = {volume, index_high, index_low};
+    std::memcpy(key->bytes, parts, sizeof parts);
+    key->length = sizeof parts;
+}
+
 bool key_of(HANDLE h, FileKey* key) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) return false;
-    const DWORD parts[3] = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-    std::memcpy(key->bytes, parts, sizeof parts);
-    key->length = sizeof parts;
+    make_key(info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, key);
     return true;
 }
 

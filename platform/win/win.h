@@ -47,6 +47,9 @@ FileError error_from_last();
 // index on that volume. False when the system cannot tell them.
 bool key_of(HANDLE h, FileKey* key);
 
+// The key of the file of that index on the volume of that serial number.
+void make_key(DWORD volume, DWORD index_high, DWORD index_low, FileKey* key);
+
 // Every open of a file shares it for reading, writing and deleting, as files
 // are shared on the host: the programs keep off each other with their locks
 // (fs_lock, open_lock), and a file open here can still be renamed and
