@@ -1,17 +1,25 @@
-# Packages made by CPack from the install rules (cmake/install.cmake): a
-# Debian package, whose dependencies dpkg-shlibdeps finds in the installed
-# programs, and a .tar.gz of the same tree. "cmake --workflow --preset
-# package" (scripts/package.sh) builds both into build/release.
+# Packages made by CPack from the install rules (cmake/install.cmake). A
+# build linked against the system's C library (the release preset) makes the
+# Debian package, whose Depends dpkg-shlibdeps finds in the installed
+# programs; a wholly static one (QB_STATIC, the release-static preset) makes
+# the .tar.gz of the same tree, to unpack on any Linux of the architecture.
+# scripts/package.sh makes both.
 set(CPACK_PACKAGE_NAME quilbox)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "source-file archiver, adapter finder and emulator launcher")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "quilbox keeps many source files in one compressed archive (LZW, 8.3 member\n"
-  "names); wexbrill finds the communication adapters fitted in a PC and\n"
+  "names), and qbtool lists, tests, extracts and packs the same archives with\n"
+  "long options; wexbrill finds the communication adapters fitted in a PC and\n"
   "returns them as a bit mask; tavik starts the Tavik terminal emulator\n"
   "unless it is already resident.")
-set(CPACK_PACKAGE_CONTACT "the quilbox developers")
-set(CPACK_GENERATOR DEB TGZ)
-set(CPACK_STRIP_FILES ON)
+# The project's address, not a person's: dist/changelog and dist/copyright
+# name the same.
+set(CPACK_PACKAGE_CONTACT "the quilbox developers <developers@quilbox.org>")
+if(QB_STATIC)
+  set(CPACK_GENERATOR TGZ)
+else()
+  set(CPACK_GENERATOR DEB)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

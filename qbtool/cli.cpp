@@ -120,7 +120,7 @@ int run_qbtool(int argc, char** argv) {
         return EXIT_OK;
     }
     if (std::strcmp(first, "--version") == 0 || std::strcmp(first, "-V") == 0) {
-        plat::con_puts(plat::Stream::out, "qbtool " QBTOOL_VERSION "\n");
+        plat::con_puts(plat::Stream::out, "qbtool " QB_VERSION "\n" QB_COPYRIGHT "\n" QB_LICENCE "\n");
         return EXIT_OK;
     }
     const Command* c = nullptr;

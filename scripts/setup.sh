@@ -3,8 +3,8 @@
 # main job (scripts/demo.sh) needs, a C++ compiler, CMake and make. Each
 # argument adds a group or a package:
 #   tests     the host test suite: GoogleTest, zlib and libdeflate (the codec
-#             benchmark is built with the tests), strace, groff, dpkg-dev and
-#             file (the package test)
+#             benchmark is built with the tests), strace, groff, dpkg-dev,
+#             file and lintian (the package test)
 #   fuzz      clang and the libFuzzer runtime of the installed clang
 #   dos       g++-multilib, DOSBox, QEMU with mtools (the FreeDOS stage), zip
 #             and unzip (the DOS distribution)
@@ -19,7 +19,7 @@ want=(cmake g++ make)
 fuzz=0
 for arg in "$@"; do
   case $arg in
-    tests) want+=(libgtest-dev zlib1g-dev libdeflate-dev strace groff-base dpkg-dev file) ;;
+    tests) want+=(libgtest-dev zlib1g-dev libdeflate-dev strace groff-base dpkg-dev file lintian) ;;
     fuzz) want+=(clang); fuzz=1 ;;
     dos) want+=(g++-multilib dosbox qemu-system-x86 mtools zip unzip) ;;
     windows) want+=(g++-mingw-w64-x86-64 wine64 zip) ;;

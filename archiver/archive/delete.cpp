@@ -1,8 +1,9 @@
 // The delete command: one pass over the sorted directory and the sorted name
 // list together, every member that stays copied into a new archive that then
 // takes the old one's place. Only one record is held at a time. The records
-// are read through a second handle where one can be had, so that reading
-// member data between them does not throw away the records read ahead.
+// are read through a second handle on the same file where one can be had,
+// so that reading member data between them does not throw away the records
+// read ahead.
 #include "archive/archive.h"
 #include "archive/commands.h"
 #include "archive/rebuild.h"
@@ -16,7 +17,7 @@ int delete_members(const Session& s, plat::File* archive) {
         plat::file_close(archive);
         return 8;
     }
-    plat::File* second = plat::file_open(s.archive_path, plat::OpenMode::read);
+    plat::File* second = plat::file_open_again(archive, s.archive_path);
     plat::File* records = second ? second : archive;
     int result = 8;
     uint16_t left = 0;  // old records not yet read

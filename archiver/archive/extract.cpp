@@ -164,10 +164,10 @@ bool extract_one(const Reading& rd, const char* name, NameAhead* a) {
 }  // namespace
 
 int extract_members(const Session& s, plat::File* archive) {
-    // The records are read through a second handle where one can be had:
-    // one buffer then keeps the part of the directory the search has read
-    // for the next name, the other the member data that follows.
-    plat::File* second = plat::file_open(s.archive_path, plat::OpenMode::read);
+    // The records are read through a second handle on the same file where
+    // one can be had: one buffer then keeps the part of the directory the
+    // search has read for the next name, the other the member data that follows.
+    plat::File* second = plat::file_open_again(archive, s.archive_path);
     plat::File* records = second ? second : archive;
     int result = 8;
     uint16_t count = 0;

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/filesys.h"
+
 namespace qb {
 
 bool is_plain_file_name(const char* name) {
@@ -11,7 +13,7 @@ bool is_plain_file_name(const char* name) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
     }
-    return true;
+    return !plat::fs_is_device_name(name);
 }
 
 }  // namespace qb

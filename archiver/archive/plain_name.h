@@ -4,8 +4,9 @@
 
 namespace qb {
 
-// True when name is not empty, is not "." or "..", and holds no "/", "\",
-// ":" (a drive) and no control byte (0x00 to 0x1F, 0x7F).
+// True when name is not empty, is not "." or "..", holds no "/", "\",
+// ":" (a drive) and no control byte (0x00 to 0x1F, 0x7F), and is not the
+// name of a device of the system (on DOS: CON, NUL.C...; fs_is_device_name).
 bool is_plain_file_name(const char* name);
 
 }  // namespace qb

@@ -164,22 +164,23 @@ bool install_archive(const Session& s, plat::File* built, const char* built_name
     // neither the run's result nor the archive as it was describes: the run
     // is finished whatever comes (so built_name needs no untracking here).
     plat::interrupt_hold();
-    plat::FileStatus st;
-    bool had_archive = plat::fs_status(s.archive_path, &st);
     char bak[MAX_PATH_CHARS + 8];
     backup_name(s.archive_path, bak, sizeof bak);
     // The old archive becomes the backup. Where the file system allows, it
     // is given the backup name as a second name, so that the archive's own
     // name leads to the old archive until the new one replaces it in one
     // step; otherwise it is renamed, and for a moment only the backup exists.
+    // The second name is tried first, so that no failing status call can
+    // make an archive that is there look absent and go without its backup.
     bool moved_to_backup = false;
     bool kept_as_backup = false;
     // An archive already named like its backup (lib.bak) has no backup: the
     // remove below would delete the archive itself.
     if (!s.no_backup && !same_dos_name(bak, s.archive_path)) {
         plat::fs_remove(bak);
-        kept_as_backup = had_archive && plat::fs_keep_as(s.archive_path, bak);
-        if (had_archive && !kept_as_backup) {
+        kept_as_backup = plat::fs_keep_as(s.archive_path, bak);
+        plat::FileStatus st;
+        if (!kept_as_backup && plat::fs_status(s.archive_path, &st)) {
             if (!plat::fs_rename(s.archive_path, bak)) {
                 plat::con_printf(plat::Stream::err, "\nError: cannot rename %s to %s; it was left as it was\n",
                                  s.archive_path, bak);

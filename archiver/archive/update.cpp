@@ -185,7 +185,7 @@ int update_archive(const Session& s, plat::File* archive) {
     }
     plat::File* second = nullptr;
     if (archive) {
-        second = plat::file_open(s.archive_path, plat::OpenMode::read);
+        second = plat::file_open_again(archive, s.archive_path);
         run.index = second ? second : archive;
         if (!content_length(archive, &run.old_length) || !open_directory(run.index, s.tail_fill, &run.count)) {
             run.rb.failed = true;

@@ -169,6 +169,8 @@ int run_quilbox(int argc, char** argv) {
         print_usage();
         return 2;
     }
+    int gnu_exit = 0;
+    if (argc == 2 && answer_gnu_option(argv[1], &gnu_exit)) return gnu_exit;
     if (argc < 3) {
         err("Error, missing library name\n");
         return 4;

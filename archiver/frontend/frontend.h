@@ -13,6 +13,12 @@ int parse_options(const char* arg, Session* s);
 void print_title();
 void print_usage();
 
+// --help or --version as the whole command line: prints the usage or the
+// version, copyright and licence on standard output, sets *exit_code to 0
+// and returns true. False for any other argument, and for every argument in
+// the DOS build, whose command line has no such words.
+bool answer_gnu_option(const char* arg, int* exit_code);
+
 // The whole run of quilbox; returns the exit code.
 int run_quilbox(int argc, char** argv);
 

@@ -36,6 +36,10 @@ inline Regs regs(uint16_t ax) {
     return r;
 }
 
+// An ASCII letter in upper case; any other byte as it is. DOS names and
+// variable names compare so.
+inline char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // The segment of the program's PSP (set by the start-up code).
 uint16_t psp();
 

@@ -220,6 +220,8 @@ File* file_open(const char* path, OpenMode mode, uint8_t, FileError* err) {
     return f;
 }
 
+File* file_open_again(const File*, const char* path) { return file_open(path, OpenMode::read); }
+
 bool file_close(File* f) {
     if (!f) return true;
     bool ok = flush_writes(f) && !f->failed;

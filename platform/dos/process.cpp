@@ -28,8 +28,6 @@ constexpr unsigned VALUE_CHARS = 256;
 char g_values[VALUE_SLOTS][VALUE_CHARS];
 unsigned g_next_slot = 0;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 const char* proc_getenv(const char* name) {
@@ -38,7 +36,7 @@ const char* proc_getenv(const char* name) {
     for (uint16_t at = 0; at < dos::ENV_LIMIT && dosfar::get8(env, at) != 0; at = dos::env_next_variable(env, at)) {
         uint16_t p = at;
         const char* n = name;
-        while (*n && upper(static_cast<char>(dosfar::get8(env, p))) == upper(*n)) {
+        while (*n && dos::upper(static_cast<char>(dosfar::get8(env, p))) == dos::upper(*n)) {
             ++n;
             ++p;
         }

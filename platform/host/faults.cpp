@@ -13,6 +13,9 @@
 //                      crash: the process is killed before the call, as by SIGKILL
 //                      hold:  the file QB_FAULT_HOLD is created, the call waits
 //                             until it is removed, then goes ahead
+//   QB_FAULT_NAME    only opens (and creations) of a path whose last part is
+//                    this name count for QB_FAULT_AT and go wrong (others are
+//                    counted as usual)
 //   QB_FAULT_COUNTS  a file that counts the calls of each kind as they are made
 //                    (a shared mapping, so the counts survive any end of the process)
 //
@@ -55,7 +58,10 @@ enum Kind {
     K_MALLOC,
     K_LINK,
     K_FLOCK_WAIT,
-    K_THREAD
+    K_THREAD,
+    K_STAT,
+    K_LSTAT,
+    K_FSTAT
 };
 
 enum class Action { fail, short_write, crash, hold };
@@ -67,6 +73,8 @@ struct Config {
     Action action = Action::fail;
     int error = 0;
     const char* hold_path = nullptr;
+    const char* name = nullptr;  // the opens of this name alone are the ones that go wrong
+    uint32_t name_calls = 0;     // opens of that name so far
 };
 
 Config g_cfg;
@@ -105,29 +113,45 @@ void pause_briefly() {
     nanosleep(&ts, nullptr);
 }
 
-// Counts a call of kind and says whether it is the one to go wrong. A crash
-// or a hold is carried out here; the caller fails or shortens the call.
-bool strikes(int kind) {
-    uint32_t n = ++g_counts[kind];
-    if (kind != g_cfg.kind) return false;
+// Creates the file QB_FAULT_HOLD and waits until it is removed.
+void hold() {
+    int fd = g_real.open(g_cfg.hold_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) g_real.close(fd);
+    struct stat st;
+    while (stat(g_cfg.hold_path, &st) == 0) pause_briefly();
+}
+
+// Says whether the nth call of those that may go wrong is one that does. A
+// crash or a hold is carried out here; the caller fails or shortens the call.
+bool goes_wrong(uint32_t n) {
     if (n != g_cfg.at && !(g_cfg.onwards && n > g_cfg.at)) return false;
     switch (g_cfg.action) {
     case Action::crash: raise(SIGKILL); return false;
-    case Action::hold: {
-        int fd = g_real.open(g_cfg.hold_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (fd >= 0) g_real.close(fd);
-        struct stat st;
-        while (stat(g_cfg.hold_path, &st) == 0) pause_briefly();
-        return false;
-    }
+    case Action::hold: hold(); return false;
     case Action::fail:
     case Action::short_write: return true;
     }
     return false;
 }
 
+// Counts a call of kind and says whether it is the one to go wrong (with
+// QB_FAULT_NAME, f_open judges the opens of the name itself).
+bool strikes(int kind) {
+    uint32_t n = ++g_counts[kind];
+    return kind == g_cfg.kind && !g_cfg.name && goes_wrong(n);
+}
+
+// True when path's last part is the name the opens that go wrong are limited to.
+bool of_fault_name(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return std::strcmp(slash ? slash + 1 : path, g_cfg.name) == 0;
+}
+
 int f_open(const char* path, int flags, mode_t mode) {
-    if (strikes((flags & O_CREAT) ? K_CREATE : K_OPEN)) {
+    const int kind = (flags & O_CREAT) ? K_CREATE : K_OPEN;
+    bool strike = strikes(kind);
+    if (g_cfg.name && kind == g_cfg.kind && of_fault_name(path)) strike = goes_wrong(++g_cfg.name_calls);
+    if (strike) {
         errno = g_cfg.error;
         return -1;
     }
@@ -244,6 +268,30 @@ int f_thread_start(pthread_t* out, void* (*body)(void*), void* arg) {
     return g_real.thread_start(out, body, arg);
 }
 
+int f_stat(const char* path, struct stat* out) {
+    if (strikes(K_STAT)) {
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.stat(path, out);
+}
+
+int f_lstat(const char* path, struct stat* out) {
+    if (strikes(K_LSTAT)) {
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.lstat(path, out);
+}
+
+int f_fstat(int fd, struct stat* out) {
+    if (strikes(K_FSTAT)) {
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.fstat(fd, out);
+}
+
 void map_counts(const char* path) {
     int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;
@@ -266,6 +314,7 @@ bool install() {
             g_cfg.onwards = end && *end == '+';
         }
         g_cfg.error = default_errno(g_cfg.kind);
+        g_cfg.name = std::getenv("QB_FAULT_NAME");
         if (const char* e = std::getenv("QB_FAULT_ERRNO")) {
             if (std::strcmp(e, "short") == 0) {
                 g_cfg.action = Action::short_write;
@@ -283,7 +332,7 @@ bool install() {
     host::SysTable& t = host::sys();
     g_real = t;
     t = host::SysTable{f_open,   f_read,    f_write, f_lseek,  f_ftruncate, f_fsync, f_close,       f_rename,
-                       f_unlink, f_statvfs, f_flock, f_malloc, g_real.free, f_link,  f_thread_start};
+                       f_unlink, f_statvfs, f_flock, f_malloc, g_real.free, f_link,  f_thread_start, f_stat,    f_lstat, f_fstat};
     return true;
 }
 

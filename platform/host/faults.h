@@ -16,6 +16,7 @@ namespace plat::faults {
 inline constexpr const char* KINDS[] = {
     "open",   "create", "read",    "write", "lseek",  "ftruncate", "fsync",      "close",
     "rename", "unlink", "statvfs", "flock", "malloc", "link",      "flock_wait", "thread",
+    "stat",   "lstat",  "fstat",
 };
 inline constexpr int KIND_COUNT = static_cast<int>(sizeof KINDS / sizeof KINDS[0]);
 

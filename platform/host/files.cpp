@@ -128,7 +128,7 @@ bool physical_length(File* f, uint64_t* out) {
         return true;
     }
     struct stat st;
-    if (fstat(f->fd, &st) != 0) {
+    if (host::stat_fd(f->fd, &st) != 0) {
         mark_failed(f, error_from_errno(errno));
         return false;
     }
@@ -230,7 +230,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         }
         if (known_new) break;
         if (!made) held.reset();
-        bool known = fstat(fd, &st) == 0;
+        bool known = host::stat_fd(fd, &st) == 0;
         if (!known || !S_ISREG(st.st_mode)) {
             host::sys().close(fd);
             if (made) host::sys().unlink(host_path.c_str());
@@ -266,7 +266,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
             return nullptr;
         }
         struct stat now;
-        if (lstat(host_path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) break;
+        if (host::lstat_path(host_path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) break;
         host::sys().close(fd);
         fd = -1;
     }
@@ -302,6 +302,15 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     f->can_write = mode != OpenMode::read;
     if (track) host::track_resolved(path, host_path);
     return f;
+}
+
+File* file_open_again(const File* f, const char* path) {
+    File* again = file_open(path, OpenMode::read);
+    if (again && !same_key(again->key, f->key)) {
+        file_close(again);
+        return nullptr;
+    }
+    return again;
 }
 
 bool file_close(File* f) {

@@ -39,7 +39,7 @@ bool lock_fd(int fd, int op) {
 bool leads_to(const std::string& path, int fd) {
     struct stat by_name;
     struct stat open_file;
-    return stat(path.c_str(), &by_name) == 0 && fstat(fd, &open_file) == 0 && by_name.st_dev == open_file.st_dev &&
+    return host::stat_path(path.c_str(), &by_name) == 0 && host::stat_fd(fd, &open_file) == 0 && by_name.st_dev == open_file.st_dev &&
            by_name.st_ino == open_file.st_ino;
 }
 
@@ -64,6 +64,8 @@ bool fs_status(const char* path, FileStatus* st) {
     st->size_bytes = static_cast<uint64_t>(s.st_size);
     return true;
 }
+
+bool fs_is_device_name(const char*) { return false; }
 
 bool fs_remove(const char* path) {
     std::string p = host::resolve_existing(path);
@@ -132,7 +134,7 @@ bool fs_keep_as(const char* path, const char* backup) {
 LinkTarget fs_link_target(const char* path, char* out, uint16_t cap) {
     std::string p = host::resolve_existing(path);
     struct stat st;
-    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return LinkTarget::none;
+    if (host::lstat_path(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return LinkTarget::none;
     // As many links as the system follows in one lookup.
     for (int hops = 0; hops < 40; ++hops) {
         char target[PATH_MAX];
@@ -141,7 +143,7 @@ LinkTarget fs_link_target(const char* path, char* out, uint16_t cap) {
         target[n] = '\0';
         size_t slash = p.rfind('/');
         p = target[0] == '/' || slash == std::string::npos ? std::string(target) : p.substr(0, slash + 1) + target;
-        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        if (host::lstat_path(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             if (p.size() >= cap) return LinkTarget::too_long;
             std::memcpy(out, p.c_str(), p.size() + 1);
             return LinkTarget::found;

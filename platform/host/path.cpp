@@ -13,12 +13,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sys.h"
+
 namespace plat::host {
 namespace {
 
 bool exists(const std::string& p) {
     struct stat st;
-    return lstat(p.c_str(), &st) == 0;
+    return lstat_path(p.c_str(), &st) == 0;
 }
 
 std::string lowered(const std::string& s) {
@@ -60,7 +62,7 @@ void add_to_listing(const std::string& name) {
 std::string match_in(const std::string& dir, const std::string& part) {
     std::string d = dir.empty() ? "." : dir;
     struct stat st;
-    if (stat(d.c_str(), &st) != 0) return {};
+    if (stat_path(d.c_str(), &st) != 0) return {};
     bool fresh = g_listing.valid && g_listing.dir == d && g_listing.dev == st.st_dev && g_listing.ino == st.st_ino &&
                  same_time(g_listing.mtime, st.st_mtim);
     if (!fresh) {
@@ -153,7 +155,7 @@ void key_of(const struct stat& st, FileKey* key) {
 
 bool stat_existing(const char* dos_name, struct stat* st) {
     std::string spelt = converted(dos_name);
-    if (stat(spelt.c_str(), st) == 0) return true;
+    if (stat_path(spelt.c_str(), st) == 0) return true;
     // Not there as spelt: the directory is resolved and the last part
     // matched ignoring case. An entry of exactly that name is no use to look
     // at again: it can only be a link that leads nowhere.
@@ -163,7 +165,7 @@ bool stat_existing(const char* dos_name, struct stat* st) {
     std::string m = match_in(dir, s.parts.back());
     if (m.empty()) return false;
     std::string resolved = join(dir, m);
-    return resolved != spelt && stat(resolved.c_str(), st) == 0;
+    return resolved != spelt && stat_path(resolved.c_str(), st) == 0;
 }
 
 std::string resolve_existing(const char* dos_name) {
@@ -198,7 +200,7 @@ void note_created(const std::string& host_path) {
     std::string dir = directory_of(host_path);
     if (!g_listing.valid || g_listing.dir != dir) return;
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || st.st_dev != g_listing.dev || st.st_ino != g_listing.ino) {
+    if (stat_path(dir.c_str(), &st) != 0 || st.st_dev != g_listing.dev || st.st_ino != g_listing.ino) {
         g_listing.valid = false;
         return;
     }
@@ -210,7 +212,7 @@ void note_renamed(const std::string& from, const std::string& to) {
     std::string dir = directory_of(to);
     if (!g_listing.valid || g_listing.dir != dir) return;
     struct stat st;
-    if (directory_of(from) != dir || stat(dir.c_str(), &st) != 0 || st.st_dev != g_listing.dev ||
+    if (directory_of(from) != dir || stat_path(dir.c_str(), &st) != 0 || st.st_dev != g_listing.dev ||
         st.st_ino != g_listing.ino) {
         g_listing.valid = false;
         return;

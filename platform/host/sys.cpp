@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@ namespace {
 
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int real_statvfs(const char* path, struct statvfs* out) { return ::statvfs(path, out); }
+int real_stat(const char* path, struct stat* out) { return ::stat(path, out); }
+int real_lstat(const char* path, struct stat* out) { return ::lstat(path, out); }
+int real_fstat(int fd, struct stat* out) { return ::fstat(fd, out); }
 // The new thread inherits the held stop signals and keeps them held, so
 // that only the main thread takes them (interrupt.cpp).
 int real_thread_start(pthread_t* out, void* (*body)(void*), void* arg) {
@@ -27,7 +31,7 @@ int real_thread_start(pthread_t* out, void* (*body)(void*), void* arg) {
 SysTable& sys() {
     static SysTable table = {
         real_open, ::read,       ::write, ::lseek,     ::ftruncate, ::fsync, ::close,           ::rename,
-        ::unlink,  real_statvfs, ::flock, std::malloc, std::free,   ::link,  real_thread_start,
+        ::unlink,  real_statvfs, ::flock, std::malloc, std::free,   ::link,  real_thread_start, real_stat, real_lstat, real_fstat,
     };
     return table;
 }

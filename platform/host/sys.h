@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 
+struct stat;
 struct statvfs;
 
 namespace plat::host {
@@ -30,6 +31,9 @@ struct SysTable {
     int (*link)(const char* from, const char* to);
     // pthread_create with default attributes: 0 or an error number.
     int (*thread_start)(pthread_t* out, void* (*body)(void*), void* arg);
+    int (*stat)(const char* path, struct stat* out);
+    int (*lstat)(const char* path, struct stat* out);
+    int (*fstat)(int fd, struct stat* out);
 };
 
 // The table in use. Starts with the real calls.
@@ -43,6 +47,18 @@ auto retry_on_eintr(Call call) {
     auto r = call();
     while (r == -1 && errno == EINTR) r = call();
     return r;
+}
+
+// The status calls through the table, each made again after EINTR: 0 or -1
+// with errno.
+inline int stat_path(const char* path, struct stat* out) {
+    return retry_on_eintr([&] { return sys().stat(path, out); });
+}
+inline int lstat_path(const char* path, struct stat* out) {
+    return retry_on_eintr([&] { return sys().lstat(path, out); });
+}
+inline int stat_fd(int fd, struct stat* out) {
+    return retry_on_eintr([&] { return sys().fstat(fd, out); });
 }
 
 }  // namespace plat::host

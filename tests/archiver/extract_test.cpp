@@ -132,6 +132,18 @@ TEST(Extract, NamesThatAreNotPlainFileNamesAreRefusedAndNothingIsWritten) {
     }
 }
 
+// The names of DOS's devices are refused only by the DOS build (the DOS
+// suite); here they are files like any other.
+TEST(Extract, DeviceNamesOfDosAreOrdinaryFilesOnTheHost) {
+    TempDir d;
+    const std::string archive = make_archive({{"con", "c", 0}, {"nul.c", "n", 0}, {"prn", "p", 0}});
+    d.write("lib.arc", archive);
+    RunResult r = quilbox(d, {"-xq", "lib", "con", "nul.c", "prn"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(d.snapshot(), (std::map<std::string, std::string>{
+                                {"lib.arc", archive}, {"con", "c"}, {"nul.c", "n"}, {"prn", "p"}}));
+}
+
 TEST(Extract, ALinkAtTheTargetIsReplacedNeverFollowed) {
     const struct {
         const char* link;    // what is planted in the folder

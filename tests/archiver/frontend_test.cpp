@@ -33,29 +33,43 @@ void check(const TempDir& d, const Expect& e, const std::string& in = "") {
     EXPECT_EQ(show(r.err), show(e.err)) << what;
 }
 
-TEST(CommandLine, NoArgumentsShowsTitleAndUsage) {
+const std::string USAGE =
+    "Usage   - quilbox [-cdlmtuvx rqno] archive [filename(s)]\n\n"
+    "Commands\n"
+    "        -c convert old archive file to new format\n"
+    "        -d delete the filename(s) from the archive\n"
+    "        -l list the filenames in the archive\n"
+    "        -m same as -l\n"
+    "        -t same as -u but quicker\n"
+    "        -u update files by adding or replacing\n"
+    "           the filename(s) to the archive\n"
+    "        -v rename file\n"
+    "        -x extract the filename(s) from the archive\n"
+    "\n"
+    "Flags\n"
+    "        -r read the filenames from stdin (one per line)\n"
+    "        -q set quiet on\n"
+    "        -n the .bak file is not created\n"
+    "        -o filename(s) kept in original (uncompressed) form\n";
+
+TEST(CommandLine, NoArgumentsShowsTitleAndUsage) { check(TempDir(), {{}, 2, USAGE, TITLE}); }
+
+// Only as the whole command line, and spelt exactly so; anywhere else the
+// words are an option group like any other.
+TEST(CommandLine, HelpAndVersionAlone) {
     TempDir d;
-    RunResult r = qb(d, {});
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err, TITLE);
-    EXPECT_EQ(r.out,
-              "Usage   - quilbox [-cdlmtuvx rqno] archive [filename(s)]\n\n"
-              "Commands\n"
-              "        -c convert old archive file to new format\n"
-              "        -d delete the filename(s) from the archive\n"
-              "        -l list the filenames in the archive\n"
-              "        -m same as -l\n"
-              "        -t same as -u but quicker\n"
-              "        -u update files by adding or replacing\n"
-              "           the filename(s) to the archive\n"
-              "        -v rename file\n"
-              "        -x extract the filename(s) from the archive\n"
-              "\n"
-              "Flags\n"
-              "        -r read the filenames from stdin (one per line)\n"
-              "        -q set quiet on\n"
-              "        -n the .bak file is not created\n"
-              "        -o filename(s) kept in original (uncompressed) form\n");
+    const Expect cases[] = {
+        {{"--help"}, 0, USAGE, ""},
+        {{"--version"}, 0, "quilbox "s + PROJECT_VERSION + "\n" + NOTICE, ""},
+        {{"--help", "lib"}, 4, "", "Error, invalid option: -\n"},
+        {{"--version", "lib"}, 4, "", "Error, invalid option: -\n"},
+        {{"--HELP"}, 4, "", "Error, missing library name\n"},
+        {{"-help"}, 4, "", "Error, missing library name\n"},
+        {{"-h"}, 4, "", "Error, missing library name\n"},
+        {{"-V"}, 4, "", "Error, missing library name\n"},
+    };
+    for (const auto& c : cases) check(d, c);
+    EXPECT_TRUE(d.files().empty());
 }
 
 TEST(CommandLine, ErrorsBeforeAnythingIsOpened) {

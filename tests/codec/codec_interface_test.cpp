@@ -201,7 +201,9 @@ TEST_P(Interface, AReopenedAreaDecodesAsAFreshOne) {
         d.dest_capacity = 8000;
         int32_t r = fast ? lz_decode(&d) : lz_plain::decode(&d);
         EXPECT_EQ(r, step.result);
-        if (r >= 0) EXPECT_EQ(Bytes(out.begin(), out.begin() + r), in);
+        if (r >= 0) {
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + r), in);
+        }
     }
     fast ? lz_close_decoder(&d) : lz_plain::close_decoder(&d);
     EXPECT_EQ(FailingMalloc::held, 0);

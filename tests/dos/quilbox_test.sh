@@ -263,6 +263,49 @@ expect_rc POOL127 0
 expect_rc POOL128 4
 grep -q 'the file names do not fit in memory' "$D/POOL128.OUT" || fail "POOL128: $(text_of "$D/POOL128.OUT")"
 
+# Device names. A member named like a device (with any extension) is no
+# plain file name in DOS: extract refuses it, where the host writes it as
+# any other file. A device as the archive is no archive, and one among the
+# files to store is passed over; reading CON would wait for the keyboard.
+{
+    # Ten stored members of 4 bytes each, in name order.
+    printf 'AUX!CLK!COM1COM4CON!LPT1LPT3NUL!ok!\nPRN!'
+    at=0
+    for name in aux.txt 'clock$' com1 com4.c con lpt1 lpt3.x nul.c ok.c prn; do
+        rec "$name" 4 $at 0
+        at=$((at + 4))
+    done
+    le 2 10; printf '\001\00412'
+} > "$fixtures/devices.arc"
+dos_begin devices
+dos_copy QUILBOX.EXE BOTH.EXE
+cp "$fixtures/devices.arc" "$D/DEVS.ARC"
+printf 'int a;\r\n' > "$D/A.C"
+dos_step XDEVICES BOTH.EXE QUILBOX.EXE -x devs aux.txt 'clock$' com1 com4.c con lpt1 lpt3.x nul.c ok.c prn
+dos_step LNUL BOTH.EXE QUILBOX.EXE -l nul
+dos_step UCON BOTH.EXE QUILBOX.EXE -u new con.c a.c
+dos_step TCON BOTH.EXE QUILBOX.EXE -t newt con a.c
+dos_run
+title='\nQUILBOX - Source Archive V1.5 [Mar 30/92] Copyright Talvora Inc.\n\n'
+lines=''
+for name in aux.txt 'clock$' com1 com4.c con lpt1 lpt3.x nul.c ok.c prn; do
+    if [ "$name" = ok.c ]; then
+        lines="$lines\nExtracted: ok.c"
+    else
+        lines="$lines\nError: $name is not a plain file name; it was not extracted"
+    fi
+done
+expect_rc XDEVICES 0
+expect_out XDEVICES "$title${lines}\nCommand completed successfully\n"
+[ "$(cd "$D" && ls | grep -v -x -E '.*\.OUT|RC\.BAT|RUN\.BAT|RCS\.TXT|DONE\.TXT|EMPTY\.TXT|.*\.EXE' | sort | tr '\n' ' ')" = \
+    'A.C DEVS.ARC NEW.ARC NEWT.ARC OK.C ' ] || fail "devices: C:\\ holds $(cd "$D" && ls | tr '\n' ' ')"
+expect_rc LNUL 8
+expect_out LNUL "${title}File nul.arc is not an archive file\n"
+expect_rc UCON 0
+expect_out UCON "$title\nAdding file a.c\nError: con.c is not a regular file\nCommand completed successfully\n"
+expect_rc TCON 0
+expect_out TCON "$title\nAdding file a.c\nError: con is not a regular file\nCommand completed successfully\n"
+
 # The quick update's backup copy goes through the command interpreter: a
 # stand-in interpreter (STANDIN.EXE) shows the line it is handed; without an
 # interpreter the copy is made directly. The stand-in copies nothing, so a

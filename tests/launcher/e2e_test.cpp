@@ -257,12 +257,15 @@ TEST_F(Launcher, ProgramWithoutMemoryAccessStartsTheEmulator) {
         return tsup::run("/usr/bin/setpriv", args, work_.path(), opts);
     };
     tsup::fs::permissions(work_.path(), tsup::fs::perms::all, tsup::fs::perm_options::add);
-    if (!tsup::fs::exists("/usr/bin/setpriv") || as_nobody({"/usr/bin/id", "-u"}).out != "65534\n" ||
-        as_nobody({"/bin/sh", "-c", "test -x \"$0\"", TAVIK_EXE}).exit_code != 0) {
-        GTEST_SKIP() << "cannot run the program as an unprivileged user here";
-    }
+    if (!tsup::fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "/usr/bin/setpriv is not installed";
+    if (as_nobody({"/usr/bin/id", "-u"}).out != "65534\n")
+        GTEST_SKIP() << "setpriv cannot switch to user 65534 (the test does not run as root)";
+    // A copy in the scratch folder, which that user can reach wherever the
+    // build tree is.
+    const tsup::fs::path tavik = work_ / "tavik";
+    tsup::fs::copy_file(TAVIK_EXE, tavik);
     write_stand_in(work_ / "TAVIK.EXE", "cwd", 5);
-    tsup::RunResult r = as_nobody({TAVIK_EXE, "a"});
+    tsup::RunResult r = as_nobody({tavik.string(), "a"});
     EXPECT_EQ(r.out, BANNER_OUT + record("cwd", {"a"})) << tsup::show(r.out);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_code, 5);

@@ -10,8 +10,9 @@ trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" > "$prefix.log" 2>&1 || { cat "$prefix.log"; fail "cmake --install failed"; }
 rm -f "$prefix.log"
 check_tree "$prefix" "$@"
-# Nothing but the programs, their pages and the docs.
-unexpected=$(cd "$prefix" && find . -type f | grep -v -e '^\./bin/' -e '^\./share/man/man1/' -e '^\./share/doc/quilbox/')
+# Nothing but the programs, their pages, the docs and the completions.
+unexpected=$(cd "$prefix" && find . -type f |
+    grep -v -e '^\./bin/' -e '^\./share/man/man1/' -e '^\./share/doc/quilbox/' -e '^\./share/bash-completion/completions/')
 [ -z "$unexpected" ] || fail "unexpected files installed: $unexpected"
 [ "$failures" -eq 0 ] && echo "install test: all checks passed"
 exit $((failures > 0))

@@ -1,7 +1,9 @@
 # Checks of an installed tree, shared by the install test and the package
-# test. check_tree PREFIX PROGRAM... looks at PREFIX/bin, PREFIX/share/man/man1
-# and PREFIX/share/doc/quilbox, runs every program, and runs the installed
-# quilbox on a round trip. The programs run as an unprivileged user when the
+# test. check_tree PREFIX PROGRAM... looks at PREFIX/bin, PREFIX/share/man/man1,
+# PREFIX/share/doc/quilbox and PREFIX/share/bash-completion/completions, runs
+# every program, and runs the installed quilbox on a round trip. The
+# environment gives LICENSE_FILE (the sources' LICENSE) and VERSION (the
+# project's). The programs run as an unprivileged user when the
 # test runs as root, so that none of them reaches the machine's ports or
 # physical memory.
 set -u
@@ -35,11 +37,26 @@ as_user() {
 }
 
 # lint_man_page FILE: the page renders with every groff warning on, and
-# none is given.
+# none is given. A FILE ending in .gz is read through zcat.
 lint_man_page() {
     local warnings
-    warnings=$(groff -man -ww -z "$1" 2>&1) || fail "$1: groff failed"
+    case $1 in
+    *.gz) warnings=$(zcat "$1" | groff -man -ww -z 2>&1) || fail "$1: groff failed" ;;
+    *) warnings=$(groff -man -ww -z "$1" 2>&1) || fail "$1: groff failed" ;;
+    esac
     [ -z "$warnings" ] || fail "$1: groff warns: $warnings"
+}
+
+# check_gzip FILE: made by gzip -9n: the maximum compression flag (2 in
+# byte 8), no file name (bit 3 of byte 3) and no time stamp (bytes 4 to 7).
+check_gzip() {
+    local header
+    header=$(od -An -tx1 -N10 "$1" | tr -d ' \n')
+    case $header in
+    1f8b08[0-9a-f][0-9a-f]0000000002*) ;;
+    *) fail "$1: not written by gzip -9n (header $header)" ;;
+    esac
+    [ $((0x${header:6:2} & 8)) -eq 0 ] || fail "$1: the gzip header names a file"
 }
 
 # round_trip QUILBOX: archives files of every kind of byte with the given
@@ -75,8 +92,15 @@ check_tree() {
     empty=$(scratch_dir)
     for p in "$@"; do
         [ -x "$prefix/bin/$p" ] || { fail "$prefix/bin/$p is missing"; continue; }
-        [ -f "$prefix/share/man/man1/$p.1" ] || fail "$prefix/share/man/man1/$p.1 is missing"
-        [ -f "$prefix/share/man/man1/$p.1" ] && lint_man_page "$prefix/share/man/man1/$p.1"
+        # Stripped: no symbol table, no compiler notes.
+        readelf -S "$prefix/bin/$p" | grep -q -E '\.symtab|\.comment' && fail "$prefix/bin/$p is not stripped"
+        local page=$prefix/share/man/man1/$p.1.gz
+        if [ -f "$page" ]; then
+            check_gzip "$page"
+            lint_man_page "$page"
+        else
+            fail "$page is missing"
+        fi
         # Run with no arguments in an empty folder, with nothing on PATH: every
         # program says something and ends by itself, not by a signal or a
         # failed load.
@@ -87,6 +111,39 @@ check_tree() {
         [ -n "$out" ] || fail "$p wrote nothing"
     done
     rm -rf "$empty"
-    [ -f "$prefix/share/doc/quilbox/README.md" ] || fail "$prefix/share/doc/quilbox/README.md is missing"
+    local doc=$prefix/share/doc/quilbox
+    [ -f "$doc/README.md" ] || fail "$doc/README.md is missing"
+    # The licence, as a Debian copyright file holding the text of LICENSE.
+    if [ -f "$doc/copyright" ]; then
+        head -n 1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+            fail "$doc/copyright is not a machine-readable copyright file"
+        grep -q '^Copyright: .* the quilbox developers$' "$doc/copyright" || fail "$doc/copyright names no copyright holder"
+        # The last paragraph's text, its leading blank taken off and " ." as
+        # the empty line it stands for.
+        local held
+        held=$(awk '/^License: Expat$/ { body = ""; on = 1; next }
+                    on && /^ / { line = substr($0, 2); if (line == ".") line = ""; body = body line "\n"; next }
+                    { on = 0 }
+                    END { printf "%s", body }' "$doc/copyright")
+        [ "$held" = "$(sed -n '/^Permission is hereby granted/,$p' "$LICENSE_FILE")" ] ||
+            fail "$doc/copyright: its licence text is not that of $LICENSE_FILE"
+    else
+        fail "$doc/copyright is missing"
+    fi
+    if [ -f "$doc/changelog.gz" ]; then
+        check_gzip "$doc/changelog.gz"
+        local log
+        log=$(mktemp)
+        zcat "$doc/changelog.gz" > "$log"
+        [ "$(dpkg-parsechangelog -l "$log" -S Version)" = "$VERSION" ] ||
+            fail "$doc/changelog.gz: its latest entry is not of version $VERSION"
+        rm -f "$log"
+    else
+        fail "$doc/changelog.gz is missing"
+    fi
+    local c
+    for c in quilbox qbtool; do
+        [ -f "$prefix/share/bash-completion/completions/$c" ] || fail "the bash completion of $c is missing"
+    done
     round_trip "$prefix/bin/quilbox"
 }

@@ -105,7 +105,7 @@ TEST(QbtoolCommandLine, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.out.rfind("Usage: qbtool COMMAND [OPTION]... ARCHIVE [NAME]...\n", 0), 0u) << help.out;
     EXPECT_EQ(qbtool(d, {"extract", "--help"}).out, help.out);
-    expect_run(qbtool(d, {"--version"}), 0, std::string("qbtool ") + PROJECT_VERSION + "\n", "");
+    expect_run(qbtool(d, {"--version"}), 0, std::string("qbtool ") + PROJECT_VERSION + "\n" + NOTICE, "");
 }
 
 TEST(QbtoolCommandLine, NotAnArchiveEndsWithTwo) {

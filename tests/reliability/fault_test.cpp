@@ -162,7 +162,8 @@ TEST_P(FaultSweep, InterruptedAndShortCallsChangeNothing) {
     const Scenario& sc = GetParam();
     Reference ref;
     reference(sc, &ref);
-    const char* retried[] = {"open", "create", "read", "write", "ftruncate", "fsync", "rename", "unlink", "flock"};
+    const char* retried[] = {"open",   "create", "read", "write", "ftruncate", "fsync",
+                             "rename", "unlink", "flock", "stat", "lstat",    "fstat"};
     for (const std::string kind : retried) {
         int k = plat::faults::kind_index(kind);
         for (uint32_t n = 1; n <= ref.counts[k]; ++n) {

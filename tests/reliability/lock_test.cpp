@@ -14,21 +14,8 @@
 
 namespace {
 
-// True once the process has ended; it is left to wait_for to collect.
-bool has_ended(pid_t pid) {
-    siginfo_t info{};
-    return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-}
-
-// Waits until cond holds; false if it does not within a generous while.
-template <class F>
-bool eventually(F cond) {
-    for (int i = 0; i < 20000; ++i) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
+using trel::eventually;
+using trel::has_ended;
 
 const int WAIT_KIND = plat::faults::kind_index("flock_wait");
 

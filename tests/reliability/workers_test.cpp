@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int THREAD_KIND_INDEX = plat::faults::KIND_COUNT - 1;  // "thread", the last kind
+const int THREAD_KIND_INDEX = plat::faults::kind_index("thread");
 
 // Thirty-odd files of every kind an update meets: text that compresses,
 // random bytes that do not, an empty file, one too long for a compressed

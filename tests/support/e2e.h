@@ -38,6 +38,12 @@ private:
     fs::path path_;
 };
 
+// What quilbox --version and qbtool --version print after their name and
+// version: the copyright of LICENSE and the licence's name.
+inline const std::string NOTICE =
+    "Copyright (c) 2026 the quilbox developers\n"
+    "Released under the MIT licence: free to use, change and share, with no warranty.\n";
+
 struct RunResult {
     int exit_code = -1;  // the exit status, or 128 + signal when killed by one
     std::string out;

@@ -52,6 +52,14 @@ enum OpenFlags : uint8_t {
 // Opens path. Returns null on failure and, when err is given, why.
 File* file_open(const char* path, OpenMode mode, uint8_t flags = open_default, FileError* err = nullptr);
 
+// A second handle, for reading, on the file f is open on, opened by the name
+// path that f was opened by. Null when it cannot be opened, and when the name
+// leads to another file by now (the file was renamed, or another put in its
+// place, since f was opened): the caller then reads through f alone, so
+// that every read of a run is of one file. On DOS, where nothing else runs
+// meanwhile, the name still leads to f's file.
+File* file_open_again(const File* f, const char* path);
+
 // Closes the file, writing out what is buffered. Returns false when that
 // write or the close failed. The handle is gone in either case; null is
 // accepted and returns true.

@@ -20,6 +20,13 @@ struct FileStatus {
 // Status of the entry named path. Returns false when it does not exist.
 bool fs_status(const char* path, FileStatus* st);
 
+// True when a file of this name (no directory part) in any directory would
+// be a device of the system instead: on DOS the devices every kernel has,
+// CON, AUX, PRN, NUL, COM1 to COM4, LPT1 to LPT3 and CLOCK$, in any case and
+// with any extension (NUL.C is NUL). Never on the host, where they are
+// ordinary names.
+bool fs_is_device_name(const char* name);
+
 // Deletes a file. Returns false when it could not be deleted.
 bool fs_remove(const char* path);
 
