@@ -257,6 +257,15 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     return f;
 }
 
+File* file_open_again(const File* f, const char* path) {
+    File* again = file_open(path, OpenMode::read);
+    if (again && !same_key(again->key, f->key)) {
+        file_close(again);
+        return nullptr;
+    }
+    return again;
+}
+
 bool file_close(File* f) {
     if (!f) return true;
     bool ok = flush_writes(f) && !f->failed;

@@ -130,6 +130,8 @@ bool fs_status(const char* path, FileStatus* st) {
     return true;
 }
 
+bool fs_is_device_name(const char* name) { return win::is_device_name(name); }
+
 bool fs_remove(const char* path) {
     win::WideName name(path);
     // Untracked (interrupt.h) in one step with the removal.

@@ -35,9 +35,8 @@ private:
 // when it did not fit (out then holds as many whole characters as fit).
 int to_utf8(const wchar_t* wide, int n, char* out, size_t cap);
 
-// True when the last part of the name is one of the devices every directory
-// seems to hold (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9), with or
-// without an extension: opening it reaches the device, not a file.
+// fs_is_device_name for the last part of a name: opening it reaches the
+// device, not a file.
 bool is_device_name(const char* utf8);
 
 // The layer's error for the system's last error.
