@@ -61,8 +61,8 @@ struct Command {
 
 const Command COMMANDS[] = {
     {"list", run_list, " json ", 1, false},
-    {"test", run_test, " ", 1, false},
-    {"extract", run_extract, " directory force ", 1, true},
+    {"test", run_test, " strict ", 1, false},
+    {"extract", run_extract, " directory force stdout ", 1, true},
     {"pack", run_pack, " dry-run allow-duplicates unique store no-backup ", 2, true},
 };
 
@@ -99,6 +99,8 @@ int set_long(const Command& c, const char* arg, int argc, char** argv, int* i, A
     if (eq) return usage_error(c.name, "%s takes no value", arg);
     if (std::strncmp(name, "json", n) == 0) a->json = true;
     if (std::strncmp(name, "force", n) == 0) a->force = true;
+    if (std::strncmp(name, "stdout", n) == 0) a->to_stdout = true;
+    if (std::strncmp(name, "strict", n) == 0) a->strict = true;
     if (std::strncmp(name, "dry-run", n) == 0) a->dry_run = true;
     // --allow-duplicates is what pack does anyway; it is taken for the scripts that still give it.
     if (std::strncmp(name, "unique", n) == 0) a->unique = true;
@@ -149,6 +151,8 @@ int run_qbtool(int argc, char** argv) {
             } else if (std::strcmp(arg, "-d") == 0 && takes(*c, "directory", 9)) {
                 if (i + 1 >= argc) return usage_error(c->name, "%s needs a folder", arg);
                 a.directory = argv[++i];
+            } else if (std::strcmp(arg, "-c") == 0 && takes(*c, "stdout", 6)) {
+                a.to_stdout = true;
             } else {
                 return usage_error(c->name, "unknown option %s", arg);
             }

@@ -18,26 +18,66 @@ void complain(const char* command, const char* format, ...) {
     plat::con_printf(plat::Stream::err, "qbtool %s: %s\n", command, text);
 }
 
+void ToolReporter::report(qb::Event e, va_list args) {
+    using qb::Event;
+    const char* text = nullptr;
+    switch (e) {
+    case Event::backup_not_renamed: text = "cannot rename %s to %s; it is as it was"; break;
+    case Event::not_installed: text = "cannot put the new archive in place; %s is as it was"; break;
+    case Event::not_installed_moved:
+        text = "cannot put the new archive in place; the old one is %s, the new one %s";
+        break;
+    default: return;
+    }
+    char line[512];
+    plat::fmt_vformat(line, sizeof line, text, args);
+    complain(command, "%s", line);
+}
+
+bool lock_archive(const char* command, const char* path, plat::LockKind kind, plat::FileLock** lock) {
+    bool waited = false;
+    if (!plat::fs_lock(path, kind, lock, &waited)) {
+        complain(command, "%s cannot be locked against runs that change it", path);
+        return false;
+    }
+    if (waited && plat::con_is_terminal(plat::Stream::err)) {
+        complain(command, "waited for another run to finish with %s", path);
+    }
+    return true;
+}
+
 bool open_archive(const char* command, const char* arg, OpenArchive* a) {
     if (!qb::set_archive_path(arg, &a->s)) {
         complain(command, "the archive name %s is longer than %d characters", arg, qb::MAX_PATH_CHARS);
         return false;
     }
+    if (!lock_archive(command, a->s.archive_path, plat::LockKind::shared, &a->lock)) return false;
     plat::FileError err = plat::FileError::none;
     a->file = plat::file_open(a->s.archive_path, plat::OpenMode::read, plat::open_default, &err);
     if (!a->file) {
-        complain(command, "cannot open %s: %s", a->s.archive_path,
-                 err == plat::FileError::not_found ? "no such file" : "access refused");
+        if (err == plat::FileError::not_regular) {
+            complain(command, "%s is not an archive (not a regular file)", a->s.archive_path);
+        } else {
+            complain(command, "cannot open %s: %s", a->s.archive_path,
+                     err == plat::FileError::not_found ? "no such file" : "access refused");
+        }
+        close_archive(a);
         return false;
     }
     a->layout = qb::detect_layout(a->file, &a->s.tail_fill);
     if (a->layout == qb::Layout::not_archive || !plat::file_length(a->file, &a->length)) {
         complain(command, "%s is not an archive", a->s.archive_path);
-        plat::file_close(a->file);
-        a->file = nullptr;
+        close_archive(a);
         return false;
     }
     return true;
+}
+
+void close_archive(OpenArchive* a) {
+    plat::file_close(a->file);
+    a->file = nullptr;
+    plat::fs_unlock(a->lock);
+    a->lock = nullptr;
 }
 
 void old_scan_begin(OpenArchive* a, OldScan* s) {

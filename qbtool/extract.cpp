@@ -1,14 +1,20 @@
-// qbtool extract: every member, or the named ones, written into a folder.
-// Members are taken in directory order, so that upper-case and unsorted
-// members are reached too; a member whose name an earlier member already
-// has (ignoring case, as the file system does) gets a name of its own.
+// qbtool extract: every member, or the named ones, written into a folder or
+// to standard output. Members are taken in directory order, read record by
+// record, so that upper-case and unsorted members are reached too and any
+// count of them is held in bounded memory. Every member gets a file: one
+// whose name an earlier member already has (ignoring case, as the file
+// system does) gets a name of its own, as does one whose stored name is not
+// a plain file name.
 #include <cstring>
 
 #include "archive/backup.h"
-#include "archive/directory.h"
+#include "archive/dir_cursor.h"
 #include "archive/member.h"
 #include "archive/plain_name.h"
+#include "archive/read_ahead.h"
+#include "name_set.h"
 #include "platform/filesys.h"
+#include "platform/interrupt.h"
 #include "platform/whole_file.h"
 #include "progress.h"
 #include "tool.h"
@@ -16,10 +22,90 @@
 namespace qbt {
 namespace {
 
+// A member read ahead of its turn (read_ahead.h); its decoder's tables serve
+// member after member.
+struct MemberSlot {
+    bool held = false;  // m holds the member: the turn takes it from here
+    qb::MemberAhead m;
+};
+
+void reset_ahead(MemberSlot* a) { a->held = false; }
+
+// The members in archive order: the records of the directory, or the
+// headers of the old layout, whose members are stored as they are.
+struct Members {
+    OpenArchive* arc = nullptr;
+    qb::DirCursor cursor;  // the records, current layout
+    OldScan scan;          // the headers, old layout
+    uint32_t resume = 0;   // old layout: where the next header begins
+    uint16_t count = 0;    // members
+    uint16_t next = 0;     // the index of the member the next call gives
+    bool damaged = false;  // the old layout: a header after the count-th cannot be read
+};
+
+enum class Step : uint8_t { member, end, failed };
+
+// The next member's record: for the old layout one that says where its
+// bytes lie, stored.
+Step next_member(Members* m, qb::DirEntry* e) {
+    if (m->arc->layout != qb::Layout::old) {
+        qb::CursorStep step = qb::next_dir_record(&m->cursor, e);
+        m->next = m->cursor.next;
+        return step == qb::CursorStep::record ? Step::member
+               : step == qb::CursorStep::end  ? Step::end
+                                              : Step::failed;
+    }
+    if (m->next == m->count) return m->damaged ? Step::failed : Step::end;
+    OldItem item;
+    // A member read since the last header moved the stream.
+    if (!plat::file_seek_set(m->arc->file, m->resume) || old_scan_next(&m->scan, &item) != OldStep::member) {
+        return Step::failed;
+    }
+    *e = qb::DirEntry{};
+    qb::set_entry_name(e, item.m.name);
+    e->size = item.m.length;
+    e->offset = item.offset;
+    m->resume = item.offset + item.m.length;
+    ++m->next;
+    return Step::member;
+}
+
+// Back to the first member.
+void rewind_members(Members* m) {
+    qb::seek_dir_record(&m->cursor, 0);
+    old_scan_begin(m->arc, &m->scan);
+    m->resume = 0;
+    m->next = 0;
+}
+
+// Opens the members at the first. The old layout is counted first: a pass
+// over its headers. False when the directory cannot be read, or the old
+// layout holds more members than the format's count.
+bool open_members(OpenArchive* arc, Members* m) {
+    m->arc = arc;
+    if (arc->layout != qb::Layout::old) {
+        if (!qb::open_dir_cursor(arc->file, arc->s.tail_fill, &m->cursor)) return false;
+        m->count = m->cursor.count;
+        return true;
+    }
+    old_scan_begin(arc, &m->scan);
+    OldItem item;
+    OldStep step;
+    uint32_t n = 0;
+    while ((step = old_scan_next(&m->scan, &item)) == OldStep::member && n <= qb::MAX_MEMBERS) ++n;
+    if (n > qb::MAX_MEMBERS) return false;
+    m->count = static_cast<uint16_t>(n);
+    m->damaged = step == OldStep::damaged;
+    rewind_members(m);
+    return true;
+}
+
 struct Run {
     const Args* args = nullptr;
     OpenArchive* arc = nullptr;
-    qb::Directory dir;
+    Members members;      // the members at their turn
+    qb::DirCursor ahead;  // the records of the members read ahead (current layout)
+    NameSet names;         // every plain stored name, and the names given
     const char* folder = "";  // DIR, "" for the current folder
     Progress progress;
     uint32_t written = 0;
@@ -56,22 +142,34 @@ bool make_folder(const char* command, const char* folder) {
     return true;
 }
 
-bool name_taken(const qb::Directory& d, const char* candidate) {
-    for (uint16_t i = 0; i < d.count; ++i) {
-        if (qb::same_dos_name(qb::get_dir_entry(d, i).name, candidate)) return true;
+// The plain name for a member whose stored name is not one: the part after
+// its last separator (/, \ or a drive's :), without control bytes; empty
+// when nothing is left of it but "." or "..".
+void cleaned_name(const char* name, char out[qb::ENTRY_NAME_BYTES + 1]) {
+    const char* part = name;
+    for (const char* p = name; *p; ++p) {
+        if (*p == '/' || *p == '\\' || *p == ':') part = p + 1;
     }
-    return false;
+    size_t n = 0;
+    for (; *part; ++part) {
+        unsigned char c = static_cast<unsigned char>(*part);
+        if (c >= 0x20 && c != 0x7F) out[n++] = static_cast<char>(c);
+    }
+    out[n] = '\0';
+    if (!qb::is_plain_file_name(out)) out[0] = '\0';
 }
 
-// The name of its own for a member whose name an earlier one has: the base
-// name cut to make room for "~N", then the extension, unlike every name the
-// directory holds (those given so far included). False when none is free.
-bool distinct_name(const qb::Directory& d, const char* name, char out[qb::ENTRY_NAME_BYTES + 1]) {
-    const char* dot = std::strrchr(name, '.');
-    size_t base = dot ? static_cast<size_t>(dot - name) : std::strlen(name);
+// A name of its own for a member of the name in slot base_slot (base, as
+// the member has it): the base name cut to make room for "~N", then the
+// extension, unlike every name in the set. The search goes on from the last
+// N tried for that name, which every later member of it would find taken
+// again. The name is added to the set, taken. False when none is free.
+bool distinct_name(NameSet* set, uint32_t base_slot, const char* base, char out[qb::ENTRY_NAME_BYTES + 1]) {
+    const char* dot = std::strrchr(base, '.');
+    size_t stem = dot ? static_cast<size_t>(dot - base) : std::strlen(base);
     size_t ext = dot ? std::strlen(dot) : 0;
     if (ext > 4) ext = 4;
-    for (uint32_t k = 1; k <= 9999; ++k) {
+    for (uint32_t k = name_suffix(*set, base_slot) + 1u; k <= 0xFFFF; ++k) {
         char suffix[8];
         size_t s = 0;
         char digits[6];
@@ -79,31 +177,87 @@ bool distinct_name(const qb::Directory& d, const char* name, char out[qb::ENTRY_
         for (uint32_t v = k; v; v /= 10) digits[nd++] = static_cast<char>('0' + v % 10);
         suffix[s++] = '~';
         while (nd) suffix[s++] = digits[--nd];
-        size_t keep = base < 8 - s ? base : 8 - s;
-        std::memcpy(out, name, keep);
+        size_t keep = stem < 8 - s ? stem : 8 - s;
+        std::memcpy(out, base, keep);
         std::memcpy(out + keep, suffix, s);
         std::memcpy(out + keep + s, dot ? dot : "", ext);
         out[keep + s + ext] = '\0';
-        if (!name_taken(d, out)) return true;
+        bool found = false;
+        uint32_t slot = name_set_find(*set, out, &found);
+        if (found) continue;
+        name_set_add(set, slot, out, true);
+        set_name_suffix(set, base_slot, static_cast<uint16_t>(k));
+        return true;
     }
     return false;
 }
 
+enum class Given : uint8_t { own, shared, derived, none };
+
+// The name the member's file gets, in out. Every member takes one, selected
+// or not, so that the names do not depend on which members are asked for.
+Given give_name(NameSet* set, const char* name, char out[qb::ENTRY_NAME_BYTES + 1]) {
+    bool found = false;
+    if (qb::is_plain_file_name(name)) {
+        uint32_t slot = name_set_find(*set, name, &found);
+        if (!name_taken(*set, slot)) {
+            take_name(set, slot);
+            std::memcpy(out, name, qb::ENTRY_NAME_BYTES + 1);
+            return Given::own;
+        }
+        return distinct_name(set, slot, name, out) ? Given::shared : Given::none;
+    }
+    char cleaned[qb::ENTRY_NAME_BYTES + 1];
+    cleaned_name(name, cleaned);
+    const char* base = *cleaned ? cleaned : "member";
+    uint32_t slot = name_set_find(*set, base, &found);
+    if (!found) {
+        // "member" itself is never given: the derived names are member~N.
+        name_set_add(set, slot, base, true);
+        if (*cleaned) {
+            std::memcpy(out, cleaned, sizeof cleaned);
+            return Given::derived;
+        }
+    }
+    return distinct_name(set, slot, base, out) ? Given::derived : Given::none;
+}
+
 // True when the member is one the command line asks for (all of them when
-// it names none). A NAME matches as quilbox matches it, whole and lowered,
-// but with the member's letters taken in either case; one that is not a
-// plain file name (a folder in it, say) matches nothing.
-bool wanted(Run* r, const char* name) {
-    if (r->args->count == 1) return true;
+// it names none), marking in matched (when given) each NAME that matches. A
+// NAME matches as quilbox matches it, whole and lowered, but with the
+// member's letters taken in either case; one that is not a plain file name
+// (a folder in it, say) matches nothing.
+bool wanted(const Args& a, const char* name, bool* matched) {
+    if (a.count == 1) return true;
     bool any = false;
-    for (uint16_t k = 1; k < r->args->count; ++k) {
-        const char* n = r->args->operand[k];
+    for (uint16_t k = 1; k < a.count; ++k) {
+        const char* n = a.operand[k];
         if (std::strlen(n) <= qb::ENTRY_NAME_BYTES && qb::is_plain_file_name(n) && qb::same_dos_name(n, name)) {
-            r->matched[k] = true;
+            if (!matched) return true;
+            matched[k] = true;
             any = true;
         }
     }
     return any;
+}
+
+// Reads member k ahead of its turn when it is asked for.
+void read_one_ahead(const void* run, uint16_t k, MemberSlot* a) {
+    Run* r = const_cast<Run*>(static_cast<const Run*>(run));
+    qb::DirEntry e;
+    qb::seek_dir_record(&r->ahead, k);
+    if (qb::next_dir_record(&r->ahead, &e) != qb::CursorStep::record || !wanted(*r->args, e.name, nullptr)) return;
+    a->held = qb::read_member_ahead(r->arc->file, r->arc->length, e, &a->m);
+}
+
+void drop_slot(MemberSlot* a) {
+    if (a->held) qb::drop_member(&a->m);
+    a->held = false;
+}
+
+void close_slot(MemberSlot* a) {
+    drop_slot(a);
+    qb::close_member_ahead(&a->m);
 }
 
 void refuse(Run* r, const char* name, const char* why) {
@@ -113,33 +267,9 @@ void refuse(Run* r, const char* name, const char* why) {
     ++r->refused;
 }
 
-// Writes one member to the file out_name in the folder.
-void extract_member(Run* r, const qb::DirEntry& e, const char* out_name) {
-    char target[PATH_CHARS];
-    if (!join_path(target, r->folder, out_name)) {
-        refuse(r, e.name, "the folder's name is too long for it");
-        return;
-    }
-    plat::FileStatus st;
-    if (plat::fs_same_file(target, r->arc->s.archive_path)) {
-        refuse(r, e.name, "that is the archive being read; not written");
-        return;
-    }
-    if (plat::fs_status(target, &st) && !r->args->force) {
-        refuse(r, e.name, "the file exists; not overwritten (--force overwrites it)");
-        return;
-    }
-    plat::Block bytes;
-    uint16_t length = 0;
-    switch (qb::read_member(r->arc->file, r->arc->length, e, &bytes, &length)) {
-    case qb::MemberRead::ok: break;
-    case qb::MemberRead::outside: refuse(r, e.name, "its data lies outside the archive; not written"); return;
-    case qb::MemberRead::read_failed: refuse(r, e.name, "its data cannot be read; not written"); return;
-    case qb::MemberRead::no_memory:
-    case qb::MemberRead::no_room: refuse(r, e.name, "not enough memory to expand it; not written"); return;
-    case qb::MemberRead::damaged:
-    case qb::MemberRead::ended_early: refuse(r, e.name, "its compressed data is damaged; not written"); return;
-    }
+// Writes the member's bytes to the file target, whole or not at all. False
+// after saying why.
+bool write_file(Run* r, const char* name, const char* target, const plat::Block& bytes, uint16_t length) {
     plat::WholeFile w;
     plat::FileError err = plat::FileError::none;
     bool done = plat::whole_file_begin(target, &w, &err);
@@ -150,16 +280,125 @@ void extract_member(Run* r, const qb::DirEntry& e, const char* out_name) {
     } else if (done) {
         done = plat::whole_file_commit(&w, target, &err);
     }
-    plat::mem_release(&bytes);
     if (!done) {
-        refuse(r, e.name,
+        refuse(r, name,
                err == plat::FileError::no_space ? "the disk is full; not written"
                : err == plat::FileError::access ? "the file may not be replaced; not written"
                                                 : "the file cannot be written");
-        return;
     }
+    return done;
+}
+
+// Writes one member to the file out_name in the folder, or to standard
+// output; a holds it when it was read ahead.
+void extract_member(Run* r, const qb::DirEntry& e, const char* out_name, MemberSlot* a) {
+    char target[PATH_CHARS];
+    if (!r->args->to_stdout) {
+        if (!join_path(target, r->folder, out_name)) {
+            refuse(r, e.name, "the folder's name is too long for it");
+            return;
+        }
+        if (plat::fs_entry_exists(target)) {
+            if (plat::fs_same_file(target, r->arc->s.archive_path)) {
+                refuse(r, e.name, "that is the archive being read; not written");
+                return;
+            }
+            if (!r->args->force) {
+                refuse(r, e.name, "the file exists; not overwritten (--force overwrites it)");
+                return;
+            }
+        }
+    }
+    plat::Block bytes;
+    uint16_t length = 0;
+    qb::MemberRead got = qb::MemberRead::ok;
+    if (a && a->held) {
+        a->held = false;
+        got = qb::finish_member(&a->m, &bytes, &length);
+    } else {
+        got = qb::read_member(r->arc->file, r->arc->length, e, &bytes, &length);
+    }
+    switch (got) {
+    case qb::MemberRead::ok: break;
+    case qb::MemberRead::outside: refuse(r, e.name, "its data lies outside the archive; not written"); return;
+    case qb::MemberRead::read_failed: refuse(r, e.name, "its data cannot be read; not written"); return;
+    case qb::MemberRead::no_memory:
+    case qb::MemberRead::no_room: refuse(r, e.name, "not enough memory to expand it; not written"); return;
+    case qb::MemberRead::damaged:
+    case qb::MemberRead::ended_early: refuse(r, e.name, "its compressed data is damaged; not written"); return;
+    }
+    bool done = false;
+    if (r->args->to_stdout) {
+        progress_hide(&r->progress);
+        done = length == 0 || plat::con_write_data(plat::Stream::out, bytes.bytes, length);
+        if (!done) refuse(r, e.name, "standard output takes no more; not written");
+    } else {
+        done = write_file(r, e.name, target, bytes, length);
+    }
+    plat::mem_release(&bytes);
+    if (!done) return;
     ++r->written;
     progress_step(&r->progress, length);
+}
+
+// Puts every plain stored name in the set, none taken yet, so that no name
+// given to a member is one a later member has. False when the records
+// cannot be read.
+bool collect_names(Run* r) {
+    qb::DirEntry e;
+    Step step;
+    while ((step = next_member(&r->members, &e)) == Step::member) {
+        if (!qb::is_plain_file_name(e.name)) continue;
+        bool found = false;
+        uint32_t slot = name_set_find(r->names, e.name, &found);
+        if (!found) name_set_add(&r->names, slot, e.name, false);
+    }
+    rewind_members(&r->members);
+    return step == Step::end || r->members.damaged;
+}
+
+// The members in archive order, each written at its turn; those after it
+// are read (and expanded on the workers) ahead. The old layout's members,
+// stored, are read at their turn.
+void extract_all(Run* r) {
+    const Args& a = *r->args;
+    Members* m = &r->members;
+    r->ahead = m->cursor;
+    qb::AheadRing<MemberSlot>* ring =
+        r->arc->layout == qb::Layout::old ? nullptr : qb::start_ring<MemberSlot>(m->count, read_one_ahead, r);
+    progress_begin(&r->progress, "extract", m->count);
+    qb::DirEntry e;
+    Step step;
+    while ((step = next_member(m, &e)) == Step::member) {
+        uint16_t i = static_cast<uint16_t>(m->next - 1);
+        MemberSlot* slot = qb::ahead_of(ring, i);
+        char own[qb::ENTRY_NAME_BYTES + 1];
+        Given given = give_name(&r->names, e.name, own);
+        if (wanted(a, e.name, r->matched)) {
+            char shown[SHOWN_NAME_CHARS];
+            if (given == Given::none) {
+                refuse(r, e.name, "no name of its own is free for it; not written");
+            } else {
+                if (given != Given::own && !a.to_stdout) {
+                    progress_hide(&r->progress);
+                    plat::con_printf(plat::Stream::out, "%s: %s; written as %s\n", shown_name(e.name, shown),
+                                     given == Given::shared ? "another member has this name"
+                                                            : "not a plain file name",
+                                     own);
+                }
+                extract_member(r, e, own, slot);
+            }
+        }
+        if (slot) drop_slot(slot);
+        qb::read_ahead_past(ring, i);
+    }
+    qb::end_ring(ring, close_slot);
+    progress_hide(&r->progress);
+    if (step == Step::failed) {
+        complain(a.command, "%s cannot be read past its first %u members; qbtool test tells why",
+                 r->arc->s.archive_path, m->next);
+        ++r->refused;
+    }
 }
 
 }  // namespace
@@ -168,71 +407,37 @@ int run_extract(const Args& a) {
     static Run r;
     r = Run{};
     r.args = &a;
+    // Every file is written under a temporary name that a stop removes.
+    plat::interrupt_set_line("qbtool extract: interrupted; no file was left half-written\n");
     OpenArchive arc;
     if (!open_archive(a.command, a.operand[0], &arc)) return EXIT_USAGE;
     r.arc = &arc;
     r.folder = a.directory ? a.directory : "";
-    if (arc.layout == qb::Layout::old) {
-        complain(a.command, "%s has the old layout; quilbox -c converts it", arc.s.archive_path);
-        plat::file_close(arc.file);
-        return EXIT_PROBLEM;
+    int result = EXIT_PROBLEM;
+    if (!open_members(&arc, &r.members)) {
+        complain(a.command, "the directory of %s cannot be read", arc.s.archive_path);
+    } else if (!name_set_get(&r.names, r.members.count + 1u)) {
+        complain(a.command, "not enough memory to hold the names of %u members; nothing was written",
+                 r.members.count);
+    } else if (!collect_names(&r)) {
+        complain(a.command, "the directory of %s cannot be read", arc.s.archive_path);
+    } else if (a.to_stdout || make_folder(a.command, r.folder)) {
+        extract_all(&r);
+        result = EXIT_OK;
     }
-    uint32_t distance = 0;
-    if (!qb::load_directory(arc.file, arc.s.tail_fill, &r.dir, &distance)) {
-        complain(a.command, "the directory of %s cannot be read or held (at most %u members)", arc.s.archive_path,
-                 qb::MAX_DIR_RECORDS);
-        plat::file_close(arc.file);
-        return EXIT_PROBLEM;
-    }
-    if (!make_folder(a.command, r.folder)) {
-        qb::release_directory(&r.dir);
-        plat::file_close(arc.file);
-        return EXIT_PROBLEM;
-    }
-    progress_begin(&r.progress, "extract", r.dir.count);
-    for (uint16_t i = 0; i < r.dir.count; ++i) {
-        qb::DirEntry e = qb::get_dir_entry(r.dir, i);
-        bool selected = wanted(&r, e.name);
-        if (!qb::is_plain_file_name(e.name)) {
-            if (selected) refuse(&r, e.name, "not a plain file name; not written");
-            continue;
-        }
-        char own[qb::ENTRY_NAME_BYTES + 1];
-        std::memcpy(own, e.name, sizeof own);
-        bool renamed = false;
-        for (uint16_t j = 0; j < i && !renamed; ++j) {
-            if (!qb::same_dos_name(qb::get_dir_entry(r.dir, j).name, e.name)) continue;
-            if (!distinct_name(r.dir, e.name, own)) {
-                if (selected) refuse(&r, e.name, "no name of its own is free for this second member; not written");
-                selected = false;
-                break;
-            }
-            // The table holds the name given, so that no later member gets it.
-            qb::DirEntry given = e;
-            qb::set_entry_name(&given, own);
-            qb::put_dir_entry(&r.dir, i, given);
-            renamed = true;
-        }
-        if (!selected) continue;
-        if (renamed) {
-            char shown[SHOWN_NAME_CHARS];
-            progress_hide(&r.progress);
-            plat::con_printf(plat::Stream::out, "%s: another member has this name; written as %s\n",
-                             shown_name(e.name, shown), own);
-        }
-        extract_member(&r, e, own);
-    }
-    progress_hide(&r.progress);
+    name_set_release(&r.names);
+    close_archive(&arc);
+    if (result != EXIT_OK) return result;
     for (uint16_t k = 1; k < a.count; ++k) {
         if (!r.matched[k]) {
             complain(a.command, "%s: no such member in %s", a.operand[k], arc.s.archive_path);
             ++r.refused;
         }
     }
-    qb::release_directory(&r.dir);
-    plat::file_close(arc.file);
-    plat::con_printf(plat::Stream::out, "%u member%s written to %s\n", r.written, r.written == 1 ? "" : "s",
-                     *r.folder ? r.folder : "the current folder");
+    if (!a.to_stdout) {
+        plat::con_printf(plat::Stream::out, "%u member%s written to %s\n", r.written, r.written == 1 ? "" : "s",
+                         *r.folder ? r.folder : "the current folder");
+    }
     return r.refused ? EXIT_PROBLEM : EXIT_OK;
 }
 

@@ -162,7 +162,7 @@ int run_list(const Args& a) {
         }
         if (step == qb::CursorStep::failed) readable = false;
     }
-    plat::file_close(arc.file);
+    close_archive(&arc);
     if (!a.json) {
         char members[32], len_text[16], size_text[16], ratio_text[8];
         plat::fmt_format(members, sizeof members, "%u member%s", t.members, t.members == 1 ? "" : "s");

@@ -570,6 +570,9 @@ int run_pack(const Args& a) {
     Pack p;
     p.args = &a;
     p.t = &tables;
+    ToolReporter reporter;
+    reporter.command = a.command;
+    p.target.reporter = &reporter;
     if (!qb::set_archive_path(a.operand[0], &p.target) || !qb::follow_archive_link(&p.target)) {
         complain(a.command, "the archive name %s is longer than %d characters", a.operand[0], qb::MAX_PATH_CHARS);
         return EXIT_USAGE;
@@ -584,10 +587,7 @@ int run_pack(const Args& a) {
         }
     }
     plat::FileLock* lock = nullptr;
-    if (!plat::fs_lock(p.target.archive_path, plat::LockKind::exclusive, &lock)) {
-        complain(a.command, "%s cannot be locked against other runs; nothing was written", p.target.archive_path);
-        return EXIT_PROBLEM;
-    }
+    if (!lock_archive(a.command, p.target.archive_path, plat::LockKind::exclusive, &lock)) return EXIT_PROBLEM;
     plat::FileStatus st;
     p.had_archive = plat::fs_status(p.target.archive_path, &st);
     int code = pack_locked(&p);

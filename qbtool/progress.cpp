@@ -22,8 +22,7 @@ void draw(Progress* p) {
     if (p->total == 0) {
         plat::fmt_format(line, sizeof line, "\r%s: %u files found", p->what, p->done);
     } else {
-        plat::fmt_format(line, sizeof line, "\r%s %u/%u, %u KB [%s]", p->what, p->done, p->total, p->bytes / 1024,
-                         bar);
+        plat::fmt_format(line, sizeof line, "\r%s %u/%u, %u KB [%s]", p->what, p->done, p->total, p->bytes / 1024, bar);
     }
     plat::con_puts(plat::Stream::err, line);
     plat::con_flush(plat::Stream::err);

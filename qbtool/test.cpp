@@ -1,15 +1,19 @@
 // qbtool test: everything about an archive that can be checked without a
-// checksum (the layout has none): every record within the member data, data
-// blocks that overlap or leave gaps, names quilbox cannot reach, and every
-// compressed member expanded within what its type allows. Never writes.
-#include <algorithm>
+// checksum (the layout has none). Damage, which ends the run with 1: a
+// trailer or records that cannot be read, a record outside the member data,
+// data blocks that overlap or leave gaps (a wrong count shows so), a
+// compressed member that does not expand within what its type allows.
+// Notes, printed but ending the run with 0 unless --strict: names quilbox
+// cannot reach (capitals, out of order, shared) or that are not plain file
+// names. The records are read a few at a time; the data blocks are put in
+// offset order in a table of 8 bytes a record. Never writes.
 #include <cstdarg>
 #include <cstring>
 
 #include "archive/dir_cursor.h"
-#include "archive/directory.h"
 #include "archive/member.h"
 #include "archive/plain_name.h"
+#include "block_array.h"
 #include "platform/format.h"
 #include "progress.h"
 #include "tool.h"
@@ -20,21 +24,36 @@ namespace {
 struct Check {
     Progress progress;
     uint32_t problems = 0;
+    uint32_t notes = 0;
     uint32_t data_end = 0;  // where the directory begins: every block lies before it
 };
 
-// One problem line: the member it concerns (or "archive"), then the text.
-void report(Check* c, const char* name, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void report(Check* c, const char* name, const char* format, ...) {
+// One line: the member it concerns (or "archive"), then the text; a note's
+// begins with "note: ".
+void say(Check* c, bool note, const char* name, const char* format, va_list args) {
     char text[256];
-    va_list args;
-    va_start(args, format);
     plat::fmt_vformat(text, sizeof text, format, args);
-    va_end(args);
     char shown[SHOWN_NAME_CHARS];
     progress_hide(&c->progress);
-    plat::con_printf(plat::Stream::out, "%s: %s\n", name ? shown_name(name, shown) : "archive", text);
-    ++c->problems;
+    plat::con_printf(plat::Stream::out, "%s%s: %s\n", note ? "note: " : "", name ? shown_name(name, shown) : "archive",
+                     text);
+    ++(note ? c->notes : c->problems);
+}
+
+void report(Check* c, const char* name, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void report(Check* c, const char* name, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    say(c, false, name, format, args);
+    va_end(args);
+}
+
+void note(Check* c, const char* name, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void note(Check* c, const char* name, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    say(c, true, name, format, args);
+    va_end(args);
 }
 
 bool has_capitals(const char* name) {
@@ -46,15 +65,16 @@ bool has_capitals(const char* name) {
 
 // A name on its own and against the one before it in the directory.
 void check_name(Check* c, const char* name, const char* before) {
-    if (!qb::is_plain_file_name(name)) report(c, name, "not a plain file name: no extract writes it");
-    if (has_capitals(name)) report(c, name, "capital letters in the name: quilbox cannot reach it by name");
+    if (!qb::is_plain_file_name(name))
+        note(c, name, "not a plain file name: qbtool extract writes it under a name of its own");
+    if (has_capitals(name)) note(c, name, "capital letters in the name: quilbox cannot reach it by name");
     if (before) {
         int order = qb::compare_entry_names(before, name);
         char shown[SHOWN_NAME_CHARS];
         if (order == 0) {
-            report(c, name, "a second member of this name: quilbox reaches only one of them");
+            note(c, name, "a second member of this name: quilbox reaches only one of them");
         } else if (order > 0) {
-            report(c, name, "out of name order (after %s): quilbox's search may miss it", shown_name(before, shown));
+            note(c, name, "out of name order (after %s): quilbox's search may miss it", shown_name(before, shown));
         }
     }
 }
@@ -96,33 +116,100 @@ void report_gap(Check* c, uint32_t from, uint32_t to) {
     report(c, nullptr, "%u byte%s at offset %u belong%s to no member", n, n == 1 ? "" : "s", from, n == 1 ? "s" : "");
 }
 
-// Data blocks in offset order: overlaps, and bytes of the member data that
-// belong to no member. Empty blocks take no room and are passed over.
-void check_blocks(Check* c, const qb::Directory& d) {
-    static uint16_t order[qb::MAX_DIR_RECORDS];
-    uint16_t n = 0;
-    for (uint16_t i = 0; i < d.count; ++i) {
-        if (qb::record_size(d, i) > 0) order[n++] = i;
+// The data blocks of the records, in offset order: each an offset (4), a
+// size (2) and its record's index (2).
+struct Blocks {
+    BlockArray table;
+    uint32_t count = 0;  // blocks in the table: the records of a size above 0
+};
+
+constexpr uint16_t BLOCK_BYTES = 8;
+
+uint32_t offset_at(const Blocks& b, uint32_t i) {
+    ArraySpot p = array_spot(b.table, i);
+    return static_cast<uint32_t>(p.bytes.get16(p.at)) | static_cast<uint32_t>(p.bytes.get16(p.at + 2u)) << 16;
+}
+
+uint16_t size_at(const Blocks& b, uint32_t i) {
+    ArraySpot p = array_spot(b.table, i);
+    return p.bytes.get16(static_cast<uint16_t>(p.at + 4));
+}
+
+uint16_t record_at(const Blocks& b, uint32_t i) {
+    ArraySpot p = array_spot(b.table, i);
+    return p.bytes.get16(static_cast<uint16_t>(p.at + 6));
+}
+
+void add_block(Blocks* b, const qb::DirEntry& e, uint16_t record) {
+    ArraySpot p = array_spot(b->table, b->count++);
+    p.bytes.set16(p.at, static_cast<uint16_t>(e.offset));
+    p.bytes.set16(static_cast<uint16_t>(p.at + 2), static_cast<uint16_t>(e.offset >> 16));
+    p.bytes.set16(static_cast<uint16_t>(p.at + 4), e.size);
+    p.bytes.set16(static_cast<uint16_t>(p.at + 6), record);
+}
+
+void swap_blocks(Blocks* b, uint32_t i, uint32_t j) {
+    uint8_t x[BLOCK_BYTES];
+    uint8_t y[BLOCK_BYTES];
+    ArraySpot pi = array_spot(b->table, i);
+    ArraySpot pj = array_spot(b->table, j);
+    pi.bytes.copy_out(pi.at, x, BLOCK_BYTES);
+    pj.bytes.copy_out(pj.at, y, BLOCK_BYTES);
+    pi.bytes.copy_in(pi.at, y, BLOCK_BYTES);
+    pj.bytes.copy_in(pj.at, x, BLOCK_BYTES);
+}
+
+void sift_down(Blocks* b, uint32_t root, uint32_t end) {
+    for (;;) {
+        uint32_t child = 2 * root + 1;
+        if (child >= end) return;
+        if (child + 1 < end && offset_at(*b, child) < offset_at(*b, child + 1)) ++child;
+        if (offset_at(*b, root) >= offset_at(*b, child)) return;
+        swap_blocks(b, root, child);
+        root = child;
     }
-    std::sort(order, order + n,
-              [&d](uint16_t a, uint16_t b) { return qb::record_offset(d, a) < qb::record_offset(d, b); });
+}
+
+// A heap sort: no memory beyond the table, n log n however the offsets lie.
+void sort_blocks(Blocks* b) {
+    if (b->count < 2) return;
+    for (uint32_t i = b->count / 2; i-- > 0;) sift_down(b, i, b->count);
+    for (uint32_t end = b->count - 1; end > 0; --end) {
+        swap_blocks(b, 0, end);
+        sift_down(b, 0, end);
+    }
+}
+
+// The name of record index, read again through the cursor.
+void name_of_record(qb::DirCursor* cursor, uint16_t index, qb::DirEntry* e) {
+    qb::seek_dir_record(cursor, index);
+    if (qb::next_dir_record(cursor, e) != qb::CursorStep::record) qb::set_entry_name(e, "?");
+}
+
+// Data blocks in offset order: overlaps, and bytes of the member data that
+// belong to no member. Empty blocks take no room and were left out.
+void check_blocks(Check* c, Blocks* b, qb::DirCursor* cursor) {
+    sort_blocks(b);
     uint32_t covered = 0;  // the member data up to here belongs to a member
     uint16_t last = 0;     // the record whose block reaches furthest so far
-    for (uint16_t k = 0; k < n; ++k) {
-        qb::DirEntry e = qb::get_dir_entry(d, order[k]);
-        uint32_t end = e.offset + e.size;
-        if (e.offset >= c->data_end) continue;  // reported with its record
-        if (e.offset > covered) {
-            report_gap(c, covered, e.offset);
-        } else if (k > 0 && e.offset < covered) {
-            qb::DirEntry other = qb::get_dir_entry(d, last);
+    for (uint32_t k = 0; k < b->count; ++k) {
+        uint32_t offset = offset_at(*b, k);
+        uint32_t end = offset + size_at(*b, k);
+        if (offset >= c->data_end) continue;  // reported with its record
+        if (offset > covered) {
+            report_gap(c, covered, offset);
+        } else if (k > 0 && offset < covered) {
+            qb::DirEntry e;
+            qb::DirEntry other;
+            name_of_record(cursor, record_at(*b, k), &e);
+            name_of_record(cursor, last, &other);
             char shown[SHOWN_NAME_CHARS];
-            report(c, e.name, "its data overlaps that of %s (offsets %u to %u)", shown_name(other.name, shown),
-                   e.offset, (end < covered ? end : covered) - 1);
+            report(c, e.name, "its data overlaps that of %s (offsets %u to %u)", shown_name(other.name, shown), offset,
+                   (end < covered ? end : covered) - 1);
         }
         if (end > covered) {
             covered = end;
-            last = order[k];
+            last = record_at(*b, k);
         }
     }
     if (covered < c->data_end) {
@@ -161,34 +248,39 @@ int run_test(const Args& a) {
         count = cursor.count;
         c.data_end = cursor.first;
         progress_begin(&c.progress, "test", count);
+        static Blocks blocks;
+        bool held = array_get(&blocks.table, count, BLOCK_BYTES);
+        blocks.count = 0;
         qb::DirEntry before;
         qb::DirEntry e;
         qb::CursorStep step;
         while ((step = qb::next_dir_record(&cursor, &e)) == qb::CursorStep::record) {
             check_record(&c, arc.file, arc.length, e, cursor.next > 1 ? &before : nullptr);
+            if (held && e.size > 0) add_block(&blocks, e, static_cast<uint16_t>(cursor.next - 1));
             before = e;
         }
-        if (step == qb::CursorStep::failed) report(&c, nullptr, "record %u of %u cannot be read", cursor.next + 1, count);
-        qb::Directory d;
-        uint32_t distance = 0;
-        if (qb::load_directory(arc.file, arc.s.tail_fill, &d, &distance)) {
-            check_blocks(&c, d);
-            qb::release_directory(&d);
+        if (step == qb::CursorStep::failed) {
+            report(&c, nullptr, "record %u of %u cannot be read", cursor.next + 1u, count);
+        } else if (held) {
+            check_blocks(&c, &blocks, &cursor);
         } else {
             progress_hide(&c.progress);
             plat::con_printf(plat::Stream::out, "note: %u records are more than can be held to check for overlaps\n",
                              count);
         }
+        array_release(&blocks.table);
         progress_hide(&c.progress);
     }
-    plat::file_close(arc.file);
+    close_archive(&arc);
+    char notes[24] = "";
+    if (c.notes) plat::fmt_format(notes, sizeof notes, ", %u note%s", c.notes, c.notes == 1 ? "" : "s");
     if (c.problems == 0) {
-        plat::con_printf(plat::Stream::out, "%s: %u member%s, no problems found\n", arc.s.archive_path, count,
-                         count == 1 ? "" : "s");
-        return EXIT_OK;
+        plat::con_printf(plat::Stream::out, "%s: %u member%s, no problems found%s\n", arc.s.archive_path, count,
+                         count == 1 ? "" : "s", notes);
+        return c.notes && a.strict ? EXIT_PROBLEM : EXIT_OK;
     }
-    plat::con_printf(plat::Stream::out, "%s: %u member%s, %u problem%s found\n", arc.s.archive_path, count,
-                     count == 1 ? "" : "s", c.problems, c.problems == 1 ? "" : "s");
+    plat::con_printf(plat::Stream::out, "%s: %u member%s, %u problem%s found%s\n", arc.s.archive_path, count,
+                     count == 1 ? "" : "s", c.problems, c.problems == 1 ? "" : "s", notes);
     return EXIT_PROBLEM;
 }
 

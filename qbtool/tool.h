@@ -6,9 +6,11 @@
 #include <cstdint>
 
 #include "archive/archive.h"
+#include "archive/report.h"
 #include "archive/session.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/filesys.h"
 
 namespace qbt {
 
@@ -28,6 +30,8 @@ struct Args {
     const char* command = nullptr;
     bool json = false;                // list --json
     bool force = false;               // extract --force
+    bool to_stdout = false;           // extract --stdout
+    bool strict = false;              // test --strict
     bool dry_run = false;             // pack --dry-run
     bool unique = false;              // pack --unique
     bool no_backup = false;           // pack --no-backup
@@ -49,18 +53,31 @@ int run_test(const Args& a);
 int run_extract(const Args& a);
 int run_pack(const Args& a);
 
-// An archive opened for reading, with its layout told.
+// An archive opened for reading, with its layout told, under a shared lock
+// that keeps runs that change it off until close_archive.
 struct OpenArchive {
     qb::Session s;
+    plat::FileLock* lock = nullptr;
     plat::File* file = nullptr;
     qb::Layout layout = qb::Layout::not_archive;
     uint32_t length = 0;  // of the file, in bytes
 };
 
-// Opens the archive named arg (".arc" added when it holds no dot) and tells
-// its layout. False, after one line on standard error, when it cannot be
-// opened or is not an archive (the caller ends with EXIT_USAGE).
+// Takes the lock of kind on the archive at path against other runs of the
+// programs, waiting for one that holds a lock in the way; on a terminal one
+// line says that it waited. False, after one line, when the lock cannot be
+// had.
+bool lock_archive(const char* command, const char* path, plat::LockKind kind, plat::FileLock** lock);
+
+// Locks (shared) and opens the archive named arg (".arc" added when it holds
+// no dot) and tells its layout. A run that had to wait for another says so
+// on a terminal. False, after one line on standard error, when it cannot be
+// locked or opened or is not an archive (a pipe or a device included: never
+// read); the caller ends with EXIT_USAGE.
 bool open_archive(const char* command, const char* arg, OpenArchive* a);
+
+// Closes the archive and releases its lock.
+void close_archive(OpenArchive* a);
 
 // The members of an archive of the old text-headed layout, one header at a
 // time, through the archive library's header reader.
@@ -86,6 +103,17 @@ OldStep old_scan_next(OldScan* s, OldItem* item);
 
 // Writes "qbtool COMMAND: " and a formatted message on standard error.
 void complain(const char* command, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// qbtool's words for what the archive library reports while a subcommand
+// has it put a new archive in place (install_archive): each failure one
+// complaint of the command. qbtool reports its files itself, and no other
+// event of the library's commands comes from its calls.
+class ToolReporter final : public qb::Reporter {
+public:
+    const char* command = "";  // the subcommand that complains
+
+    void report(qb::Event e, va_list args) override;
+};
 
 // A member name made safe to print: control bytes, bytes from 0x7F up and
 // the backslash as \xNN; an empty name as "(empty name)". out holds at least

@@ -6,7 +6,6 @@
 
 #include "archive/file_copy.h"
 #include "archive/name_list.h"
-#include "platform/console.h"
 #include "platform/filesys.h"
 #include "platform/process.h"
 
@@ -118,7 +117,7 @@ void backup_by_copy(const Session& s, plat::File* archive) {
     } else if (clear) {
         made = copy_directly(archive, bak);
     }
-    if (!made) plat::con_printf(plat::Stream::err, "\nWarning: the backup copy %s could not be made\n", bak);
+    if (!made) report(s.reporter, Event::backup_failed, bak);
 }
 
 }  // namespace qb

@@ -28,7 +28,7 @@ bool backup_command_line(const Session& s, char* out, uint16_t cap);
 // Copies the archive to its backup name through the command interpreter
 // or, where there is none or the line may not be built, byte for byte. A
 // copy that is not as long as the archive is removed. A failure does not
-// stop the update; it is reported in one line.
+// stop the update; it is reported (backup_failed).
 void backup_by_copy(const Session& s, plat::File* archive);
 
 }  // namespace qb

@@ -30,7 +30,7 @@ enum class FileVerdict : uint8_t {
 FileVerdict length_verdict(uint32_t length, bool compress);
 
 // True for the verdicts under which the command reads the file and hands it
-// to the packer, which stores it or prints the line that refuses it.
+// to the packer, which stores it or tells why not (report_packing).
 inline bool reaches_packer(FileVerdict v) { return v <= FileVerdict::no_block; }
 
 // How a command measures a file.

@@ -1,6 +1,7 @@
 // The command handlers. Each takes the front end's settled state and the
-// open archive (null for u and t on a new archive), closes the archive, and
-// returns the exit code: 0 when something was done, else 8.
+// open archive (null for u and t on a new archive), closes the archive,
+// reports what it does to s.reporter, and returns the exit code: 0 when
+// something was done, else 8.
 #pragma once
 
 #include "archive/session.h"

@@ -8,7 +8,6 @@
 #include "archive/member_packer.h"
 #include "archive/read_ahead.h"
 #include "archive/rebuild.h"
-#include "platform/console.h"
 
 namespace qb {
 namespace {
@@ -99,6 +98,7 @@ int convert_archive(const Session& s, plat::File* archive) {
                                     : pack_member(archive, t->m.length, s.compress_members, Unpacked::store, &p);
         if (a) a->held = false;
         if (r != PackResult::ok) {
+            report_packing(s.reporter, r);
             stop = r == PackResult::no_memory ? "a member does not fit in memory"
                                               : "damaged: a member runs past the end of the file";
             break;
@@ -118,8 +118,7 @@ int convert_archive(const Session& s, plat::File* archive) {
     if (stop) {
         abandon_rebuild(&rb);
         plat::file_close(archive);
-        plat::con_printf(plat::Stream::err, "\nError: %s cannot be converted (%s); it was left as it was\n",
-                         s.archive_path, stop);
+        report(s.reporter, Event::convert_refused, s.archive_path, stop);
         return 8;
     }
     return complete_rebuild(s, &rb, archive, static_cast<uint16_t>(count)) ? 0 : 8;

@@ -7,7 +7,6 @@
 #include "archive/archive.h"
 #include "archive/commands.h"
 #include "archive/rebuild.h"
-#include "platform/console.h"
 
 namespace qb {
 
@@ -49,7 +48,7 @@ int delete_members(const Session& s, plat::File* archive) {
         if (rb.failed) break;
         if (found) {
             --count;
-            if (!s.quiet) plat::con_printf(plat::Stream::out, "\nDeleted: %s", wanted);
+            report(s.reporter, Event::deleted, wanted);
             result = 0;
             continue;
         }
@@ -58,7 +57,7 @@ int delete_members(const Session& s, plat::File* archive) {
             if (!plat::file_seek_cur(records, -static_cast<int32_t>(DIR_ENTRY_BYTES))) rb.failed = true;
             ++left;
         }
-        plat::con_printf(plat::Stream::out, "\nFile not found: %s", wanted);
+        report(s.reporter, Event::delete_not_found, wanted);
     }
     if (!rb.failed) copy_remaining_members(records, archive, s.tail_fill, &rb);
     plat::file_close(second);

@@ -8,7 +8,6 @@
 #include "archive/member.h"
 #include "archive/plain_name.h"
 #include "archive/read_ahead.h"
-#include "platform/console.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
 #include "platform/whole_file.h"
@@ -48,12 +47,12 @@ bool find_member(plat::File* records, uint32_t first, uint16_t count, const char
 // Writes n bytes as the file of the given name, in place of any file or
 // link of that name once they are all written (whole_file.h). On a failure
 // nothing of the new file is left and an old file of that name is as it
-// was. Prints its own failure line.
-bool write_member_file(const char* name, plat::FarBytes bytes, uint16_t n) {
+// was. Reports its own failure.
+bool write_member_file(const Session& s, const char* name, plat::FarBytes bytes, uint16_t n) {
     plat::WholeFile w;
     plat::FileError err = plat::FileError::none;
     if (!plat::whole_file_begin(name, &w, &err)) {
-        plat::con_printf(plat::Stream::err, "\nError: cannot create %s", name);
+        report(s.reporter, Event::cannot_create, name);
         return false;
     }
     if (!plat::file_write_far(w.file, bytes, n)) {
@@ -62,10 +61,15 @@ bool write_member_file(const char* name, plat::FarBytes bytes, uint16_t n) {
     } else if (plat::whole_file_commit(&w, name, &err)) {
         return true;
     }
-    plat::con_printf(plat::Stream::err, "\nError: cannot write %s (%s); the incomplete file was removed", name,
-                     err == plat::FileError::no_space ? "the disk is full" : "a write failed");
+    report(s.reporter, Event::cannot_write, name,
+           err == plat::FileError::no_space ? "the disk is full" : "a write failed");
     return false;
 }
+
+// The event of each MemberRead after ok, in their order; each is given the
+// member's name.
+constexpr Event READ_EVENT[] = {Event::entry_damaged,   Event::no_member_block,  Event::no_expansion_room,
+                                Event::data_unreadable, Event::expansion_failed, Event::data_damaged};
 
 // What finding and reading a member needs of the run.
 struct Reading {
@@ -78,22 +82,20 @@ struct Reading {
 };
 
 // Finds the record of name and checks that its member may be written.
-// False when it is not to be extracted: loud, after saying why; quiet (ahead
-// of its turn) with nothing printed.
+// False when it is not to be extracted: loud, after reporting why; quiet
+// (ahead of its turn) with nothing reported.
 [[gnu::always_inline]] inline bool find_extractable(const Reading& r, const char* name, bool loud, DirEntry* e) {
     const Session& s = *r.s;
     if (!find_member(r.records, r.first, r.count, name, e)) {
-        if (loud && !s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found in %s", name, s.archive_path);
+        if (loud) report(s.reporter, Event::not_in_archive, name, s.archive_path);
         return false;
     }
     if (!is_plain_file_name(name)) {
-        if (loud)
-            plat::con_printf(plat::Stream::err, "\nError: %s is not a plain file name; it was not extracted", name);
+        if (loud) report(s.reporter, Event::not_plain, name);
         return false;
     }
     if (plat::fs_same_file(name, s.archive_path)) {
-        if (loud)
-            plat::con_printf(plat::Stream::err, "\nError: %s is the archive being read; it was not extracted", name);
+        if (loud) report(s.reporter, Event::is_the_archive, name);
         return false;
     }
     return true;
@@ -139,24 +141,11 @@ bool extract_one(const Reading& rd, const char* name, NameAhead* a) {
         if (!find_extractable(rd, name, true, &e)) return false;
         r = read_member(rd.archive, rd.file_length, e, &bytes, &length);
     }
-    switch (r) {
-    case MemberRead::ok: break;
-    case MemberRead::outside:
-        plat::con_printf(plat::Stream::err, "\nError: the entry of %s is damaged; it was not extracted", name);
-        return false;
-    case MemberRead::no_memory:
-        plat::con_printf(plat::Stream::out, "\nError: insufficient memory to extract %s", name);
-        return false;
-    case MemberRead::read_failed:
-        plat::con_printf(plat::Stream::err, "\nError: the data of %s cannot be read; it was not extracted", name);
-        return false;
-    case MemberRead::no_room: plat::con_puts(plat::Stream::out, "\n--- Error: insufficient memory"); return false;
-    case MemberRead::damaged: plat::con_puts(plat::Stream::out, "\nError: insufficient memory"); return false;
-    case MemberRead::ended_early:
-        plat::con_printf(plat::Stream::err, "\nError: the data of %s is damaged; it was not extracted", name);
+    if (r != MemberRead::ok) {
+        report(rd.s->reporter, READ_EVENT[static_cast<uint8_t>(r) - 1], name);
         return false;
     }
-    bool written = write_member_file(name, bytes.bytes, length);
+    bool written = write_member_file(*rd.s, name, bytes.bytes, length);
     plat::mem_release(&bytes);
     return written;
 }
@@ -184,7 +173,7 @@ int extract_members(const Session& s, plat::File* archive) {
             if (a) drop_name(a);  // what the turn did not take: a name passed over
             if (written) {
                 result = 0;
-                if (!s.quiet) plat::con_printf(plat::Stream::out, "\nExtracted: %s", name);
+                report(s.reporter, Event::extracted, name);
             }
             read_ahead_past(ahead, i);
         }

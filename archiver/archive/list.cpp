@@ -1,7 +1,6 @@
 // The list command: every member's name, one per line, in directory order.
 #include "archive/archive.h"
 #include "archive/commands.h"
-#include "platform/console.h"
 
 namespace qb {
 
@@ -11,7 +10,7 @@ int list_members(const Session& s, plat::File* archive) {
         for (uint32_t i = 0; i < count; ++i) {
             DirEntry e;
             if (!read_dir_entry(archive, &e)) break;
-            plat::con_printf(plat::Stream::out, "%s\n", e.name);
+            report(s.reporter, Event::listed, e.name);
         }
     }
     plat::file_close(archive);

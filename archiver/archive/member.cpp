@@ -8,6 +8,10 @@ namespace {
 
 constexpr uint16_t NARROW_MEMORY_KB = 16;  // types 1..254: codes up to 11 bits
 constexpr uint16_t WIDE_MEMORY_KB = 32;    // type 255: codes up to 12 bits
+
+// The decoder writes about eight bytes in the time the encoder takes over one
+// (the measure of a job's work).
+constexpr uint16_t DECODE_BYTES_PER_WORK = 8;
 constexpr uint32_t WIDE_EXPANSION = 8;     // a type 255 member may expand to 8 times its size
 
 // The codec's memory_kb for the record's type (11- or 12-bit codes).
@@ -104,6 +108,7 @@ bool read_member_ahead(plat::File* archive, uint32_t file_length, const DirEntry
     a->area.dest_capacity = allowance;
     a->job.run = run_decoder;
     a->job.arg = a;
+    a->job.work = allowance / DECODE_BYTES_PER_WORK;
     a->expanding = true;
     plat::job_start(&a->job);
     return true;

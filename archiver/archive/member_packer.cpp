@@ -2,7 +2,6 @@
 #include "archive/member_packer.h"
 
 #include "codec/lz.h"
-#include "platform/console.h"
 
 namespace qb {
 
@@ -20,12 +19,13 @@ namespace {
 }
 
 // Settles the member of n bytes held in m->data from the encoder's result
-// (packed) or the line of a compression that could not be run (failure).
-[[gnu::always_inline]] inline PackResult settle(PackedMember* m, uint16_t n, int32_t packed, const char* failure,
+// (packed), or from the failure of a compression that could not be run
+// (failure, not ok).
+[[gnu::always_inline]] inline PackResult settle(PackedMember* m, uint16_t n, int32_t packed, PackResult failure,
                                                 Unpacked unpacked) {
-    if (!failure) {
+    if (failure == PackResult::ok) {
         if (packed < 0) {
-            failure = " --- Error: insufficient memory :3";
+            failure = PackResult::codec_failed;
         } else if (static_cast<uint32_t>(packed) < n) {
             m->size = static_cast<uint16_t>(packed);
             m->type = static_cast<uint8_t>((n + 255u) / 256u);
@@ -33,17 +33,16 @@ namespace {
         }
     }
     plat::mem_release(&m->work);
-    if (!failure || unpacked == Unpacked::store) return PackResult::ok;
-    plat::con_puts(plat::Stream::out, failure);
-    release_member(m);
-    return PackResult::not_packed;
+    if (unpacked == Unpacked::store) return PackResult::ok;
+    if (failure != PackResult::ok) release_member(m);
+    return failure;
 }
 
 // Compresses here and now the n bytes held in m->data.
 [[gnu::always_inline]] inline PackResult compress_now(PackedMember* m, uint16_t n, Unpacked unpacked) {
-    if (!get_work_block(n, m)) return settle(m, n, -1, "\n--- Error: insufficient memory :2", unpacked);
+    if (!get_work_block(n, m)) return settle(m, n, -1, PackResult::no_buffer, unpacked);
     int32_t packed = lz_compress(m->data.bytes, n, m->work.bytes, m->work.size, COMPRESS_MEMORY_KB);
-    return settle(m, n, packed, nullptr, unpacked);
+    return settle(m, n, packed, PackResult::ok, unpacked);
 }
 
 void run_encoder(void* arg) {
@@ -55,10 +54,7 @@ void run_encoder(void* arg) {
 
 PackResult pack_member(plat::File* src, uint16_t n, bool compress, Unpacked unpacked, PackedMember* m) {
     *m = PackedMember{};
-    if (!plat::mem_get(n, &m->data)) {
-        plat::con_puts(plat::Stream::out, "\n--- Error: insufficient memory :1");
-        return PackResult::no_memory;
-    }
+    if (!plat::mem_get(n, &m->data)) return PackResult::no_memory;
     if (plat::file_read_far(src, m->data.bytes, n) != static_cast<int32_t>(n)) {
         release_member(m);
         return PackResult::unreadable;
@@ -93,6 +89,7 @@ bool pack_ahead(plat::File* src, uint16_t n, bool compress, PackAhead* p) {
     p->area.dest_capacity = m->work.size;
     p->job.run = run_encoder;
     p->job.arg = p;
+    p->job.work = n;
     p->stage = PackAhead::Stage::compressing;
     plat::job_start(&p->job);
     return true;
@@ -109,7 +106,7 @@ PackResult finish_pack(PackAhead* p, bool compress, Unpacked unpacked, PackedMem
     p->stage = PackAhead::Stage::short_read;  // nothing held any more
     if (stage == PackAhead::Stage::short_read) return PackResult::unreadable;
     if (!compress) return PackResult::ok;
-    if (stage == PackAhead::Stage::compressing) return settle(m, p->n, p->packed, nullptr, unpacked);
+    if (stage == PackAhead::Stage::compressing) return settle(m, p->n, p->packed, PackResult::ok, unpacked);
     return compress_now(m, p->n, unpacked);
 }
 
@@ -125,6 +122,16 @@ void drop_pack(PackAhead* p) {
 void release_member(PackedMember* m) {
     plat::mem_release(&m->data);
     plat::mem_release(&m->work);
+}
+
+void report_packing(Reporter* r, PackResult result) {
+    // The events of no_memory, no_buffer and codec_failed, in that order.
+    constexpr Event FAILURE_EVENT[] = {Event::no_file_block, Event::no_codec_buffer, Event::codec_failed};
+    static_assert(static_cast<uint8_t>(PackResult::codec_failed) - static_cast<uint8_t>(PackResult::no_memory) + 1 ==
+                  sizeof FAILURE_EVENT / sizeof FAILURE_EVENT[0]);
+    if (result >= PackResult::no_memory) {
+        report(r, FAILURE_EVENT[static_cast<uint8_t>(result) - static_cast<uint8_t>(PackResult::no_memory)]);
+    }
 }
 
 }  // namespace qb

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "archive/archive.h"
+#include "archive/report.h"
 #include "codec/lz.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -33,10 +34,11 @@ struct PackedMember {
 };
 
 enum class PackResult : uint8_t {
-    ok,          // m holds the member
-    no_memory,   // no block for the file's bytes; ":1" was printed
-    unreadable,  // the file held fewer than n bytes or a read failed; nothing was printed
-    not_packed,  // compression was asked for and could not be done; ":2" or ":3" was printed
+    ok,            // m holds the member
+    unreadable,    // the file held fewer than n bytes or a read failed
+    no_memory,     // no block for the file's bytes
+    no_buffer,     // compression was asked for and its buffer's size wraps or cannot be had
+    codec_failed,  // compression was asked for and the encoder failed
 };
 
 // What becomes of a file that cannot be compressed: refused (the update
@@ -48,9 +50,9 @@ enum class Unpacked : uint8_t { refuse, store };
 // them into a buffer of ((n + 4) / 2) x 3 bytes computed in 16 bits and
 // capped at the largest block: a file of 43,688 bytes or more, whose product
 // wraps, cannot be compressed. The compressed form is kept when it is
-// shorter, with type = n / 256 rounded up. The ":1", ":2" and ":3" lines go to
-// standard output, also under -q; with Unpacked::store no ":2" or ":3" line
-// is printed and the bytes are stored. On any result but ok nothing is held.
+// shorter, with type = n / 256 rounded up. With Unpacked::store a
+// compression that cannot be done stores the bytes as they are (ok). On any
+// result but ok nothing is held. Prints nothing: report_packing tells.
 PackResult pack_member(plat::File* src, uint16_t n, bool compress, Unpacked unpacked, PackedMember* m);
 
 // Releases what pack_member holds.
@@ -81,12 +83,16 @@ struct PackAhead {
 // asked for again at the turn.
 bool pack_ahead(plat::File* src, uint16_t n, bool compress, PackAhead* p);
 
-// Finishes a member begun by pack_ahead with the results, lines and holdings
+// Finishes a member begun by pack_ahead with the results and holdings
 // of pack_member over the same bytes (unreadable for a short read).
 PackResult finish_pack(PackAhead* p, bool compress, Unpacked unpacked, PackedMember* m);
 
 // Waits for the compression and releases everything, for a member whose
 // turn does not come.
 void drop_pack(PackAhead* p);
+
+// Reports the event of a packing failure (no_memory, no_buffer,
+// codec_failed); nothing for the other results.
+void report_packing(Reporter* r, PackResult result);
 
 }  // namespace qb

@@ -1,16 +1,15 @@
-// find_own_files, own_file_kind and say_own_file of own_files.h.
+// find_own_files, own_file_kind and report_own_file of own_files.h.
 #include "archive/own_files.h"
 
 #include "archive/backup.h"
 #include "archive/rebuild.h"
-#include "platform/console.h"
 
 namespace qb {
 namespace {
 
-// What each of OwnFiles' keys is, for the message.
-const char* const KIND_TEXT[OWN_FILE_KINDS] = {"the archive itself", "the archive's backup",
-                                               "a scratch file of the archive", "a scratch file of the archive"};
+// The event that tells a name is the own file of each kind.
+constexpr Event KIND_EVENT[OWN_FILE_KINDS] = {Event::own_archive, Event::own_backup, Event::own_scratch,
+                                              Event::own_scratch};
 
 // The name of the own file of the given kind (buf holds it unless it is the archive's).
 const char* own_file_name(const Session& s, uint8_t kind, char* buf, uint16_t cap) {
@@ -42,8 +41,6 @@ int8_t own_file_kind(const Session& s, const OwnFiles& own, const plat::FileKey&
     return -1;
 }
 
-void say_own_file(const Session& s, const char* name, int8_t kind) {
-    if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s is %s; it was not added", name, KIND_TEXT[kind]);
-}
+void report_own_file(const Session& s, const char* name, int8_t kind) { report(s.reporter, KIND_EVENT[kind], name); }
 
 }  // namespace qb

@@ -25,8 +25,7 @@ void find_own_files(const Session& s, OwnFiles* own);
 // is spelt (a second name included): its index in OwnFiles, or -1 for none.
 int8_t own_file_kind(const Session& s, const OwnFiles& own, const plat::FileKey& key, const char* name);
 
-// Unless the run is quiet, the line on standard error that says name is the
-// own file of that kind and was not added.
-void say_own_file(const Session& s, const char* name, int8_t kind);
+// Reports that name, the own file of that kind, was not added.
+void report_own_file(const Session& s, const char* name, int8_t kind);
 
 }  // namespace qb

@@ -20,7 +20,6 @@
 #include "archive/own_files.h"
 #include "archive/read_ahead.h"
 #include "archive/rebuild.h"
-#include "platform/console.h"
 #include "platform/filesys.h"
 
 namespace qb {
@@ -28,16 +27,17 @@ namespace {
 
 // Opens the file and packs its first n bytes, or takes them from a, where
 // they were read ahead. False when it cannot be stored; a file that cannot be
-// opened or read whole is passed over silently.
-bool pack_file(const char* name, uint16_t n, bool compress, FileAhead* a, PackedMember* m) {
+// opened or read whole is passed over without a report.
+bool pack_file(const Session& s, const char* name, uint16_t n, FileAhead* a, PackedMember* m) {
+    PackResult r = PackResult::unreadable;
     if (a && a->held) {
         a->held = false;
-        return finish_pack(&a->pack, compress, Unpacked::refuse, m) == PackResult::ok;
+        r = finish_pack(&a->pack, s.compress_members, Unpacked::refuse, m);
+    } else if (plat::File* f = plat::file_open(name, plat::OpenMode::read)) {
+        r = pack_member(f, n, s.compress_members, Unpacked::refuse, m);
+        plat::file_close(f);
     }
-    plat::File* f = plat::file_open(name, plat::OpenMode::read);
-    if (!f) return false;
-    PackResult r = pack_member(f, n, compress, Unpacked::refuse, m);
-    plat::file_close(f);
+    report_packing(s.reporter, r);
     return r == PackResult::ok;
 }
 
@@ -132,15 +132,13 @@ Outcome add_member(Run* run, const char* name, const char* member, uint16_t n, A
                    uint16_t i) {
     std::optional<uint16_t> at = add_dir_entry(&run->dir, member, run->data_end, n);
     if (!at) {
-        if (!run->s.quiet) {
-            plat::con_printf(plat::Stream::err, "\nNot enough memory to add %s, use the slow update\n", name);
-        }
+        report(run->s.reporter, Event::no_table_room, name);
         return Outcome::stop;
     }
-    if (!run->s.quiet) plat::con_printf(plat::Stream::out, "\nAdding file %s", name);
+    report(run->s.reporter, Event::adding, name);
     read_ahead_past(ahead, i);
     PackedMember m;
-    if (!pack_file(name, n, run->s.compress_members, ahead_of(ahead, i), &m)) {
+    if (!pack_file(run->s, name, n, ahead_of(ahead, i), &m)) {
         remove_dir_entry(&run->dir, *at);
         return Outcome::not_stored;
     }
@@ -175,16 +173,15 @@ bool shares_data(const Directory& dir, uint16_t at) {
 // stored member keeps its length under -o, otherwise its old data is cut out
 // and the new data written at the end of the member data.
 Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n, AheadRing<FileAhead>* ahead, uint16_t i) {
-    if (!run->s.quiet) plat::con_printf(plat::Stream::out, "\nUpdating file %s", name);
+    report(run->s.reporter, Event::updating, name);
     read_ahead_past(ahead, i);
     DirEntry e = get_dir_entry(run->dir, at);
     if (shares_data(run->dir, at)) {
-        plat::con_printf(plat::Stream::out, "\n--- Error: the data of %s is shared with another member; not replaced",
-                         e.name);
+        report(run->s.reporter, Event::shared_data, e.name);
         return Outcome::not_stored;
     }
     PackedMember m;
-    if (!pack_file(name, n, run->s.compress_members, ahead_of(ahead, i), &m)) return Outcome::not_stored;
+    if (!pack_file(run->s, name, n, ahead_of(ahead, i), &m)) return Outcome::not_stored;
 
     if (e.size == n && !run->s.compress_members && e.type == TYPE_STORED) {
         run->old_data_changed = true;
@@ -230,16 +227,10 @@ Outcome take_in(Run* run, uint16_t i, AheadRing<FileAhead>* ahead) {
     const char* member = run->s.names->part[i];
     FileCheck c = a && a->held ? a->check : classify_file(run->s, run->own, name, Measure::whole);
     switch (c.verdict) {
-    case FileVerdict::own_file: say_own_file(run->s, name, c.own_kind); return Outcome::not_stored;
-    case FileVerdict::not_found:
-        if (!run->s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s is not found\n", name);
-        return Outcome::not_stored;
-    case FileVerdict::not_regular:
-        plat::con_printf(plat::Stream::err, "\nError: %s is not a regular file", name);
-        return Outcome::not_stored;
-    case FileVerdict::too_large:
-        plat::con_printf(plat::Stream::out, "\n--- Error: %s is 65,536 bytes or more and was not stored", name);
-        return Outcome::not_stored;
+    case FileVerdict::own_file: report_own_file(run->s, name, c.own_kind); return Outcome::not_stored;
+    case FileVerdict::not_found: report(run->s.reporter, Event::quick_not_found, name); return Outcome::not_stored;
+    case FileVerdict::not_regular: report(run->s.reporter, Event::not_regular, name); return Outcome::not_stored;
+    case FileVerdict::too_large: report(run->s.reporter, Event::quick_too_large, name); return Outcome::not_stored;
     default: break;
     }
     uint16_t n = static_cast<uint16_t>(c.length);
@@ -288,7 +279,7 @@ int quick_update(const Session& s, plat::File* archive) {
         // the first one wrote when it moves the data after it.
         run.archive = plat::file_open(s.archive_path, plat::OpenMode::create_update, plat::open_no_follow);
         if (!run.archive) {
-            if (!s.quiet) plat::con_printf(plat::Stream::err, "\nUnable to open %s\n", s.archive_path);
+            report(s.reporter, Event::unable_to_open, s.archive_path);
             return 8;
         }
     } else {
@@ -297,10 +288,7 @@ int quick_update(const Session& s, plat::File* archive) {
         bool loaded = load_directory(archive, s.tail_fill, &run.dir, &distance) && plat::file_length(archive, &length);
         if (loaded) run.data_end = length - distance;
         if (!loaded || !keep_old_tail(&run, length)) {
-            if (!s.quiet) {
-                plat::con_puts(plat::Stream::err,
-                               "\nNot enough memory to read archive directory, use the slow update\n");
-            }
+            report(s.reporter, Event::quick_no_directory);
             return finish(&run, 8);
         }
         // Data is moved by the records' offsets: a record that points past
@@ -308,8 +296,7 @@ int quick_update(const Session& s, plat::File* archive) {
         for (uint16_t i = 0; i < run.dir.count; ++i) {
             DirEntry e = get_dir_entry(run.dir, i);
             if (e.offset > run.data_end || e.size > run.data_end - e.offset) {
-                plat::con_printf(plat::Stream::err,
-                                 "\nError: a member lies outside the archive; %s was left as it was\n", s.archive_path);
+                report(s.reporter, Event::member_outside, s.archive_path);
                 return finish(&run, 8);
             }
         }
@@ -338,7 +325,7 @@ int quick_update(const Session& s, plat::File* archive) {
         // archive goes back to what it was.
         const char* why = failure_text(run.archive);
         if (put_back(&run)) {
-            plat::con_printf(plat::Stream::err, "\nError: %s; %s was left as it was\n", why, s.archive_path);
+            report(s.reporter, Event::left_as_it_was, why, s.archive_path);
             return finish(&run, 8);
         }
         done = Finish::damaged;
@@ -346,13 +333,13 @@ int quick_update(const Session& s, plat::File* archive) {
         // A new archive, or one with a member overwritten in place: the table
         // still describes the file without the member that failed.
         if (save_directory(run.archive, run.dir, run.data_end)) {
-            plat::con_printf(plat::Stream::err, "\nError: a write to %s failed\n", s.archive_path);
+            report(s.reporter, Event::write_failed, s.archive_path);
             return finish(&run, 8);
         }
         done = Finish::damaged;
     }
     if (done == Finish::damaged) {
-        plat::con_printf(plat::Stream::err, "\nError: a write to %s failed; the archive is damaged\n", s.archive_path);
+        report(s.reporter, Event::write_damaged, s.archive_path);
         result = 8;
     }
     return finish(&run, result);

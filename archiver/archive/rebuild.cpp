@@ -7,7 +7,6 @@
 
 #include "archive/backup.h"
 #include "archive/file_copy.h"
-#include "platform/console.h"
 #include "platform/filesys.h"
 #include "platform/interrupt.h"
 
@@ -42,9 +41,7 @@ bool begin_rebuild(const Session& s, Rebuild* rb) {
     const char* const scratch[] = {rb->data_name, rb->dir_name};
     for (const char* name : scratch) {
         if (plat::fs_same_file(name, s.archive_path)) {
-            plat::con_printf(plat::Stream::err,
-                             "\nError: the archive %s has a scratch file's name; nothing was changed\n",
-                             s.archive_path);
+            report(s.reporter, Event::scratch_is_archive, s.archive_path);
             return false;
         }
     }
@@ -57,16 +54,10 @@ bool begin_rebuild(const Session& s, Rebuild* rb) {
         failed_name = rb->dir_name;
     }
     if (rb->data && rb->dir) return true;
-    if (err == plat::FileError::is_link) {
-        plat::con_printf(plat::Stream::err, "\nError: the scratch file %s is a symbolic link; nothing was changed\n",
-                         failed_name);
-    } else if (err == plat::FileError::other_name) {
-        plat::con_printf(plat::Stream::err, "\nError: the scratch file %s has another name too; nothing was changed\n",
-                         failed_name);
-    } else {
-        plat::con_printf(plat::Stream::err, "\nError: cannot create the scratch file %s; nothing was changed\n",
-                         failed_name);
-    }
+    Event why = err == plat::FileError::is_link      ? Event::scratch_is_link
+                : err == plat::FileError::other_name ? Event::scratch_other_name
+                                                     : Event::scratch_not_made;
+    report(s.reporter, why, failed_name);
     // Only a file this run created is removed; a link is left alone.
     bool remove_data = rb->data != nullptr;
     plat::file_close(rb->data);
@@ -144,7 +135,7 @@ bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16
               plat::file_sync(rb->data);
     if (!ok) {
         rb->failed = true;
-        plat::con_printf(plat::Stream::err, "\nError: %s; %s was left as it was\n", reason_text(*rb), s.archive_path);
+        report(s.reporter, Event::left_as_it_was, reason_text(*rb), s.archive_path);
         abandon_rebuild(rb);
         plat::file_close(archive);
         return false;
@@ -182,8 +173,7 @@ bool install_archive(const Session& s, plat::File* built, const char* built_name
         plat::FileStatus st;
         if (!kept_as_backup && plat::fs_status(s.archive_path, &st)) {
             if (!plat::fs_rename(s.archive_path, bak)) {
-                plat::con_printf(plat::Stream::err, "\nError: cannot rename %s to %s; it was left as it was\n",
-                                 s.archive_path, bak);
+                report(s.reporter, Event::backup_not_renamed, s.archive_path, bak);
                 plat::file_close(built);
                 plat::fs_remove(built_name);
                 return false;
@@ -198,12 +188,9 @@ bool install_archive(const Session& s, plat::File* built, const char* built_name
         if (kept_as_backup) plat::fs_remove(bak);
         if (!moved_to_backup || plat::fs_rename(bak, s.archive_path)) {
             plat::fs_remove(built_name);
-            plat::con_printf(plat::Stream::err, "\nError: cannot put the new archive in place; %s was left as it was\n",
-                             s.archive_path);
+            report(s.reporter, Event::not_installed, s.archive_path);
         } else {
-            plat::con_printf(plat::Stream::err,
-                             "\nError: cannot put the new archive in place; the old one is %s, the new one %s\n", bak,
-                             built_name);
+            report(s.reporter, Event::not_installed_moved, bak, built_name);
         }
         return false;
     }

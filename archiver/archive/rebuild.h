@@ -37,7 +37,7 @@ void scratch_name(const Session& s, const char* scratch, char* out, uint16_t cap
 // Creates both scratch files in the archive's directory, waiting for any
 // other run that holds them. A scratch name that is a symbolic link, has
 // another name too (a hard link), or is the archive's own is refused before
-// anything is truncated. On failure prints one line, leaves nothing behind
+// anything is truncated. On failure reports why, leaves nothing behind
 // and returns false. The scratch files are removed when the run is stopped
 // by a signal (interrupt.h) until they are deleted or put in place.
 bool begin_rebuild(const Session& s, Rebuild* rb);
@@ -57,15 +57,15 @@ bool store_member(Rebuild* rb, DirEntry e, plat::FarBytes bytes, uint16_t n);
 // Finishes the new archive (directory, trailer), closes the old one and puts
 // the new one in its place, the old one becoming the backup unless no_backup.
 // On any failure the old archive stays as it was, the scratch files are
-// removed, one line says why, and false is returned.
+// removed, the reason is reported, and false is returned.
 bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16_t count);
 
 // Puts a finished archive, open as built under built_name in the archive's
 // directory, in the place of archive_path, the old archive becoming the
-// backup unless no_backup. The handle is gone afterwards. On failure one
-// line says why and false is returned: the old archive stays as it was and
-// built_name is removed, or, when the old archive cannot be put back, the
-// line names where the old and the new one are. From its start on the run is
+// backup unless no_backup. The handle is gone afterwards. On failure the
+// reason is reported and false is returned: the old archive stays as it was
+// and built_name is removed, or, when the old archive cannot be put back, the
+// report names where the old and the new one are. From its start on the run is
 // no longer stopped by a signal (interrupt_hold). complete_rebuild ends with it.
 bool install_archive(const Session& s, plat::File* built, const char* built_name);
 

@@ -13,7 +13,6 @@
 #include "archive/directory.h"
 #include "archive/file_copy.h"
 #include "archive/rebuild.h"
-#include "platform/console.h"
 
 namespace qb {
 namespace {
@@ -31,12 +30,12 @@ int rename_member(const Session& s, plat::File* archive) {
     uint32_t distance = 0;
     uint32_t length = 0;
     if (!load_directory(archive, s.tail_fill, &d, &distance) || !plat::file_length(archive, &length)) {
-        if (!s.quiet) plat::con_puts(plat::Stream::err, "\nNot enough memory to read archive directory\n");
+        report(s.reporter, Event::rename_no_directory);
         return finish(archive, &d, 8);
     }
     const uint32_t data_end = length - distance;
     if (s.names->count == 0 || (s.names->count == 1 && !s.quiet)) {
-        plat::con_puts(plat::Stream::err, "\nTwo filenames required\n");
+        report(s.reporter, Event::two_names_required);
         return finish(archive, &d, 8);
     }
     if (s.names->count == 1) return finish(archive, &d, 8);
@@ -44,7 +43,7 @@ int rename_member(const Session& s, plat::File* archive) {
     const char* old_name = s.names->name(0);
     std::optional<uint16_t> at = find_dir_entry(d, old_name);
     if (!at) {
-        if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found in %s", old_name, s.archive_path);
+        report(s.reporter, Event::not_in_archive, old_name, s.archive_path);
         return finish(archive, &d, 8);
     }
     DirEntry e = get_dir_entry(d, *at);

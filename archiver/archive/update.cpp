@@ -9,7 +9,6 @@
 #include "archive/own_files.h"
 #include "archive/read_ahead.h"
 #include "archive/rebuild.h"
-#include "platform/console.h"
 #include "platform/filesys.h"
 
 namespace qb {
@@ -71,7 +70,7 @@ bool room_for(const UpdateRun& run, uint32_t file_length) {
 }
 
 // Packs the file (or takes what was packed ahead) and appends it to the new
-// archive. False, after printing why, when memory or the codec failed or the
+// archive. False, after reporting why, when memory or the codec failed or the
 // file could not be read; the caller then undoes the name. A failed write of
 // the new archive is left in run->rb.failed.
 bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, const char* part, uint16_t length) {
@@ -79,7 +78,8 @@ bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, c
     PackResult r = a && a->held ? finish_pack(&a->pack, run->s->compress_members, Unpacked::refuse, &m)
                                 : pack_member(f, length, run->s->compress_members, Unpacked::refuse, &m);
     if (a) a->held = false;
-    if (r == PackResult::unreadable) plat::con_printf(plat::Stream::err, "\nError: cannot read %s", name);
+    if (r == PackResult::unreadable) report(run->s->reporter, Event::cannot_read, name);
+    report_packing(run->s->reporter, r);
     if (r != PackResult::ok) return false;
     DirEntry e;
     set_entry_name(&e, part);
@@ -111,24 +111,20 @@ bool update_one(UpdateRun* run, uint16_t i, AheadRing<FileAhead>* ahead) {
     FileAhead* a = ahead_of(ahead, i);
     FileCheck c = a && a->held ? a->check : classify_file(s, run->own, name, Measure::content);
     switch (c.verdict) {
-    case FileVerdict::own_file: say_own_file(s, name, c.own_kind); return true;
-    case FileVerdict::not_found:
-        if (!s.quiet) plat::con_printf(plat::Stream::err, "\nFile %s not found", name);
-        return true;
-    case FileVerdict::unreadable: plat::con_printf(plat::Stream::err, "\nError: cannot read %s", name); return true;
-    case FileVerdict::not_regular:
-        plat::con_printf(plat::Stream::err, "\nError: %s is not a regular file", name);
-        return true;
+    case FileVerdict::own_file: report_own_file(s, name, c.own_kind); return true;
+    case FileVerdict::not_found: report(s.reporter, Event::update_not_found, name); return true;
+    case FileVerdict::unreadable: report(s.reporter, Event::cannot_read, name); return true;
+    case FileVerdict::not_regular: report(s.reporter, Event::not_regular, name); return true;
     default: break;
     }
     plat::File* f = c.f;
     if (!room_for(*run, c.length)) {
         plat::file_close(f);
-        plat::con_puts(plat::Stream::out, "Not enough space on disk for this file\n");
+        report(s.reporter, Event::no_disk_space);
         return true;
     }
     if (c.verdict == FileVerdict::too_large) {
-        plat::con_printf(plat::Stream::out, "\nError: %s is too large to store (65,536 bytes or more)", name);
+        report(s.reporter, Event::update_too_large, name);
         return true;
     }
 
@@ -141,13 +137,10 @@ bool update_one(UpdateRun* run, uint16_t i, AheadRing<FileAhead>* ahead) {
     if (place == Place::add && run->count == MAX_MEMBERS) {
         // One more record would wrap the 16-bit count to 0 and lose the directory.
         plat::file_close(f);
-        plat::con_printf(plat::Stream::out, "\nError: %s cannot be added, the archive holds %u members", name,
-                         static_cast<unsigned>(MAX_MEMBERS));
+        report(s.reporter, Event::archive_full, name, static_cast<unsigned>(MAX_MEMBERS));
         return true;
     }
-    if (!s.quiet) {
-        plat::con_printf(plat::Stream::out, place == Place::replace ? "\nUpdating file %s" : "\nAdding file %s", part);
-    }
+    report(s.reporter, place == Place::replace ? Event::updating : Event::adding, part);
     read_ahead_past(ahead, i);
     bool stored = store_file(run, f, a, name, part, static_cast<uint16_t>(c.length));
     plat::file_close(f);

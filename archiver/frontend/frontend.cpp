@@ -7,6 +7,7 @@
 #include "archive/archive_name.h"
 #include "archive/backup.h"
 #include "archive/commands.h"
+#include "frontend/quilbox_reporter.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
 #include "platform/format.h"
@@ -178,6 +179,9 @@ int run_quilbox(int argc, char** argv) {
     int command = parse_options(argv[1], &s);
     if (command < 0) return 4;
     const CommandRow& row = *find_command(static_cast<char>(command));
+    QuilboxReporter reporter;
+    reporter.quiet = s.quiet;
+    s.reporter = &reporter;
     if (!s.quiet) print_title();
     if (!set_archive_path(argv[2], &s)) {
         plat::con_printf(plat::Stream::err, "Error, the archive name %s is longer than %d characters\n", argv[2],
@@ -240,7 +244,7 @@ int run_quilbox(int argc, char** argv) {
         // cannot be opened for writing must not be replaced.
         plat::FileStatus st;
         if (plat::fs_status(s.archive_path, &st)) {
-            if (!s.quiet) plat::con_printf(plat::Stream::err, "\nUnable to open %s\n", s.archive_path);
+            report(&reporter, Event::unable_to_open, s.archive_path);
             return 8;
         }
     }

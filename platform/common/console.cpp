@@ -13,13 +13,17 @@ namespace plat {
 void con_puts(Stream s, const char* text) { con_write(s, text, std::strlen(text)); }
 
 void con_printf(Stream s, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    con_vprintf(s, format, ap);
+    va_end(ap);
+}
+
+void con_vprintf(Stream s, const char* format, va_list args) {
     // One limit on every target, so that a long text is cut alike; kept off
     // the stack, which is small on DOS.
     static char line[1024];
-    va_list ap;
-    va_start(ap, format);
-    size_t n = fmt_vformat(line, sizeof line, format, ap);
-    va_end(ap);
+    size_t n = fmt_vformat(line, sizeof line, format, args);
     con_write(s, line, n < sizeof line ? n : sizeof line - 1);
 }
 

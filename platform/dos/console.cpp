@@ -87,6 +87,25 @@ void con_write(Stream s, const char* bytes, size_t n) {
     }
 }
 
+bool con_write_data(Stream s, FarBytes bytes, uint16_t n) {
+    flush_buf(g_err);
+    flush_buf(g_out);
+    // Through the output buffer, a part at a time, each part written whole.
+    OutBuf& b = buf_of(s);
+    for (uint16_t at = 0; at < n;) {
+        uint16_t left = static_cast<uint16_t>(n - at);
+        uint16_t part = left < sizeof b.data ? left : static_cast<uint16_t>(sizeof b.data);
+        bytes.copy_out(at, b.data, part);
+        dos::Regs r = dos::regs(0x4000);
+        r.bx = s == Stream::out ? 1 : 2;
+        r.cx = part;
+        r.dx = dos::near_offset(b.data);
+        if (!dos::call(r) || r.ax != part) return false;
+        at = static_cast<uint16_t>(at + part);
+    }
+    return true;
+}
+
 void con_flush(Stream s) { flush_buf(buf_of(s)); }
 
 bool con_is_terminal(Stream s) {

@@ -100,6 +100,12 @@ bool fs_replace(const char* from, const char* to) {
     return fs_rename(from, to);
 }
 
+bool fs_entry_exists(const char* path) {
+    // No links: the entry's status is all there is.
+    FileStatus st;
+    return fs_status(path, &st);
+}
+
 bool fs_same_file(const char* a, const char* b) {
     // Two names of one file have the same canonical name (TRUENAME, 60h):
     // drive, full directory, upper case, backslashes.
@@ -117,9 +123,10 @@ bool fs_key(const char* path, FileKey* key) {
 
 LinkTarget fs_link_target(const char*, char*, uint16_t) { return LinkTarget::none; }
 
-bool fs_lock(const char*, LockKind, FileLock** lock) {
+bool fs_lock(const char*, LockKind, FileLock** lock, bool* waited) {
     // One program runs at a time: there is no other run to keep off.
     *lock = nullptr;
+    if (waited) *waited = false;
     return true;
 }
 

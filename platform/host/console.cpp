@@ -113,6 +113,20 @@ void con_write(Stream s, const char* bytes, size_t n) {
     if (to_terminal(b)) flush_buf(b);
 }
 
+bool con_write_data(Stream s, FarBytes bytes, uint16_t n) {
+    flush_buf(g_err);
+    flush_buf(g_out);
+    const uint8_t* p = bytes.host_ptr();
+    int fd = buf_of(s).fd;
+    while (n > 0) {
+        ssize_t w = host::retry_on_eintr([&] { return ::write(fd, p, n); });
+        if (w <= 0) return false;
+        p += w;
+        n = static_cast<uint16_t>(n - w);
+    }
+    return true;
+}
+
 void con_flush(Stream s) { flush_buf(buf_of(s)); }
 
 bool con_is_terminal(Stream s) { return to_terminal(buf_of(s)); }

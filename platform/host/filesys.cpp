@@ -35,6 +35,15 @@ bool lock_fd(int fd, int op) {
     return host::retry_on_eintr([&] { return host::sys().flock(fd, op); }) == 0;
 }
 
+// lock_fd, first without waiting, so that *waited tells whether another run
+// held the lock.
+bool lock_fd_telling(int fd, int op, bool* waited) {
+    if (lock_fd(fd, op | LOCK_NB)) return true;
+    if (errno != EWOULDBLOCK) return false;
+    *waited = true;
+    return lock_fd(fd, op);
+}
+
 // True when the name leads to the open file fd.
 bool leads_to(const std::string& path, int fd) {
     struct stat by_name;
@@ -63,6 +72,11 @@ bool fs_status(const char* path, FileStatus* st) {
     st->read_only = (s.st_mode & 0222) == 0;
     st->size_bytes = static_cast<uint64_t>(s.st_size);
     return true;
+}
+
+bool fs_entry_exists(const char* path) {
+    struct stat s;
+    return lstat(host::converted(path).c_str(), &s) == 0 || lstat(host::resolve_existing(path).c_str(), &s) == 0;
 }
 
 bool fs_is_device_name(const char*) { return false; }
@@ -152,8 +166,11 @@ LinkTarget fs_link_target(const char* path, char* out, uint16_t cap) {
     return LinkTarget::none;
 }
 
-bool fs_lock(const char* path, LockKind kind, FileLock** lock) {
+bool fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited) {
     *lock = nullptr;
+    bool ignored = false;
+    if (!waited) waited = &ignored;
+    *waited = false;
     const bool exclusive = kind == LockKind::exclusive;
     int dir_fd = -1;
     if (exclusive) {
@@ -161,7 +178,7 @@ bool fs_lock(const char* path, LockKind kind, FileLock** lock) {
         // Where there is no such directory there is no file to keep others
         // off, nor one to be made: the caller's own open reports it.
         if (dir_fd < 0) return errno == ENOENT || errno == ENOTDIR;
-        if (!lock_fd(dir_fd, LOCK_EX)) {
+        if (!lock_fd_telling(dir_fd, LOCK_EX, waited)) {
             host::sys().close(dir_fd);
             return false;
         }
@@ -175,7 +192,7 @@ bool fs_lock(const char* path, LockKind kind, FileLock** lock) {
             *lock = held(dir_fd);
             return *lock != nullptr;
         }
-        if (!lock_fd(fd, exclusive ? LOCK_EX : LOCK_SH)) {
+        if (!lock_fd_telling(fd, exclusive ? LOCK_EX : LOCK_SH, waited)) {
             host::sys().close(fd);
             if (dir_fd >= 0) host::sys().close(dir_fd);
             return false;

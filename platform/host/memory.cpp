@@ -48,13 +48,15 @@ void mem_release(Block* block) {
 }
 
 uint8_t* thread_area(uint32_t size_bytes) {
-    // Fresh pages read as zeros and cost nothing until they are touched, so
-    // that a run which uses a part of the area pays only for that part.
+    // Mapped with its pages in place: a page first read (as the shared zero
+    // page) and then written costs a fault and, in a process of several
+    // threads, a flush of every core's address cache, which made the first
+    // members of a run on four cores slower than on one.
     thread_local uint8_t* area = nullptr;
     thread_local uint32_t held = 0;
     if (area && held >= size_bytes) return area;
     if (area) munmap(area, held);
-    void* p = mmap(nullptr, size_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = mmap(nullptr, size_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     area = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
     held = area ? size_bytes : 0;
     return area;

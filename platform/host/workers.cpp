@@ -1,9 +1,11 @@
 // Host backend of the workers: up to MAX_WORKERS threads, sized at the first
-// jobs_ahead() of the run and started as the jobs come (a run of a few
-// members starts none: a thread costs about a millisecond to start and end),
-// never stopped (they wait on a condition variable until the process ends),
-// taking jobs from one queue in the order they were started. Only the main
-// thread starts and waits for jobs.
+// jobs_ahead() of the run and started as the jobs come (the k-th with the
+// k-th job queued, so that a run whose jobs are all small starts none: a
+// thread costs about a millisecond to start and end), never stopped (they
+// wait on a condition variable until the process ends), taking jobs from one
+// queue in the order they were started. Only the main thread starts and
+// waits for jobs; while it waits for one a worker runs, it runs the queued
+// ones itself.
 #include "platform/workers.h"
 
 #include <pthread.h>
@@ -17,24 +19,24 @@
 namespace plat {
 namespace {
 
-// The cores past the main thread's that a run uses, and the jobs it may keep
-// in flight: each holds a member's bytes, their compressed form and a
-// dictionary (under 200 KB), so memory stays at a few megabytes.
-constexpr uint16_t JOBS_PER_WORKER = 2;
-constexpr uint16_t MAX_WORKERS = MAX_JOBS_AHEAD / JOBS_PER_WORKER;
+// The cores past the main thread's that a run uses, and the jobs it keeps in
+// flight: each holds a member's bytes, their compressed form and a
+// dictionary (under 200 KB), so memory stays at a few megabytes. Four a
+// worker keep every worker fed while the main thread writes.
+constexpr uint16_t MAX_WORKERS = 8;
+constexpr uint16_t JOBS_PER_WORKER = 4;
 constexpr uint16_t QUEUE_SLOTS = MAX_JOBS_AHEAD;
-constexpr uint16_t MAX_JOBS_PER_WAKE = 4;
 
-enum State : uint8_t { not_started, queued, running, done };
+enum State : uint8_t { not_started, queued, running, done, left_to_waiter };
 
 // Job::state is written under the pool's lock and read without it by a
 // waiter that spins, so every access is atomic.
 uint8_t state_of(const Job* job) { return __atomic_load_n(&job->state, __ATOMIC_ACQUIRE); }
 void set_state(Job* job, State s) { __atomic_store_n(&job->state, static_cast<uint8_t>(s), __ATOMIC_RELEASE); }
 
-// A member's job takes tens of microseconds: the waiter looks this many times
-// before it sleeps, which costs a wake-up as long as the job itself.
-constexpr int SPINS_BEFORE_SLEEP = 20000;
+// A waiter with nothing queued to run looks this many times before it sleeps:
+// the job it waits for is usually a short way from its end.
+constexpr int SPINS_BEFORE_SLEEP = 2000;
 
 void pause_briefly() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -51,10 +53,9 @@ struct Pool {
     uint16_t queued_slots = 0;           // slots from head on in use (null ones included)
     uint16_t pending = 0;                // queued jobs no thread has taken
     uint16_t sleeping = 0;               // workers waiting for work
+    uint16_t waking = 0;                 // of those, the ones woken and not yet up
     uint16_t planned = 0;                // workers the run may have
     uint16_t workers = 0;                // workers started
-    uint16_t jobs_per_wake = 1;          // pending jobs that make one more worker worth waking or starting
-    uint32_t jobs_started = 0;           // jobs handed to the queue in this run
     bool sized = false;
 };
 
@@ -65,30 +66,48 @@ Pool& pool() {
     return *p;
 }
 
+// The oldest queued job, taken off the queue; null when none is queued.
+// With the pool's lock held.
+Job* take_oldest(Pool* p) {
+    while (p->queued_slots > 0) {
+        Job* job = p->queue[p->head];
+        p->queue[p->head] = nullptr;
+        p->head = static_cast<uint16_t>((p->head + 1) % QUEUE_SLOTS);
+        --p->queued_slots;
+        if (job) {
+            --p->pending;
+            set_state(job, running);
+            return job;
+        }
+    }
+    return nullptr;
+}
+
+// Runs a job taken off the queue, with the lock released meanwhile.
+void run_taken(Job* job, std::unique_lock<std::mutex>* held) {
+    held->unlock();
+    job->run(job->arg);
+    held->lock();
+    set_state(job, done);
+}
+
 void* worker_body(void*) {
     Pool& p = pool();
     std::unique_lock<std::mutex> held(p.lock);
     for (;;) {
         ++p.sleeping;
-        p.work_ready.wait(held, [&] { return p.queued_slots > 0; });
+        p.work_ready.wait(held, [&] { return p.pending > 0; });
         --p.sleeping;
-        Job* job = p.queue[p.head];
-        p.queue[p.head] = nullptr;
-        p.head = static_cast<uint16_t>((p.head + 1) % QUEUE_SLOTS);
-        --p.queued_slots;
-        if (!job) continue;
-        --p.pending;
-        set_state(job, running);
-        held.unlock();
-        job->run(job->arg);
-        held.lock();
-        set_state(job, done);
-        p.job_done.notify_all();
+        if (p.waking > 0) --p.waking;
+        while (Job* job = take_oldest(&p)) {
+            run_taken(job, &held);
+            p.job_done.notify_all();
+        }
     }
 }
 
-// Drops the slots of jobs the main thread took back, which a sleeping worker
-// has not yet passed over. With the pool's lock held.
+// Drops the slots of jobs the main thread took back, which no worker has
+// passed over yet. With the pool's lock held.
 void compact(Pool* p) {
     uint16_t kept = 0;
     for (uint16_t i = 0; i < p->queued_slots; ++i) {
@@ -111,16 +130,13 @@ void size_pool(Pool* p) {
     p->sized = true;
     uint16_t wanted = static_cast<uint16_t>(usable_cores() - 1);
     p->planned = wanted < MAX_WORKERS ? wanted : MAX_WORKERS;
-    p->jobs_per_wake = p->planned < MAX_JOBS_PER_WAKE ? p->planned : MAX_JOBS_PER_WAKE;
-    if (p->jobs_per_wake == 0) p->jobs_per_wake = 1;
 }
 
-// Starts one more worker once the run has started enough jobs for it: the
-// k-th after k x jobs_per_wake jobs, so that which threads a run starts
-// depends on its jobs alone. A thread that cannot be had leaves the run with
-// the ones it has (none: the main thread runs every job).
+// Starts one more worker for a job just queued that no worker is free to
+// take. A thread that cannot be had leaves the run with the ones it has
+// (none: the main thread runs every job).
 void start_worker_when_due(Pool* p) {
-    if (p->workers >= p->planned || p->jobs_started < (p->workers + 1u) * p->jobs_per_wake) return;
+    if (p->workers >= p->planned || p->pending <= p->sleeping) return;
     pthread_t t;
     if (host::sys().thread_start(&t, worker_body, nullptr) != 0) {
         p->planned = p->workers;
@@ -135,54 +151,61 @@ void start_worker_when_due(Pool* p) {
 uint16_t jobs_ahead() {
     Pool& p = pool();
     if (!p.sized) size_pool(&p);
-    return static_cast<uint16_t>(p.planned * JOBS_PER_WORKER);
+    uint32_t ahead = uint32_t{p.planned} * JOBS_PER_WORKER;
+    return static_cast<uint16_t>(ahead < MAX_JOBS_AHEAD ? ahead : MAX_JOBS_AHEAD);
 }
 
 void job_start(Job* job) {
     Pool& p = pool();
-    {
+    if (job->work >= WORK_WORTH_A_WORKER) {
         std::lock_guard<std::mutex> held(p.lock);
-        if (p.planned > 0) {
-            ++p.jobs_started;
-            start_worker_when_due(&p);
-        }
         if (p.queued_slots == QUEUE_SLOTS) compact(&p);
-        // Queued while the run may have workers: one not yet started, or
-        // none at all, leaves its jobs to the waiter.
         if (p.planned > 0 && p.queued_slots < QUEUE_SLOTS) {
             set_state(job, queued);
             p.queue[(p.head + p.queued_slots) % QUEUE_SLOTS] = job;
             ++p.queued_slots;
             ++p.pending;
-            // A wake-up costs the starting thread about as much as a short
-            // job, so workers are woken only as the queue grows past what the
-            // awake ones take. A job still queued when it is waited for is
-            // run by the waiter, so none is left behind.
-            uint16_t awake = static_cast<uint16_t>(p.workers - p.sleeping);
-            if (p.sleeping > 0 && p.pending >= (awake + 1) * p.jobs_per_wake) p.work_ready.notify_one();
+            start_worker_when_due(&p);
+            // One sleeping worker is woken for each job that the ones
+            // already woken will not take.
+            if (p.sleeping > p.waking && p.pending > p.waking) {
+                ++p.waking;
+                p.work_ready.notify_one();
+            }
             return;
         }
     }
-    job->run(job->arg);
-    set_state(job, done);
+    set_state(job, left_to_waiter);
 }
 
 void job_wait(Job* job) {
     Pool& p = pool();
-    for (int i = 0; i < SPINS_BEFORE_SLEEP && state_of(job) == running; ++i) pause_briefly();
-    std::unique_lock<std::mutex> held(p.lock);
-    if (state_of(job) == queued) {
-        // No worker has it yet: take it back and run it here.
-        for (uint16_t i = 0; i < p.queued_slots; ++i) {
-            uint16_t slot = static_cast<uint16_t>((p.head + i) % QUEUE_SLOTS);
-            if (p.queue[slot] == job) p.queue[slot] = nullptr;
-        }
-        --p.pending;
-        set_state(job, running);
-        held.unlock();
+    if (state_of(job) == left_to_waiter) {
         job->run(job->arg);
+        set_state(job, not_started);
+        return;
+    }
+    std::unique_lock<std::mutex> held(p.lock);
+    for (uint8_t s = state_of(job); s == queued || s == running; s = state_of(job)) {
+        if (s == queued) {
+            // No worker has it yet: take it back and run it here.
+            for (uint16_t i = 0; i < p.queued_slots; ++i) {
+                uint16_t slot = static_cast<uint16_t>((p.head + i) % QUEUE_SLOTS);
+                if (p.queue[slot] == job) p.queue[slot] = nullptr;
+            }
+            --p.pending;
+            set_state(job, running);
+            run_taken(job, &held);
+            break;
+        }
+        // A worker runs it: the jobs queued behind it are run here meanwhile.
+        if (Job* other = take_oldest(&p)) {
+            run_taken(other, &held);
+            continue;
+        }
+        held.unlock();
+        for (int i = 0; i < SPINS_BEFORE_SLEEP && state_of(job) == running; ++i) pause_briefly();
         held.lock();
-    } else {
         p.job_done.wait(held, [&] { return state_of(job) != running; });
     }
     set_state(job, not_started);

@@ -9,6 +9,7 @@
 
 #include "archive/commands.h"
 #include "archive_fixture.h"
+#include "frontend/quilbox_reporter.h"
 #include "platform/console.h"
 #include "sys.h"
 
@@ -43,6 +44,8 @@ int update_with_free_space(const TempDir& d, uint64_t free_bytes, std::string* o
     const char* list[] = {name.c_str()};
     EXPECT_EQ(qb::append_names(&names, list, 1), qb::NameResult::ok);
     s.names = &names;
+    static qb::QuilboxReporter reporter;
+    s.reporter = &reporter;
 
     auto& sys = plat::host::sys();
     auto real = sys.statvfs;

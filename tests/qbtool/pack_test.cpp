@@ -2,12 +2,15 @@
 // archive byte for byte against the one quilbox makes from the same files,
 // and runs that overlap or race with changes to the tree.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdio>
+#include <fcntl.h>
 #include <map>
 #include <string>
 #include <thread>
@@ -348,6 +351,11 @@ TEST(QbtoolPack, FillsAnArchiveToTheLastMemberAndNamesTheFilesBeyond) {
               "65,535 files, 382,100 bytes, to be stored in big.arc\n"
               "65,535 members written to big.arc\n");
     EXPECT_EQ(members_of(d.read("big.arc")), want);
+    // And back: every member a file of its own with the bytes packed.
+    auto r2 = qbtool(d, {"extract", "-d", "out", "big.arc"});
+    EXPECT_EQ(r2.exit_code, 0) << r2.err;
+    for (const auto& [name, bytes] : want) ASSERT_EQ(read_file(d / "out" / name), bytes) << name;
+    EXPECT_EQ(files_in(d / "out").size(), want.size());
 }
 
 TEST(QbtoolPack, AStopLeavesTheArchiveAsItWasAndNoScratchFile) {
@@ -378,6 +386,26 @@ TEST(QbtoolPack, AStopLeavesTheArchiveAsItWasAndNoScratchFile) {
         ASSERT_EQ(scratch_in(d.path()), std::vector<std::string>{}) << "round " << round;
     }
     EXPECT_GT(stopped, 0) << "no run was stopped part way";
+}
+
+// A pack waits for a run that reads the archive, says so on a terminal, and
+// replaces the archive only after that run is done.
+TEST(QbtoolPack, WaitsForARunThatReadsTheArchive) {
+    TempDir d;
+    d.write("src/a.c", "a\n");
+    d.write("a.arc", "the archive being read");
+    int held = open((d / "a.arc").c_str(), O_RDONLY | O_CLOEXEC);  // the run must not inherit the lock
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_SH), 0);
+    TerminalRun t(QBTOOL_EXE, {"pack", "a.arc", "src"}, d.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(d.read("a.arc"), "the archive being read") << "pack replaced the archive while it was read";
+    close(held);
+    EXPECT_EQ(t.finish(), 0) << show(t.screen());
+    EXPECT_NE(t.screen().find("qbtool pack: waited for another run to finish with a.arc\n"), std::string::npos)
+        << show(t.screen());
+    EXPECT_EQ(d.read("a.bak"), "the archive being read");
+    EXPECT_EQ(members_of(d.read("a.arc")), (std::vector<std::pair<std::string, std::string>>{{"a.c", "a\n"}}));
 }
 
 }  // namespace

@@ -20,59 +20,6 @@ namespace {
 
 using namespace tsup;
 
-// ---- The JSON of list --json, parsed: each line one flat object whose
-// values are strings, integers or null (kept as "null"; strings as "s:...").
-using JsonObject = std::map<std::string, std::string>;
-
-std::string parse_json_string(const std::string& t, size_t* i) {
-    std::string out;
-    EXPECT_EQ(t[*i], '"');
-    for (++*i; *i < t.size() && t[*i] != '"'; ++*i) {
-        if (t[*i] != '\\') {
-            out += t[*i];
-            continue;
-        }
-        char e = t[++*i];
-        if (e == 'u') {
-            out += static_cast<char>(std::stoi(t.substr(*i + 1, 4), nullptr, 16));
-            *i += 4;
-        } else {
-            EXPECT_TRUE(e == '"' || e == '\\') << "escape \\" << e;
-            out += e;
-        }
-    }
-    ++*i;
-    return out;
-}
-
-std::vector<JsonObject> parse_json_lines(const std::string& text) {
-    std::vector<JsonObject> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        std::string t = text.substr(start, end - start);
-        start = end == std::string::npos ? text.size() : end + 1;
-        JsonObject o;
-        size_t i = 0;
-        EXPECT_EQ(t[i++], '{') << t;
-        while (i < t.size() && t[i] != '}') {
-            std::string key = parse_json_string(t, &i);
-            EXPECT_EQ(t[i++], ':') << t;
-            if (t[i] == '"') {
-                o[key] = "s:" + parse_json_string(t, &i);
-            } else {
-                size_t j = t.find_first_of(",}", i);
-                o[key] = t.substr(i, j - i);
-                i = j;
-            }
-            if (t[i] == ',') ++i;
-        }
-        EXPECT_EQ(i + 1, t.size()) << "trailing bytes in " << t;
-        out.push_back(o);
-    }
-    return out;
-}
-
 // ---- The command line
 
 TEST(QbtoolCommandLine, UsageErrorsEndWithTwoAndSayWhat) {
@@ -117,6 +64,14 @@ TEST(QbtoolCommandLine, NotAnArchiveEndsWithTwo) {
                    std::string("qbtool ") + cmd + ": plain.txt is not an archive\n");
         expect_run(qbtool(d, {cmd, "fill.arc"}), 2, "",
                    std::string("qbtool ") + cmd + ": fill.arc is not an archive\n");
+    }
+    // A pipe is never read (no writer would ever come), nor is a device.
+    ASSERT_EQ(mkfifo((d / "pipe.arc").c_str(), 0644), 0);
+    for (const char* cmd : {"list", "test", "extract"}) {
+        expect_run(qbtool(d, {cmd, "pipe.arc"}), 2, "",
+                   std::string("qbtool ") + cmd + ": pipe.arc is not an archive (not a regular file)\n");
+        expect_run(qbtool(d, {cmd, "/dev/./zero"}), 2, "",
+                   std::string("qbtool ") + cmd + ": /dev/./zero is not an archive (not a regular file)\n");
     }
 }
 
@@ -230,15 +185,15 @@ TEST(QbtoolTest, EachProblemOneLineNamingItsMember) {
     const std::string trailer2 = trailer(2);
     std::vector<TestCase> cases = {
         {"clean, with fill bytes", make_archive({{"a.c", "hello"}, {"b.c", packed, 2}}, "  \0\0 "), 0, "", 2},
-        {"capitals", make_archive({{"A.C", "x"}}), 1,
-         "A.C: capital letters in the name: quilbox cannot reach it by name\n", 1},
-        {"order", make_archive({{"b.c", "x"}, {"a.c", "y"}}), 1,
-         "a.c: out of name order (after b.c): quilbox's search may miss it\n", 2},
-        {"twice", make_archive({{"a.c", "x"}, {"a.c", "y"}}), 1,
-         "a.c: a second member of this name: quilbox reaches only one of them\n", 2},
-        {"not plain", make_archive({{"../up.c", "x"}, {"a\x01.c", "y"}}), 1,
-         "../up.c: not a plain file name: no extract writes it\n"
-         "a\\x01.c: not a plain file name: no extract writes it\n",
+        {"capitals", make_archive({{"A.C", "x"}}), 0,
+         "note: A.C: capital letters in the name: quilbox cannot reach it by name\n", 1},
+        {"order", make_archive({{"b.c", "x"}, {"a.c", "y"}}), 0,
+         "note: a.c: out of name order (after b.c): quilbox's search may miss it\n", 2},
+        {"twice", make_archive({{"a.c", "x"}, {"a.c", "y"}}), 0,
+         "note: a.c: a second member of this name: quilbox reaches only one of them\n", 2},
+        {"not plain", make_archive({{"../up.c", "x"}, {"a\x01.c", "y"}}), 0,
+         "note: ../up.c: not a plain file name: qbtool extract writes it under a name of its own\n"
+         "note: a\\x01.c: not a plain file name: qbtool extract writes it under a name of its own\n",
          2},
         {"past the data", "hello" + dir_record("a.c", 5, 3, 0) + trailer(1), 1,
          "a.c: its data (5 bytes at offset 3) runs past the member data, which ends at 5\n"
@@ -252,6 +207,10 @@ TEST(QbtoolTest, EachProblemOneLineNamingItsMember) {
          "archive: 1 byte at offset 0 belongs to no member\n"
          "archive: 19 bytes at offset 2 belong to no member\n",
          1},
+        {"damage beside a note", make_archive({{"a.c", "\xff\xff\xff\xff", 1}, {"b.C", "x"}}), 1,
+         "a.c: the compressed data is damaged or expands past the 256 bytes its type allows\n"
+         "note: b.C: capital letters in the name: quilbox cannot reach it by name\n",
+         2},
         {"damaged stream", make_archive({{"a.c", "\xff\xff\xff\xff", 1}}), 1,
          "a.c: the compressed data is damaged or expands past the 256 bytes its type allows\n", 1},
         {"ended early", make_archive({{"a.c", packed, 4}}), 1,
@@ -269,38 +228,64 @@ TEST(QbtoolTest, EachProblemOneLineNamingItsMember) {
         SCOPED_TRACE(c.what);
         d.write("lib.arc", c.archive);
         auto before = d.snapshot();
-        size_t problems = static_cast<size_t>(std::count(c.out.begin(), c.out.end(), '\n'));
-        if (c.out.rfind("note:", 0) == 0) --problems;
+        size_t problems = 0, notes = 0;
+        for (size_t at = 0; at < c.out.size(); at = c.out.find('\n', at) + 1) {
+            if (c.out.compare(at, 14, "note: the old ") == 0) continue;  // the layout, no note about a member
+            ++(c.out.compare(at, 6, "note: ") == 0 ? notes : problems);
+        }
         std::string members = std::to_string(c.members) + (c.members == 1 ? " member" : " members");
-        std::string summary = problems == 0 ? "lib.arc: " + members + ", no problems found\n"
-                                            : "lib.arc: " + members + ", " + std::to_string(problems) +
-                                                  (problems == 1 ? " problem" : " problems") + " found\n";
+        std::string summary = "lib.arc: " + members + ", " +
+                              (problems == 0 ? "no problems"
+                                             : std::to_string(problems) + (problems == 1 ? " problem" : " problems")) +
+                              " found" +
+                              (notes ? ", " + std::to_string(notes) + (notes == 1 ? " note" : " notes") : "") + "\n";
         expect_run(qbtool(d, {"test", "lib.arc"}), c.code, c.out + summary, "");
+        expect_run(qbtool(d, {"test", "--strict", "lib.arc"}), problems || notes ? 1 : 0, c.out + summary, "");
         EXPECT_EQ(d.snapshot(), before) << "test wrote something";
     }
 }
 
 // ---- extract
 
-TEST(QbtoolExtract, HostileNamesAndRecordsNeverWriteOutsideTheFolder) {
+// Every member is written inside the folder: a stored name that is not a
+// plain file name under its last part, cleaned, or member~N, given as shared
+// names are given (a plain member of that name keeps it, wherever it lies).
+TEST(QbtoolExtract, NamesThatAreNotPlainAreWrittenUnderDerivedNamesInsideTheFolder) {
     TempDir d;
+    d.write("lib.arc", make_archive({{"../up.c", "1"},
+                                     {"/tmp/qbx.c", "2"},
+                                     {"..\\up.c", "3"},
+                                     {"d:other.c", "4"},
+                                     {"a\x01"
+                                      "b.c",
+                                      "5"},
+                                     {"..", "6"},
+                                     {"", "7"},
+                                     {"up.c", "8"},
+                                     {"MEMBER", "9"}}));
+    expect_run(qbtool(d, {"extract", "-d", "out", "lib.arc"}), 0,
+               "../up.c: not a plain file name; written as up~1.c\n"
+               "/tmp/qbx.c: not a plain file name; written as qbx.c\n"
+               "..\\x5cup.c: not a plain file name; written as up~2.c\n"
+               "d:other.c: not a plain file name; written as other.c\n"
+               "a\\x01b.c: not a plain file name; written as ab.c\n"
+               "..: not a plain file name; written as member~1\n"
+               "(empty name): not a plain file name; written as member~2\n"
+               "9 members written to out\n",
+               "");
+    std::map<std::string, std::string> want = {
+        {"out/up~1.c", "1"}, {"out/qbx.c", "2"},    {"out/up~2.c", "3"},    {"out/other.c", "4"}, {"out/ab.c", "5"},
+        {"out/member~1", "6"}, {"out/member~2", "7"}, {"out/up.c", "8"}, {"out/MEMBER", "9"}, {"lib.arc", d.read("lib.arc")}};
+    EXPECT_EQ(d.snapshot(), want);
+    EXPECT_FALSE(fs::exists("/tmp/qbx.c"));
+}
+
+TEST(QbtoolExtract, DamagedRecordsWriteNothing) {
     struct Case {
         const char* what;
         std::string archive;
         std::string err;
     } cases[] = {
-        {"../", make_archive({{"../up.c", "x"}}), "qbtool extract: ../up.c: not a plain file name; not written\n"},
-        {"/", make_archive({{"/tmp/qbx.c", "x"}}), "qbtool extract: /tmp/qbx.c: not a plain file name; not written\n"},
-        {"\\", make_archive({{"..\\up.c", "x"}}), "qbtool extract: ..\\x5cup.c: not a plain file name; not written\n"},
-        {"drive", make_archive({{"d:other.c", "x"}}),
-         "qbtool extract: d:other.c: not a plain file name; not written\n"},
-        {"control",
-         make_archive({{"a\x01"
-                        "b.c",
-                        "x"}}),
-         "qbtool extract: a\\x01b.c: not a plain file name; not written\n"},
-        {"..", make_archive({{"..", "x"}}), "qbtool extract: ..: not a plain file name; not written\n"},
-        {"empty", make_archive({{"", "x"}}), "qbtool extract: (empty name): not a plain file name; not written\n"},
         {"past the end", "ab" + dir_record("a.c", 50, 1, 0) + trailer(1),
          "qbtool extract: a.c: its data lies outside the archive; not written\n"},
         {"damaged", make_archive({{"a.c", "\xff\xff\xff", 1}}),
@@ -311,11 +296,9 @@ TEST(QbtoolExtract, HostileNamesAndRecordsNeverWriteOutsideTheFolder) {
         TempDir w;
         w.write("lib.arc", c.archive);
         expect_run(qbtool(w, {"extract", "-d", "out", "lib.arc"}), 1, "0 members written to out\n", c.err);
-        std::map<std::string, std::string> left = w.snapshot();
-        EXPECT_EQ(left.size(), 1u) << "more than the archive is left";
+        EXPECT_EQ(w.snapshot().size(), 1u) << "more than the archive is left";
         EXPECT_TRUE(fs::is_directory(w / "out") && fs::is_empty(w / "out"));
     }
-    EXPECT_FALSE(fs::exists("/tmp/qbx.c"));
 }
 
 TEST(QbtoolExtract, OverlapsAndAWrongCountWriteOnlyWhatTheRecordsSay) {
@@ -373,20 +356,42 @@ TEST(QbtoolExtract, DuplicatesAndUpperCaseMembersEachGetAFile) {
 
 TEST(QbtoolExtract, ExistingFilesKeptUnlessForcedAndLinksNeverFollowed) {
     TempDir d;
-    d.write("lib.arc", make_archive({{"a.c", "new a"}, {"b.c", "new b"}}));
+    d.write("lib.arc", make_archive({{"a.c", "new a"}, {"b.c", "new b"}, {"c.c", "new c"}}));
     d.write("out/a.c", "old a");
     d.write("outside.txt", "keep me");
     ASSERT_EQ(symlink("../outside.txt", (d / "out/b.c").c_str()), 0);
+    ASSERT_EQ(symlink("../nowhere.txt", (d / "out/c.c").c_str()), 0);  // dangling: it exists all the same
     expect_run(qbtool(d, {"extract", "-d", "out", "lib.arc"}), 1, "0 members written to out\n",
                "qbtool extract: a.c: the file exists; not overwritten (--force overwrites it)\n"
-               "qbtool extract: b.c: the file exists; not overwritten (--force overwrites it)\n");
+               "qbtool extract: b.c: the file exists; not overwritten (--force overwrites it)\n"
+               "qbtool extract: c.c: the file exists; not overwritten (--force overwrites it)\n");
     EXPECT_EQ(d.read("out/a.c"), "old a");
-    expect_run(qbtool(d, {"extract", "-d", "out", "--force", "lib.arc"}), 0, "2 members written to out\n", "");
+    EXPECT_TRUE(fs::is_symlink(d / "out/c.c"));
+    expect_run(qbtool(d, {"extract", "-d", "out", "--force", "lib.arc"}), 0, "3 members written to out\n", "");
     EXPECT_EQ(d.read("out/a.c"), "new a");
     EXPECT_EQ(d.read("out/b.c"), "new b");
+    EXPECT_EQ(d.read("out/c.c"), "new c");
     EXPECT_FALSE(fs::is_symlink(d / "out/b.c"));
+    EXPECT_FALSE(fs::is_symlink(d / "out/c.c"));
     EXPECT_EQ(d.read("outside.txt"), "keep me");
-    EXPECT_EQ(files_in(d / "out"), (std::vector<std::string>{"a.c", "b.c"})) << "a temporary file is left";
+    EXPECT_FALSE(d.exists("nowhere.txt"));
+    EXPECT_EQ(files_in(d / "out"), (std::vector<std::string>{"a.c", "b.c", "c.c"})) << "a temporary file is left";
+}
+
+// --stdout (-c): the members' bytes alone, in directory order, on standard
+// output; messages on standard error; no file written.
+TEST(QbtoolExtract, StdoutWritesTheMembersBytesAlone) {
+    TempDir d;
+    std::string text = text_of(20000);
+    d.write("t.txt", text);
+    d.write("b.bin", std::string("\0\r\n\x1a\xff", 5));
+    ASSERT_EQ(quilbox(d, {"-uq", "z.arc", "t.txt", "b.bin"}).exit_code, 0);
+    auto before = d.snapshot();
+    expect_run(qbtool(d, {"extract", "--stdout", "z.arc", "T.TXT"}), 0, text, "");
+    expect_run(qbtool(d, {"extract", "-c", "z.arc"}), 0, std::string("\0\r\n\x1a\xff", 5) + text, "");
+    expect_run(qbtool(d, {"extract", "-c", "z.arc", "b.bin", "none.c"}), 1, std::string("\0\r\n\x1a\xff", 5),
+               "qbtool extract: none.c: no such member in z.arc\n");
+    EXPECT_EQ(d.snapshot(), before);
 }
 
 }  // namespace

@@ -19,21 +19,8 @@ using trel::Scenario;
 constexpr int MEMBERS = 500;
 constexpr int KILLS = 50;
 
-std::vector<tsup::FixtureMember> members() {
-    std::vector<tsup::FixtureMember> m;
-    std::mt19937 rng(500);
-    for (int i = 0; i < MEMBERS; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "f%03d.c", i);
-        std::string data(200 + rng() % 1800, ' ');
-        for (auto& c : data) c = static_cast<char>('a' + rng() % 26);
-        m.push_back({name, data, 0});
-    }
-    return m;
-}
-
 std::vector<Scenario> big_scenarios() {
-    const auto m = members();
+    const auto m = trel::many_members(MEMBERS);
     const std::string lib = tsup::make_archive(m);
     std::string old_layout;
     for (const auto& x : m) old_layout += "-ARCHIVE- " + x.name + " " + std::to_string(x.data.size()) + "\r\n" + x.data;

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,27 @@ inline std::string small_archive() {
         {"b.c", EXTRACTED, 0},
         {"c.c", "int c(void) { return 3; }\n", 0},
     });
+}
+
+// 200 to 1,999 random letters.
+inline std::string random_letters(std::mt19937& rng) {
+    std::string data(200 + rng() % 1800, ' ');
+    for (auto& c : data) c = static_cast<char>('a' + rng() % 26);
+    return data;
+}
+
+// Members f000.c, f001.c... of random letters (a fixed seed, so that a
+// failure can be replayed): an archive whose commands take long enough to be
+// stopped part-way.
+inline std::vector<tsup::FixtureMember> many_members(int count) {
+    std::vector<tsup::FixtureMember> m;
+    std::mt19937 rng(500);
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.c", i);
+        m.push_back({name, random_letters(rng), 0});
+    }
+    return m;
 }
 
 inline std::string old_layout_archive() {

@@ -8,6 +8,7 @@
 // in place, or after it ended.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -26,23 +27,6 @@ constexpr int RUNS = 60;  // per command
 constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 const std::string OLD_BACKUP = "the backup of an earlier run\n";
 
-std::string member_bytes(std::mt19937& rng) {
-    std::string data(200 + rng() % 1800, ' ');
-    for (auto& c : data) c = static_cast<char>('a' + rng() % 26);
-    return data;
-}
-
-std::vector<tsup::FixtureMember> members() {
-    std::vector<tsup::FixtureMember> m;
-    std::mt19937 rng(500);
-    for (int i = 0; i < MEMBERS; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "f%03d.c", i);
-        m.push_back({name, member_bytes(rng), 0});
-    }
-    return m;
-}
-
 // The line a stopped run ends with, by its command.
 std::string stop_line(const Scenario& sc) {
     const std::string& option = sc.args[0];
@@ -54,7 +38,7 @@ std::string stop_line(const Scenario& sc) {
 }
 
 std::vector<Scenario> scenarios() {
-    const auto m = members();
+    const auto m = trel::many_members(MEMBERS);
     std::string old_layout;
     for (const auto& x : m) old_layout += "-ARCHIVE- " + x.name + " " + std::to_string(x.data.size()) + "\r\n" + x.data;
     std::map<std::string, std::string> with_files = {{trel::ARCHIVE, tsup::make_archive(m)},
@@ -66,7 +50,7 @@ std::vector<Scenario> scenarios() {
         char name[16];
         std::snprintf(name, sizeof name, "%c%03d.c", i % 2 ? 'f' : 'g', i * 4);
         names.push_back(name);
-        with_files[name] = member_bytes(rng);
+        with_files[name] = trel::random_letters(rng);
     }
     auto with_names = [&](std::vector<std::string> args) {
         args.insert(args.end(), names.begin(), names.end());
@@ -110,13 +94,14 @@ TEST_P(StoppedRun, CleansUpAndLeavesTheArchiveAsItWasOrFinishes) {
     const std::string old = sc.files.at(trel::ARCHIVE);
     std::string finished_archive;
     std::map<std::string, std::string> extracted;
-    double clean_us = 0;
-    {
+    double clean_us = 1e9;  // the fastest of three clean runs: the machine may be busy
+    for (int i = 0; i < 3; ++i) {
         tsup::TempDir d;
         trel::lay_out(d, sc);
         auto t0 = std::chrono::steady_clock::now();
         ASSERT_EQ(trel::wait_for(trel::spawn(QUILBOX_EXE, sc.args, d.path().string())), 0);
-        clean_us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+        clean_us = std::min(clean_us,
+                            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         finished_archive = d.read(trel::ARCHIVE);
         for (const auto& f : d.files()) {
             if (!sc.files.count(f) && f != trel::BACKUP) extracted[f] = d.read(f);

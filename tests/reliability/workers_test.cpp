@@ -20,9 +20,10 @@ namespace {
 
 const int THREAD_KIND_INDEX = plat::faults::kind_index("thread");
 
-// Thirty-odd files of every kind an update meets: text that compresses,
-// random bytes that do not, an empty file, one too long for a compressed
-// form (43,690 bytes) and one too long for a member.
+// Thirty-odd files of every kind an update meets: text that compresses (one
+// large enough that expanding it pays for a worker), random bytes that do
+// not, an empty file, one too long for a compressed form (43,690 bytes) and
+// one too long for a member.
 std::map<std::string, std::string> source_files() {
     std::map<std::string, std::string> files;
     std::mt19937 rng(14);
@@ -33,6 +34,9 @@ std::map<std::string, std::string> source_files() {
         }
         files["t" + std::to_string(i) + ".c"] = text;
     }
+    std::string large;
+    while (large.size() < 43000) large += "static int entry_" + std::to_string(rng() % 5000) + ";\n";
+    files["large.c"] = large;
     for (int i = 0; i < 4; ++i) {
         std::string noise(3000 + i * 5000, '\0');
         for (char& c : noise) c = static_cast<char>(rng());
@@ -155,7 +159,8 @@ TEST_P(ThreadedRun, PrintsAndLeavesWhatAOneCoreRunDoes) {
     Outcome one = run_case(c, true);
     Outcome many = run_case(c, false);
     EXPECT_EQ(one.threads, 0u) << c.label << ": a run on one core started threads";
-    // Workers start as jobs come: a run that stores everything as it is has none.
+    // Workers start as jobs worth one come: a run that stores everything as
+    // it is has none.
     if (c.args[0].find('o') != std::string::npos) {
         EXPECT_EQ(many.threads, 0u) << c.label << ": a run with nothing to compress started threads";
     } else if (std::thread::hardware_concurrency() > 1) {

@@ -3,8 +3,11 @@
 // host a line end is "\n".
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/memory.h"
 
 namespace plat {
 
@@ -15,8 +18,15 @@ enum class Stream : uint8_t { out, err };
 void con_write(Stream s, const char* bytes, size_t n);
 void con_puts(Stream s, const char* text);
 
+// Writes n bytes of a block exactly as they are, with no line-end
+// conversion on any target (member data sent to standard output), after
+// everything written before. Unlike messages, data that did not all go out
+// is reported: false.
+bool con_write_data(Stream s, FarBytes bytes, uint16_t n);
+
 // Writes a message built by the formatter (format.h): %s, %d, %u, %x, %c.
 void con_printf(Stream s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void con_vprintf(Stream s, const char* format, va_list args);
 
 // True when the stream goes to a terminal (never on targets that cannot tell).
 bool con_is_terminal(Stream s);

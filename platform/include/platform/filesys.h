@@ -20,6 +20,11 @@ struct FileStatus {
 // Status of the entry named path. Returns false when it does not exist.
 bool fs_status(const char* path, FileStatus* st);
 
+// True when an entry of any kind is named path, a symbolic link included
+// whether or not it leads anywhere (the link itself is looked at, not
+// followed).
+bool fs_entry_exists(const char* path);
+
 // True when a file of this name (no directory part) in any directory would
 // be a device of the system instead: on DOS the devices every kernel has,
 // CON, AUX, PRN, NUL, COM1 to COM4, LPT1 to LPT3 and CLOCK$, in any case and
@@ -110,8 +115,9 @@ enum class LockKind : uint8_t { shared, exclusive };
 // one is done. A shared lock on such a name is no lock (*lock null): the
 // caller's own open reports the missing file. False, with *lock null, when
 // the lock cannot be had; on DOS, where one program runs at a time, it is
-// always true and null.
-bool fs_lock(const char* path, LockKind kind, FileLock** lock);
+// always true and null. When waited is given, it tells whether another run
+// held a conflicting lock, so that this one had to wait for it.
+bool fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited = nullptr);
 
 // Releases a lock of fs_lock; null is accepted.
 void fs_unlock(FileLock* lock);

@@ -14,10 +14,17 @@ namespace plat {
 // The most jobs jobs_ahead() ever allows in flight.
 inline constexpr uint16_t MAX_JOBS_AHEAD = 16;
 
+// A job's work is measured in the time the encoder takes over one byte: a job
+// of less than this costs less than handing it to another thread (queueing,
+// waking a worker, its caches filling with the job's bytes), and is run by
+// whoever waits for it.
+inline constexpr uint32_t WORK_WORTH_A_WORKER = 4096;
+
 struct Job {
     void (*run)(void* arg) = nullptr;  // called once, on some thread, with arg
     void* arg = nullptr;
-    uint8_t state = 0;  // the backend's own: not started, queued, running, done
+    uint32_t work = 0;  // how long it runs, in bytes the encoder would take as long over
+    uint8_t state = 0;  // the backend's own: not started, queued, running, done, left to the waiter
 };
 
 }  // namespace plat

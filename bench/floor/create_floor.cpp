@@ -1,0 +1,69 @@
+// The file system's floor for an extract: the same files made in the current
+// folder with nothing but the calls each one needs, to time beside quilbox -x
+// and unzip (measure.py). Like an extract, it reads one file that holds
+// every member: PACK is a run of records "name\nsize\n" followed by the size
+// bytes of the file.
+//
+//   create_floor plain|rename PACK
+//
+// plain: open with O_CREAT|O_EXCL, write, close; rename: the same under a
+// temporary name, then a rename onto the name, as a file written whole
+// beside its target is.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+bool write_all(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || (std::strcmp(argv[1], "plain") != 0 && std::strcmp(argv[1], "rename") != 0)) {
+        std::fprintf(stderr, "usage: create_floor plain|rename PACK\n");
+        return 2;
+    }
+    const bool with_rename = std::strcmp(argv[1], "rename") == 0;
+    std::ifstream in(argv[2], std::ios::binary);
+    std::vector<char> pack((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    pack.push_back('\0');
+    const char* temp = "floor.$$$";
+    char* p = pack.data();
+    char* end = p + pack.size() - 1;
+    while (p < end) {
+        char* name = p;
+        char* line = std::strchr(name, '\n');
+        if (!line) break;
+        *line = '\0';
+        char* bytes = nullptr;
+        size_t n = std::strtoul(line + 1, &bytes, 10);
+        ++bytes;  // past the size's line end
+        if (bytes + n > end) {
+            std::fprintf(stderr, "%s: the pack ends inside %s\n", argv[2], name);
+            return 1;
+        }
+        const char* made = with_rename ? temp : name;
+        int fd = open(made, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 || !write_all(fd, bytes, n) || close(fd) != 0 || (with_rename && rename(temp, name) != 0)) {
+            std::perror(name);
+            return 1;
+        }
+        p = bytes + n;
+    }
+    return 0;
+}
