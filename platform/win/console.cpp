@@ -125,6 +125,21 @@ void con_write(Stream s, const char* bytes, size_t n) {
     if (to_console(b)) flush_buf(b);
 }
 
+bool con_write_data(Stream s, FarBytes bytes, uint16_t n) {
+    flush_buf(g_err);
+    flush_buf(g_out);
+    OutBuf& b = buf_of(s);
+    to_console(b);
+    const uint8_t* p = bytes.host_ptr();
+    while (n > 0) {
+        DWORD done = 0;
+        if (!WriteFile(b.h, p, n, &done, nullptr) || done == 0) return false;
+        p += done;
+        n = static_cast<uint16_t>(n - done);
+    }
+    return true;
+}
+
 void con_flush(Stream s) { flush_buf(buf_of(s)); }
 
 bool con_is_terminal(Stream s) { return to_console(buf_of(s)); }

@@ -223,7 +223,8 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         // Wait for any other run that holds the file, then make sure the name
         // still leads to the file locked: the other run may have renamed its
         // new archive into place meanwhile, which must never be cut.
-        if (!win::lock_handle(h, true)) {
+        bool waited;
+        if (!win::lock_handle(h, true, &waited)) {
             FileError e = win::error_from_last();
             give_up(h, made, path);
             *err = e;

@@ -57,8 +57,9 @@ bool directory_of(const char* path, wchar_t* out) {
 // The mutex of path's directory, named for the directory's key so that every
 // run of the session sees the same one, taken. A run that ends while holding
 // it leaves it abandoned, which the next waiter takes as held. Null with
-// *missing set when there is no such directory.
-HANDLE lock_directory(const char* path, bool* missing) {
+// *missing set when there is no such directory; *waited set when another
+// run held it.
+HANDLE lock_directory(const char* path, bool* missing, bool* waited) {
     *missing = false;
     wchar_t dir[win::MAX_WIDE_NAME];
     if (!directory_of(path, dir)) {
@@ -83,7 +84,11 @@ HANDLE lock_directory(const char* path, bool* missing) {
     mutex_name[n] = L'\0';
     HANDLE m = CreateMutexW(nullptr, FALSE, mutex_name);
     if (!m) return nullptr;
-    DWORD r = WaitForSingleObject(m, INFINITE);
+    DWORD r = WaitForSingleObject(m, 0);
+    if (r == WAIT_TIMEOUT) {
+        *waited = true;
+        r = WaitForSingleObject(m, INFINITE);
+    }
     if (r != WAIT_OBJECT_0 && r != WAIT_ABANDONED) {
         CloseHandle(m);
         return nullptr;
@@ -128,6 +133,12 @@ bool fs_status(const char* path, FileStatus* st) {
     st->read_only = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     st->size_bytes = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
     return true;
+}
+
+bool fs_entry_exists(const char* path) {
+    // GetFileAttributesW looks at a link itself, not at what it leads to.
+    win::WideName name(path);
+    return win::is_device_name(path) || (name.ok() && GetFileAttributesW(name.get()) != INVALID_FILE_ATTRIBUTES);
 }
 
 bool fs_is_device_name(const char* name) { return win::is_device_name(name); }
@@ -189,11 +200,14 @@ bool fs_keep_as(const char* path, const char* backup) {
 // followed, by a rename onto its name.
 LinkTarget fs_link_target(const char*, char*, uint16_t) { return LinkTarget::none; }
 
-bool fs_lock(const char* path, LockKind kind, FileLock** lock) {
+bool fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited) {
     *lock = nullptr;
+    bool ignored;
+    if (!waited) waited = &ignored;
+    *waited = false;
     const bool exclusive = kind == LockKind::exclusive;
     bool missing = false;
-    HANDLE directory = lock_directory(path, &missing);
+    HANDLE directory = lock_directory(path, &missing, waited);
     // Where there is no such directory there is no file to keep others off,
     // nor one to be made: the caller's own open reports it.
     if (!directory) return missing;
@@ -218,7 +232,7 @@ bool fs_lock(const char* path, LockKind kind, FileLock** lock) {
             *lock = held(INVALID_HANDLE_VALUE, directory, FileKey{});
             return *lock != nullptr;
         }
-        if (!win::lock_handle(h, exclusive)) {
+        if (!win::lock_handle(h, exclusive, waited)) {
             CloseHandle(h);
             unlock_directory(directory);
             return false;

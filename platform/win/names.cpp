@@ -88,10 +88,16 @@ bool key_of(HANDLE h, FileKey* key) {
     return true;
 }
 
-bool lock_handle(HANDLE h, bool exclusive) {
+bool lock_handle(HANDLE h, bool exclusive, bool* waited) {
     OVERLAPPED at = {};
     at.OffsetHigh = LOCK_OFFSET_HIGH;
-    return LockFileEx(h, exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 1, 0, &at) != 0;
+    const DWORD kind = exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+    if (LockFileEx(h, kind | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
+    if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) return false;
+    *waited = true;
+    at = OVERLAPPED{};
+    at.OffsetHigh = LOCK_OFFSET_HIGH;
+    return LockFileEx(h, kind, 0, 1, 0, &at) != 0;
 }
 
 }  // namespace plat::win

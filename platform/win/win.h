@@ -61,8 +61,9 @@ inline constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHA
 // it must cover no byte anybody reads or writes.
 inline constexpr DWORD LOCK_OFFSET_HIGH = 0x7FFFFFFF;
 
-// Takes the lock on h, waiting for it; false when it cannot be had.
-bool lock_handle(HANDLE h, bool exclusive);
+// Takes the lock on h, waiting for it (*waited then set); false when it
+// cannot be had.
+bool lock_handle(HANDLE h, bool exclusive, bool* waited);
 
 // Before a rename onto target: closes the handle of an exclusive lock of
 // this run on the file target names (fs_lock), which would keep Windows from
