@@ -23,15 +23,13 @@ endfunction()
 # more pair here.
 function(qb_dos_programs)
   set(names)
-  foreach(pair "quilbox;QUILBOX.EXE" "wexbrill;WEXBRILL.EXE" "tavik;TAVIK.COM")
+  foreach(pair "quilbox;QUILBOX.EXE" "qbtool;QBTOOL.EXE" "wexbrill;WEXBRILL.EXE" "tavik;TAVIK.COM")
     list(GET pair 0 target)
     list(GET pair 1 name)
     qb_dos_image(${target} ${name})
     list(APPEND names ${name})
   endforeach()
   set(QB_DOS_PROGRAMS ${names} PARENT_SCOPE)
-  # Built beside them, not (yet) part of the distribution.
-  qb_dos_image(qbtool QBTOOL.EXE)
 endfunction()
 
 # The distribution (target dist, part of the build): QB_DOS_ZIP and

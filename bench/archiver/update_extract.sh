@@ -2,7 +2,10 @@
 # Times quilbox against zip, unzip and tar on a corpus of real source files
 # (regular files of 1 to 43,687 bytes below /usr/include), side by side in
 # one run (measure.py: interleaved rounds, medians, peak memory), and prints
-# the ratios, quilbox's time over the peer's.
+# the ratios, quilbox's time over the peer's. The 500-file extract is also
+# set beside the file system's floor (create_floor: the same files made
+# with an O_EXCL create, a write and a close, and again under a temporary
+# name with a rename).
 #
 #   [BEFORE=path/to/quilbox|one-core] bench/archiver/update_extract.sh [path/to/quilbox] [rounds]
 #
@@ -22,10 +25,13 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 qb=${1:-$here/../../build/default/archiver/frontend/quilbox}
 qb=$(realpath "$qb")
+floor=$(dirname "$qb")/../../bench/floor/create_floor
 rounds=${2:-5}
 src=${CORPUS_ROOT:-/usr/include}
 bash "$here/../../scripts/setup.sh" zip unzip tar python3 time
 [ -x "$qb" ] || { echo "no quilbox at $qb (build the default preset first)" >&2; exit 1; }
+[ -x "$floor" ] || { echo "no create_floor at $floor (build the default preset first)" >&2; exit 1; }
+floor=$(realpath "$floor")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -76,6 +82,15 @@ echo "corpus: $files files, $bytes bytes (from $src), $sets sets, $runs runs of 
 cp "$work/lists/s01.000" "$work/500.txt"
 cat "$work"/lists/s01.* > "$work/all.txt"
 cp "$work/xlists/s01.000" "$work/500.members"
+# The 500 files' bytes in one pack for create_floor: "name\nsize\n" and the bytes.
+python3 - "$work/corpus/s01" "$work/500.members" "$work/500.pack" <<'PY'
+import sys
+src, names, pack = sys.argv[1:4]
+with open(pack, "wb") as out:
+    for name in open(names).read().split():
+        data = open(src + "/" + name, "rb").read()
+        out.write(b"%s\n%d\n" % (name.encode(), len(data)) + data)
+PY
 
 # One script per whole-tree quilbox job: a run per name list. scripts QB DIR
 # SUFFIX writes create_uSUFFIX.sh, create_tSUFFIX.sh and extract_xSUFFIX.sh
@@ -129,6 +144,8 @@ qb -u 500${T}rm -f '$work/b.arc'${T}'$qb' -uqrn '$work/b.arc' < '$work/500.txt' 
 zip -1 500${T}rm -f '$work/b.zip'${T}zip -1 -q '$work/b.zip' -@ < '$work/500.txt'
 qb -x 500${T}rm -rf '$work/out' && mkdir '$work/out'${T}cd '$work/out' && '$qb' -xqr '$work/a.arc' < '$work/500.members' > /dev/null
 unzip 500${T}rm -rf '$work/out' && mkdir '$work/out'${T}unzip -q '$work/a.zip' -d '$work/out'
+floor 500${T}rm -rf '$work/out' && mkdir '$work/out'${T}cd '$work/out' && '$floor' plain '$work/500.pack'
+floor+rename 500${T}rm -rf '$work/out' && mkdir '$work/out'${T}cd '$work/out' && '$floor' rename '$work/500.pack'
 $(if [ -n "$before" ]; then cat <<JOBS
 before -u tree${T}rm -f '$work'/arcb/s*.arc${T}sh '$work/create_u_b.sh'
 before -t tree${T}rm -f '$work'/arcb/ts*.arc '$work'/arcb/ts*.bak${T}sh '$work/create_t_b.sh'
@@ -158,6 +175,9 @@ row "qb -x tree" "unzip tree"
 row "qb -x tree" "tar xf tree"
 row "qb -u 500" "zip -1 500"
 row "qb -x 500" "unzip 500"
+row "qb -x 500" "floor 500"
+row "qb -x 500" "floor+rename 500"
+row "floor+rename 500" "unzip 500"
 
 if [ -n "$before" ]; then
   echo

@@ -8,7 +8,8 @@
 #
 # The jobs: a copy of /usr/include with its folders (or CORPUS_ROOT), packed
 # and extracted whole; 500 of its files in one folder, packed with the folder
-# given relatively and absolutely. With BIG=1 also a tree of 65,535 small
+# given relatively and absolutely; 3,448 members of one name extracted
+# against as many of names of their own (shared names cost no more). With BIG=1 also a tree of 65,535 small
 # files, for the peak memory of pack and extract at the most members an
 # archive holds. Nothing here asserts anything.
 set -euo pipefail
@@ -53,6 +54,20 @@ for i in range(65535):
 PY
 fi
 
+# 3,448 members of one name, and as many of names of their own: 200 bytes
+# each, stored, then the records and the trailer.
+python3 - "$work/o" <<'PY'
+import struct, sys
+for label, name in (("shared", lambda i: b"x.c"), ("distinct", lambda i: b"x%05d.c" % i)):
+    data, records = b"", b""
+    for i in range(3448):
+        body = (b"member %d\n" % i).ljust(200, b".")
+        records += name(i).ljust(12, b"\0") + struct.pack("<HIB", len(body), len(data), 0)
+        data += body
+    with open("%s/%s.arc" % (sys.argv[1], label), "wb") as f:
+        f.write(data + records + struct.pack("<H", 3448) + b"\x01\x0412")
+PY
+
 pin="taskset -c $cores"
 cd "$work"
 # The archives the extract jobs read, made once.
@@ -70,6 +85,8 @@ unzip -d tree${T}rm -rf x${T}$pin unzip -q -d x o/tree.zip
 pack 500 relative${T}rm -f o/f.arc${T}$pin '$qbt' pack --no-backup o/f.arc flat > /dev/null
 pack 500 absolute${T}rm -f o/f.arc${T}$pin '$qbt' pack --no-backup '$work/o/f.arc' '$work/flat' > /dev/null
 zip -1 500${T}rm -f o/f.zip${T}$pin zip -1 -r -q o/f.zip flat
+extract 3448 shared${T}rm -rf x${T}$pin '$qbt' extract -d x o/shared.arc > /dev/null
+extract 3448 distinct${T}rm -rf x${T}$pin '$qbt' extract -d x o/distinct.arc > /dev/null
 $(if [ "${BIG:-}" = 1 ]; then cat <<JOBS
 pack 65535${T}rm -f o/b.arc${T}$pin '$qbt' pack --no-backup o/b.arc big > /dev/null
 zip -1 65535${T}rm -f o/b.zip${T}$pin zip -1 -r -q o/b.zip big
@@ -92,6 +109,7 @@ row "pack tree" "zip -1 -r tree"
 row "extract tree" "unzip -d tree"
 row "pack 500 relative" "zip -1 500"
 row "pack 500 absolute" "zip -1 500"
+row "extract 3448 shared" "extract 3448 distinct"
 if [ "${BIG:-}" = 1 ]; then
   row "pack 65535" "zip -1 65535"
   row "extract 65535" "unzip 65535"

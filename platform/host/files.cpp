@@ -67,6 +67,12 @@ FileError error_from_errno(int e) {
     }
 }
 
+// Removes a file an open made and then refused.
+void remove_made(const std::string& host_path) {
+    host::sys().unlink(host_path.c_str());
+    host::note_changed(host_path);
+}
+
 void mark_failed(File* f, FileError e) {
     if (!f->failed) f->err = e;
     f->failed = true;
@@ -233,7 +239,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         bool known = host::stat_fd(fd, &st) == 0;
         if (!known || !S_ISREG(st.st_mode)) {
             host::sys().close(fd);
-            if (made) host::sys().unlink(host_path.c_str());
+            if (made) remove_made(host_path);
             if (err) *err = !known || S_ISDIR(st.st_mode) ? FileError::access : FileError::not_regular;
             return nullptr;
         }
@@ -249,7 +255,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         // name of a file this run holds itself never makes it wait for itself.
         if ((flags & open_no_follow) && mode != OpenMode::read && st.st_nlink > 1) {
             host::sys().close(fd);
-            if (made) host::sys().unlink(host_path.c_str());
+            if (made) remove_made(host_path);
             if (err) *err = FileError::other_name;
             return nullptr;
         }
@@ -261,7 +267,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         if (r != 0) {
             FileError e = error_from_errno(errno);
             host::sys().close(fd);
-            if (made) host::sys().unlink(host_path.c_str());
+            if (made) remove_made(host_path);
             if (err) *err = e;
             return nullptr;
         }
@@ -276,7 +282,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         if (r != 0) {
             // With the lock held the name leads to this file: it is ours to remove.
             FileError e = error_from_errno(errno);
-            if (flags & open_lock) host::sys().unlink(host_path.c_str());
+            if (flags & open_lock) remove_made(host_path);
             host::sys().close(fd);
             if (err) *err = e;
             return nullptr;
@@ -288,7 +294,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         if (err) *err = FileError::io;
         return nullptr;
     }
-    if (creating) host::note_created(host_path);
+    if (creating) host::note_created(host_path, known_new);
     File* f = new (std::nothrow) File;
     if (!f) {
         host::sys().close(fd);
@@ -402,6 +408,8 @@ bool file_install(File* f, const char* from, const char* to) {
         ok = host::rename_tracked(from, src.c_str(), dst.c_str()) == 0;
         renamed = ok;
         if (ok) {
+            host::note_changed(src);
+            host::note_changed(dst);
             std::string dir = host::directory_of(dst);
             int dfd = host::sys().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
             if (dfd >= 0) {

@@ -35,8 +35,16 @@ std::string lowered(const std::string& s) {
 // proportion to the square of their number; the listing is kept as long as
 // the directory's modification time says nothing else changed it, and this
 // process's own new files are added to it as they are made.
+//
+// The time is compared once after each change this process makes (the
+// first look at the directory after it) and taken again after each whole
+// file is in place; the looks in between, until this process changes the
+// directory otherwise, answer from the listing with no call at all. A file
+// made whole thus costs two looks at its directory, whatever its name is
+// looked up for on the way.
 struct DirListing {
     bool valid = false;
+    bool checked = false;  // the time was compared since this process last changed the directory
     std::string dir;
     dev_t dev = 0;
     ino_t ino = 0;
@@ -57,26 +65,60 @@ void add_to_listing(const std::string& name) {
     else if (it->second != name) it->second.clear();
 }
 
+std::string listed_dir(const std::string& dir) { return dir.empty() ? "." : dir; }
+
+// True when the listing holds dir and was compared since this process last
+// changed it.
+bool listing_current(const std::string& dir) {
+    return g_listing.valid && g_listing.checked && g_listing.dir == listed_dir(dir);
+}
+
+// Reads the listing of d, whose status is st. False when d cannot be read.
+bool read_listing(const std::string& d, const struct stat& st) {
+    DIR* h = opendir(d.c_str());
+    if (!h) return false;
+    g_listing.valid = true;
+    g_listing.dir = d;
+    g_listing.dev = st.st_dev;
+    g_listing.ino = st.st_ino;
+    g_listing.mtime = st.st_mtim;
+    g_listing.by_lower.clear();
+    while (dirent* e = readdir(h)) add_to_listing(e->d_name);
+    closedir(h);
+    return true;
+}
+
+// What the current listing of dir says of an entry named part: none, one of
+// exactly that name, one under another spelling, or more than one (or a
+// listing that is not current, which says nothing).
+enum class Listed : uint8_t { unknown, absent, as_spelt, spelt_otherwise };
+Listed listed(const std::string& dir, const std::string& part, std::string* spelling) {
+    if (!listing_current(dir) || part.empty() || part == "." || part == "..") return Listed::unknown;
+    auto it = g_listing.by_lower.find(lowered(part));
+    if (it == g_listing.by_lower.end()) return Listed::absent;
+    if (it->second.empty()) return Listed::unknown;
+    *spelling = it->second;
+    return it->second == part ? Listed::as_spelt : Listed::spelt_otherwise;
+}
+
+// Makes the listing current for dir: compared with the directory's time, and
+// read again when that changed. False when the directory cannot be read.
+bool make_current(const std::string& dir) {
+    std::string d = listed_dir(dir);
+    if (listing_current(d)) return true;
+    struct stat st;
+    if (stat_path(d.c_str(), &st) != 0) return false;
+    bool fresh = g_listing.valid && g_listing.dir == d && g_listing.dev == st.st_dev && g_listing.ino == st.st_ino &&
+                 same_time(g_listing.mtime, st.st_mtim);
+    if (!fresh && !read_listing(d, st)) return false;
+    g_listing.checked = true;
+    return true;
+}
+
 // The one entry of dir whose name equals part ignoring case; empty when there
 // is none or more than one.
 std::string match_in(const std::string& dir, const std::string& part) {
-    std::string d = dir.empty() ? "." : dir;
-    struct stat st;
-    if (stat_path(d.c_str(), &st) != 0) return {};
-    bool fresh = g_listing.valid && g_listing.dir == d && g_listing.dev == st.st_dev && g_listing.ino == st.st_ino &&
-                 same_time(g_listing.mtime, st.st_mtim);
-    if (!fresh) {
-        DIR* h = opendir(d.c_str());
-        if (!h) return {};
-        g_listing.valid = true;
-        g_listing.dir = d;
-        g_listing.dev = st.st_dev;
-        g_listing.ino = st.st_ino;
-        g_listing.mtime = st.st_mtim;
-        g_listing.by_lower.clear();
-        while (dirent* e = readdir(h)) add_to_listing(e->d_name);
-        closedir(h);
-    }
+    if (!make_current(dir)) return {};
     auto it = g_listing.by_lower.find(lowered(part));
     return it == g_listing.by_lower.end() ? std::string() : it->second;
 }
@@ -155,6 +197,14 @@ void key_of(const struct stat& st, FileKey* key) {
 
 bool stat_existing(const char* dos_name, struct stat* st) {
     std::string spelt = converted(dos_name);
+    // In the directory last listed, the listing (made current) tells an
+    // entry that is not there with no look at the name.
+    std::string dir_spelt = directory_of(spelt);
+    std::string spelling;
+    if (g_listing.valid && g_listing.dir == listed_dir(dir_spelt) && make_current(dir_spelt) &&
+        listed(dir_spelt, last_part(spelt), &spelling) == Listed::absent) {
+        return false;
+    }
     if (stat_path(spelt.c_str(), st) == 0) return true;
     // Not there as spelt: the directory is resolved and the last part
     // matched ignoring case. An entry of exactly that name is no use to look
@@ -183,6 +233,13 @@ std::string resolve_for_create(const char* dos_name) {
     if (!resolve_parts(s, s.parts.size() - 1, &dir)) return converted(dos_name);
     const std::string& last = s.parts.back();
     std::string exact = join(dir, last);
+    std::string spelling;
+    switch (listed(dir, last, &spelling)) {
+    case Listed::absent:
+    case Listed::as_spelt: return exact;
+    case Listed::spelt_otherwise: return join(dir, spelling);
+    case Listed::unknown: break;
+    }
     if (exists(exact)) return exact;
     std::string m = match_in(dir, last);
     return m.empty() ? exact : join(dir, m);
@@ -196,9 +253,14 @@ std::string resolve_for_new(const char* dos_name) {
     return join(dir, s.parts.back());
 }
 
-void note_created(const std::string& host_path) {
+void note_created(const std::string& host_path, bool renamed_next) {
     std::string dir = directory_of(host_path);
     if (!g_listing.valid || g_listing.dir != dir) return;
+    if (renamed_next) {
+        // The time is taken once the file is in place (note_renamed).
+        add_to_listing(last_part(host_path));
+        return;
+    }
     struct stat st;
     if (stat_path(dir.c_str(), &st) != 0 || st.st_dev != g_listing.dev || st.st_ino != g_listing.ino) {
         g_listing.valid = false;
@@ -206,14 +268,23 @@ void note_created(const std::string& host_path) {
     }
     add_to_listing(last_part(host_path));
     g_listing.mtime = st.st_mtim;
+    g_listing.checked = false;
+}
+
+void note_changed(const std::string& host_path) {
+    if (g_listing.valid && g_listing.dir == directory_of(host_path)) g_listing.checked = false;
 }
 
 void note_renamed(const std::string& from, const std::string& to) {
     std::string dir = directory_of(to);
+    if (directory_of(from) != dir) {
+        note_changed(from);
+        note_changed(to);
+        return;
+    }
     if (!g_listing.valid || g_listing.dir != dir) return;
     struct stat st;
-    if (directory_of(from) != dir || stat_path(dir.c_str(), &st) != 0 || st.st_dev != g_listing.dev ||
-        st.st_ino != g_listing.ino) {
+    if (stat_path(dir.c_str(), &st) != 0 || st.st_dev != g_listing.dev || st.st_ino != g_listing.ino) {
         g_listing.valid = false;
         return;
     }
@@ -228,6 +299,7 @@ void note_renamed(const std::string& from, const std::string& to) {
     g_listing.by_lower.erase(it);
     add_to_listing(last_part(to));
     g_listing.mtime = st.st_mtim;
+    g_listing.checked = false;
 }
 
 std::string directory_of(const std::string& host_path) {

@@ -45,8 +45,15 @@ std::string resolve_for_create(const char* dos_name);
 std::string resolve_for_new(const char* dos_name);
 
 // Tells the resolver that this process has just made the entry host_path, so
-// that its listing of that directory stays current.
-void note_created(const std::string& host_path);
+// that its listing of that directory stays current; renamed_next when it is
+// made to be renamed into place at once (a whole file's temporary name).
+void note_created(const std::string& host_path, bool renamed_next);
+
+// Tells the resolver that this process has just changed the directory of
+// host_path otherwise (removed, linked or renamed an entry there, or made a
+// folder), so that it looks at the directory again before answering from its
+// listing.
+void note_changed(const std::string& host_path);
 
 // Tells the resolver that this process has just renamed the entry from to
 // to, both in one directory.

@@ -1,5 +1,5 @@
 # The Windows backend of the platform layer, on the Win32 API. The product
-# code links the host's library names (plat_host, plat_headers); in this build
+# code links the host's library names (plat_system, plat_headers); in this build
 # they are the Windows backend. A Windows program's memory is flat, as on the
 # host, so the view over a block and the workers' declarations are the host's
 # (host/include); code page 437 goes out through the host's UTF-8 table, which
@@ -33,7 +33,7 @@ target_compile_definitions(plat_win PRIVATE UNICODE _UNICODE NOMINMAX WIN32_LEAN
 # The program's main receives its arguments in UTF-8 (arguments.cpp).
 target_link_options(plat_win INTERFACE -Wl,--wrap=main)
 
-add_library(plat_host ALIAS plat_win)
+add_library(plat_system ALIAS plat_win)
 
 add_library(plat_headers INTERFACE)
 target_include_directories(plat_headers INTERFACE include host/include)

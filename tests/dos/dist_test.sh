@@ -34,4 +34,7 @@ for f in $QB_DOS_PROGRAMS '386' '8.3' '511 names' '43,688' '64 KB' 'Ctrl-Z' '32,
     grep -q -F "$f" "$readme" || fail "README.TXT does not mention $f"
 done
 
+# quilbox -x needs a name: a bare -x shows the title and ends with 8.
+grep -q -F 'all of them when none is named' "$readme" && fail "README.TXT says a bare -x extracts every member"
+
 done_testing

@@ -3,7 +3,8 @@
 # (standard error joined to standard output by BOTH.EXE) and on the host on
 # the same archives; the outputs (CR LF turned into LF), the exit codes and
 # the files extracted must be the same. The DOS build's help says what it
-# cannot do there, and its pack says so too.
+# cannot do there, and its pack says so too; its extract says where its
+# memory ends, and --stdout writes bytes as they are.
 source "$(dirname "$0")/lib.sh"
 
 [ -x "${QB_HOST_QBTOOL:-}" ] || { echo "FAIL: the host qbtool is not built (${QB_HOST_QBTOOL:-unset})" >&2; exit 1; }
@@ -29,13 +30,20 @@ printf 'int b;\n' > "$fixtures/tree/b/x.c"
     printf '\004\000\001\00412'
 } > "$fixtures/bad.arc"
 printf 'just some text\r\n' > "$fixtures/notarc.txt"
+# More members than the names extract gives fit in DOS memory: 9,000
+# records of one shared byte, then the trailer (9,000 = 0x2328).
+{
+    printf 'x'
+    for ((i = 0; i < 9000; i++)); do printf 'f%05d.c\0\0\0\0\001\000\000\000\000\000\000' "$i"; done
+    printf '\050\043\001\00412'
+} > "$fixtures/many.arc"
 
 dos_begin qbtool
 dos_copy QBTOOL.EXE BOTH.EXE
 H="$QB_DOS_WORK/qbtool.host"
 rm -rf "$H"
 mkdir -p "$H"
-for f in lib.arc bad.arc notarc.txt; do
+for f in lib.arc bad.arc notarc.txt many.arc; do
     cp "$fixtures/$f" "$D/$(echo "$f" | tr a-z A-Z)"
     cp "$fixtures/$f" "$H/$f"
 done
@@ -64,6 +72,9 @@ step EXTRACT extract -d out lib.arc
 step AGAIN extract -d out lib.arc
 step NAMED extract -d named lib.arc X.C nope.c
 step HOSTILE extract -d hout bad.arc
+# Member bytes on standard output as they are: no CR before an LF.
+dos_step STDOUT QBTOOL.EXE extract -c lib.arc text.txt
+dos_step MANY BOTH.EXE QBTOOL.EXE extract -d many many.arc
 dos_step HELP BOTH.EXE QBTOOL.EXE --help
 dos_step PACK BOTH.EXE QBTOOL.EXE pack p.arc out
 dos_run
@@ -82,6 +93,11 @@ done
 [ -e "$D/UP.C" ] && fail "HOSTILE: UP.C was written outside the folder"
 [ -e "$D/OTHER.C" ] && fail "HOSTILE: OTHER.C was written outside the folder"
 grep -q 'pack is not in this DOS build' "$D/HELP.OUT" || fail "HELP: the DOS help does not say that pack is not there"
+cmp -s "$D/STDOUT.OUT" "$fixtures/tree/a/text.txt" || fail "STDOUT: the member's bytes were not written as they are"
+expect_rc STDOUT 0
+expect_rc MANY 1
+expect_out MANY 'qbtool extract: not enough memory to hold the names of 9000 members; nothing was written\n'
+[ -e "$D/MANY" ] && fail "MANY: the folder was made though nothing could be written"
 expect_rc HELP 0
 expect_rc PACK 2
 expect_out PACK 'qbtool pack: not in this DOS build; quilbox -u archives files here\n'
