@@ -251,6 +251,11 @@ bool fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited) {
     }
 }
 
+bool fs_lock_is_on(const FileLock* lock, const File* f) {
+    FileKey key;
+    return lock && file_key(f, &key) && same_key(lock->key, key);
+}
+
 void fs_unlock(FileLock* lock) {
     if (!lock) return;
     for (FileLock** p = &g_locks; *p; p = &(*p)->next) {
