@@ -49,7 +49,7 @@ int convert_archive(const Session& s, plat::File* archive) {
     Rebuild rb;
     if (!begin_rebuild(s, &rb)) {
         plat::file_close(archive);
-        return 8;
+        return EXIT_FAILED;
     }
     TextReader reader{archive};
     uint32_t count = 0;
@@ -97,8 +97,9 @@ int convert_archive(const Session& s, plat::File* archive) {
         PackResult r = a && a->held ? finish_pack(&a->pack, s.compress_members, Unpacked::store, &p)
                                     : pack_member(archive, t->m.length, s.compress_members, Unpacked::store, &p);
         if (a) a->held = false;
+        // Convert's own line alone says why it stops; the packer's event
+        // (a member larger than a block) is not reported beside it.
         if (r != PackResult::ok) {
-            report_packing(s.reporter, r);
             stop = r == PackResult::no_memory ? "a member does not fit in memory"
                                               : "damaged: a member runs past the end of the file";
             break;
@@ -119,9 +120,9 @@ int convert_archive(const Session& s, plat::File* archive) {
         abandon_rebuild(&rb);
         plat::file_close(archive);
         report(s.reporter, Event::convert_refused, s.archive_path, stop);
-        return 8;
+        return EXIT_FAILED;
     }
-    return complete_rebuild(s, &rb, archive, static_cast<uint16_t>(count)) ? 0 : 8;
+    return complete_rebuild(s, &rb, archive, static_cast<uint16_t>(count)) ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace qb

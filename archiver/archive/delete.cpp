@@ -14,11 +14,11 @@ int delete_members(const Session& s, plat::File* archive) {
     Rebuild rb;
     if (!begin_rebuild(s, &rb)) {
         plat::file_close(archive);
-        return 8;
+        return EXIT_FAILED;
     }
     plat::File* second = plat::file_open_again(archive, s.archive_path);
     plat::File* records = second ? second : archive;
-    int result = 8;
+    int result = EXIT_FAILED;
     uint16_t left = 0;  // old records not yet read
     if (!open_directory(records, s.tail_fill, &left)) rb.failed = true;
     uint16_t count = left;  // records of the new archive
@@ -49,7 +49,7 @@ int delete_members(const Session& s, plat::File* archive) {
         if (found) {
             --count;
             report(s.reporter, Event::deleted, wanted);
-            result = 0;
+            result = EXIT_OK;
             continue;
         }
         if (passed) {
@@ -61,7 +61,7 @@ int delete_members(const Session& s, plat::File* archive) {
     }
     if (!rb.failed) copy_remaining_members(records, archive, s.tail_fill, &rb);
     plat::file_close(second);
-    if (!complete_rebuild(s, &rb, archive, count)) return 8;
+    if (!complete_rebuild(s, &rb, archive, count)) return EXIT_FAILED;
     return result;
 }
 

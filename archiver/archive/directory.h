@@ -16,8 +16,8 @@ namespace qb {
 inline constexpr uint16_t MAX_DIR_RECORDS = static_cast<uint16_t>(plat::MAX_BLOCK_BYTES / DIR_ENTRY_BYTES);
 
 struct Directory {
-    plat::Block table;      // dir_table: count records of 19 bytes; null until loaded or first added
-    uint16_t count = 0;     // dir_count
+    plat::Block table;      // count records of 19 bytes; null until loaded or first added
+    uint16_t count = 0;     // records held
     uint16_t capacity = 0;  // records the block has room for
 };
 

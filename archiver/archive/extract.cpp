@@ -158,7 +158,7 @@ int extract_members(const Session& s, plat::File* archive) {
     // search has read for the next name, the other the member data that follows.
     plat::File* second = plat::file_open_again(archive, s.archive_path);
     plat::File* records = second ? second : archive;
-    int result = 8;
+    int result = EXIT_FAILED;
     uint16_t count = 0;
     uint32_t file_length = 0;
     uint32_t first = 0;  // the position of the first record
@@ -172,7 +172,7 @@ int extract_members(const Session& s, plat::File* archive) {
             bool written = extract_one(reading, name, a);
             if (a) drop_name(a);  // what the turn did not take: a name passed over
             if (written) {
-                result = 0;
+                result = EXIT_OK;
                 report(s.reporter, Event::extracted, name);
             }
             read_ahead_past(ahead, i);

@@ -14,7 +14,7 @@ int list_members(const Session& s, plat::File* archive) {
         }
     }
     plat::file_close(archive);
-    return 0;
+    return EXIT_OK;
 }
 
 }  // namespace qb

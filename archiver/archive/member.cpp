@@ -12,7 +12,7 @@ constexpr uint16_t WIDE_MEMORY_KB = 32;    // type 255: codes up to 12 bits
 // The decoder writes about eight bytes in the time the encoder takes over one
 // (the measure of a job's work).
 constexpr uint16_t DECODE_BYTES_PER_WORK = 8;
-constexpr uint32_t WIDE_EXPANSION = 8;     // a type 255 member may expand to 8 times its size
+constexpr uint32_t WIDE_EXPANSION = 8;  // a type 255 member may expand to 8 times its size
 
 // The codec's memory_kb for the record's type (11- or 12-bit codes).
 uint16_t expansion_memory_kb(const DirEntry& e) { return e.type == TYPE_WIDE ? WIDE_MEMORY_KB : NARROW_MEMORY_KB; }
@@ -26,8 +26,8 @@ uint16_t expansion_memory_kb(const DirEntry& e) { return e.type == TYPE_WIDE ? W
 
 // Settles a compressed member from the decoder's result n over *out: on ok
 // *out passes to *bytes, otherwise it is released.
-[[gnu::always_inline]] inline MemberRead settle(const DirEntry& e, int32_t n, plat::Block* out, plat::Block* bytes,
-                                                uint16_t* length) {
+[[gnu::always_inline]] inline MemberRead settle_expansion(const DirEntry& e, int32_t n, plat::Block* out,
+                                                          plat::Block* bytes, uint16_t* length) {
     if (n < 0 || (e.type != TYPE_WIDE && static_cast<uint32_t>(n) <= 256u * (e.type - 1u))) {
         plat::mem_release(out);
         return n < 0 ? MemberRead::damaged : MemberRead::ended_early;
@@ -83,7 +83,7 @@ MemberRead read_member(plat::File* archive, uint32_t file_length, const DirEntry
     }
     int32_t n = lz_decompress(in.bytes, e.size, out.bytes, allowance, expansion_memory_kb(e));
     plat::mem_release(&in);
-    return settle(e, n, &out, bytes, length);
+    return settle_expansion(e, n, &out, bytes, length);
 }
 
 bool read_member_ahead(plat::File* archive, uint32_t file_length, const DirEntry& e, MemberAhead* a) {
@@ -124,7 +124,7 @@ MemberRead finish_member(MemberAhead* a, plat::Block* bytes, uint16_t* length) {
     plat::job_wait(&a->job);
     a->expanding = false;
     plat::mem_release(&a->in);
-    return settle(a->e, a->n, &a->out, bytes, length);
+    return settle_expansion(a->e, a->n, &a->out, bytes, length);
 }
 
 void drop_member(MemberAhead* a) {

@@ -21,8 +21,8 @@ namespace {
 // Settles the member of n bytes held in m->data from the encoder's result
 // (packed), or from the failure of a compression that could not be run
 // (failure, not ok).
-[[gnu::always_inline]] inline PackResult settle(PackedMember* m, uint16_t n, int32_t packed, PackResult failure,
-                                                Unpacked unpacked) {
+[[gnu::always_inline]] inline PackResult settle_compression(PackedMember* m, uint16_t n, int32_t packed,
+                                                            PackResult failure, Unpacked unpacked) {
     if (failure == PackResult::ok) {
         if (packed < 0) {
             failure = PackResult::codec_failed;
@@ -40,9 +40,9 @@ namespace {
 
 // Compresses here and now the n bytes held in m->data.
 [[gnu::always_inline]] inline PackResult compress_now(PackedMember* m, uint16_t n, Unpacked unpacked) {
-    if (!get_work_block(n, m)) return settle(m, n, -1, PackResult::no_buffer, unpacked);
+    if (!get_work_block(n, m)) return settle_compression(m, n, -1, PackResult::no_buffer, unpacked);
     int32_t packed = lz_compress(m->data.bytes, n, m->work.bytes, m->work.size, COMPRESS_MEMORY_KB);
-    return settle(m, n, packed, PackResult::ok, unpacked);
+    return settle_compression(m, n, packed, PackResult::ok, unpacked);
 }
 
 void run_encoder(void* arg) {
@@ -106,7 +106,7 @@ PackResult finish_pack(PackAhead* p, bool compress, Unpacked unpacked, PackedMem
     p->stage = PackAhead::Stage::short_read;  // nothing held any more
     if (stage == PackAhead::Stage::short_read) return PackResult::unreadable;
     if (!compress) return PackResult::ok;
-    if (stage == PackAhead::Stage::compressing) return settle(m, p->n, p->packed, PackResult::ok, unpacked);
+    if (stage == PackAhead::Stage::compressing) return settle_compression(m, p->n, p->packed, PackResult::ok, unpacked);
     return compress_now(m, p->n, unpacked);
 }
 

@@ -259,12 +259,31 @@ Finish save_new_directory(Run* run) {
     return run->old_data_changed ? Finish::damaged : Finish::not_saved;
 }
 
-// Releases what the run holds and closes the archive; the exit code, 8 when
+// After a write that failed with the new directory not saved: an archive
+// whose data below the old directory is untouched goes back to what it was
+// (only the directory's place and what follows it were written); a new
+// archive, or one with a member overwritten in place, gets the table as it
+// stands, which describes the file without the member that failed. Reports
+// which; not_saved when it was done, damaged when that failed too.
+Finish recover(Run* run, bool had_archive) {
+    const Session& s = run->s;
+    if (had_archive && !run->old_data_changed) {
+        const char* why = failure_text(run->archive);
+        if (!put_back(run)) return Finish::damaged;
+        report(s.reporter, Event::left_as_it_was, why, s.archive_path);
+        return Finish::not_saved;
+    }
+    if (!save_directory(run->archive, run->dir, run->data_end)) return Finish::damaged;
+    report(s.reporter, Event::write_failed, s.archive_path);
+    return Finish::not_saved;
+}
+
+// Releases what the run holds and closes the archive; the exit code, EXIT_FAILED when
 // the close failed.
 int finish(Run* run, int result) {
     release_directory(&run->dir);
     plat::mem_release(&run->old.records);
-    if (!plat::file_close(run->archive)) result = 8;
+    if (!plat::file_close(run->archive)) result = EXIT_FAILED;
     return result;
 }
 
@@ -280,7 +299,7 @@ int quick_update(const Session& s, plat::File* archive) {
         run.archive = plat::file_open(s.archive_path, plat::OpenMode::create_update, plat::open_no_follow);
         if (!run.archive) {
             report(s.reporter, Event::unable_to_open, s.archive_path);
-            return 8;
+            return EXIT_FAILED;
         }
     } else {
         uint32_t distance = 0;
@@ -289,7 +308,7 @@ int quick_update(const Session& s, plat::File* archive) {
         if (loaded) run.data_end = length - distance;
         if (!loaded || !keep_old_tail(&run, length)) {
             report(s.reporter, Event::quick_no_directory);
-            return finish(&run, 8);
+            return finish(&run, EXIT_FAILED);
         }
         // Data is moved by the records' offsets: a record that points past
         // the member data would have other bytes moved over the directory.
@@ -297,7 +316,7 @@ int quick_update(const Session& s, plat::File* archive) {
             DirEntry e = get_dir_entry(run.dir, i);
             if (e.offset > run.data_end || e.size > run.data_end - e.offset) {
                 report(s.reporter, Event::member_outside, s.archive_path);
-                return finish(&run, 8);
+                return finish(&run, EXIT_FAILED);
             }
         }
         if (!s.no_backup) backup_by_copy(s, archive);
@@ -318,31 +337,11 @@ int quick_update(const Session& s, plat::File* archive) {
     }
     end_ring(ahead, drop_ahead);
 
-    int result = taken_in > 0 && last != Outcome::stop ? 0 : 8;
     Finish done = last == Outcome::write_failed ? Finish::not_saved : save_new_directory(&run);
-    if (done == Finish::not_saved && archive && !run.old_data_changed) {
-        // Only the directory's place and what follows it were written: the
-        // archive goes back to what it was.
-        const char* why = failure_text(run.archive);
-        if (put_back(&run)) {
-            report(s.reporter, Event::left_as_it_was, why, s.archive_path);
-            return finish(&run, 8);
-        }
-        done = Finish::damaged;
-    } else if (done == Finish::not_saved) {
-        // A new archive, or one with a member overwritten in place: the table
-        // still describes the file without the member that failed.
-        if (save_directory(run.archive, run.dir, run.data_end)) {
-            report(s.reporter, Event::write_failed, s.archive_path);
-            return finish(&run, 8);
-        }
-        done = Finish::damaged;
-    }
-    if (done == Finish::damaged) {
-        report(s.reporter, Event::write_damaged, s.archive_path);
-        result = 8;
-    }
-    return finish(&run, result);
+    if (done == Finish::not_saved) done = recover(&run, archive != nullptr);
+    if (done == Finish::damaged) report(s.reporter, Event::write_damaged, s.archive_path);
+    bool done_well = done == Finish::saved && taken_in > 0 && last != Outcome::stop;
+    return finish(&run, done_well ? EXIT_OK : EXIT_FAILED);
 }
 
 }  // namespace qb

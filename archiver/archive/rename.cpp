@@ -19,7 +19,7 @@ namespace {
 
 int finish(plat::File* archive, Directory* d, int result) {
     release_directory(d);
-    if (!plat::file_close(archive)) result = 8;
+    if (!plat::file_close(archive)) result = EXIT_FAILED;
     return result;
 }
 
@@ -31,20 +31,20 @@ int rename_member(const Session& s, plat::File* archive) {
     uint32_t length = 0;
     if (!load_directory(archive, s.tail_fill, &d, &distance) || !plat::file_length(archive, &length)) {
         report(s.reporter, Event::rename_no_directory);
-        return finish(archive, &d, 8);
+        return finish(archive, &d, EXIT_FAILED);
     }
     const uint32_t data_end = length - distance;
     if (s.names->count == 0 || (s.names->count == 1 && !s.quiet)) {
         report(s.reporter, Event::two_names_required);
-        return finish(archive, &d, 8);
+        return finish(archive, &d, EXIT_FAILED);
     }
-    if (s.names->count == 1) return finish(archive, &d, 8);
+    if (s.names->count == 1) return finish(archive, &d, EXIT_FAILED);
 
     const char* old_name = s.names->name(0);
     std::optional<uint16_t> at = find_dir_entry(d, old_name);
     if (!at) {
         report(s.reporter, Event::not_in_archive, old_name, s.archive_path);
-        return finish(archive, &d, 8);
+        return finish(archive, &d, EXIT_FAILED);
     }
     DirEntry e = get_dir_entry(d, *at);
     set_entry_name(&e, s.names->name(1));
@@ -52,7 +52,7 @@ int rename_member(const Session& s, plat::File* archive) {
     sort_directory(&d);
 
     Rebuild rb;
-    if (!begin_rebuild(s, &rb)) return finish(archive, &d, 8);
+    if (!begin_rebuild(s, &rb)) return finish(archive, &d, EXIT_FAILED);
     if (!copy_range(archive, 0, rb.data, 0, data_end) ||
         (d.count > 0 &&
          !plat::file_write_far(rb.dir, d.table.bytes, static_cast<uint16_t>(d.count * DIR_ENTRY_BYTES)))) {
@@ -63,7 +63,7 @@ int rename_member(const Session& s, plat::File* archive) {
     without_backup.no_backup = true;
     bool installed = complete_rebuild(without_backup, &rb, archive, d.count);
     release_directory(&d);
-    return installed ? 0 : 8;
+    return installed ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace qb

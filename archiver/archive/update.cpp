@@ -174,7 +174,7 @@ int update_archive(const Session& s, plat::File* archive) {
     run.archive = archive;
     if (!begin_rebuild(s, &run.rb)) {
         plat::file_close(archive);
-        return 8;
+        return EXIT_FAILED;
     }
     plat::File* second = nullptr;
     if (archive) {
@@ -198,11 +198,11 @@ int update_archive(const Session& s, plat::File* archive) {
         abandon_rebuild(&run.rb);
         plat::file_close(second);
         plat::file_close(archive);
-        return 8;
+        return EXIT_FAILED;
     }
     if (archive) copy_rest(&run);
     plat::file_close(second);
-    return complete_rebuild(s, &run.rb, archive, run.count) ? 0 : 8;
+    return complete_rebuild(s, &run.rb, archive, run.count) ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace qb

@@ -115,11 +115,97 @@ void set_stop_line(char letter, const Session& s) {
     plat::interrupt_set_line(line);
 }
 
+// Sets the archive's names from arg, for a command that changes the archive
+// the file a link there leads to. False after the line that refuses a name
+// too long.
+bool name_archive(const char* arg, const CommandRow& row, Session* s) {
+    if (!set_archive_path(arg, s)) {
+        plat::con_printf(plat::Stream::err, "Error, the archive name %s is longer than %d characters\n", arg,
+                         MAX_PATH_CHARS);
+        return false;
+    }
+    if (row.changes && !follow_archive_link(s)) {
+        plat::con_printf(plat::Stream::err, "Error, the name of the file %s leads to is longer than %d characters\n",
+                         s->archive_path, MAX_PATH_CHARS);
+        return false;
+    }
+    return true;
+}
+
 // Releases the archive's lock when the run ends, whichever way it ends.
 struct HeldLock {
     plat::FileLock* lock = nullptr;
     ~HeldLock() { plat::fs_unlock(lock); }
 };
+
+// What open_for_command and refuse_after_names return when the run goes on.
+constexpr int GO_ON = -1;
+
+// Locks the archive for the command (shared, or alone for a command that
+// changes it) into held, opens it as the command opens it and tells its
+// layout (s's tail_fill set). GO_ON, with *archive null when there is none
+// and the command may make it; otherwise the exit code, after the line that
+// refuses, with no file left open.
+int open_for_command(const CommandRow& row, Session* s, HeldLock* held, plat::File** archive, Layout* layout) {
+    plat::LockKind kind = row.changes ? plat::LockKind::exclusive : plat::LockKind::shared;
+    plat::FileError open_err = plat::FileError::none;
+    for (;;) {
+        if (!plat::fs_lock(s->archive_path, kind, &held->lock)) {
+            plat::con_printf(plat::Stream::err, "\nError: %s cannot be locked against other runs; nothing was done\n",
+                             s->archive_path);
+            return EXIT_FAILED;
+        }
+        *archive = plat::file_open(s->archive_path, row.open, plat::open_default, &open_err);
+        // Another program may have put a file under the name between the
+        // lock and the open: the file opened must be the one locked.
+        if (!*archive || plat::fs_lock_is_on(held->lock, *archive)) break;
+        plat::file_close(*archive);
+        plat::fs_unlock(held->lock);
+        held->lock = nullptr;
+    }
+    *layout = *archive ? detect_layout(*archive, &s->tail_fill) : Layout::not_archive;
+    // A pipe or a device under the archive's name is no archive either.
+    if (*layout == Layout::not_archive && (*archive || open_err == plat::FileError::not_regular)) {
+        plat::file_close(*archive);
+        if (!s->quiet) plat::con_printf(plat::Stream::err, "File %s is not an archive file\n", s->archive_path);
+        return EXIT_FAILED;
+    }
+    if (*archive) {
+        if (*layout == Layout::old && row.layout != Layout::old) {
+            plat::file_close(*archive);
+            if (!s->quiet) {
+                plat::con_printf(plat::Stream::err, "File %s does not have the proper format", s->archive_path);
+                err("\nUse -c option to convert to new format");
+            }
+            return EXIT_FAILED;
+        }
+    } else if (!row.may_create) {
+        if (!s->quiet) plat::con_printf(plat::Stream::err, "Library file %s not found\n", s->archive_path);
+        return EXIT_COMMAND_LINE;
+    }
+    return GO_ON;
+}
+
+// The refusals that belong to the command, which come after the name list
+// so that a list that cannot be built ends every command alike. GO_ON, or
+// the exit code with archive closed.
+int refuse_after_names(const CommandRow& row, const Session& s, plat::File* archive, Layout layout) {
+    if (archive && layout != row.layout) {
+        plat::file_close(archive);
+        if (!s.quiet) plat::con_printf(plat::Stream::err, "%s already in new format\n", s.archive_path);
+        return EXIT_FAILED;
+    }
+    if (!archive) {
+        // A new archive is made only where there is none: one that exists but
+        // cannot be opened for writing must not be replaced.
+        plat::FileStatus st;
+        if (plat::fs_status(s.archive_path, &st)) {
+            report(s.reporter, Event::unable_to_open, s.archive_path);
+            return EXIT_FAILED;
+        }
+    }
+    return GO_ON;
+}
 
 }  // namespace
 
@@ -168,92 +254,43 @@ int run_quilbox(int argc, char** argv) {
     if (argc < 2) {
         print_title();
         print_usage();
-        return 2;
+        return EXIT_USAGE_SHOWN;
     }
     int gnu_exit = 0;
     if (argc == 2 && answer_gnu_option(argv[1], &gnu_exit)) return gnu_exit;
     if (argc < 3) {
         err("Error, missing library name\n");
-        return 4;
+        return EXIT_COMMAND_LINE;
     }
     int command = parse_options(argv[1], &s);
-    if (command < 0) return 4;
+    if (command < 0) return EXIT_COMMAND_LINE;
     const CommandRow& row = *find_command(static_cast<char>(command));
     QuilboxReporter reporter;
     reporter.quiet = s.quiet;
     s.reporter = &reporter;
     if (!s.quiet) print_title();
-    if (!set_archive_path(argv[2], &s)) {
-        plat::con_printf(plat::Stream::err, "Error, the archive name %s is longer than %d characters\n", argv[2],
-                         MAX_PATH_CHARS);
-        return 4;
-    }
-    if (row.changes && !follow_archive_link(&s)) {
-        plat::con_printf(plat::Stream::err, "Error, the name of the file %s leads to is longer than %d characters\n",
-                         s.archive_path, MAX_PATH_CHARS);
-        return 4;
-    }
+    if (!name_archive(argv[2], row, &s)) return EXIT_COMMAND_LINE;
     set_stop_line(row.letter, s);
     // Held from before the first read of the archive until the command's
     // result is in place, so that a run that waited starts from what the
     // one before it left.
     HeldLock held;
-    plat::LockKind kind = row.changes ? plat::LockKind::exclusive : plat::LockKind::shared;
-    if (!plat::fs_lock(s.archive_path, kind, &held.lock)) {
-        plat::con_printf(plat::Stream::err, "\nError: %s cannot be locked against other runs; nothing was done\n",
-                         s.archive_path);
-        return 8;
-    }
-
-    plat::FileError open_err = plat::FileError::none;
-    plat::File* archive = plat::file_open(s.archive_path, row.open, plat::open_default, &open_err);
-    Layout layout = archive ? detect_layout(archive, &s.tail_fill) : Layout::not_archive;
-    // A pipe or a device under the archive's name is no archive either.
-    if (layout == Layout::not_archive && (archive || open_err == plat::FileError::not_regular)) {
-        plat::file_close(archive);
-        if (!s.quiet) plat::con_printf(plat::Stream::err, "File %s is not an archive file\n", s.archive_path);
-        return 8;
-    }
-    if (archive) {
-        if (layout == Layout::old && row.layout != Layout::old) {
-            plat::file_close(archive);
-            if (!s.quiet) {
-                plat::con_printf(plat::Stream::err, "File %s does not have the proper format", s.archive_path);
-                err("\nUse -c option to convert to new format");
-            }
-            return 8;
-        }
-    } else if (!row.may_create) {
-        if (!s.quiet) plat::con_printf(plat::Stream::err, "Library file %s not found\n", s.archive_path);
-        return 4;
-    }
-
+    plat::File* archive = nullptr;
+    Layout layout = Layout::not_archive;
+    int refused = open_for_command(row, &s, &held, &archive, &layout);
+    if (refused != GO_ON) return refused;
     if (!build_names(argc, argv, &s)) {
         plat::file_close(archive);
-        return 4;
+        return EXIT_COMMAND_LINE;
     }
-    // The refusals that belong to the command come after the name list, so
-    // that a list that cannot be built ends every command alike.
-    if (archive && layout != row.layout) {
-        plat::file_close(archive);
-        if (!s.quiet) plat::con_printf(plat::Stream::err, "%s already in new format\n", s.archive_path);
-        return 8;
-    }
-    if (!archive) {
-        // A new archive is made only where there is none: one that exists but
-        // cannot be opened for writing must not be replaced.
-        plat::FileStatus st;
-        if (plat::fs_status(s.archive_path, &st)) {
-            report(&reporter, Event::unable_to_open, s.archive_path);
-            return 8;
-        }
-    }
+    refused = refuse_after_names(row, s, archive, layout);
+    if (refused != GO_ON) return refused;
     if (row.sorted) {
         sort_names(s.names);
         remove_duplicate_names(s.names);
     }
     int result = row.handler(s, archive);
-    if (result == 0 && !s.quiet) err("\nCommand completed successfully\n");
+    if (result == EXIT_OK && !s.quiet) err("\nCommand completed successfully\n");
     return result;
 }
 

@@ -1,6 +1,7 @@
 // The name list read from standard input, then sorted and rid of repeated
 // names, as the front end does with option r.
 #include "fuzz_support.h"
+#include "input_reset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qfz::enter_private_dir();
@@ -8,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int fd = open("stdin", O_RDONLY);
     if (fd < 0 || dup2(fd, 0) < 0) std::abort();
     close(fd);
-    plat::con_reset_input();
+    plat::host::con_reset_input();
 
     static qb::NameList names;
     qb::init_name_list(&names);

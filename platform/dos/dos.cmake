@@ -1,7 +1,7 @@
 # The DOS backend of the platform layer, with the start-up code and the small
-# runtime every DOS program links. The product code links the host's library
-# names (plat_host, plat_headers, plat_bus_host, plat_vectors_devmem); in
-# this build each of them is the DOS backend.
+# runtime every DOS program links. The product code links the platform
+# layer's library names (plat_system, plat_headers, plat_bus_host,
+# plat_vectors_devmem); in this build each of them is the DOS backend.
 enable_language(ASM)
 
 set(_dos ${CMAKE_CURRENT_LIST_DIR})
@@ -36,7 +36,7 @@ target_compile_options(plat_dos PRIVATE ${QB_PRODUCT_FLAGS})
 # The runtime's own loops must not be turned back into calls of themselves.
 set_source_files_properties(${_dos}/runtime.cpp PROPERTIES COMPILE_OPTIONS -fno-tree-loop-distribute-patterns)
 
-add_library(plat_host ALIAS plat_dos)
+add_library(plat_system ALIAS plat_dos)
 add_library(plat_bus_host ALIAS plat_dos)
 add_library(plat_vectors_devmem ALIAS plat_dos)
 

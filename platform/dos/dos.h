@@ -40,6 +40,10 @@ inline Regs regs(uint16_t ax) {
 // variable names compare so.
 inline char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Closes every file of the file layer's handles without writing out what
+// they buffer (the program ends just after: interrupt.cpp).
+void close_every_file();
+
 // The segment of the program's PSP (set by the start-up code).
 uint16_t psp();
 

@@ -6,6 +6,7 @@
 #include "../common/file_buffer.h"
 #include "dos.h"
 #include "platform/filesys.h"
+#include "platform/interrupt.h"
 
 namespace plat {
 
@@ -165,7 +166,7 @@ bool write_from(File* f, uint16_t seg, uint16_t off, uint32_t n) {
 
 }  // namespace
 
-File* file_open(const char* path, OpenMode mode, uint8_t, FileError* err) {
+File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) {
     if (err) *err = FileError::none;
     File* f = nullptr;
     for (File& slot : g_files) {
@@ -194,26 +195,27 @@ File* file_open(const char* path, OpenMode mode, uint8_t, FileError* err) {
         if (err) *err = error_from_dos(r.ax);
         return nullptr;
     }
-    uint16_t handle = r.ax;
+    // From here on a break (interrupt.cpp) closes the handle, and removes a
+    // file to track, before the kernel could look for one again.
+    *f = File{};
+    f->used = true;
+    f->handle = r.ax;
+    if (flags & open_track) interrupt_track(path);
+    auto refuse = [&](FileError e) {
+        if (flags & open_track) interrupt_untrack(path);
+        close_handle(f->handle);
+        *f = File{};
+        if (err) *err = e;
+        return nullptr;
+    };
     // A device name (CON, AUX, NUL...) opens the device, whose reads wait for
     // the keyboard or give nothing: bit 7 of its device word (IOCTL 4400h)
     // tells it from a file, which is all the programs ever open.
     dos::Regs info = dos::regs(0x4400);
-    info.bx = handle;
-    if (!dos::call(info) || (info.dx & 0x80u)) {
-        close_handle(handle);
-        if (err) *err = FileError::not_regular;
-        return nullptr;
-    }
+    info.bx = f->handle;
+    if (!dos::call(info) || (info.dx & 0x80u)) return refuse(FileError::not_regular);
     Block buf;
-    if (!mem_get(BUF_BYTES, &buf)) {
-        close_handle(handle);
-        if (err) *err = FileError::io;
-        return nullptr;
-    }
-    *f = File{};
-    f->used = true;
-    f->handle = handle;
+    if (!mem_get(BUF_BYTES, &buf)) return refuse(FileError::io);
     f->buf = buf;
     f->can_read = mode != OpenMode::create && mode != OpenMode::create_new;
     f->can_write = mode != OpenMode::read;
@@ -221,6 +223,17 @@ File* file_open(const char* path, OpenMode mode, uint8_t, FileError* err) {
 }
 
 File* file_open_again(const File*, const char* path) { return file_open(path, OpenMode::read); }
+
+namespace dos {
+
+void close_every_file() {
+    for (File& f : g_files) {
+        if (f.used) close_handle(f.handle);
+        f.used = false;
+    }
+}
+
+}  // namespace dos
 
 bool file_close(File* f) {
     if (!f) return true;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dos.h"
+#include "platform/interrupt.h"
 
 namespace plat {
 namespace {
@@ -84,7 +85,9 @@ bool fs_is_device_name(const char* name) {
 bool fs_remove(const char* path) {
     dos::Regs r = dos::regs(0x4100);
     r.dx = dos::near_offset(path);
-    return dos::call(r);
+    bool removed = dos::call(r);
+    interrupt_untrack(path);
+    return removed;
 }
 
 bool fs_rename(const char* from, const char* to) {
@@ -97,7 +100,9 @@ bool fs_rename(const char* from, const char* to) {
 bool fs_replace(const char* from, const char* to) {
     FileStatus st;
     if (fs_status(to, &st) && !fs_remove(to)) return false;
-    return fs_rename(from, to);
+    if (!fs_rename(from, to)) return false;
+    interrupt_untrack(from);
+    return true;
 }
 
 bool fs_entry_exists(const char* path) {
@@ -129,6 +134,8 @@ bool fs_lock(const char*, LockKind, FileLock** lock, bool* waited) {
     if (waited) *waited = false;
     return true;
 }
+
+bool fs_lock_is_on(const FileLock*, const File*) { return true; }
 
 void fs_unlock(FileLock*) {}
 

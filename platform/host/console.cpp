@@ -12,6 +12,7 @@
 
 #include "../common/console_input.h"
 #include "broken_pipe.h"
+#include "input_reset.h"
 #include "sys.h"
 
 namespace plat {
@@ -137,12 +138,12 @@ BrokenPipeAsStarted::BrokenPipeAsStarted() { ::sigaction(SIGPIPE, &g_pipe_at_sta
 
 BrokenPipeAsStarted::~BrokenPipeAsStarted() { ignore_broken_pipe(nullptr); }
 
-}  // namespace host
-
 void con_reset_input() {
     g_in_len = 0;
     g_in_pos = 0;
     g_in_eof = false;
 }
+
+}  // namespace host
 
 }  // namespace plat

@@ -22,7 +22,8 @@
 namespace plat {
 
 struct FileLock {
-    int fd;  // the locked file, or the directory whose lock is kept
+    int fd;       // the locked file, or the directory whose lock is kept
+    FileKey key;  // the locked file's; empty for a directory's lock
 };
 
 namespace {
@@ -44,16 +45,20 @@ bool lock_fd_telling(int fd, int op, bool* waited) {
     return lock_fd(fd, op);
 }
 
-// True when the name leads to the open file fd.
-bool leads_to(const std::string& path, int fd) {
+// True when the name leads to the open file fd, whose key *key then is.
+bool leads_to(const std::string& path, int fd, FileKey* key) {
     struct stat by_name;
     struct stat open_file;
-    return host::stat_path(path.c_str(), &by_name) == 0 && host::stat_fd(fd, &open_file) == 0 && by_name.st_dev == open_file.st_dev &&
-           by_name.st_ino == open_file.st_ino;
+    if (host::stat_path(path.c_str(), &by_name) != 0 || host::stat_fd(fd, &open_file) != 0 ||
+        by_name.st_dev != open_file.st_dev || by_name.st_ino != open_file.st_ino) {
+        return false;
+    }
+    host::key_of(open_file, key);
+    return true;
 }
 
-FileLock* held(int fd) {
-    FileLock* l = new (std::nothrow) FileLock{fd};
+FileLock* held(int fd, const FileKey& key = FileKey{}) {
+    FileLock* l = new (std::nothrow) FileLock{fd, key};
     if (!l) host::sys().close(fd);
     return l;
 }
@@ -199,13 +204,19 @@ bool fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited) {
             if (dir_fd >= 0) host::sys().close(dir_fd);
             return false;
         }
-        if (leads_to(p, fd)) {
+        FileKey key;
+        if (leads_to(p, fd, &key)) {
             if (dir_fd >= 0) host::sys().close(dir_fd);
-            *lock = held(fd);
+            *lock = held(fd, key);
             return *lock != nullptr;
         }
         host::sys().close(fd);
     }
+}
+
+bool fs_lock_is_on(const FileLock* lock, const File* f) {
+    FileKey key;
+    return lock && file_key(f, &key) && same_key(lock->key, key);
 }
 
 void fs_unlock(FileLock* lock) {

@@ -1,7 +1,7 @@
 // quilbox -c, end to end: an old text-headed archive becomes a current one
 // with its members in the same order, names as the headers have them (cut to
 // 12), fill bytes after the last member ignored; a damaged old archive is
-// left as it was.
+// left as it was, with convert's line alone.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -89,6 +89,9 @@ TEST(Convert, DamagedOldArchiveIsLeftAsItWas) {
         {first + "-ARCHIVE- b.c 3", "damaged: a member runs past the end of the file"},
         {first + "-ARCHIVE- b.c\r\nbbb", "damaged: a member header has no length"},
         {first + "-ARCHIVE-  \r\n", "damaged: a member header has no name"},
+        // More than the largest block: only convert's own line, none of the member packer's.
+        {first + old_member("b.c", std::string(65521, 'b')), "a member does not fit in memory"},
+        {first + old_member("b.c", std::string(65535, 'b')), "a member does not fit in memory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason + " " + tsup::show(c.old));
@@ -97,6 +100,7 @@ TEST(Convert, DamagedOldArchiveIsLeftAsItWas) {
         tsup::RunResult r = tcmd::quilbox(d, {"-c", "old.arc"});
         EXPECT_EQ(r.exit_code, 8);
         EXPECT_EQ(r.err, TITLE + "\nError: old.arc cannot be converted (" + c.reason + "); it was left as it was\n");
+        EXPECT_EQ(r.out, "");
         EXPECT_EQ(d.read("old.arc"), c.old);
         EXPECT_EQ(d.files(), (std::vector<std::string>{"old.arc"}));
     }

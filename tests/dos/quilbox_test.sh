@@ -306,6 +306,48 @@ expect_out UCON "$title\nAdding file a.c\nError: con.c is not a regular file\nCo
 expect_rc TCON 0
 expect_out TCON "$title\nAdding file a.c\nError: con is not a regular file\nCommand completed successfully\n"
 
+# Ctrl-C part-way through an update and an extract (BREAKIN.EXE presses it
+# a while after it starts; BREAK ON has the kernel look for it in every
+# call). A kernel that hands it to the program: the run removes its scratch
+# and temporary files, says so and ends with 130, the archive as it was.
+# One that does not (DOSBox) lets the run finish.
+work=$(mktemp -d)
+for i in $(seq 100 499); do head -c 2000 "$fixtures/format.cpp" | sed "s/^/$i /" > "$work/f$i.c"; done
+(cd "$work" && ls f*.c | "$QB_HOST_QUILBOX" -urq big.arc > /dev/null 2>&1)
+cp "$work/big.arc" "$fixtures/big.arc"
+dos_begin break
+dos_copy QUILBOX.EXE BOTH.EXE BREAKIN.EXE
+cp "$fixtures/big.arc" "$D/BIG.ARC"
+for i in $(seq 100 199); do cp "$work/f$i.c" "$D/F$i.C"; done
+rm -rf "$work"
+for i in $(seq 100 199); do printf 'f%d.c\r\n' "$i"; done > "$D/UNAMES.TXT"
+for i in $(seq 400 499); do printf 'f%d.c\r\n' "$i"; done > "$D/XNAMES.TXT"
+dos_line 'break on'
+dos_line 'BREAKIN.EXE 18'
+STDIN=UNAMES.TXT dos_step UBREAK BOTH.EXE QUILBOX.EXE -ur big
+dos_line 'BREAKIN.EXE 18'
+STDIN=XNAMES.TXT dos_step XBREAK BOTH.EXE QUILBOX.EXE -xr big
+dos_line 'break off'
+dos_run
+for step in UBREAK:'big.arc was left as it was' XBREAK:'no file was left half-written'; do
+    label=${step%%:*} said=${step#*:}
+    code=$(sed 's/\r$//' "$D/RCS.TXT" | awk -v l="$label" '$1 == l { print $2 }')
+    if [ "$code" = 130 ]; then
+        grep -q "^Interrupted; $said" <(text_of "$D/$label.OUT") || fail "$label: $(text_of "$D/$label.OUT" | tail -n 2)"
+    elif [ "$QB_DOS_EMU" = freedos ] || [ "$code" != 0 ]; then
+        fail "$label: ended with ${code:-(none)}, not stopped by Ctrl-C: $(text_of "$D/$label.OUT" | tail -n 2)"
+    fi
+done
+cmp -s "$D/BIG.ARC" "$fixtures/big.arc" || [ "$(sed 's/\r$//' "$D/RCS.TXT" | awk '$1 == "UBREAK" { print $2 }')" = 0 ] ||
+    fail "UBREAK: stopped, and the archive was changed"
+for f in "$D"/F4*.C; do
+    [ -e "$f" ] || continue
+    cmp -s "$f" <(head -c 2000 "$fixtures/format.cpp" | sed "s/^/$(basename "$f" .C | tr -d F) /") ||
+        fail "XBREAK: $(basename "$f") is not whole"
+done
+[ -e "$D/QUILBOX.\$\$\$" ] || [ -e "$D/__QUILBO.__X" ] || ls "$D" | grep -q '^QB[0-9]*\.\$\$\$$' &&
+    fail "break: scratch or temporary files were left: $(cd "$D" && ls | tr '\n' ' ')"
+
 # The quick update's backup copy goes through the command interpreter: a
 # stand-in interpreter (STANDIN.EXE) shows the line it is handed; without an
 # interpreter the copy is made directly. The stand-in copies nothing, so a

@@ -43,9 +43,4 @@ enum class LineResult : uint8_t { ok, end_of_input, too_long };
 // line without a line end is a line. end_of_input leaves buf empty.
 LineResult con_read_line(char* buf, size_t cap, size_t* length);
 
-// Forgets what was read ahead of standard input and that its end was seen,
-// so that the next con_read_line reads descriptor 0 afresh. For test harnesses
-// that put a new standard input in place; the programs never need it.
-void con_reset_input();
-
 }  // namespace plat

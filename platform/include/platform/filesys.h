@@ -118,6 +118,13 @@ enum class LockKind : uint8_t { shared, exclusive };
 // held a conflicting lock, so that this one had to wait for it.
 bool fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited = nullptr);
 
+// True when lock, of fs_lock, is on the file f is open on: the name led to
+// that file both when it was locked and when f was opened by it. False for
+// a lock kept on the directory and for no lock (null); always true on DOS.
+// A caller that finds it false locks and opens again: another program put
+// a file under the name in between.
+bool fs_lock_is_on(const FileLock* lock, const File* f);
+
 // Releases a lock of fs_lock; null is accepted.
 void fs_unlock(FileLock* lock);
 

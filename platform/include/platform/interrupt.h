@@ -37,7 +37,7 @@ void interrupt_set_line(const char* line);
 // as it would have without it.
 void interrupt_hold();
 
-inline constexpr int INTERRUPT_TRACKED = 8;
+inline constexpr int INTERRUPT_TRACKED = 4;
 inline constexpr int INTERRUPT_LINE_BYTES = 256;
 
 }  // namespace plat
