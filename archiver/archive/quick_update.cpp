@@ -21,6 +21,7 @@
 #include "archive/read_ahead.h"
 #include "archive/rebuild.h"
 #include "platform/filesys.h"
+#include "platform/interrupt.h"
 
 namespace qb {
 namespace {
@@ -296,7 +297,9 @@ int quick_update(const Session& s, plat::File* archive) {
     if (!archive) {
         // Read and write: a second name for the same member reads back what
         // the first one wrote when it moves the data after it.
-        run.archive = plat::file_open(s.archive_path, plat::OpenMode::create_update, plat::open_no_follow);
+        // Removed again if the run is stopped before it is complete.
+        run.archive = plat::file_open(s.archive_path, plat::OpenMode::create_update,
+                                      plat::open_no_follow | plat::open_track);
         if (!run.archive) {
             report(s.reporter, Event::unable_to_open, s.archive_path);
             return EXIT_FAILED;
@@ -337,6 +340,12 @@ int quick_update(const Session& s, plat::File* archive) {
     }
     end_ring(ahead, drop_ahead);
 
+    if (!archive) {
+        // The new archive gets its directory: from here on the run finishes
+        // whatever comes, and a stop no longer removes the archive.
+        plat::interrupt_hold();
+        plat::interrupt_untrack(s.archive_path);
+    }
     Finish done = last == Outcome::write_failed ? Finish::not_saved : save_new_directory(&run);
     if (done == Finish::not_saved) done = recover(&run, archive != nullptr);
     if (done == Finish::damaged) report(s.reporter, Event::write_damaged, s.archive_path);

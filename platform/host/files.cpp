@@ -206,14 +206,15 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     // call makes it is learnt by trying an exclusive creation first.
     bool made = false;
     // A file to track is tracked with the stop signals held from the open
-    // that may make it on, so that no stop can come between the two; a file
-    // that was there already, once it is locked and before it is cut.
+    // that may make it on, so that no stop can come between the two; one
+    // that was there already and is locked (no signal is held while a lock
+    // is waited for), once the lock is had and before it is cut.
     const bool track = (flags & open_track) != 0;
     std::optional<host::SignalsHeld> held;
     for (;;) {
         made = false;
         held.reset();
-        if (track && (known_new || (creating && (flags & open_lock)))) held.emplace();
+        if (track && creating) held.emplace();
         if (creating && (flags & open_lock)) {
             fd = host::retry_on_eintr([&] { return host::sys().open(host_path.c_str(), oflags | O_EXCL, 0666); });
             made = fd >= 0;
@@ -235,7 +236,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
             return nullptr;
         }
         if (known_new) break;
-        if (!made) held.reset();
+        if (!made && (flags & open_lock)) held.reset();
         bool known = host::stat_fd(fd, &st) == 0;
         if (!known || !S_ISREG(st.st_mode)) {
             host::sys().close(fd);

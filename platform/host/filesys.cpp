@@ -81,7 +81,7 @@ bool fs_status(const char* path, FileStatus* st) {
 
 bool fs_entry_exists(const char* path) {
     struct stat s;
-    return lstat(host::converted(path).c_str(), &s) == 0 || lstat(host::resolve_existing(path).c_str(), &s) == 0;
+    return host::lstat_existing(path, &s);
 }
 
 bool fs_is_device_name(const char*) { return false; }

@@ -195,7 +195,10 @@ void key_of(const struct stat& st, FileKey* key) {
     key->length = sizeof parts;
 }
 
-bool stat_existing(const char* dos_name, struct stat* st) {
+namespace {
+
+// stat_existing and lstat_existing: the name as spelt first, then resolved.
+bool status_existing(const char* dos_name, struct stat* st, int (*status)(const char*, struct stat*)) {
     std::string spelt = converted(dos_name);
     // In the directory last listed, the listing (made current) tells an
     // entry that is not there with no look at the name.
@@ -205,18 +208,24 @@ bool stat_existing(const char* dos_name, struct stat* st) {
         listed(dir_spelt, last_part(spelt), &spelling) == Listed::absent) {
         return false;
     }
-    if (stat_path(spelt.c_str(), st) == 0) return true;
+    if (status(spelt.c_str(), st) == 0) return true;
     // Not there as spelt: the directory is resolved and the last part
-    // matched ignoring case. An entry of exactly that name is no use to look
-    // at again: it can only be a link that leads nowhere.
+    // matched ignoring case. An entry of exactly that name was looked at
+    // already (for stat: it can only be a link that leads nowhere).
     Split s = split(dos_name);
     std::string dir;
     if (s.parts.empty() || !resolve_parts(s, s.parts.size() - 1, &dir)) return false;
     std::string m = match_in(dir, s.parts.back());
     if (m.empty()) return false;
     std::string resolved = join(dir, m);
-    return resolved != spelt && stat_path(resolved.c_str(), st) == 0;
+    return resolved != spelt && status(resolved.c_str(), st) == 0;
 }
+
+}  // namespace
+
+bool stat_existing(const char* dos_name, struct stat* st) { return status_existing(dos_name, st, stat_path); }
+
+bool lstat_existing(const char* dos_name, struct stat* st) { return status_existing(dos_name, st, lstat_path); }
 
 std::string resolve_existing(const char* dos_name) {
     Split s = split(dos_name);

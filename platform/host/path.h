@@ -17,6 +17,10 @@ std::string converted(const char* dos_name);
 // then resolved. False when there is no such entry.
 bool stat_existing(const char* dos_name, struct stat* st);
 
+// lstat(2) of the entry the name leads to, its last part not followed (a
+// link is looked at itself), resolved as stat_existing resolves it.
+bool lstat_existing(const char* dos_name, struct stat* st);
+
 }  // namespace plat::host
 
 namespace plat {

@@ -311,6 +311,20 @@ TEST(FileSystem, RenameRemoveAndFreeSpace) {
     EXPECT_GT(free_bytes, 0u);
 }
 
+// An entry of any kind counts, looked at itself: a link that leads nowhere
+// too, under any case of its name.
+TEST(FileSystem, AnEntryExistsWhateverItIsAndALinkIsNotFollowed) {
+    TempDir d;
+    d.write("file.c", "x");
+    ASSERT_EQ(symlink("nowhere", (d / "dangling.c").c_str()), 0);
+    ASSERT_EQ(mkdir((d / "sub").c_str(), 0755), 0);
+    for (const char* name : {"file.c", "FILE.C", "dangling.c", "Dangling.C", "sub"}) {
+        EXPECT_TRUE(plat::fs_entry_exists(p(d, name).c_str())) << name;
+    }
+    EXPECT_FALSE(plat::fs_entry_exists(p(d, "nowhere").c_str()));
+    EXPECT_FALSE(plat::fs_entry_exists(p(d, "sub/file.c").c_str()));
+}
+
 }  // namespace
 
 namespace {

@@ -3,7 +3,8 @@
 // fixed seed, so that a failure can be replayed). A stopped run removes its
 // scratch and temporary files, prints its one line and ends with 128 plus the
 // signal; the archive and the backup are as they were (a quick update: as
-// they were, or the backup holds the archive as it was). A run that the
+// they were, or the backup holds the archive as it was; a quick update that
+// makes the archive leaves none). A run that the
 // signal did not stop is complete: the signal came while it put its result
 // in place, or after it ended.
 #include <gtest/gtest.h>
@@ -56,6 +57,9 @@ std::vector<Scenario> scenarios() {
         args.insert(args.end(), names.begin(), names.end());
         return args;
     };
+    std::map<std::string, std::string> without_archive = with_files;
+    without_archive.erase(trel::ARCHIVE);
+    without_archive.erase(trel::BACKUP);
     std::vector<std::string> extract = {"-x", trel::ARCHIVE};
     for (int i = 0; i < MEMBERS; i += 2) extract.push_back(m[static_cast<size_t>(i)].name);
     std::map<std::string, std::string> archive_only = {{trel::ARCHIVE, tsup::make_archive(m)},
@@ -63,6 +67,7 @@ std::vector<Scenario> scenarios() {
     return {
         {"update", with_names({"-u", trel::ARCHIVE}), with_files},
         {"quick_update", with_names({"-t", trel::ARCHIVE}), with_files, true},
+        {"quick_update_new", with_names({"-t", trel::ARCHIVE}), without_archive, true},
         {"delete", {"-d", trel::ARCHIVE, "f000.c", "f250.c", "f499.c"}, archive_only},
         {"rename", {"-v", trel::ARCHIVE, "f100.c", "z.c"}, archive_only, true},
         {"convert", {"-c", trel::ARCHIVE}, {{trel::ARCHIVE, old_layout}, {trel::BACKUP, OLD_BACKUP}}},
@@ -91,8 +96,9 @@ TEST_P(StoppedRun, CleansUpAndLeavesTheArchiveAsItWasOrFinishes) {
     // signals at their defaults, as from a shell in the foreground.
     for (int sig : SIGNALS) signal(sig, SIG_DFL);
     const Scenario& sc = GetParam();
-    const std::string old = sc.files.at(trel::ARCHIVE);
-    std::string finished_archive;
+    const std::string old = sc.files.count(trel::ARCHIVE) ? sc.files.at(trel::ARCHIVE) : "<absent>";
+    const std::string old_backup = sc.files.count(trel::BACKUP) ? OLD_BACKUP : "<absent>";
+    std::string finished_archive, finished_backup;
     std::map<std::string, std::string> extracted;
     double clean_us = 1e9;  // the fastest of three clean runs: the machine may be busy
     for (int i = 0; i < 3; ++i) {
@@ -103,11 +109,11 @@ TEST_P(StoppedRun, CleansUpAndLeavesTheArchiveAsItWasOrFinishes) {
         clean_us = std::min(clean_us,
                             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         finished_archive = d.read(trel::ARCHIVE);
+        finished_backup = trel::read_or_absent(d, trel::BACKUP);
         for (const auto& f : d.files()) {
             if (!sc.files.count(f) && f != trel::BACKUP) extracted[f] = d.read(f);
         }
     }
-    const std::string finished_backup = sc.label == "rename" ? OLD_BACKUP : old;
 
     std::mt19937 rng(20261225);
     std::uniform_real_distribution<double> moment(0.0, clean_us * 1.1);
@@ -156,7 +162,7 @@ TEST_P(StoppedRun, CleansUpAndLeavesTheArchiveAsItWasOrFinishes) {
             EXPECT_TRUE(archive == old || backup == old) << where << ": neither the archive nor its backup is old";
         } else {
             EXPECT_EQ(archive, old) << where << ": the archive changed";
-            EXPECT_EQ(backup, OLD_BACKUP) << where << ": the backup changed";
+            EXPECT_EQ(backup, old_backup) << where << ": the backup changed";
         }
     }
     std::printf(
