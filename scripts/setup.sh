@@ -22,6 +22,7 @@ for arg in "$@"; do
     tests) want+=(libgtest-dev zlib1g-dev libdeflate-dev strace groff-base dpkg-dev file lintian) ;;
     fuzz) want+=(clang); fuzz=1 ;;
     dos) want+=(g++-multilib dosbox qemu-system-x86 mtools zip unzip) ;;
+    windows) want+=(g++-mingw-w64-x86-64 wine64 zip) ;;
     package) want+=(dpkg-dev file) ;;
     *) want+=("$arg") ;;
   esac

@@ -37,15 +37,20 @@ struct BitWriter {
     void put(uint32_t code, uint32_t width) {
         pending |= uint64_t{code} << count;
         count += width;
-        if (stored + 8 <= capacity) {
+        if (stored + 8 <= capacity) [[likely]] {
             store_all(dest + stored);
         } else {
-            for (uint32_t i = 0; i < count / 8 && stored + i < capacity; ++i)
-                dest[stored + i] = static_cast<uint8_t>(pending >> (8 * i));
+            store_near_the_end();
         }
         stored += count / 8;
         pending >>= count & ~7u;
         count &= 7;
+    }
+
+    // The whole bytes pending, those that fit before capacity.
+    [[gnu::noinline, gnu::cold]] void store_near_the_end() const {
+        for (uint32_t i = 0; i < count / 8 && stored + i < capacity; ++i)
+            dest[stored + i] = static_cast<uint8_t>(pending >> (8 * i));
     }
 
     void store_all(uint8_t* at) const {

@@ -209,8 +209,11 @@ TEST_P(RealFullDisk, EveryLevelOfFreeSpaceLeavesTheOldArchiveOrTheNew) {
             ++failed;
             EXPECT_EQ(r.exit_code, 8) << where << "\n" << r.err;
             EXPECT_TRUE(now == trel::old_archive(sc)) << where << ": the archive was not left as it was\n" << r.err;
-            // Said on the error stream, or by the update's check of the room before each file.
+            // Said on the error stream, or by the update's check of the room
+            // before each file. (Where even an empty scratch file cannot be
+            // made, as under Wine on a full disk, nothing was changed at all.)
             EXPECT_TRUE(r.err.find("was left as it was") != std::string::npos ||
+                        r.err.find("nothing was changed") != std::string::npos ||
                         r.out.find("Not enough space on disk for this file") != std::string::npos)
                 << where << ": the failure was not reported\n"
                 << r.out << r.err;

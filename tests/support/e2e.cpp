@@ -76,8 +76,16 @@ void write_file(const fs::path& p, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-RunResult run(const std::string& exe, const std::vector<std::string>& args, const fs::path& cwd,
+std::string program(const std::string& exe) {
+    const char* dir = std::getenv("QB_PROGRAM_DIR");
+    if (!dir || !*dir) return exe;
+    fs::path other = fs::path(dir) / fs::path(exe).filename();
+    return fs::exists(other) ? other.string() : exe;
+}
+
+RunResult run(const std::string& exe_given, const std::vector<std::string>& args, const fs::path& cwd,
               const RunOptions& opts) {
+    const std::string exe = program(exe_given);
     TempDir io;  // captured streams live apart from the program's directory
     write_file(io / "stdin", opts.stdin_bytes);
     std::string in_path = (io / "stdin").string();
@@ -143,7 +151,8 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args, cons
     return res;
 }
 
-TerminalRun::TerminalRun(const std::string& exe, const std::vector<std::string>& args, const fs::path& cwd) {
+TerminalRun::TerminalRun(const std::string& exe_given, const std::vector<std::string>& args, const fs::path& cwd) {
+    const std::string exe = program(exe_given);
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pseudo-terminal");
     int terminal = open(ptsname(master_), O_RDWR | O_NOCTTY);

@@ -62,6 +62,12 @@ struct RunOptions {
     bool stdout_reader_gone = false;
 };
 
+// The program started for exe: where the environment variable QB_PROGRAM_DIR
+// names a directory that holds a program of exe's file name (a runner that
+// starts another build of it, as the Windows suite's start the .exe under
+// Wine), that one; else exe itself. run and TerminalRun start this one.
+std::string program(const std::string& exe);
+
 // Runs exe with args (argv[1] on) in directory cwd.
 RunResult run(const std::string& exe, const std::vector<std::string>& args, const fs::path& cwd,
               const RunOptions& opts = {});

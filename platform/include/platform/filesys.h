@@ -28,7 +28,8 @@ bool fs_entry_exists(const char* path);
 // True when a file of this name (no directory part) in any directory would
 // be a device of the system instead: on DOS the devices every kernel has,
 // CON, AUX, PRN, NUL, COM1 to COM4, LPT1 to LPT3 and CLOCK$, in any case and
-// with any extension (NUL.C is NUL). Never on the host, where they are
+// with any extension (NUL.C is NUL); on Windows CON, PRN, AUX, NUL, COM1 to
+// COM9 and LPT1 to LPT9, likewise. Never on the host, where they are
 // ordinary names.
 bool fs_is_device_name(const char* name);
 

@@ -1,0 +1,378 @@
+// Windows backend of the file layer: Win32 file handles under the buffer of
+// platform/common, every transfer positioned by its own OVERLAPPED offset so
+// that no call depends on where the handle's pointer stands.
+#include "platform/files.h"
+
+#include <cstring>
+#include <new>
+
+#include "../common/file_buffer.h"
+#include "platform/filesys.h"
+#include "platform/interrupt.h"
+#include "win.h"
+
+namespace plat {
+
+namespace {
+constexpr uint32_t BUF_BYTES = 32768;
+using common::BufState;
+}  // namespace
+
+struct File {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    bool can_read = false;
+    bool can_write = false;
+    uint64_t pos = 0;        // the logical position of the next read or write
+    uint64_t buf_start = 0;  // file position of buf[0]
+    uint32_t buf_len = 0;    // bytes read ahead, or bytes waiting to be written
+    BufState state = BufState::empty;
+    bool synced = false;         // nothing written or cut since the last successful sync
+    uint64_t opened_length = 0;  // the length of a file opened for reading, which it keeps
+    FileKey key;                 // its volume and index; empty for a file made by create_new
+    bool failed = false;
+    FileError err = FileError::none;
+    unsigned char buf[BUF_BYTES];
+};
+
+namespace {
+
+void mark_failed(File* f, FileError e) {
+    if (!f->failed) f->err = e;
+    f->failed = true;
+}
+
+OVERLAPPED at(uint64_t pos) {
+    OVERLAPPED o = {};
+    o.Offset = static_cast<DWORD>(pos);
+    o.OffsetHigh = static_cast<DWORD>(pos >> 32);
+    return o;
+}
+
+// Writes all n bytes at pos; a write that takes none of them is a full disk.
+bool write_all_at(File* f, uint64_t pos, const unsigned char* p, uint32_t n) {
+    while (n > 0) {
+        OVERLAPPED o = at(pos);
+        DWORD done = 0;
+        if (!WriteFile(f->h, p, n, &done, &o)) {
+            mark_failed(f, win::error_from_last());
+            return false;
+        }
+        if (done == 0) {
+            mark_failed(f, FileError::no_space);
+            return false;
+        }
+        pos += done;
+        p += done;
+        n -= done;
+    }
+    return true;
+}
+
+// Reads up to n bytes at pos; returns the count (fewer only at the end of
+// the file), or -1 on an error.
+int32_t read_at(File* f, uint64_t pos, unsigned char* p, uint32_t n) {
+    OVERLAPPED o = at(pos);
+    DWORD done = 0;
+    if (!ReadFile(f->h, p, n, &done, &o)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+        f->err = win::error_from_last();
+        return -1;
+    }
+    return static_cast<int32_t>(done);
+}
+
+bool physical_length(File* f, uint64_t* out) {
+    if (!f->can_write) {
+        *out = f->opened_length;
+        return true;
+    }
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(f->h, &size)) {
+        mark_failed(f, win::error_from_last());
+        return false;
+    }
+    *out = static_cast<uint64_t>(size.QuadPart);
+    return true;
+}
+
+bool set_end(HANDLE h, uint64_t length) {
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+    return SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+// The raw calls under the shared buffer (common/file_buffer.h).
+struct WinIo {
+    using Pos = uint64_t;
+    using Addr = unsigned char*;
+    static constexpr uint32_t BUF_BYTES = plat::BUF_BYTES;
+    static constexpr uint32_t MAX_DIRECT = 1u << 30;
+    static Addr advance(Addr a, uint32_t n) { return a + n; }
+    static int32_t read_at(File* f, Pos pos, Addr a, uint32_t n) { return plat::read_at(f, pos, a, n); }
+    static bool write_at(File* f, Pos pos, Addr a, uint32_t n) { return write_all_at(f, pos, a, n); }
+    static int32_t fill(File* f, Pos pos) { return plat::read_at(f, pos, f->buf, BUF_BYTES); }
+    static bool drain(File* f, Pos pos, uint32_t n) { return write_all_at(f, pos, f->buf, n); }
+    static void from_buffer(File* f, uint32_t at, Addr a, uint32_t n) { std::memcpy(a, f->buf + at, n); }
+    static void to_buffer(File* f, uint32_t at, Addr a, uint32_t n) { std::memcpy(f->buf + at, a, n); }
+    static void mark_failed(File* f, FileError e) { plat::mark_failed(f, e); }
+    static bool physical_length(File* f, Pos* out) { return plat::physical_length(f, out); }
+    // Only files on a disk are opened, and a short read there is the end.
+    static bool short_read_ends(const File*) { return true; }
+};
+
+bool flush_writes(File* f) { return common::flush_writes<WinIo>(f); }
+
+// Closes h and, when this open made the file, removes it again.
+void give_up(HANDLE h, bool made, const char* path) {
+    CloseHandle(h);
+    if (made) fs_remove(path);
+}
+
+}  // namespace
+
+File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) {
+    FileError ignored;
+    if (!err) err = &ignored;
+    *err = FileError::none;
+    bool creating = mode == OpenMode::create || mode == OpenMode::create_update || mode == OpenMode::create_new;
+    // A device name reaches the device in any directory: never a file here.
+    win::WideName name(path);
+    if (win::is_device_name(path)) {
+        *err = creating ? FileError::access : FileError::not_regular;
+        return nullptr;
+    }
+    if (!name.ok()) {
+        *err = FileError::not_found;
+        return nullptr;
+    }
+    DWORD access = 0;
+    DWORD disposition = OPEN_EXISTING;
+    switch (mode) {
+    case OpenMode::read: access = GENERIC_READ; break;
+    case OpenMode::update: access = GENERIC_READ | GENERIC_WRITE; break;
+    case OpenMode::create:
+        access = GENERIC_WRITE;
+        disposition = OPEN_ALWAYS;
+        break;
+    case OpenMode::create_update:
+        access = GENERIC_READ | GENERIC_WRITE;
+        disposition = OPEN_ALWAYS;
+        break;
+    case OpenMode::create_new:
+        access = GENERIC_WRITE;
+        disposition = CREATE_NEW;
+        break;
+    }
+    // A file is cut to nothing only once every check below has passed (with
+    // a lock, once the lock is held): a refused open leaves it as it was.
+    bool truncate_later = creating && mode != OpenMode::create_new;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    if (flags & open_no_follow) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
+
+    HANDLE h = INVALID_HANDLE_VALUE;
+    bool made = false;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    // A file to track is tracked in one step with the open that makes it
+    // (interrupt.h); one that was there already, once it is locked and before
+    // it is cut.
+    const bool track = (flags & open_track) != 0;
+    bool tracked = false;
+    for (;;) {
+        {
+            win::StopsHeld held;
+            h = CreateFileW(name.get(), access, win::SHARE_ALL, nullptr, disposition, attributes, nullptr);
+            if (h == INVALID_HANDLE_VALUE) {
+                *err = win::error_from_last();
+                return nullptr;
+            }
+            made = mode == OpenMode::create_new || (creating && GetLastError() != ERROR_ALREADY_EXISTS);
+            if (track && made) {
+                interrupt_track(path);
+                tracked = true;
+            }
+        }
+        if (mode == OpenMode::create_new && !(flags & open_lock)) break;
+        // Only a file on a disk: a pipe, console or other device could make
+        // a read or write wait for ever.
+        if (GetFileType(h) != FILE_TYPE_DISK) {
+            give_up(h, made, path);
+            *err = FileError::not_regular;
+            return nullptr;
+        }
+        // A read-only file is refused for writing here too, not only by the
+        // system: Wine, run as root, would write it.
+        if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (mode != OpenMode::read && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))) {
+            give_up(h, made, path);
+            *err = FileError::access;
+            return nullptr;
+        }
+        if ((flags & open_no_follow) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            give_up(h, made, path);
+            *err = FileError::is_link;
+            return nullptr;
+        }
+        // A second name is a hard link: writing would change the file of the
+        // other name too. Refused before any lock is waited for.
+        if ((flags & open_no_follow) && mode != OpenMode::read && info.nNumberOfLinks > 1) {
+            give_up(h, made, path);
+            *err = FileError::other_name;
+            return nullptr;
+        }
+        if (!(flags & open_lock)) break;
+        // Wait for any other run that holds the file, then make sure the name
+        // still leads to the file locked: the other run may have renamed its
+        // new archive into place meanwhile, which must never be cut.
+        bool waited;
+        if (!win::lock_handle(h, true, &waited)) {
+            FileError e = win::error_from_last();
+            give_up(h, made, path);
+            *err = e;
+            return nullptr;
+        }
+        FileKey locked;
+        FileKey now;
+        if (win::key_of(h, &locked) && fs_key(path, &now) && same_key(locked, now)) break;
+        CloseHandle(h);
+    }
+    if (track && !tracked) interrupt_track(path);
+    // A file this open made is empty already.
+    if (truncate_later && !made && !set_end(h, 0)) {
+        FileError e = win::error_from_last();
+        give_up(h, (flags & open_lock) != 0, path);
+        *err = e;
+        return nullptr;
+    }
+    File* f = new (std::nothrow) File;
+    if (!f) {
+        give_up(h, made, path);
+        *err = FileError::io;
+        return nullptr;
+    }
+    f->h = h;
+    f->opened_length = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    if (truncate_later) f->opened_length = 0;
+    if (mode != OpenMode::create_new || (flags & open_lock)) win::key_of(h, &f->key);
+    f->can_read = mode != OpenMode::create && mode != OpenMode::create_new;
+    f->can_write = mode != OpenMode::read;
+    return f;
+}
+
+File* file_open_again(const File* f, const char* path) {
+    File* again = file_open(path, OpenMode::read);
+    if (again && !same_key(again->key, f->key)) {
+        file_close(again);
+        return nullptr;
+    }
+    return again;
+}
+
+bool file_close(File* f) {
+    if (!f) return true;
+    bool ok = flush_writes(f) && !f->failed;
+    if (!CloseHandle(f->h)) ok = false;
+    delete f;
+    return ok;
+}
+
+int32_t file_read(File* f, void* dst, uint32_t n) {
+    return common::read_into<WinIo>(f, static_cast<unsigned char*>(dst), n);
+}
+
+int32_t file_read_far(File* f, FarBytes dst, uint16_t n) { return file_read(f, dst.host_ptr(), n); }
+
+bool file_write(File* f, const void* src, uint32_t n) {
+    // The buffer only reads from src.
+    return common::write_from<WinIo>(f, static_cast<unsigned char*>(const_cast<void*>(src)), n);
+}
+
+bool file_write_far(File* f, FarBytes src, uint16_t n) { return file_write(f, src.host_ptr(), n); }
+
+bool file_seek_set(File* f, uint32_t pos) {
+    if (!flush_writes(f)) return false;
+    f->pos = pos;
+    return true;
+}
+
+bool file_seek_cur(File* f, int32_t delta) {
+    if (!flush_writes(f)) return false;
+    int64_t np = static_cast<int64_t>(f->pos) + delta;
+    if (np < 0 || np > 0xFFFFFFFFLL) return false;
+    f->pos = static_cast<uint64_t>(np);
+    return true;
+}
+
+bool file_seek_end(File* f, uint32_t back) { return common::seek_end<WinIo>(f, back); }
+
+bool file_tell(File* f, uint32_t* pos) {
+    if (f->pos > 0xFFFFFFFFULL) return false;
+    *pos = static_cast<uint32_t>(f->pos);
+    return true;
+}
+
+bool file_length(File* f, uint32_t* length) {
+    uint64_t len;
+    if (!common::buffered_length<WinIo>(f, &len) || len > 0xFFFFFFFFULL) return false;
+    *length = static_cast<uint32_t>(len);
+    return true;
+}
+
+bool file_set_length(File* f, uint32_t length) {
+    if (!flush_writes(f)) return false;
+    common::drop_read_ahead(f);
+    f->synced = false;
+    if (!set_end(f->h, length)) {
+        mark_failed(f, win::error_from_last());
+        return false;
+    }
+    return true;
+}
+
+bool file_flush(File* f) { return flush_writes(f) && !f->failed; }
+
+bool file_sync(File* f) {
+    if (!file_flush(f)) return false;
+    if (f->synced) return true;
+    // Windows flushes only through a handle that may write: a file opened
+    // for reading (another run's or open's writes to make durable) is
+    // flushed through a second handle of that kind.
+    HANDLE h = f->can_write ? f->h : ReOpenFile(f->h, GENERIC_WRITE, win::SHARE_ALL, 0);
+    bool flushed = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
+    if (!flushed) mark_failed(f, win::error_from_last());
+    if (h != f->h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (!flushed) return false;
+    f->synced = true;
+    return true;
+}
+
+bool file_install(File* f, const char* from, const char* to) {
+    // Made durable and renamed while still open (and so still locked), so
+    // that no other run can take the scratch name over in between; the open
+    // shares deleting, which lets the rename move it.
+    bool ok = file_sync(f);
+    bool renamed = false;
+    if (ok) {
+        win::WideName src(from);
+        win::WideName dst(to);
+        win::StopsHeld held;
+        if (dst.ok()) win::release_file_lock(dst.get());
+        renamed = src.ok() && dst.ok() &&
+                  MoveFileExW(src.get(), dst.get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        if (renamed) interrupt_untrack(from);
+        ok = renamed;
+    }
+    // Once the synced file is in place the work is done; a failing close
+    // can no longer lose any of it.
+    bool closed = file_close(f);
+    return renamed || (ok && closed);
+}
+
+bool file_key(const File* f, FileKey* key) {
+    *key = f->key;
+    return f->key.length != 0;
+}
+
+bool file_failed(const File* f) { return f->failed; }
+FileError file_error(const File* f) { return f->err; }
+
+}  // namespace plat

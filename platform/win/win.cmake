@@ -1,0 +1,39 @@
+# The Windows backend of the platform layer, on the Win32 API. The product
+# code links the host's library names (plat_system, plat_headers); in this build
+# they are the Windows backend. A Windows program's memory is flat, as on the
+# host, so the view over a block and the workers' declarations are the host's
+# (host/include); code page 437 goes out through the host's UTF-8 table, which
+# the console turns into the console's own characters.
+set(_win ${CMAKE_CURRENT_LIST_DIR})
+
+add_library(plat_format STATIC common/format.cpp)
+target_include_directories(plat_format PUBLIC include host/include)
+target_compile_options(plat_format PRIVATE ${QB_PRODUCT_FLAGS})
+
+add_library(plat_win STATIC
+  ${_win}/arguments.cpp
+  ${_win}/clock.cpp
+  ${_win}/console.cpp
+  ${_win}/../common/console.cpp
+  ${_win}/../host/cp437.cpp
+  ${_win}/files.cpp
+  ${_win}/filesys.cpp
+  ${_win}/interrupt.cpp
+  ${_win}/memory.cpp
+  ${_win}/names.cpp
+  ${_win}/process.cpp
+  ${_win}/../common/whole_file.cpp
+  ${_win}/workers.cpp
+)
+target_include_directories(plat_win PUBLIC include host/include PRIVATE win host)
+target_link_libraries(plat_win PUBLIC plat_format shell32)
+target_compile_options(plat_win PRIVATE ${QB_PRODUCT_FLAGS})
+# Wide-character Win32 calls throughout; no Windows header min/max macros.
+target_compile_definitions(plat_win PRIVATE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
+# The program's main receives its arguments in UTF-8 (arguments.cpp).
+target_link_options(plat_win INTERFACE -Wl,--wrap=main)
+
+add_library(plat_system ALIAS plat_win)
+
+add_library(plat_headers INTERFACE)
+target_include_directories(plat_headers INTERFACE include host/include)
