@@ -103,25 +103,43 @@ OldStep old_scan_next(OldScan* s, OldItem* item) {
     return OldStep::member;
 }
 
-const char* shown_name(const char* name, char* out) {
-    if (!*name) {
-        std::memcpy(out, "(empty name)", 13);
-        return out;
-    }
+namespace {
+
+// Copies at most limit bytes of text into out (cap bytes, at least 5), each
+// control byte, 0x7F, the backslash and, when high is set, every byte from
+// 0x80 up written as \xNN; stops where the next form would not fit.
+void escape_into(const char* text, size_t limit, bool high, char* out, size_t cap) {
     static const char HEX[] = "0123456789abcdef";
     size_t n = 0;
-    for (size_t i = 0; name[i] && i < qb::ENTRY_NAME_BYTES; ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c < 0x20 || c >= 0x7F || c == '\\') {
+    for (size_t i = 0; text[i] && i < limit; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F || c == '\\' || (high && c >= 0x80)) {
+            if (n + 5 > cap) break;
             out[n++] = '\\';
             out[n++] = 'x';
             out[n++] = HEX[c >> 4];
             out[n++] = HEX[c & 15];
         } else {
+            if (n + 2 > cap) break;
             out[n++] = static_cast<char>(c);
         }
     }
     out[n] = '\0';
+}
+
+}  // namespace
+
+const char* shown_name(const char* name, char* out) {
+    if (!*name) {
+        std::memcpy(out, "(empty name)", 13);
+    } else {
+        escape_into(name, qb::ENTRY_NAME_BYTES, true, out, SHOWN_NAME_CHARS);
+    }
+    return out;
+}
+
+const char* shown_path(const char* path, char* out, size_t cap) {
+    escape_into(path, static_cast<size_t>(-1), false, out, cap);
     return out;
 }
 

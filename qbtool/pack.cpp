@@ -93,25 +93,6 @@ struct Pack {
 
 const char* path_of(const Pack& p, uint32_t i) { return p.t->pool + p.t->found[p.t->order[i]].path; }
 
-// A path made safe to print: control bytes and the backslash as \xNN.
-const char* shown_path(const char* path, char* out, size_t cap) {
-    static const char HEX[] = "0123456789abcdef";
-    size_t n = 0;
-    for (; *path && n + 5 < cap; ++path) {
-        unsigned char c = static_cast<unsigned char>(*path);
-        if (c < 0x20 || c == 0x7F || c == '\\') {
-            out[n++] = '\\';
-            out[n++] = 'x';
-            out[n++] = HEX[c >> 4];
-            out[n++] = HEX[c & 15];
-        } else {
-            out[n++] = static_cast<char>(c);
-        }
-    }
-    out[n] = '\0';
-    return out;
-}
-
 void say(Pack* p, const char* path, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void say(Pack* p, const char* path, const char* format, ...) {
     char text[PATH_CHARS * 4 + 128];

@@ -121,6 +121,10 @@ public:
 inline constexpr size_t SHOWN_NAME_CHARS = 4 * qb::ENTRY_NAME_BYTES + 16;
 const char* shown_name(const char* name, char* out);
 
+// A path made safe to print in cap bytes: control bytes, 0x7F and the
+// backslash as \xNN (the bytes of a UTF-8 name are kept).
+const char* shown_path(const char* path, char* out, size_t cap);
+
 // Decimal text of v, with a comma between each group of three digits.
 const char* grouped(uint32_t v, char* out);  // out holds 16 bytes
 

@@ -23,8 +23,8 @@ constexpr uint16_t STACK_BYTES = 2048;
 uint16_t entry_at(uint16_t code) { return static_cast<uint16_t>(code * ENTRY_BYTES); }
 
 void lz_reset_decoder(lz_decoder* d) {
-    d->width = 9;
-    d->code_limit = 512;
+    d->width = MIN_BITS;
+    d->code_limit = 1u << MIN_BITS;
     d->next_code = FIRST_FREE_CODE;
 }
 
@@ -37,7 +37,7 @@ int lz_read_code(lz_decoder* d) {
     uint32_t value = d->source.get(static_cast<uint16_t>(i));
     if (i + 1 < d->source_length) value |= uint32_t{d->source.get(static_cast<uint16_t>(i + 1))} << 8;
     if (i + 2 < d->source_length) value |= uint32_t{d->source.get(static_cast<uint16_t>(i + 2))} << 16;
-    d->code = static_cast<uint16_t>((value >> (d->bit_position & 7)) & d->masks[d->width - 9]);
+    d->code = static_cast<uint16_t>((value >> (d->bit_position & 7)) & (d->code_limit - 1u));
     d->bit_position += d->width;
     return 1;
 }
@@ -93,7 +93,7 @@ int lz_expand(lz_decoder* d) {
 
 // The bytes of the dictionary block that memory_kb selects.
 uint32_t dictionary_bytes(uint16_t memory_kb) {
-    return uint32_t{lz_detail::entries_for(lz_detail::table_divisor_for(memory_kb))} * ENTRY_BYTES;
+    return lz_detail::entries_for(lz_detail::max_width_for(memory_kb)) * ENTRY_BYTES;
 }
 
 }  // namespace
@@ -114,12 +114,8 @@ int32_t decode(lz_decoder* d) {
     d->write_ptr = 0;
     d->bit_position = 0;
     d->depth = 0;
-    if (d->state == 1 || d->restart == 1) {
-        lz_reset_decoder(d);
-        d->restart = 0;
-        d->state = 2;
-    }
-    uint16_t entries = lz_detail::entries_for(d->table_divisor);
+    lz_reset_decoder(d);
+    uint32_t entries = lz_detail::entries_for(d->max_width);
     bool first = true;  // the next code starts a cycle and adds no entry
     while (lz_read_code(d)) {
         if (d->code == END_CODE) break;

@@ -93,10 +93,10 @@ struct BitReader {
     }
 };
 
-// One run with a table of ENTRIES strings (2048 or 4096).
-template <uint32_t ENTRIES>
+// One run with codes up to MAX_WIDTH bits (11 or 12).
+template <uint32_t MAX_WIDTH>
 int32_t run(lz_decoder* d) {
-    constexpr uint32_t MAX_WIDTH = ENTRIES == 4096 ? 12 : 11;
+    constexpr uint32_t ENTRIES = lz_detail::entries_for(MAX_WIDTH);
     auto* t = reinterpret_cast<Tables<ENTRIES>*>(d->dictionary.bytes.host_ptr());
     for (uint32_t c = 0; c < 256; ++c) {
         t->at[c] = LITERALS.data() + c;
@@ -110,11 +110,10 @@ int32_t run(lz_decoder* d) {
     uint8_t* out = dest;  // the next output byte
 
     BitReader in{d->source.host_ptr(), d->source_length};
-    uint32_t width = 9;
-    uint32_t mask = 0x1FF;  // also the last code of this width
+    uint32_t width = MIN_BITS;
+    uint32_t mask = (1u << MIN_BITS) - 1;  // also the last code of this width
     uint32_t next_code = FIRST_FREE_CODE;
     auto finish = [&]() {
-        d->state = 2;
         d->write_ptr = static_cast<uint32_t>(out - dest);
         d->next_code = static_cast<uint16_t>(next_code);
         d->width = static_cast<uint16_t>(width);
@@ -125,8 +124,8 @@ int32_t run(lz_decoder* d) {
     for (;;) {
         // A cycle: from the start of the stream or from a clear code. Its
         // first code stands for a byte and adds no string.
-        width = 9;
-        mask = 0x1FF;
+        width = MIN_BITS;
+        mask = (1u << MIN_BITS) - 1;
         next_code = FIRST_FREE_CODE;
         if (!in.get(width, mask, &code) || code == END_CODE) return finish();
         if (code == CLEAR_CODE) continue;
@@ -191,7 +190,8 @@ int32_t run(lz_decoder* d) {
 
 // The bytes of the dictionary block that memory_kb selects.
 uint32_t dictionary_bytes(uint16_t memory_kb) {
-    return lz_detail::table_divisor_for(memory_kb) == 1 ? tables_bytes<4096>() : tables_bytes<2048>();
+    return lz_detail::max_width_for(memory_kb) == 12 ? tables_bytes<lz_detail::entries_for(12)>()
+                                                     : tables_bytes<lz_detail::entries_for(11)>();
 }
 
 }  // namespace
@@ -208,7 +208,7 @@ void close_decoder(lz_decoder* area) { lz_detail::release_decoder(area); }
 
 int32_t decode(lz_decoder* d) {
     if (!lz_check_decoder(d)) return -1;
-    return d->table_divisor == 1 ? run<4096>(d) : run<2048>(d);
+    return d->max_width == 12 ? run<12>(d) : run<11>(d);
 }
 
 }  // namespace lz_fast

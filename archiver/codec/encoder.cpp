@@ -17,10 +17,10 @@ constexpr uint16_t NODE_CH = 4;
 
 uint16_t node_at(uint16_t code) { return static_cast<uint16_t>(code * NODE_BYTES); }
 
-// Back to 9-bit codes with only the 256 roots, none of them extended.
+// Back to the narrowest codes with only the 256 roots, none of them extended.
 void lz_reset_encoder(lz_encoder* e) {
-    e->width = 9;
-    e->code_limit = 512;
+    e->width = MIN_BITS;
+    e->code_limit = 1u << MIN_BITS;
     plat::FarBytes d = e->dictionary.bytes;
     for (uint16_t c = 0; c < 256; ++c) {
         d.set16(node_at(c) + FIRST_CHILD, NO_NODE);
@@ -69,7 +69,7 @@ int lz_find_child(lz_encoder* e) {
 // when the dictionary is full only last_code records the attempt.
 void lz_add_string(lz_encoder* e) {
     e->last_code = e->next_code;
-    if (e->next_code == lz_detail::entries_for(e->table_divisor)) return;
+    if (e->next_code == lz_detail::entries_for(e->max_width)) return;
     plat::FarBytes d = e->dictionary.bytes;
     uint16_t at = e->no_child ? FIRST_CHILD : NEXT_SIBLING;
     d.set16(node_at(e->link) + at, e->next_code);
@@ -101,8 +101,8 @@ int lz_write_code(lz_encoder* e) {
 }  // namespace
 
 bool open_encoder(lz_encoder* area, uint16_t memory_kb) {
-    uint16_t entries = lz_detail::entries_for(lz_detail::table_divisor_for(memory_kb));
-    return lz_detail::open_encoder_with(area, memory_kb, uint32_t{entries} * NODE_BYTES);
+    uint32_t entries = lz_detail::entries_for(lz_detail::max_width_for(memory_kb));
+    return lz_detail::open_encoder_with(area, memory_kb, entries * NODE_BYTES);
 }
 
 void close_encoder(lz_encoder* area) { lz_detail::release_encoder(area); }
@@ -112,13 +112,9 @@ int32_t encode(lz_encoder* e) {
     e->read_ptr = 0;
     e->write_ptr = 0;
     e->bit_position = 0;
-    if (e->state == 1 || e->restart == 1) {
-        lz_reset_encoder(e);
-        e->code = CLEAR_CODE;
-        if (!lz_write_code(e)) return -1;
-        e->restart = 0;
-        e->state = 2;
-    }
+    lz_reset_encoder(e);
+    e->code = CLEAR_CODE;
+    if (!lz_write_code(e)) return -1;
     lz_read_byte(e);
     e->code = e->ch;
     while (lz_read_byte(e)) {

@@ -21,7 +21,7 @@ namespace {
 uint32_t child_table_bytes(uint32_t max_width) { return (uint32_t{256} << max_width) * 2; }
 
 // The block records the entry each new string was set in, by code.
-uint32_t record_bytes(uint16_t entries) { return uint32_t{entries} * 4; }
+uint32_t record_bytes(uint32_t entries) { return entries * 4; }
 
 // The output, gathered in a 64-bit buffer whose lowest bits go first. Each
 // code is followed by a store of all eight bytes of the buffer where the room
@@ -78,8 +78,8 @@ int32_t run(lz_encoder* e, uint16_t* child, uint32_t* record) {
     const uint8_t* in = e->source.host_ptr();
     const uint8_t* const end = in + e->source_length;
     BitWriter out{e->dest.host_ptr(), e->dest_capacity};
-    uint32_t width = 9;
-    uint32_t code_limit = 512;
+    uint32_t width = MIN_BITS;
+    uint32_t code_limit = 1u << MIN_BITS;
     uint32_t next_code = FIRST_FREE_CODE;
     auto forget = [&] {
         for (uint32_t c = FIRST_FREE_CODE; c < next_code; ++c) child[record[c]] = 0;
@@ -109,8 +109,8 @@ int32_t run(lz_encoder* e, uint16_t* child, uint32_t* record) {
         } else {
             out.put(CLEAR_CODE, width);
             forget();
-            width = 9;
-            code_limit = 512;
+            width = MIN_BITS;
+            code_limit = 1u << MIN_BITS;
             next_code = FIRST_FREE_CODE;
         }
         code = *in++;
@@ -123,7 +123,7 @@ int32_t run(lz_encoder* e, uint16_t* child, uint32_t* record) {
 }  // namespace
 
 bool open_encoder(lz_encoder* area, uint16_t memory_kb) {
-    uint16_t entries = lz_detail::entries_for(lz_detail::table_divisor_for(memory_kb));
+    uint32_t entries = lz_detail::entries_for(lz_detail::max_width_for(memory_kb));
     return lz_detail::open_encoder_with(area, memory_kb, record_bytes(entries));
 }
 

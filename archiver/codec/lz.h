@@ -14,12 +14,14 @@
 inline constexpr uint16_t CLEAR_CODE = 256;       // empty the dictionary, back to 9 bits
 inline constexpr uint16_t END_CODE = 257;         // end of the data (never written by us)
 inline constexpr uint16_t FIRST_FREE_CODE = 258;  // the first string added to the dictionary
+inline constexpr uint16_t MIN_BITS = 9;           // the width of the codes after a clear
 
 // Compresses source_length bytes of source into dest. Returns the number of
 // bytes of the stream, or -1 when the work area cannot be had, when a buffer
 // is null, source_length is 0, dest_capacity is below 2, or the stream does
 // not fit in dest_capacity bytes. Nothing is ever written past dest_capacity.
-// memory_kb 20 and above selects codes up to 12 bits, below 20 up to 11 bits.
+// memory_kb 20 and above selects codes up to 12 bits (a dictionary of 4,096
+// entries), below 20 up to 11 bits (2,048 entries).
 int32_t lz_compress(plat::FarBytes source, uint16_t source_length, plat::FarBytes dest, uint16_t dest_capacity,
                     uint16_t memory_kb);
 
@@ -46,16 +48,13 @@ struct lz_encoder {
     plat::Block dictionary;  // the string table
     uint32_t read_ptr;       // offset in source of the next input byte
     uint32_t write_ptr;      // offset in dest of the byte where the current code begins
-    uint16_t state;          // 1: dictionary not yet set up, 2: set up
     uint16_t code;           // the string matched so far, which is also the code written next
     uint16_t next_code;      // the next free code
     uint16_t last_code;      // the code most recently given out, or attempted when full
     uint16_t code_limit;     // 1 << width
-    uint16_t max_width;      // 11 or 12
+    uint16_t max_width;      // the widest code, 11 or 12 bits: the dictionary has 1 << max_width entries
     uint16_t width;          // the current code width in bits
     uint16_t no_child;       // 1 when the matched string had no extension
-    uint16_t restart;        // 1: set the dictionary up again at the start of a run
-    uint16_t table_divisor;  // 1 (4096 entries) or 2 (2048 entries)
     uint8_t ch;              // the input byte just read
 };
 
@@ -72,18 +71,14 @@ struct lz_decoder {
     plat::Block stack;       // the expansion stack (null where a form needs none)
     uint32_t read_ptr;       // offset in source where codes are read from (0)
     uint32_t write_ptr;      // offset in dest of the next output byte
-    uint16_t state;          // 1: dictionary not yet set up, 2: set up
     uint16_t next_code;      // the next free code
     uint16_t prev_code;      // the code read before the current one
     uint16_t code_limit;     // 1 << width
-    uint16_t max_width;      // 11 or 12
+    uint16_t max_width;      // as in the encoder
     uint16_t width;          // the current code width in bits
     uint16_t code;           // the code being decoded
     uint16_t in_code;        // the code as it was read
     uint16_t depth;          // bytes on the expansion stack
-    uint16_t restart;        // as in the encoder
-    uint16_t masks[4];       // masks for widths 9, 10, 11 and 12
-    uint16_t table_divisor;  // 1 or 2
     uint8_t new_char;        // first byte of the string just decoded
     uint8_t first_char;      // the same byte, kept for a code not yet in the dictionary
 };
@@ -105,7 +100,8 @@ bool lz_reopen_decoder(lz_decoder* area, uint16_t memory_kb);
 int lz_check_encoder(const lz_encoder* area);
 int lz_check_decoder(const lz_decoder* area);
 
-// Runs the area once over its buffers. Results as lz_compress/lz_decompress.
+// Runs the area over its buffers, from an empty dictionary. Results as
+// lz_compress/lz_decompress.
 int32_t lz_encode(lz_encoder* area);
 int32_t lz_decode(lz_decoder* area);
 

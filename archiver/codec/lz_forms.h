@@ -32,9 +32,11 @@ void close_decoder(lz_decoder* area);
 
 namespace lz_detail {
 
-// 20 KB and more selects 4096 entries and codes up to 12 bits.
-inline uint16_t table_divisor_for(uint16_t memory_kb) { return memory_kb >= 20 ? 1 : 2; }
-inline uint16_t entries_for(uint16_t table_divisor) { return static_cast<uint16_t>(4096 / table_divisor); }
+// The widest code memory_kb selects: 12 bits from 20 KB on, else 11.
+inline uint16_t max_width_for(uint16_t memory_kb) { return memory_kb >= 20 ? 12 : 11; }
+
+// The entries of a dictionary whose codes are up to max_width bits.
+inline constexpr uint32_t entries_for(uint32_t max_width) { return uint32_t{1} << max_width; }
 
 // Starting values of every field; blocks are obtained by the caller.
 void init_encoder(lz_encoder* area, uint16_t memory_kb);

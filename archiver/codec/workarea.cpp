@@ -9,22 +9,14 @@ void init_encoder(lz_encoder* area, uint16_t memory_kb) {
     *area = lz_encoder{};
     area->signature[0] = 'L';
     area->signature[1] = 'Z';
-    area->state = 1;
-    area->table_divisor = table_divisor_for(memory_kb);
-    area->max_width = static_cast<uint16_t>(11 + (memory_kb >= 20 ? 1 : 0));
+    area->max_width = max_width_for(memory_kb);
 }
 
 void init_decoder(lz_decoder* area, uint16_t memory_kb) {
     *area = lz_decoder{};
     area->signature[0] = 'L';
     area->signature[1] = 'Z';
-    area->state = 1;
-    area->table_divisor = table_divisor_for(memory_kb);
-    area->max_width = static_cast<uint16_t>(11 + (memory_kb >= 20 ? 1 : 0));
-    area->masks[0] = 0x01FF;
-    area->masks[1] = 0x03FF;
-    area->masks[2] = 0x07FF;
-    area->masks[3] = 0x0FFF;
+    area->max_width = max_width_for(memory_kb);
 }
 
 void release_encoder(lz_encoder* area) {
@@ -74,16 +66,20 @@ bool reopen_decoder_with(lz_decoder* area, uint16_t memory_kb, uint32_t dictiona
 
 }  // namespace lz_detail
 
-int lz_check_encoder(const lz_encoder* area) {
+namespace {
+
+// lz_check_encoder and lz_check_decoder: the fields they look at have the
+// same names in both areas.
+template <typename Area>
+int check_area(const Area* area) {
     if (area->source.null() || area->dest.null()) return 0;
     if (area->source_length < 1 || area->dest_capacity < 2) return 0;
     if (area->dictionary.bytes.null()) return 0;
     return area->signature[0] == 'L' && area->signature[1] == 'Z';
 }
 
-int lz_check_decoder(const lz_decoder* area) {
-    if (area->source.null() || area->dest.null()) return 0;
-    if (area->source_length < 1 || area->dest_capacity < 2) return 0;
-    if (area->dictionary.bytes.null()) return 0;
-    return area->signature[0] == 'L' && area->signature[1] == 'Z';
-}
+}  // namespace
+
+int lz_check_encoder(const lz_encoder* area) { return check_area(area); }
+
+int lz_check_decoder(const lz_decoder* area) { return check_area(area); }

@@ -158,11 +158,7 @@ EOF
 uptime
 awk -F'\t' '$4 != 0 { print "warning: " $1 " ended with exit code " $4 }' "$work/figures"
 
-fig() { awk -F'\t' -v l="$1" -v f="$2" '$1 == l { print $f }' "$work/figures"; }
-row() {  # label, peer label
-  printf '%-12s %8.3f s %7d KB   %-10s %8.3f s %7d KB   ratio %.2f\n' "$1" "$(fig "$1" 2)" "$(fig "$1" 3)" \
-    "$2" "$(fig "$2" 2)" "$(fig "$2" 3)" "$(awk -v a="$(fig "$1" 2)" -v b="$(fig "$2" 2)" 'BEGIN { print a / b }')"
-}
+. "$here/figures.sh"
 echo
 echo "medians of $rounds interleaved rounds; peak resident memory of the largest process"
 row "qb -u tree" "zip -1 -r"

@@ -98,11 +98,9 @@ EOF
 uptime
 awk -F'\t' '$4 > 1 { print "warning: " $1 " ended with exit code " $4 }' "$work/figures"
 
-fig() { awk -F'\t' -v l="$1" -v f="$2" '$1 == l { print $f }' "$work/figures"; }
-row() {  # label, peer label
-  printf '%-17s %8.3f s %7d KB   %-12s %8.3f s %7d KB   ratio %.2f\n' "$1" "$(fig "$1" 2)" "$(fig "$1" 3)" \
-    "$2" "$(fig "$2" 2)" "$(fig "$2" 3)" "$(awk -v a="$(fig "$1" 2)" -v b="$(fig "$2" 2)" 'BEGIN { print a / b }')"
-}
+ROW_WIDTH=19
+PEER_WIDTH=21
+. "$here/../archiver/figures.sh"
 echo
 echo "medians of $rounds interleaved rounds on cores $cores; peak resident memory of the largest process"
 row "pack tree" "zip -1 -r tree"

@@ -144,10 +144,4 @@ void con_flush(Stream s) { flush_buf(buf_of(s)); }
 
 bool con_is_terminal(Stream s) { return to_console(buf_of(s)); }
 
-void con_reset_input() {
-    g_in_len = 0;
-    g_in_pos = 0;
-    g_in_eof = false;
-}
-
 }  // namespace plat

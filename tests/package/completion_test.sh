@@ -23,9 +23,9 @@ quilbox -uq work main.c util.h || fail "quilbox -uq ended with $?"
 # one line. The words are those bash gives the function: "--directory=DIR"
 # is the three words "--directory", "=" and "DIR".
 offered() {
-    local spec function
-    spec=$(complete -p "$1") || { echo "(no completion for $1)"; return; }
-    function=${spec#*-F }
+    local registered function
+    registered=$(complete -p "$1") || { echo "(no completion for $1)"; return; }
+    function=${registered#*-F }
     function=${function%% *}
     COMP_WORDS=("$@")
     COMP_CWORD=$(($# - 1))

@@ -367,6 +367,9 @@ TEST(QbtoolPack, AStopLeavesTheArchiveAsItWasAndNoScratchFile) {
     int stopped = 0;
     for (int round = 0; round < 12; ++round) {
         int sig = round % 2 ? SIGTERM : SIGINT;
+        // Made here, so that a run stopped before it opened them still leaves them, empty.
+        d.write("out.txt", "");
+        d.write("err.txt", "");
         pid_t pid = trel::spawn(QBTOOL_EXE, {"pack", "--no-backup", "t.arc", "tree"}, d.path().string(), {},
                                 (d / "out.txt").string(), (d / "err.txt").string());
         usleep(static_cast<useconds_t>(5000 + 10000 * round));

@@ -3,11 +3,11 @@
 // to the program. The files the run has made and not yet put in place are
 // removed, one line is printed on standard error, and the process ends with
 // 128 plus the signal's number (130 for SIGINT; 130 for Ctrl-Break on DOS).
-// A second signal while that clean-up runs ends the process at once.
+// On the host a second signal while that clean-up runs ends the process at
+// once, and a signal the process was started with ignored stays ignored.
 //
 // Nothing is asked of the caller beyond naming the files: the handlers are
-// set up by the first call of any function here. A signal the process was
-// started with ignored stays ignored.
+// set up by the first call of any function here.
 #pragma once
 
 namespace plat {
