@@ -6,18 +6,8 @@
 # -DBASE -DZIP.
 cmake_minimum_required(VERSION 3.25)
 
-file(READ ${README} text)
-string(REPLACE "@VERSION@" "${VERSION}" text "${text}")
-string(REPEAT "[^\n]" 80 eighty)  # CMake's expressions have no {80}
-string(REGEX MATCH "[^\n]*${eighty}[^\n]*" long "${text}")
-if(long)
-  message(FATAL_ERROR "${README}: a line of 80 columns or more: ${long}")
-endif()
-string(REGEX MATCH "[^\n]*[^\n -~][^\n]*" odd "${text}")
-if(odd)
-  message(FATAL_ERROR "${README}: a byte that is not printable ASCII in: ${odd}")
-endif()
-string(REPLACE "\n" "\r\n" text "${text}")
+include(${CMAKE_CURRENT_LIST_DIR}/readme-text.cmake)
+qb_readme_text(${README} ${VERSION} text)
 
 set(stage ${DIR}/${BASE})
 file(REMOVE_RECURSE ${stage})

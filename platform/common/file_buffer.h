@@ -153,4 +153,38 @@ bool buffered_length(F* f, typename T::Pos* length) {
     return true;
 }
 
+// The positions and the length of files.h for a backend whose positions are
+// 64-bit (the host, Windows), where the programs' 32-bit ones are checked.
+// Every seek writes out buffered data first.
+template <class T, class F>
+bool seek_set(F* f, uint32_t pos) {
+    if (!flush_writes<T>(f)) return false;
+    f->pos = pos;
+    return true;
+}
+
+template <class T, class F>
+bool seek_cur(F* f, int32_t delta) {
+    if (!flush_writes<T>(f)) return false;
+    int64_t np = static_cast<int64_t>(f->pos) + delta;
+    if (np < 0 || np > 0xFFFFFFFFLL) return false;
+    f->pos = static_cast<uint64_t>(np);
+    return true;
+}
+
+template <class F>
+bool tell32(const F* f, uint32_t* pos) {
+    if (f->pos > 0xFFFFFFFFULL) return false;
+    *pos = static_cast<uint32_t>(f->pos);
+    return true;
+}
+
+template <class T, class F>
+bool length32(F* f, uint32_t* length) {
+    typename T::Pos len;
+    if (!buffered_length<T>(f, &len) || len > 0xFFFFFFFFULL) return false;
+    *length = static_cast<uint32_t>(len);
+    return true;
+}
+
 }  // namespace plat::common

@@ -311,15 +311,6 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     return f;
 }
 
-File* file_open_again(const File* f, const char* path) {
-    File* again = file_open(path, OpenMode::read);
-    if (again && !same_key(again->key, f->key)) {
-        file_close(again);
-        return nullptr;
-    }
-    return again;
-}
-
 bool file_close(File* f) {
     if (!f) return true;
     bool ok = flush_writes(f) && !f->failed;
@@ -342,34 +333,15 @@ bool file_write(File* f, const void* src, uint32_t n) {
 
 bool file_write_far(File* f, FarBytes src, uint16_t n) { return file_write(f, src.host_ptr(), n); }
 
-bool file_seek_set(File* f, uint32_t pos) {
-    if (!flush_writes(f)) return false;
-    f->pos = pos;
-    return true;
-}
+bool file_seek_set(File* f, uint32_t pos) { return common::seek_set<HostIo>(f, pos); }
 
-bool file_seek_cur(File* f, int32_t delta) {
-    if (!flush_writes(f)) return false;
-    int64_t np = static_cast<int64_t>(f->pos) + delta;
-    if (np < 0 || np > 0xFFFFFFFFLL) return false;
-    f->pos = static_cast<uint64_t>(np);
-    return true;
-}
+bool file_seek_cur(File* f, int32_t delta) { return common::seek_cur<HostIo>(f, delta); }
 
 bool file_seek_end(File* f, uint32_t back) { return common::seek_end<HostIo>(f, back); }
 
-bool file_tell(File* f, uint32_t* pos) {
-    if (f->pos > 0xFFFFFFFFULL) return false;
-    *pos = static_cast<uint32_t>(f->pos);
-    return true;
-}
+bool file_tell(File* f, uint32_t* pos) { return common::tell32(f, pos); }
 
-bool file_length(File* f, uint32_t* length) {
-    uint64_t len;
-    if (!common::buffered_length<HostIo>(f, &len) || len > 0xFFFFFFFFULL) return false;
-    *length = static_cast<uint32_t>(len);
-    return true;
-}
+bool file_length(File* f, uint32_t* length) { return common::length32<HostIo>(f, length); }
 
 bool file_set_length(File* f, uint32_t length) {
     if (!flush_writes(f)) return false;

@@ -21,6 +21,7 @@ add_library(plat_win STATIC
   ${_win}/interrupt.cpp
   ${_win}/memory.cpp
   ${_win}/names.cpp
+  ${_win}/../common/open_again.cpp
   ${_win}/process.cpp
   ${_win}/../common/whole_file.cpp
   ${_win}/workers.cpp
