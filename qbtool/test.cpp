@@ -83,7 +83,7 @@ void check_name(Check* c, const char* name, const char* before) {
 void check_record(Check* c, plat::File* archive, uint32_t file_length, const qb::DirEntry& e,
                   const qb::DirEntry* before) {
     check_name(c, e.name, before ? before->name : nullptr);
-    if (e.offset > c->data_end || e.size > c->data_end - e.offset) {
+    if (!qb::lies_within(e, c->data_end)) {
         report(c, e.name, "its data (%u bytes at offset %u) runs past the member data, which ends at %u", e.size,
                e.offset, c->data_end);
         return;

@@ -45,6 +45,10 @@ struct DirEntry {
     uint8_t type = 0;     // 0 stored; 1..254 compressed, 11-bit codes; 255 compressed, 12-bit codes
 };
 
+// True when the data block of e lies wholly within the first end bytes of
+// the file (the file's length, or where the member data ends).
+inline bool lies_within(const DirEntry& e, uint32_t end) { return e.offset <= end && e.size <= end - e.offset; }
+
 // The 19 bytes of a record, and back. decode never reads past 19 bytes.
 void encode_dir_entry(const DirEntry& e, uint8_t out[DIR_ENTRY_BYTES]);
 void decode_dir_entry(const uint8_t in[DIR_ENTRY_BYTES], DirEntry* e);

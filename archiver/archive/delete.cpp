@@ -1,9 +1,8 @@
 // The delete command: one pass over the sorted directory and the sorted name
 // list together, every member that stays copied into a new archive that then
-// takes the old one's place. Only one record is held at a time. The records
-// are read through a second handle on the same file where one can be had,
-// so that reading member data between them does not throw away the records
-// read ahead.
+// takes the old one's place. The records are read through a directory
+// cursor, a few at a time, on a second handle where one can be had, so that
+// reading member data between them does not move the records' handle.
 #include "archive/archive.h"
 #include "archive/commands.h"
 #include "archive/rebuild.h"
@@ -17,23 +16,18 @@ int delete_members(const Session& s, plat::File* archive) {
         return EXIT_FAILED;
     }
     plat::File* second = plat::file_open_again(archive, s.archive_path);
-    plat::File* records = second ? second : archive;
+    DirCursor records;
+    if (!open_dir_cursor(second ? second : archive, s.tail_fill, &records)) rb.failed = true;
     int result = EXIT_FAILED;
-    uint16_t left = 0;  // old records not yet read
-    if (!open_directory(records, s.tail_fill, &left)) rb.failed = true;
-    uint16_t count = left;  // records of the new archive
+    uint16_t count = records.count;  // records of the new archive
 
     for (uint16_t i = 0; i < s.names->count && !rb.failed; ++i) {
         const char* wanted = s.names->name(i);
         bool found = false;
         bool passed = false;  // the scan stopped at a record that is not the wanted one
-        while (left > 0) {
-            DirEntry e;
-            if (!read_dir_entry(records, &e)) {
-                rb.failed = true;
-                break;
-            }
-            --left;
+        DirEntry e;
+        CursorStep step;
+        while ((step = next_dir_record(&records, &e)) == CursorStep::record) {
             // The list is in the order of the names' file-name parts, and so
             // is the scan; only the whole name matches (one with a drive or
             // directory never does).
@@ -45,6 +39,7 @@ int delete_members(const Session& s, plat::File* archive) {
             passed = !found;
             break;
         }
+        if (step == CursorStep::failed) rb.failed = true;
         if (rb.failed) break;
         if (found) {
             --count;
@@ -52,14 +47,11 @@ int delete_members(const Session& s, plat::File* archive) {
             result = EXIT_OK;
             continue;
         }
-        if (passed) {
-            // The record that stopped the scan is read again for the next name.
-            if (!plat::file_seek_cur(records, -static_cast<int32_t>(DIR_ENTRY_BYTES))) rb.failed = true;
-            ++left;
-        }
+        // The record that stopped the scan is read again for the next name.
+        if (passed) seek_dir_record(&records, static_cast<uint16_t>(records.next - 1));
         report(s.reporter, Event::delete_not_found, wanted);
     }
-    if (!rb.failed) copy_remaining_members(records, archive, s.tail_fill, &rb);
+    if (!rb.failed) copy_remaining_members(&records, archive, &rb);
     plat::file_close(second);
     if (!complete_rebuild(s, &rb, archive, count)) return EXIT_FAILED;
     return result;

@@ -42,7 +42,7 @@ uint16_t expansion_memory_kb(const DirEntry& e) { return e.type == TYPE_WIDE ? W
 // read_failed; on all but ok nothing is held.
 [[gnu::always_inline]] inline MemberRead read_data_block(plat::File* archive, uint32_t file_length, const DirEntry& e,
                                                          plat::Block* in) {
-    if (e.offset > file_length || e.size > file_length - e.offset) return MemberRead::outside;
+    if (!lies_within(e, file_length)) return MemberRead::outside;
     if (!plat::mem_get(e.size, in)) return MemberRead::no_memory;
     if (!plat::file_seek_set(archive, e.offset) || plat::file_read_far(archive, in->bytes, e.size) != e.size) {
         plat::mem_release(in);

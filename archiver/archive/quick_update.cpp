@@ -317,7 +317,7 @@ int quick_update(const Session& s, plat::File* archive) {
         // the member data would have other bytes moved over the directory.
         for (uint16_t i = 0; i < run.dir.count; ++i) {
             DirEntry e = get_dir_entry(run.dir, i);
-            if (e.offset > run.data_end || e.size > run.data_end - e.offset) {
+            if (!lies_within(e, run.data_end)) {
                 report(s.reporter, Event::member_outside, s.archive_path);
                 return finish(&run, EXIT_FAILED);
             }

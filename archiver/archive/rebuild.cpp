@@ -87,25 +87,14 @@ bool copy_member(plat::File* archive, const DirEntry& e, Rebuild* rb) {
     return true;
 }
 
-bool copy_remaining_members(plat::File* records, plat::File* archive, uint32_t tail_fill, Rebuild* rb) {
-    uint32_t pos = 0;
-    uint32_t len = 0;
-    if (!plat::file_tell(records, &pos) || !plat::file_length(records, &len)) {
-        rb->failed = true;
-        return false;
-    }
-    uint32_t end = len - tail_fill;  // just after the trailer
-    if (end < pos + TRAILER_BYTES) return true;
-    uint32_t left = (end - pos - TRAILER_BYTES) / DIR_ENTRY_BYTES;
-    for (uint32_t i = 0; i < left; ++i) {
-        DirEntry e;
-        if (!read_dir_entry(records, &e)) {
-            rb->failed = true;
-            return false;
-        }
+bool copy_remaining_members(DirCursor* records, plat::File* archive, Rebuild* rb) {
+    DirEntry e;
+    CursorStep step;
+    while ((step = next_dir_record(records, &e)) == CursorStep::record) {
         if (!copy_member(archive, e, rb)) return false;
     }
-    return true;
+    if (step == CursorStep::failed) rb->failed = true;
+    return !rb->failed;
 }
 
 bool store_member(Rebuild* rb, DirEntry e, plat::FarBytes bytes, uint16_t n) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "archive/archive.h"
+#include "archive/dir_cursor.h"
 #include "archive/session.h"
 #include "platform/memory.h"
 
@@ -46,10 +47,9 @@ bool begin_rebuild(const Session& s, Rebuild* rb);
 // record with the new offset. The archive's position is kept.
 bool copy_member(plat::File* archive, const DirEntry& e, Rebuild* rb);
 
-// copy_member for every record between the position of records and the
-// trailer, their data read through archive (a second handle on the same
-// file, or records itself).
-bool copy_remaining_members(plat::File* records, plat::File* archive, uint32_t tail_fill, Rebuild* rb);
+// copy_member for every record the cursor has not given yet, their data
+// read through archive (the file of the cursor, or a second handle on it).
+bool copy_remaining_members(DirCursor* records, plat::File* archive, Rebuild* rb);
 
 // Appends new member data and its record (e.offset is set here).
 bool store_member(Rebuild* rb, DirEntry e, plat::FarBytes bytes, uint16_t n);

@@ -18,14 +18,13 @@ namespace {
 struct UpdateRun {
     const Session* s = nullptr;
     plat::File* archive = nullptr;  // the old archive, or null for a new one; member data is read here
-    plat::File* index = nullptr;    // the old archive's records, read in order (a second handle when one
-                                    // can be had, so that reading data does not throw away the buffered records)
+    DirCursor records;              // the old archive's records, read in order (through a second handle when
+                                    // one can be had, so that reading data does not move the records' handle)
     Rebuild rb;
-    OwnFiles own;               // the archive's own files, never stored
-    uint16_t count = 0;         // entries the new archive will have
-    uint16_t entries_left = 0;  // old records not yet consumed by the merge
-    uint16_t files_done = 0;    // files stored in this run
-    uint32_t old_length = 0;    // content_length of the old archive
+    OwnFiles own;             // the archive's own files, never stored
+    uint16_t count = 0;       // entries the new archive will have
+    uint16_t files_done = 0;  // files stored in this run
+    uint32_t old_length = 0;  // content_length of the old archive
 };
 
 enum class Place : uint8_t { add, replace };
@@ -36,28 +35,22 @@ enum class Place : uint8_t { add, replace };
 bool merge_up_to(UpdateRun* run, const char* part, Place* place, DirEntry* old) {
     *place = Place::add;
     if (!run->archive) return true;
-    while (run->entries_left > 0) {
-        if (!read_dir_entry(run->index, old)) {
-            run->rb.failed = true;
-            return false;
-        }
+    CursorStep step;
+    while ((step = next_dir_record(&run->records, old)) == CursorStep::record) {
         int c = compare_entry_names(old->name, part);
         if (c > 0) {
             // Read again for the next name.
-            if (!plat::file_seek_cur(run->index, -static_cast<int32_t>(DIR_ENTRY_BYTES))) {
-                run->rb.failed = true;
-                return false;
-            }
+            seek_dir_record(&run->records, static_cast<uint16_t>(run->records.next - 1));
             return true;
         }
-        --run->entries_left;
         if (c == 0) {
             *place = Place::replace;
             return true;
         }
         if (!copy_member(run->archive, *old, &run->rb)) return false;
     }
-    return true;
+    if (step == CursorStep::failed) run->rb.failed = true;
+    return !run->rb.failed;
 }
 
 // True when the file system that receives the scratch files has room for a
@@ -154,18 +147,6 @@ bool update_one(UpdateRun* run, uint16_t i, AheadRing<FileAhead>* ahead) {
     return !run->rb.failed;
 }
 
-// Copies the old members the merge has not reached.
-void copy_rest(UpdateRun* run) {
-    for (; run->entries_left > 0 && !run->rb.failed; --run->entries_left) {
-        DirEntry e;
-        if (!read_dir_entry(run->index, &e)) {
-            run->rb.failed = true;
-            return;
-        }
-        copy_member(run->archive, e, &run->rb);
-    }
-}
-
 }  // namespace
 
 int update_archive(const Session& s, plat::File* archive) {
@@ -179,12 +160,12 @@ int update_archive(const Session& s, plat::File* archive) {
     plat::File* second = nullptr;
     if (archive) {
         second = plat::file_open_again(archive, s.archive_path);
-        run.index = second ? second : archive;
-        if (!content_length(archive, &run.old_length) || !open_directory(run.index, s.tail_fill, &run.count)) {
+        if (!content_length(archive, &run.old_length) ||
+            !open_dir_cursor(second ? second : archive, s.tail_fill, &run.records)) {
             run.rb.failed = true;
         }
+        run.count = run.records.count;
     }
-    run.entries_left = run.count;
     find_own_files(s, &run.own);
     AheadRing<FileAhead>* ahead = start_ring<FileAhead>(s.names->count, read_file_ahead, &run);
     for (uint16_t i = 0; i < s.names->count && !run.rb.failed; ++i) {
@@ -200,7 +181,7 @@ int update_archive(const Session& s, plat::File* archive) {
         plat::file_close(archive);
         return EXIT_FAILED;
     }
-    if (archive) copy_rest(&run);
+    if (archive && !run.rb.failed) copy_remaining_members(&run.records, archive, &run.rb);
     plat::file_close(second);
     return complete_rebuild(s, &run.rb, archive, run.count) ? EXIT_OK : EXIT_FAILED;
 }

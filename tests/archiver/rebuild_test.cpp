@@ -40,14 +40,14 @@ TEST(BackupName, ReplacesTheExtensionOfTheFileNamePartOnly) {
 struct OpenedArchive {
     plat::File* f = nullptr;
     uint32_t fill = 0;
-    uint16_t count = 0;
+    qb::DirCursor records;
 };
 
 void open_at_directory(const char* archive_path, OpenedArchive* a) {
     a->f = plat::file_open(archive_path, plat::OpenMode::update);
     ASSERT_NE(a->f, nullptr);
     ASSERT_EQ(qb::detect_layout(a->f, &a->fill), qb::Layout::current);
-    ASSERT_TRUE(qb::open_directory(a->f, a->fill, &a->count));
+    ASSERT_TRUE(qb::open_dir_cursor(a->f, a->fill, &a->records));
 }
 
 // Copies every member of the archive into a new one through the primitives
@@ -57,8 +57,8 @@ void rebuild_copying_all(const qb::Session& s, const std::string& archive_path) 
     ASSERT_NO_FATAL_FAILURE(open_at_directory(archive_path.c_str(), &a));
     qb::Rebuild rb;
     ASSERT_TRUE(qb::begin_rebuild(s, &rb));
-    ASSERT_TRUE(qb::copy_remaining_members(a.f, a.f, a.fill, &rb));
-    ASSERT_TRUE(qb::complete_rebuild(s, &rb, a.f, a.count));
+    ASSERT_TRUE(qb::copy_remaining_members(&a.records, a.f, &rb));
+    ASSERT_TRUE(qb::complete_rebuild(s, &rb, a.f, a.records.count));
 }
 
 TEST(Rebuild, CopiesMembersInDirectoryOrderAndKeepsTheBackup) {
@@ -99,9 +99,9 @@ TEST(Rebuild, ADamagedRecordStopsTheRebuildAndLeavesTheArchive) {
     ASSERT_NO_FATAL_FAILURE(open_at_directory(s.archive_path, &a));
     qb::Rebuild rb;
     ASSERT_TRUE(qb::begin_rebuild(s, &rb));
-    EXPECT_FALSE(qb::copy_remaining_members(a.f, a.f, a.fill, &rb));
+    EXPECT_FALSE(qb::copy_remaining_members(&a.records, a.f, &rb));
     EXPECT_TRUE(rb.damaged);
-    EXPECT_FALSE(qb::complete_rebuild(s, &rb, a.f, a.count));
+    EXPECT_FALSE(qb::complete_rebuild(s, &rb, a.f, a.records.count));
     EXPECT_EQ(d.read("x/lib.arc"), old);
     EXPECT_FALSE(d.exists("x/lib.bak"));
     EXPECT_FALSE(d.exists("x/quilbox.$$$"));
