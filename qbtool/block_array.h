@@ -15,9 +15,9 @@ inline constexpr uint16_t ARRAY_MAX_RECORD_BYTES = 31;     // 2,048 of them fit 
 
 struct BlockArray {
     plat::Block block[ARRAY_MAX_BLOCKS];
-    uint16_t blocks = 0;        // blocks held
+    uint16_t blocks = 0;  // blocks held
     uint16_t record_bytes = 0;
-    uint32_t count = 0;         // records there is room for
+    uint32_t count = 0;  // records there is room for
 };
 
 // Obtains room for count records of record_bytes each, filled with zeros.

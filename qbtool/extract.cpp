@@ -51,9 +51,7 @@ Step next_member(Members* m, qb::DirEntry* e) {
     if (m->arc->layout != qb::Layout::old) {
         qb::CursorStep step = qb::next_dir_record(&m->cursor, e);
         m->next = m->cursor.next;
-        return step == qb::CursorStep::record ? Step::member
-               : step == qb::CursorStep::end  ? Step::end
-                                              : Step::failed;
+        return step == qb::CursorStep::record ? Step::member : step == qb::CursorStep::end ? Step::end : Step::failed;
     }
     if (m->next == m->count) return m->damaged ? Step::failed : Step::end;
     OldItem item;
@@ -103,9 +101,9 @@ bool open_members(OpenArchive* arc, Members* m) {
 struct Run {
     const Args* args = nullptr;
     OpenArchive* arc = nullptr;
-    Members members;      // the members at their turn
-    qb::DirCursor ahead;  // the records of the members read ahead (current layout)
-    NameSet names;         // every plain stored name, and the names given
+    Members members;          // the members at their turn
+    qb::DirCursor ahead;      // the records of the members read ahead (current layout)
+    NameSet names;            // every plain stored name, and the names given
     const char* folder = "";  // DIR, "" for the current folder
     Progress progress;
     uint32_t written = 0;
@@ -382,8 +380,7 @@ void extract_all(Run* r) {
                 if (given != Given::own && !a.to_stdout) {
                     progress_hide(&r->progress);
                     plat::con_printf(plat::Stream::out, "%s: %s; written as %s\n", shown_name(e.name, shown),
-                                     given == Given::shared ? "another member has this name"
-                                                            : "not a plain file name",
+                                     given == Given::shared ? "another member has this name" : "not a plain file name",
                                      own);
                 }
                 extract_member(r, e, own, slot);
@@ -417,8 +414,7 @@ int run_extract(const Args& a) {
     if (!open_members(&arc, &r.members)) {
         complain(a.command, "the directory of %s cannot be read", arc.s.archive_path);
     } else if (!name_set_get(&r.names, r.members.count + 1u)) {
-        complain(a.command, "not enough memory to hold the names of %u members; nothing was written",
-                 r.members.count);
+        complain(a.command, "not enough memory to hold the names of %u members; nothing was written", r.members.count);
     } else if (!collect_names(&r)) {
         complain(a.command, "the directory of %s cannot be read", arc.s.archive_path);
     } else if (a.to_stdout || make_folder(a.command, r.folder)) {

@@ -16,11 +16,11 @@ inline constexpr uint16_t DIR_CURSOR_RECORDS = 32;  // records read from the fil
 
 struct DirCursor {
     plat::File* f = nullptr;
-    uint32_t first = 0;     // offset of the first record: where the member data ends
-    uint16_t count = 0;     // records the trailer claims
-    uint16_t next = 0;      // index of the record the next call gives
-    uint16_t held_at = 0;   // index of the first record in held
-    uint16_t held = 0;      // records in held
+    uint32_t first = 0;    // offset of the first record: where the member data ends
+    uint16_t count = 0;    // records the trailer claims
+    uint16_t next = 0;     // index of the record the next call gives
+    uint16_t held_at = 0;  // index of the first record in held
+    uint16_t held = 0;     // records in held
     uint8_t records[DIR_CURSOR_RECORDS * DIR_ENTRY_BYTES];
 };
 

@@ -98,7 +98,7 @@ EOF
 uptime
 awk -F'\t' '$4 > 1 { print "warning: " $1 " ended with exit code " $4 }' "$work/figures"
 
-ROW_WIDTH=19
+ROW_WIDTH=21
 PEER_WIDTH=21
 . "$here/../archiver/figures.sh"
 echo

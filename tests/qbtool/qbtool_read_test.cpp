@@ -2,9 +2,9 @@
 // archive of 65,535 members listed, tested and extracted; shared names and
 // case twins; the old layout extracted; a stop in the middle of extract;
 // the shared lock against a quick update changing the archive in place.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -80,7 +80,8 @@ TEST(QbtoolAtTheLimit, SixtyFiveThousandMembersListedTestedAndExtracted) {
     auto extracted = qbtool(d, {"extract", "-d", "out", "big.arc"});
     EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
     EXPECT_EQ(extracted.out.rfind("zz.c: another member has this name; written as zz~1.c\n", 0), 0u);
-    EXPECT_NE(extracted.out.find("\nzz.c: another member has this name; written as zz~3499.c\n65535 members written to out\n"),
+    EXPECT_NE(extracted.out.find(
+                  "\nzz.c: another member has this name; written as zz~3499.c\n65535 members written to out\n"),
               std::string::npos);
     size_t found = 0;
     for (int i = 0; i < 65535; ++i) {
@@ -133,7 +134,8 @@ TEST(QbtoolSharedNames, TheOldLayoutIsExtractedAsItStands) {
 TEST(QbtoolStopped, SigintInTheMiddleOfExtractLeavesNoTemporaryFile) {
     TempDir d;
     std::vector<FixtureMember> members;
-    for (int i = 0; i < 20000; ++i) members.push_back({name5("f", i), std::string(3000, static_cast<char>('a' + i % 26)), 0});
+    for (int i = 0; i < 20000; ++i)
+        members.push_back({name5("f", i), std::string(3000, static_cast<char>('a' + i % 26)), 0});
     d.write("s.arc", make_archive(members));
     const std::string err = (d / "err.txt").string();
     // A run started with SIGINT ignored (a shell's background job) keeps it so.

@@ -234,11 +234,10 @@ TEST(QbtoolTest, EachProblemOneLineNamingItsMember) {
             ++(c.out.compare(at, 6, "note: ") == 0 ? notes : problems);
         }
         std::string members = std::to_string(c.members) + (c.members == 1 ? " member" : " members");
-        std::string summary = "lib.arc: " + members + ", " +
-                              (problems == 0 ? "no problems"
-                                             : std::to_string(problems) + (problems == 1 ? " problem" : " problems")) +
-                              " found" +
-                              (notes ? ", " + std::to_string(notes) + (notes == 1 ? " note" : " notes") : "") + "\n";
+        std::string summary =
+            "lib.arc: " + members + ", " +
+            (problems == 0 ? "no problems" : std::to_string(problems) + (problems == 1 ? " problem" : " problems")) +
+            " found" + (notes ? ", " + std::to_string(notes) + (notes == 1 ? " note" : " notes") : "") + "\n";
         expect_run(qbtool(d, {"test", "lib.arc"}), c.code, c.out + summary, "");
         expect_run(qbtool(d, {"test", "--strict", "lib.arc"}), problems || notes ? 1 : 0, c.out + summary, "");
         EXPECT_EQ(d.snapshot(), before) << "test wrote something";
@@ -273,9 +272,10 @@ TEST(QbtoolExtract, NamesThatAreNotPlainAreWrittenUnderDerivedNamesInsideTheFold
                "(empty name): not a plain file name; written as member~2\n"
                "9 members written to out\n",
                "");
-    std::map<std::string, std::string> want = {
-        {"out/up~1.c", "1"}, {"out/qbx.c", "2"},    {"out/up~2.c", "3"},    {"out/other.c", "4"}, {"out/ab.c", "5"},
-        {"out/member~1", "6"}, {"out/member~2", "7"}, {"out/up.c", "8"}, {"out/MEMBER", "9"}, {"lib.arc", d.read("lib.arc")}};
+    std::map<std::string, std::string> want = {{"out/up~1.c", "1"},           {"out/qbx.c", "2"}, {"out/up~2.c", "3"},
+                                               {"out/other.c", "4"},          {"out/ab.c", "5"},  {"out/member~1", "6"},
+                                               {"out/member~2", "7"},         {"out/up.c", "8"},  {"out/MEMBER", "9"},
+                                               {"lib.arc", d.read("lib.arc")}};
     EXPECT_EQ(d.snapshot(), want);
     EXPECT_FALSE(fs::exists("/tmp/qbx.c"));
 }
