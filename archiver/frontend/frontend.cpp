@@ -18,32 +18,14 @@ namespace {
 
 constexpr const char* TITLE = "QUILBOX - Source Archive V%s [%s] Copyright Talvora Inc.\n\n";
 
-const char* const USAGE[] = {
-    "Usage   - quilbox [-cdlmtuvx rqno] archive [filename(s)]\n\n",
-    "Commands\n",
-    "        -c convert old archive file to new format\n",
-    "        -d delete the filename(s) from the archive\n",
-    "        -l list the filenames in the archive\n",
-    "        -m same as -l\n",
-    "        -t same as -u but quicker\n",
-    "        -u update files by adding or replacing\n",
-    "           the filename(s) to the archive\n",
-    "        -v rename file\n",
-    "        -x extract the filename(s) from the archive\n",
-    "\n",
-    "Flags\n",
-    "        -r read the filenames from stdin (one per line)\n",
-    "        -q set quiet on\n",
-    "        -n the .bak file is not created\n",
-    "        -o filename(s) kept in original (uncompressed) form\n",
-};
-
 void err(const char* text) { plat::con_puts(plat::Stream::err, text); }
 
-// One row per command letter: what the front end settles before the handler
-// runs. Adding a command is one row here and its handler.
+// One row per command letter: its lines of the usage text and what the
+// front end settles before the handler runs. Adding a command is one row
+// here and its handler.
 struct CommandRow {
     char letter;
+    const char* usage;
     int (*handler)(const Session& s, plat::File* archive);
     plat::OpenMode open;  // read for the commands that never write the archive
     bool may_create;      // a missing archive is made by the command
@@ -54,19 +36,49 @@ struct CommandRow {
 };
 
 constexpr CommandRow COMMANDS[] = {
-    {'c', convert_archive, plat::OpenMode::update, false, Layout::old, true, true},
-    {'d', delete_members, plat::OpenMode::update, false, Layout::current, true, true},
-    {'l', list_members, plat::OpenMode::read, false, Layout::current, true, false},
-    {'m', list_members, plat::OpenMode::update, false, Layout::current, true, false},
-    {'t', quick_update, plat::OpenMode::update, true, Layout::current, true, true},
-    {'u', update_archive, plat::OpenMode::update, true, Layout::current, true, true},
-    {'v', rename_member, plat::OpenMode::update, false, Layout::current, false, true},
-    {'x', extract_members, plat::OpenMode::read, false, Layout::current, true, false},
+    {'c', "        -c convert old archive file to new format\n", convert_archive, plat::OpenMode::update, false,
+     Layout::old, true, true},
+    {'d', "        -d delete the filename(s) from the archive\n", delete_members, plat::OpenMode::update, false,
+     Layout::current, true, true},
+    {'l', "        -l list the filenames in the archive\n", list_members, plat::OpenMode::read, false, Layout::current,
+     true, false},
+    {'m', "        -m same as -l\n", list_members, plat::OpenMode::update, false, Layout::current, true, false},
+    {'t', "        -t same as -u but quicker\n", quick_update, plat::OpenMode::update, true, Layout::current, true,
+     true},
+    {'u',
+     "        -u update files by adding or replacing\n"
+     "           the filename(s) to the archive\n",
+     update_archive, plat::OpenMode::update, true, Layout::current, true, true},
+    {'v', "        -v rename file\n", rename_member, plat::OpenMode::update, false, Layout::current, false, true},
+    {'x', "        -x extract the filename(s) from the archive\n", extract_members, plat::OpenMode::read, false,
+     Layout::current, true, false},
+};
+
+// One row per flag letter: its line of the usage text and the setting it makes.
+struct FlagRow {
+    const char* usage;
+    bool Session::*setting;
+    char letter;
+    bool value;  // what the flag sets it to
+};
+
+constexpr FlagRow FLAGS[] = {
+    {"        -r read the filenames from stdin (one per line)\n", &Session::names_from_stdin, 'r', true},
+    {"        -q set quiet on\n", &Session::quiet, 'q', true},
+    {"        -n the .bak file is not created\n", &Session::no_backup, 'n', true},
+    {"        -o filename(s) kept in original (uncompressed) form\n", &Session::compress_members, 'o', false},
 };
 
 const CommandRow* find_command(char letter) {
     for (const CommandRow& row : COMMANDS) {
         if (row.letter == letter) return &row;
+    }
+    return nullptr;
+}
+
+const FlagRow* find_flag(char letter) {
+    for (const FlagRow& flag : FLAGS) {
+        if (flag.letter == letter) return &flag;
     }
     return nullptr;
 }
@@ -79,7 +91,8 @@ bool build_names(int argc, char** argv, Session* s) {
     case NameResult::ok: return true;
     case NameResult::too_many:
         if (!s->quiet)
-            plat::con_printf(plat::Stream::err, "Error, the number of files exceed the maximum allowed : %d", 512);
+            plat::con_printf(plat::Stream::err, "Error, the number of files exceed the maximum allowed : %d",
+                             NAME_TABLE_ENTRIES);
         return false;
     case NameResult::too_long:
         if (!s->quiet)
@@ -221,13 +234,12 @@ int parse_options(const char* arg, Session* s) {
             command = c;
             continue;
         }
-        switch (c) {
-        case 'n': s->no_backup = true; break;
-        case 'o': s->compress_members = false; break;
-        case 'q': s->quiet = true; break;
-        case 'r': s->names_from_stdin = true; break;
-        default: plat::con_printf(plat::Stream::err, "Error, invalid option: %c\n", *p); return -1;
+        const FlagRow* flag = find_flag(c);
+        if (!flag) {
+            plat::con_printf(plat::Stream::err, "Error, invalid option: %c\n", *p);
+            return -1;
         }
+        s->*flag->setting = flag->value;
     }
     if (command == 0) {
         err("Error, missing information in option parameter\n");
@@ -242,7 +254,16 @@ void print_title() {
 }
 
 void print_usage() {
-    for (const char* line : USAGE) plat::con_puts(plat::Stream::out, line);
+    // The summary line names every command letter, then every flag letter.
+    const plat::Stream out = plat::Stream::out;
+    plat::con_puts(out, "Usage   - quilbox [-");
+    for (const CommandRow& row : COMMANDS) plat::con_write(out, &row.letter, 1);
+    plat::con_puts(out, " ");
+    for (const FlagRow& flag : FLAGS) plat::con_write(out, &flag.letter, 1);
+    plat::con_puts(out, "] archive [filename(s)]\n\nCommands\n");
+    for (const CommandRow& row : COMMANDS) plat::con_puts(out, row.usage);
+    plat::con_puts(out, "\nFlags\n");
+    for (const FlagRow& flag : FLAGS) plat::con_puts(out, flag.usage);
 }
 
 int run_quilbox(int argc, char** argv) {
