@@ -120,15 +120,9 @@ bool storable(uint64_t length) {
 
 // Whether a file the walk found is one of pack's own or of another run's:
 // the archive, its backup, quilbox's scratch files, or a whole-file
-// temporary ("qbNNNNNN.$$$", which another run may be writing now).
+// temporary, which another run may be writing now.
 bool own_file(const Pack& p, const char* path, const plat::FileKey& key) {
-    if (qb::own_file_kind(p.target, p.own, key, path) >= 0) return true;
-    const char* n = qb::file_name_start(path);
-    if (std::strlen(n) != 12 || n[0] != 'q' || n[1] != 'b' || std::strcmp(n + 8, ".$$$") != 0) return false;
-    for (int i = 2; i < 8; ++i) {
-        if (n[i] < '0' || n[i] > '9') return false;
-    }
-    return true;
+    return qb::own_file_kind(p.target, p.own, key, path) >= 0 || plat::is_whole_file_temp(qb::file_name_start(path));
 }
 
 // Settles a regular file the walk found: reported and left out, or kept for the build.

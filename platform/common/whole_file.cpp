@@ -41,6 +41,14 @@ void temp_name(const char* target, size_t dir, uint16_t n, char* out) {
 
 }  // namespace
 
+bool is_whole_file_temp(const char* name) {
+    if (name[0] != 'q' || name[1] != 'b') return false;
+    for (uint16_t i = 0; i < TEMP_DIGITS; ++i) {
+        if (name[2 + i] < '0' || name[2 + i] > '9') return false;
+    }
+    return std::strcmp(name + 2 + TEMP_DIGITS, ".$$$") == 0;
+}
+
 bool whole_file_begin(const char* target, WholeFile* w, FileError* err) {
     *w = WholeFile{};
     *err = FileError::none;

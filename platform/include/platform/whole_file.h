@@ -27,6 +27,10 @@ struct WholeFile {
     char temp_name[WHOLE_FILE_NAME_BYTES] = {};  // in the target's directory
 };
 
+// True when name (a file name, no directory) has the form of a whole-file
+// temporary name, which a run of the programs may be writing now.
+bool is_whole_file_temp(const char* name);
+
 // Creates the temporary file in target's directory under a name that no
 // entry has. Refuses a target that is a directory or a read-only file, or a
 // link to one (FileError::access): such a file is never replaced. False, with *err set
