@@ -126,7 +126,7 @@ bool own_file(const Pack& p, const char* path, const plat::FileKey& key) {
 }
 
 // Settles a regular file the walk found: reported and left out, or kept for the build.
-void take_file(Pack* p, const char* path, const plat::DirItem& item) {
+void take_file(Pack* p, const char* path, const Pending& item) {
     char lowered[PATH_CHARS];
     lower_into(lowered, path);
     char part[qb::NAME_PART_CHARS + 1];
@@ -197,14 +197,10 @@ void walk(Pack* p, plat::DirScan* scan, const char* folder, uint16_t depth) {
     std::sort(p->t->pending + first, p->t->pending + end,
               [names](const Pending& a, const Pending& b) { return std::strcmp(names + a.name, names + b.name) < 0; });
     for (uint32_t i = first; i < end; ++i) {
-        const Pending& e = p->t->pending[i];
-        plat::DirItem item;
-        std::memcpy(item.name, names + e.name, std::strlen(names + e.name) + 1);
-        item.kind = e.kind;
-        item.size_bytes = e.size_bytes;
-        item.key = e.key;
+        const Pending& item = p->t->pending[i];
+        const char* name = names + item.name;
         char path[PATH_CHARS];
-        if (!join_path(path, folder, item.name)) {
+        if (!join_path(path, folder, name)) {
             say(p, folder, "holds an entry whose path is too long; left out");
             p->left_out = true;
             continue;
@@ -219,7 +215,7 @@ void walk(Pack* p, plat::DirScan* scan, const char* folder, uint16_t depth) {
                 p->left_out = true;
                 break;
             }
-            plat::DirScan* sub = plat::fs_open_subscan(scan, item.name);
+            plat::DirScan* sub = plat::fs_open_subscan(scan, name);
             if (!sub) {
                 say(p, path, "cannot be read; left out");
                 p->left_out = true;
@@ -487,8 +483,8 @@ int build(Pack* p) {
     return p->left_out ? EXIT_PROBLEM : EXIT_OK;
 }
 
-// Walks every folder of the command line. False when one is not a folder.
-bool walk_all(Pack* p) {
+// Walks every folder of the command line, with the count of files found on a terminal.
+void walk_all(Pack* p) {
     progress_begin(&p->progress, "pack", 0);
     for (uint16_t k = 1; k < p->args->count; ++k) {
         const char* folder = p->args->operand[k];
@@ -502,7 +498,6 @@ bool walk_all(Pack* p) {
         plat::fs_close_scan(scan);
     }
     progress_hide(&p->progress);
-    return true;
 }
 
 int pack_locked(Pack* p) {
