@@ -266,29 +266,6 @@ bool file_close(File* f) {
     return ok;
 }
 
-int32_t file_read(File* f, void* dst, uint32_t n) {
-    return common::read_into<WinIo>(f, static_cast<unsigned char*>(dst), n);
-}
-
-int32_t file_read_far(File* f, FarBytes dst, uint16_t n) { return file_read(f, dst.host_ptr(), n); }
-
-bool file_write(File* f, const void* src, uint32_t n) {
-    // The buffer only reads from src.
-    return common::write_from<WinIo>(f, static_cast<unsigned char*>(const_cast<void*>(src)), n);
-}
-
-bool file_write_far(File* f, FarBytes src, uint16_t n) { return file_write(f, src.host_ptr(), n); }
-
-bool file_seek_set(File* f, uint32_t pos) { return common::seek_set<WinIo>(f, pos); }
-
-bool file_seek_cur(File* f, int32_t delta) { return common::seek_cur<WinIo>(f, delta); }
-
-bool file_seek_end(File* f, uint32_t back) { return common::seek_end<WinIo>(f, back); }
-
-bool file_tell(File* f, uint32_t* pos) { return common::tell32(f, pos); }
-
-bool file_length(File* f, uint32_t* length) { return common::length32<WinIo>(f, length); }
-
 bool file_set_length(File* f, uint32_t length) {
     if (!flush_writes(f)) return false;
     common::drop_read_ahead(f);
@@ -299,8 +276,6 @@ bool file_set_length(File* f, uint32_t length) {
     }
     return true;
 }
-
-bool file_flush(File* f) { return flush_writes(f) && !f->failed; }
 
 bool file_sync(File* f) {
     if (!file_flush(f)) return false;
@@ -339,12 +314,7 @@ bool file_install(File* f, const char* from, const char* to) {
     return renamed || (ok && closed);
 }
 
-bool file_key(const File* f, FileKey* key) {
-    *key = f->key;
-    return f->key.length != 0;
-}
-
-bool file_failed(const File* f) { return f->failed; }
-FileError file_error(const File* f) { return f->err; }
+using BufferedIo = WinIo;
+#include "../common/buffered_calls.h"
 
 }  // namespace plat

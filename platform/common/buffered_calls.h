@@ -1,0 +1,38 @@
+// The calls of files.h that are the shared buffer's (file_buffer.h) over a
+// backend's raw I/O, for the backends whose block addresses are plain
+// pointers (the host and Windows). A backend's files.cpp includes this at
+// the end of namespace plat, once its File and the alias BufferedIo (its raw
+// I/O type for the buffer) are defined.
+
+int32_t file_read(File* f, void* dst, uint32_t n) {
+    return common::read_into<BufferedIo>(f, static_cast<unsigned char*>(dst), n);
+}
+
+int32_t file_read_far(File* f, FarBytes dst, uint16_t n) { return file_read(f, dst.host_ptr(), n); }
+
+bool file_write(File* f, const void* src, uint32_t n) {
+    // The buffer only reads from src.
+    return common::write_from<BufferedIo>(f, static_cast<unsigned char*>(const_cast<void*>(src)), n);
+}
+
+bool file_write_far(File* f, FarBytes src, uint16_t n) { return file_write(f, src.host_ptr(), n); }
+
+bool file_seek_set(File* f, uint32_t pos) { return common::seek_set<BufferedIo>(f, pos); }
+
+bool file_seek_cur(File* f, int32_t delta) { return common::seek_cur<BufferedIo>(f, delta); }
+
+bool file_seek_end(File* f, uint32_t back) { return common::seek_end<BufferedIo>(f, back); }
+
+bool file_tell(File* f, uint32_t* pos) { return common::tell32(f, pos); }
+
+bool file_length(File* f, uint32_t* length) { return common::length32<BufferedIo>(f, length); }
+
+bool file_flush(File* f) { return common::flush_writes<BufferedIo>(f) && !f->failed; }
+
+bool file_key(const File* f, FileKey* key) {
+    *key = f->key;
+    return f->key.length != 0;
+}
+
+bool file_failed(const File* f) { return f->failed; }
+FileError file_error(const File* f) { return f->err; }
