@@ -3,9 +3,9 @@
 # Windows suite under Wine. The host build (default preset) is built too: its
 # end-to-end tests run against the Windows programs, and the suite compares
 # them with its programs. Installs MinGW-w64, Wine and zip when they are
-# missing. The test preset gives a Wine test that fails a second try: under
-# a full machine Wine has once failed to run a program (exit 1, a code the
-# programs never give) that passed every run before and after.
+# missing. The test preset gives a Wine test that fails a second try: on a
+# full machine Wine once failed to run quilbox.exe (it ended with 1, a code
+# quilbox never gives) in a test that passed every run before and after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh windows
