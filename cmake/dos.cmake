@@ -58,7 +58,7 @@ function(qb_dos_distribution)
             -DBIN_DIR=${QB_DOS_BIN_DIR} -DPROGRAMS=${programs} -DDIR=${dir} -DBASE=${base}
             -DZIP=${QB_ZIP} -DMFORMAT=${QB_MFORMAT} -DMCOPY=${QB_MCOPY} -P ${PROJECT_SOURCE_DIR}/dist/dos-dist.cmake
     DEPENDS ${files} ${PROJECT_SOURCE_DIR}/dist/README.TXT ${PROJECT_SOURCE_DIR}/dist/dos-dist.cmake
-            ${PROJECT_SOURCE_DIR}/dist/readme-text.cmake
+            ${PROJECT_SOURCE_DIR}/dist/readme-text.cmake ${PROJECT_SOURCE_DIR}/dist/zip-stage.cmake
     COMMENT "DOS distribution ${base}.zip and ${base}.img"
     VERBATIM)
   add_custom_target(dist ALL DEPENDS ${zip} ${floppy})

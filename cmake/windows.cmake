@@ -17,7 +17,7 @@ function(qb_windows_distribution)
             -DLICENSE=${license} -DPROGRAMS=$<TARGET_FILE:quilbox>,$<TARGET_FILE:qbtool> -DDIR=${dir}
             -DBASE=${base} -DZIP=${QB_ZIP} -P ${PROJECT_SOURCE_DIR}/dist/windows-dist.cmake
     DEPENDS quilbox qbtool ${PROJECT_SOURCE_DIR}/dist/README-windows.txt ${PROJECT_SOURCE_DIR}/dist/windows-dist.cmake
-            ${PROJECT_SOURCE_DIR}/dist/readme-text.cmake
+            ${PROJECT_SOURCE_DIR}/dist/readme-text.cmake ${PROJECT_SOURCE_DIR}/dist/zip-stage.cmake
     COMMENT "Windows distribution ${base}.zip"
     VERBATIM)
   add_custom_target(dist ALL DEPENDS ${zip})

@@ -8,6 +8,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/readme-text.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/zip-stage.cmake)
 qb_readme_text(${README} ${VERSION} text)
 
 set(stage ${DIR}/${BASE})
@@ -20,16 +21,11 @@ foreach(name ${programs})
   file(COPY_FILE ${BIN_DIR}/${name} ${stage}/${name})
 endforeach()
 
-# Fixed dates (the files' and, through SOURCE_DATE_EPOCH, those mtools
-# writes) and volume serial, and no extra zip fields: the same build gives
-# the same bytes.
-foreach(name ${members})
-  execute_process(COMMAND touch -d "2000-01-01 00:00:00" ${stage}/${name} COMMAND_ERROR_IS_FATAL ANY)
-endforeach()
+# Fixed dates (the files', and through SOURCE_DATE_EPOCH those mtools
+# writes) and volume serial: the same build gives the same bytes.
+qb_zip_stage(${stage} ${ZIP} ${DIR}/${BASE}.zip ${members})
 set(ENV{SOURCE_DATE_EPOCH} 946684800)
-file(REMOVE ${DIR}/${BASE}.zip ${DIR}/${BASE}.img)
-execute_process(COMMAND ${ZIP} -q -X -D ${DIR}/${BASE}.zip ${members}
-  WORKING_DIRECTORY ${stage} COMMAND_ERROR_IS_FATAL ANY)
+file(REMOVE ${DIR}/${BASE}.img)
 execute_process(COMMAND ${MFORMAT} -C -f 1440 -N 51B00100 -v QUILBOX -i ${DIR}/${BASE}.img ::
   COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${MCOPY} -m -i ${DIR}/${BASE}.img ${members} ::/

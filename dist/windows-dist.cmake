@@ -7,6 +7,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/readme-text.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/zip-stage.cmake)
 qb_readme_text(${README} ${VERSION} text)
 
 set(stage ${DIR}/${BASE})
@@ -22,10 +23,4 @@ foreach(path ${programs})
   list(APPEND members ${name})
 endforeach()
 
-# Fixed dates and no extra zip fields: the same build gives the same bytes.
-foreach(name ${members})
-  execute_process(COMMAND touch -d "2000-01-01 00:00:00" ${stage}/${name} COMMAND_ERROR_IS_FATAL ANY)
-endforeach()
-file(REMOVE ${DIR}/${BASE}.zip)
-execute_process(COMMAND ${ZIP} -q -X -D ${DIR}/${BASE}.zip ${members}
-  WORKING_DIRECTORY ${stage} COMMAND_ERROR_IS_FATAL ANY)
+qb_zip_stage(${stage} ${ZIP} ${DIR}/${BASE}.zip ${members})
