@@ -35,6 +35,10 @@ inline constexpr uint16_t MAX_MEMBERS = 0xFFFF;       // the most records the 16
 inline constexpr uint32_t COPY_BUFFER_BYTES = 1024;
 inline constexpr uint8_t TYPE_STORED = 0;
 inline constexpr uint8_t TYPE_WIDE = 255;  // compressed with codes up to 12 bits
+// The codec's max_bits for each type of compressed member; the writers make
+// types 1..254 only.
+inline constexpr uint16_t NARROW_MAX_BITS = 11;  // types 1..254
+inline constexpr uint16_t WIDE_MAX_BITS = 12;    // type 255
 
 // One directory record. In memory the name has a 13th byte that is always
 // 0x00, so that a 12-character name is still terminated.

@@ -120,7 +120,7 @@ TEST(QbtoolList, JsonObjectsParseAndMatchTheRecords) {
     // (A 12-bit member may expand to 8 times its size only.)
     std::string small = text_of(3000);
     std::vector<uint8_t> src(small.begin(), small.end()), wide(6000);
-    int32_t n = lz_compress(plat::FarBytes(src.data()), 3000, plat::FarBytes(wide.data()), 6000, 32);
+    int32_t n = lz_compress(plat::FarBytes(src.data()), 3000, plat::FarBytes(wide.data()), 6000, 12);
     ASSERT_GT(n, 0);
     std::string hostile = make_archive({{"q\"\\\x01\xe9.c", "abc", 0},
                                         {"wide.txt", std::string(wide.begin(), wide.begin() + n), 255},
