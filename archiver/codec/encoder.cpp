@@ -100,7 +100,9 @@ int lz_write_code(lz_encoder* e) {
 
 }  // namespace
 
-bool open_encoder(lz_encoder* area, uint16_t max_bits) { return lz_detail::open_encoder_with(area, max_bits, NODE_BYTES); }
+bool open_encoder(lz_encoder* area, uint16_t max_bits) {
+    return lz_detail::open_encoder_with(area, max_bits, NODE_BYTES);
+}
 
 void close_encoder(lz_encoder* area) { lz_detail::release_encoder(area); }
 

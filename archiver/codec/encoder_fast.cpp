@@ -134,7 +134,8 @@ int32_t encode(lz_encoder* e) {
     if (!table) return -1;
     auto* child = reinterpret_cast<uint16_t*>(table);
     auto* record = reinterpret_cast<uint32_t*>(e->dictionary.bytes.host_ptr());
-    return lz_detail::with_max_bits(e->max_bits, [&](auto max_bits) { return run<decltype(max_bits)::value>(e, child, record); });
+    return lz_detail::with_max_bits(e->max_bits,
+                                    [&](auto max_bits) { return run<decltype(max_bits)::value>(e, child, record); });
 }
 
 }  // namespace lz_fast

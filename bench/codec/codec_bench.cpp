@@ -99,9 +99,8 @@ Codec ours(const char* name, uint16_t max_bits) {
 }
 
 Codec plain(const char* name, uint16_t max_bits) {
-    return {
-        name, [=](const Bytes& s, Bytes& d, size_t room) { return plain_compress(s, d, room, max_bits); },
-        [=](const Bytes& s, size_t n, Bytes& d, size_t room) { return plain_decompress(s, n, d, room, max_bits); }};
+    return {name, [=](const Bytes& s, Bytes& d, size_t room) { return plain_compress(s, d, room, max_bits); },
+            [=](const Bytes& s, size_t n, Bytes& d, size_t room) { return plain_decompress(s, n, d, room, max_bits); }};
 }
 
 Codec zlib_level(const char* name, int level) {

@@ -69,7 +69,8 @@ TEST_P(Interface, WidthsOutsideTheRangeAreRefused) {
     const bool fast = GetParam() == Form::fast;
     Bytes in = of("abababab");
     Bytes stream = compress_all(GetParam(), in, MIN_BITS);
-    for (uint16_t max_bits : {uint16_t{0}, uint16_t{MIN_BITS - 1}, uint16_t{MAX_BITS + 1}, uint16_t{32}, uint16_t{65535}}) {
+    for (uint16_t max_bits :
+         {uint16_t{0}, uint16_t{MIN_BITS - 1}, uint16_t{MAX_BITS + 1}, uint16_t{32}, uint16_t{65535}}) {
         SCOPED_TRACE("max_bits " + std::to_string(max_bits));
         EXPECT_EQ(compress_all(GetParam(), in, max_bits), Bytes{});
         EXPECT_EQ(decompress_all(GetParam(), stream, 100, max_bits).result, -1);
@@ -217,9 +218,9 @@ TEST_P(Interface, AReopenedAreaDecodesAsAFreshOne) {
     for (const Step& step : steps) {
         SCOPED_TRACE("max_bits " + std::to_string(step.max_bits) + ", expected " + std::to_string(step.result));
         int before = FailingMalloc::calls;
-        bool opened =
-            !open ? (fast ? lz_open_decoder(&d, step.max_bits) : lz_plain::open_decoder(&d, step.max_bits))
-                  : (fast ? lz_reopen_decoder(&d, step.max_bits) : lz_plain::reopen_decoder(&d, step.max_bits));
+        bool opened = !open
+                          ? (fast ? lz_open_decoder(&d, step.max_bits) : lz_plain::open_decoder(&d, step.max_bits))
+                          : (fast ? lz_reopen_decoder(&d, step.max_bits) : lz_plain::reopen_decoder(&d, step.max_bits));
         ASSERT_TRUE(opened);
         open = true;
         EXPECT_EQ(FailingMalloc::calls > before, step.obtains);
