@@ -172,6 +172,14 @@ void put_dir_entry(Directory* d, uint16_t index, const DirEntry& e) {
     d->table.bytes.copy_in(at(index), raw, DIR_ENTRY_BYTES);
 }
 
+uint16_t record_size(const Directory& d, uint16_t index) { return entry_size_in(d.table.bytes, at(index)); }
+
+uint32_t record_offset(const Directory& d, uint16_t index) { return entry_offset_in(d.table.bytes, at(index)); }
+
+void set_record_offset(Directory* d, uint16_t index, uint32_t offset) {
+    set_entry_offset_in(&d->table.bytes, at(index), offset);
+}
+
 void release_directory(Directory* d) {
     plat::mem_release(&d->table);
     d->count = 0;

@@ -121,11 +121,9 @@ bool apply_cuts(Run* run) {
     if (run->cuts->count == 0) return true;
     sort_cuts(run->cuts);
     for (uint16_t i = 0; i < run->dir.count; ++i) {
-        DirEntry e = get_dir_entry(run->dir, i);
-        uint32_t down = cut_before(*run->cuts, e.offset);
-        if (down == 0) continue;
-        e.offset -= down;
-        put_dir_entry(&run->dir, i, e);
+        uint32_t offset = record_offset(run->dir, i);
+        uint32_t down = cut_before(*run->cuts, offset);
+        if (down > 0) set_record_offset(&run->dir, i, offset - down);
     }
     return close_gaps(run->archive, run->cuts, &run->data_end);
 }
@@ -161,13 +159,13 @@ Outcome add_member(Run* run, const char* name, const char* member, uint16_t n, A
 // damaged archive has such records, and replacing either would leave the
 // other pointing at bytes not written for it.
 bool shares_data(const Directory& dir, uint16_t at) {
-    DirEntry e = get_dir_entry(dir, at);
-    uint32_t end = e.offset + e.size;
-    if (end == e.offset) return false;
+    uint32_t start = record_offset(dir, at);
+    uint32_t end = start + record_size(dir, at);
+    if (end == start) return false;
     for (uint16_t i = 0; i < dir.count; ++i) {
-        DirEntry o = get_dir_entry(dir, i);
-        uint32_t o_end = o.offset + o.size;
-        if (i != at && o_end > o.offset && o.offset < end && e.offset < o_end) return true;
+        uint32_t o_start = record_offset(dir, i);
+        uint32_t o_end = o_start + record_size(dir, i);
+        if (i != at && o_end > o_start && o_start < end && start < o_end) return true;
     }
     return false;
 }
