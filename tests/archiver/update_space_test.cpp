@@ -40,11 +40,11 @@ int update_with_free_space(const TempDir& d, uint64_t free_bytes, std::string* o
     s.compress_members = false;
     std::strncpy(s.archive_path, archive.c_str(), qb::MAX_PATH_CHARS);
     std::strncpy(s.archive_dir, dir.c_str(), qb::MAX_PATH_CHARS);
-    static qb::NameList names;
-    qb::init_name_list(&names);
+    static qb::Workspace work;
+    qb::init_name_list(&work.names);
     const char* list[] = {name.c_str()};
-    EXPECT_EQ(qb::append_names(&names, list, 1), qb::NameResult::ok);
-    s.names = &names;
+    EXPECT_EQ(qb::append_names(&work.names, list, 1), qb::NameResult::ok);
+    s.work = &work;
     static qb::QuilboxReporter reporter;
     s.reporter = &reporter;
 
