@@ -5,9 +5,10 @@
 #include "archive/archive.h"
 #include "archive/classify.h"
 #include "archive/commands.h"
+#include "archive/file_ahead.h"
 #include "archive/member_packer.h"
 #include "archive/own_files.h"
-#include "archive/read_ahead.h"
+#include "archive/prefetcher.h"
 #include "archive/rebuild.h"
 #include "platform/filesys.h"
 
@@ -84,24 +85,25 @@ bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, c
 
 // Classifies a file ahead of its turn, and reads and packs it when its
 // verdict reaches the packer.
-void read_file_ahead(const void* update_run, uint16_t i, FileAhead* a) {
+bool read_file_ahead(const void* update_run, uint16_t i, FileAhead* a) {
     const UpdateRun& run = *static_cast<const UpdateRun*>(update_run);
     FileCheck c = classify_file(*run.s, run.own, run.s->names->name(i), Measure::content);
-    if (!c.f) return;
+    if (!c.f) return true;
     a->held = pack_ahead(c.f, static_cast<uint16_t>(c.length), run.s->compress_members, &a->pack);
     plat::file_close(c.f);
     c.f = nullptr;
     a->check = c;
+    return true;
 }
 
 // Handles name number i. False when the run must stop (a read of the old
 // archive or a write of the new one failed). A name whose bytes were read
 // ahead was classified then; the turn goes on from its verdict.
-bool update_one(UpdateRun* run, uint16_t i, AheadRing<FileAhead>* ahead) {
+bool update_one(UpdateRun* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
     const Session& s = *run->s;
     const char* name = s.names->name(i);
     const char* part = s.names->part[i];
-    FileAhead* a = ahead_of(ahead, i);
+    FileAhead* a = ahead->take(i);
     FileCheck c = a && a->held ? a->check : classify_file(s, run->own, name, Measure::content);
     switch (c.verdict) {
     case FileVerdict::own_file: report_own_file(s, name, c.own_kind); return true;
@@ -134,7 +136,7 @@ bool update_one(UpdateRun* run, uint16_t i, AheadRing<FileAhead>* ahead) {
         return true;
     }
     report(s.reporter, place == Place::replace ? Event::updating : Event::adding, part);
-    read_ahead_past(ahead, i);
+    ahead->advance(i);
     bool stored = store_file(run, f, a, name, part, static_cast<uint16_t>(c.length));
     plat::file_close(f);
     if (stored) {
@@ -145,6 +147,15 @@ bool update_one(UpdateRun* run, uint16_t i, AheadRing<FileAhead>* ahead) {
         copy_member(run->archive, old, &run->rb);
     }
     return !run->rb.failed;
+}
+
+// Handles the names in turn, until the last or one after which the run must stop.
+void update_names(UpdateRun* run) {
+    Prefetcher<FileAhead> ahead(run->s->names->count, read_file_ahead, run);
+    for (uint16_t i = 0; i < run->s->names->count && !run->rb.failed; ++i) {
+        if (!update_one(run, i, &ahead)) return;
+        ahead.advance(i);
+    }
 }
 
 }  // namespace
@@ -167,14 +178,7 @@ int update_archive(const Session& s, plat::File* archive) {
         run.count = run.records.count;
     }
     find_own_files(s, &run.own);
-    AheadRing<FileAhead>* ahead = start_ring<FileAhead>(s.names->count, read_file_ahead, &run);
-    for (uint16_t i = 0; i < s.names->count && !run.rb.failed; ++i) {
-        bool go_on = update_one(&run, i, ahead);
-        if (FileAhead* a = ahead_of(ahead, i)) drop_ahead(a);  // what the turn did not take: a name passed over
-        if (!go_on) break;
-        read_ahead_past(ahead, i);
-    }
-    end_ring(ahead, drop_ahead);
+    update_names(&run);
     if (run.files_done == 0 && !run.rb.failed) {
         abandon_rebuild(&run.rb);
         plat::file_close(second);
