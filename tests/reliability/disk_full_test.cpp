@@ -108,10 +108,11 @@ TEST_P(DiskFull, EveryWriteFailingFromSomePointOnLeavesTheArchive) {
     for (int n = 1; n < 100; ++n) {
         tsup::TempDir d;
         trel::lay_out(d, sc);
-        auto r = run_in_shell(d,
-                              "exec strace -f -o /dev/null -e trace=write -e inject=write:error=ENOSPC:when=" +
-                                  std::to_string(n) + "+ \"$@\"",
-                              sc.args);
+        auto r = run_in_shell(
+            d,
+            "exec strace -f -o /dev/null -e trace=write,pwrite64 -e inject=write,pwrite64:error=ENOSPC:when=" +
+                std::to_string(n) + "+ \"$@\"",
+            sc.args);
         if (r.exit_code == 0) {
             // No file write was left to fail: the command is complete.
             EXPECT_EQ(d.read(trel::ARCHIVE), fresh);
