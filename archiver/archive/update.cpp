@@ -87,7 +87,7 @@ bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, c
 // verdict reaches the packer.
 bool read_file_ahead(const void* update_run, uint16_t i, FileAhead* a) {
     const UpdateRun& run = *static_cast<const UpdateRun*>(update_run);
-    FileCheck c = classify_file(*run.s, run.own, run.s->names->name(i), Measure::content);
+    FileCheck c = classify_file(*run.s, run.own, run.s->work->names.name(i), Measure::content);
     if (!c.f) return true;
     a->held = pack_ahead(c.f, static_cast<uint16_t>(c.length), run.s->compress_members, &a->pack);
     plat::file_close(c.f);
@@ -101,8 +101,8 @@ bool read_file_ahead(const void* update_run, uint16_t i, FileAhead* a) {
 // ahead was classified then; the turn goes on from its verdict.
 bool update_one(UpdateRun* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
     const Session& s = *run->s;
-    const char* name = s.names->name(i);
-    const char* part = s.names->part[i];
+    const char* name = s.work->names.name(i);
+    const char* part = s.work->names.part[i];
     FileAhead* a = ahead->take(i);
     FileCheck c = a && a->held ? a->check : classify_file(s, run->own, name, Measure::content);
     switch (c.verdict) {
@@ -151,8 +151,8 @@ bool update_one(UpdateRun* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
 
 // Handles the names in turn, until the last or one after which the run must stop.
 void update_names(UpdateRun* run) {
-    Prefetcher<FileAhead> ahead(run->s->names->count, read_file_ahead, run);
-    for (uint16_t i = 0; i < run->s->names->count && !run->rb.failed; ++i) {
+    Prefetcher<FileAhead> ahead(run->s->work->names.count, read_file_ahead, run);
+    for (uint16_t i = 0; i < run->s->work->names.count && !run->rb.failed; ++i) {
         if (!update_one(run, i, &ahead)) return;
         ahead.advance(i);
     }
