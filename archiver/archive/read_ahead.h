@@ -81,15 +81,32 @@ template <typename Entry, typename Drop>
     for (uint16_t i = 0; i < r->depth; ++i) drop(&r->slot[i]);
 }
 
-// A file of the name list, classified, read and packed ahead.
+// A file of the name list, classified, read and packed ahead by a job that
+// a worker runs whole: the open, the measure, the read, the compression and
+// the close.
 struct FileAhead {
     FileCheck check;    // its verdict, one that reaches the packer (check.f closed)
     bool held = false;  // pack holds the file's bytes: the turn takes them, and check, from here
     PackAhead pack;
+    bool started = false;  // job was started and not yet waited for
+    plat::Job job;
+    // What the job reads: name number name of s's list, by s and own's rules.
+    const Session* s = nullptr;
+    const OwnFiles* own = nullptr;
+    uint16_t name = 0;
+    Measure measure = Measure::content;
 };
 
-// Releases the bytes an entry still holds.
+// Starts the job that classifies (classify_ahead), reads and packs name
+// number i of s's list into a.
+void start_file_ahead(FileAhead* a, const Session& s, const OwnFiles& own, uint16_t i, Measure measure);
+
+// Waits for a's job, for its turn; what it held is then in a.
+void wait_file_ahead(FileAhead* a);
+
+// Releases the bytes an entry still holds, once its job is done.
 inline void drop_ahead(FileAhead* a) {
+    wait_file_ahead(a);
     if (a->held) drop_pack(&a->pack);
     a->held = false;
 }

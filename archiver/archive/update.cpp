@@ -106,16 +106,10 @@ bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, c
     return true;
 }
 
-// Classifies a file ahead of its turn, and reads and packs it when its
-// verdict reaches the packer.
+// Hands a file to a worker to classify, read and pack ahead of its turn.
 void read_file_ahead(const void* update_run, uint16_t i, FileAhead* a) {
     const UpdateRun& run = *static_cast<const UpdateRun*>(update_run);
-    FileCheck c = classify_file(*run.s, run.own, run.s->names->name(i), Measure::content);
-    if (!c.f) return;
-    a->held = pack_ahead(c.f, static_cast<uint16_t>(c.length), run.s->compress_members, &a->pack);
-    plat::file_close(c.f);
-    c.f = nullptr;
-    a->check = c;
+    start_file_ahead(a, *run.s, run.own, i, Measure::content);
 }
 
 // Handles name number i. False when the run must stop (a read of the old
@@ -126,6 +120,7 @@ bool update_one(UpdateRun* run, uint16_t i, AheadRing<FileAhead>* ahead) {
     const char* name = s.names->name(i);
     const char* part = s.names->part[i];
     FileAhead* a = ahead_of(ahead, i);
+    if (a) wait_file_ahead(a);
     FileCheck c = a && a->held ? a->check : classify_file(s, run->own, name, Measure::content);
     switch (c.verdict) {
     case FileVerdict::own_file: report_own_file(s, name, c.own_kind); return true;

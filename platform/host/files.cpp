@@ -224,7 +224,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
             }
         }
         if (fd < 0) fd = host::retry_on_eintr([&] { return host::sys().open(host_path.c_str(), oflags, 0666); });
-        if (fd < 0 && !creating && errno == ENOENT) {
+        if (fd < 0 && !creating && errno == ENOENT && !(flags & open_as_spelt)) {
             std::string resolved = host::resolve_existing(path);
             if (resolved != host_path) {
                 host_path = resolved;

@@ -1,0 +1,42 @@
+// The job that reads a file of the name list ahead of its turn (read_ahead.h).
+#include "archive/read_ahead.h"
+
+namespace qb {
+namespace {
+
+// The job, on a worker: nothing of the run but a changes. What it cannot
+// settle is left to the turn.
+void read_file(void* arg) {
+    auto* a = static_cast<FileAhead*>(arg);
+    FileCheck c = classify_ahead(*a->s, *a->own, a->s->names->name(a->name), a->measure);
+    if (!c.f) return;
+    a->held = pack_in_job(c.f, static_cast<uint16_t>(c.length), a->s->compress_members, &a->pack);
+    plat::file_close(c.f);
+    c.f = nullptr;
+    a->check = c;
+}
+
+}  // namespace
+
+void start_file_ahead(FileAhead* a, const Session& s, const OwnFiles& own, uint16_t i, Measure measure) {
+    a->s = &s;
+    a->own = &own;
+    a->name = i;
+    a->measure = measure;
+    a->job.run = read_file;
+    a->job.arg = a;
+    // A file to compress is worth a worker whatever its length: its open,
+    // measure and read go with it, off the main thread. One stored as it is
+    // is not, and is read by the main thread at its turn.
+    a->job.work = s.compress_members ? plat::WORK_WORTH_A_WORKER : 0;
+    a->started = true;
+    plat::job_start(&a->job);
+}
+
+void wait_file_ahead(FileAhead* a) {
+    if (!a->started) return;
+    plat::job_wait(&a->job);
+    a->started = false;
+}
+
+}  // namespace qb
