@@ -19,7 +19,7 @@
 #include "archive/commands.h"
 #include "archive/name_list.h"
 #include "archive/session.h"
-#include "archive_records.h"
+#include "archive_fixture.h"
 #include "platform/console.h"
 #include "platform/files.h"
 

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "../common/file_buffer.h"
 #include "path.h"
@@ -164,150 +166,186 @@ struct HostIo {
 
 bool flush_writes(File* f) { return common::flush_writes<HostIo>(f); }
 
+// What an open asks of the system, told by its mode and flags alone.
+struct OpenPlan {
+    OpenMode mode;
+    uint8_t flags;
+    int oflags;           // for open(2)
+    bool creating;        // the open may make the file
+    bool truncate_later;  // an existing file is cut only once every check has passed
+    // A file made exclusively, with no lock to wait for, is a new empty
+    // regular file of one name: there is nothing to ask of it.
+    bool known_new;
+};
+
+OpenPlan plan_open(OpenMode mode, uint8_t flags) {
+    OpenPlan p{mode, flags, 0, false, false, false};
+    switch (mode) {
+    case OpenMode::read: p.oflags = O_RDONLY; break;
+    case OpenMode::update: p.oflags = O_RDWR; break;
+    case OpenMode::create: p.oflags = O_WRONLY | O_CREAT; break;
+    case OpenMode::create_update: p.oflags = O_RDWR | O_CREAT; break;
+    case OpenMode::create_new: p.oflags = O_WRONLY | O_CREAT | O_EXCL; break;
+    }
+    p.creating = mode == OpenMode::create || mode == OpenMode::create_update || mode == OpenMode::create_new;
+    // A refused open leaves a file as it was: it is cut (with a lock, once
+    // the lock is held; one that must not be a link, once it is known to be
+    // none) only at the end.
+    p.truncate_later = p.creating && mode != OpenMode::create_new;
+    p.known_new = mode == OpenMode::create_new && !(flags & open_lock);
+    if (flags & open_no_follow) p.oflags |= O_NOFOLLOW;
+    p.oflags |= O_CLOEXEC;
+    // Any other open must not wait for a pipe's other end or a device: it
+    // is made without waiting, refused unless it is a regular file, and the
+    // descriptor made an ordinary one again after that.
+    if (!p.known_new) p.oflags |= O_NONBLOCK;
+    return p;
+}
+
+// An existing file is opened under its name as spelt first, and resolved
+// only when that finds nothing (open_descriptor); a new one is made under
+// its name as spelt, which the exclusive creation refuses when it is taken.
+std::string host_path_for(const char* path, const OpenPlan& p) {
+    if (p.mode == OpenMode::create_new) return host::resolve_for_new(path);
+    return p.creating ? host::resolve_for_create(path) : host::converted(path);
+}
+
+// An open under way: the clean-up of every refusal. Unless its descriptor is
+// taken, the guard closes it when it goes, and removes the file when it is
+// the open's own to remove.
+struct Opening {
+    // The stop signals of a tracked open are deferred from the call that
+    // may make the file to its tracking (none while a lock is waited for on
+    // a file that was there already). Declared first, so that a stop that
+    // came meanwhile is acted on only after the clean-up below.
+    std::optional<host::StopsDeferred> deferred;
+    std::string host_path;
+    int fd = -1;
+    bool ours = false;  // this open made the file, or holds it locked to cut it
+
+    explicit Opening(std::string p) : host_path(std::move(p)) {}
+    ~Opening() {
+        if (fd < 0) return;
+        host::sys().close(fd);
+        if (ours) remove_made(host_path);
+    }
+    Opening(const Opening&) = delete;
+    Opening& operator=(const Opening&) = delete;
+
+    // Closes the descriptor of a file that is not the open's to remove.
+    void drop() {
+        host::sys().close(fd);
+        fd = -1;
+        ours = false;
+    }
+};
+
+int open_fd(const std::string& host_path, int oflags) {
+    return host::retry_on_eintr([&] { return host::sys().open(host_path.c_str(), oflags, 0666); });
+}
+
+// Opens the file. With a lock, an exclusive creation tried first tells
+// whether this open makes the file; an existing file not found under its
+// name as spelt is opened under its name resolved (unless open_as_spelt).
+FileError open_descriptor(Opening* o, const OpenPlan& p, const char* path) {
+    if (p.creating && (p.flags & open_lock)) {
+        o->fd = open_fd(o->host_path, p.oflags | O_EXCL);
+        o->ours = o->fd >= 0;
+        if (o->fd < 0 && errno != EEXIST) return error_from_errno(errno);
+    }
+    if (o->fd < 0) o->fd = open_fd(o->host_path, p.oflags);
+    if (o->fd < 0 && !p.creating && errno == ENOENT && !(p.flags & open_as_spelt)) {
+        std::string resolved = host::resolve_existing(path);
+        if (resolved != o->host_path) {
+            o->host_path = resolved;
+            o->fd = open_fd(o->host_path, p.oflags);
+        }
+    }
+    return o->fd < 0 ? error_from_errno(errno) : FileError::none;
+}
+
+// Checks the file open on fd, whose status it puts in *st: a regular file,
+// not read-only when it is to be written, and of one name when it must not
+// have another.
+FileError check_opened(int fd, const OpenPlan& p, struct stat* st) {
+    if (host::stat_fd(fd, st) != 0) return FileError::access;
+    if (!S_ISREG(st->st_mode)) return S_ISDIR(st->st_mode) ? FileError::access : FileError::not_regular;
+    // A file without any write permission is what DOS calls read-only: it
+    // is refused for writing even to root.
+    if (p.mode != OpenMode::read && (st->st_mode & 0222) == 0) return FileError::access;
+    // A second name is a hard link: writing would change the file of the
+    // other name too. Refused before any lock is waited for, so that a name
+    // of a file this run holds itself never makes it wait for itself.
+    if ((p.flags & open_no_follow) && p.mode != OpenMode::read && st->st_nlink > 1) return FileError::other_name;
+    return FileError::none;
+}
+
+// Waits for any other run that holds the file (status st), then tells in
+// *named whether the name still leads to it: the other run may have renamed
+// it into place as its archive meanwhile, and that must never be cut.
+FileError lock_named(const Opening& o, const struct stat& st, bool* named) {
+    if (host::retry_on_eintr([&] { return host::sys().flock(o.fd, LOCK_EX); }) != 0) return error_from_errno(errno);
+    struct stat now;
+    *named = host::lstat_path(o.host_path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+    return FileError::none;
+}
+
+// Opens and checks the file (its status in *st) and, with a lock, takes the
+// lock, until the lock is held on the file that the name leads to.
+FileError open_checked(Opening* o, const OpenPlan& p, const char* path, struct stat* st) {
+    const bool track = (p.flags & open_track) != 0;
+    const bool lock = (p.flags & open_lock) != 0;
+    for (;;) {
+        o->deferred.reset();
+        if (track && p.creating) o->deferred.emplace();
+        FileError e = open_descriptor(o, p, path);
+        if (e != FileError::none || p.known_new) return e;
+        if (!o->ours && lock) o->deferred.reset();
+        e = check_opened(o->fd, p, st);
+        if (e != FileError::none || !lock) return e;
+        bool named = false;
+        e = lock_named(*o, *st, &named);
+        if (e != FileError::none || named) return e;
+        o->drop();
+    }
+}
+
+// The steps after the checks: a file to track that was there already has its
+// stop signals deferred from here on; it is cut when the mode says so, and
+// made an ordinary descriptor again.
+FileError finish_open(Opening* o, const OpenPlan& p) {
+    if ((p.flags & open_track) && !o->deferred) o->deferred.emplace();
+    if (p.truncate_later) {
+        // With the lock held the name leads to this file: it is ours to remove.
+        if (p.flags & open_lock) o->ours = true;
+        if (host::retry_on_eintr([&] { return host::sys().ftruncate(o->fd, 0); }) != 0) return error_from_errno(errno);
+    }
+    // The open set no status flag but O_NONBLOCK: clearing them all clears it.
+    if (!p.known_new && ::fcntl(o->fd, F_SETFL, 0) != 0) return FileError::io;
+    return FileError::none;
+}
+
 }  // namespace
 
 File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) {
-    if (err) *err = FileError::none;
-    bool creating = mode == OpenMode::create || mode == OpenMode::create_update || mode == OpenMode::create_new;
-    // An existing file is opened under its name as spelt first, and resolved
-    // only when that finds nothing (see below); a new one is made under its
-    // name as spelt, which the exclusive creation refuses when it is taken.
-    std::string host_path = mode == OpenMode::create_new ? host::resolve_for_new(path)
-                            : creating                   ? host::resolve_for_create(path)
-                                                         : host::converted(path);
-
-    int oflags = 0;
-    switch (mode) {
-    case OpenMode::read: oflags = O_RDONLY; break;
-    case OpenMode::update: oflags = O_RDWR; break;
-    case OpenMode::create: oflags = O_WRONLY | O_CREAT; break;
-    case OpenMode::create_update: oflags = O_RDWR | O_CREAT; break;
-    case OpenMode::create_new: oflags = O_WRONLY | O_CREAT | O_EXCL; break;
-    }
-    // A file is truncated only once every check below has passed (with a
-    // lock, once the lock is held; one that must not be a link, once it is
-    // known to be none): a refused open leaves it as it was.
-    bool truncate_later = creating && mode != OpenMode::create_new;
-    if (flags & open_no_follow) oflags |= O_NOFOLLOW;
-    oflags |= O_CLOEXEC;
-
-    // A file that this call made exclusively, with no lock to wait for, is
-    // a new empty regular file of one name: there is nothing to ask of it.
-    const bool known_new = mode == OpenMode::create_new && !(flags & open_lock);
-    // Any other open must not wait for a pipe's other end or a device: it
-    // is made without waiting, refused below unless it is a regular file,
-    // and the descriptor made an ordinary one again after that.
-    if (!known_new) oflags |= O_NONBLOCK;
-    int fd = -1;
+    const OpenPlan p = plan_open(mode, flags);
+    Opening o(host_path_for(path, p));
     struct stat st = {};
-    st.st_mode = S_IFREG;
-    // With a lock, a file this call makes is removed again when the open
-    // fails later on, so that a failed open leaves nothing behind. Whether the
-    // call makes it is learnt by trying an exclusive creation first.
-    bool made = false;
-    // A file to track is tracked with the stop signals held from the open
-    // that may make it on, so that no stop can come between the two; one
-    // that was there already and is locked (no signal is held while a lock
-    // is waited for), once the lock is had and before it is cut.
-    const bool track = (flags & open_track) != 0;
-    std::optional<host::SignalsHeld> held;
-    for (;;) {
-        made = false;
-        held.reset();
-        if (track && creating) held.emplace();
-        if (creating && (flags & open_lock)) {
-            fd = host::retry_on_eintr([&] { return host::sys().open(host_path.c_str(), oflags | O_EXCL, 0666); });
-            made = fd >= 0;
-            if (fd < 0 && errno != EEXIST) {
-                if (err) *err = error_from_errno(errno);
-                return nullptr;
-            }
-        }
-        if (fd < 0) fd = host::retry_on_eintr([&] { return host::sys().open(host_path.c_str(), oflags, 0666); });
-        if (fd < 0 && !creating && errno == ENOENT && !(flags & open_as_spelt)) {
-            std::string resolved = host::resolve_existing(path);
-            if (resolved != host_path) {
-                host_path = resolved;
-                fd = host::retry_on_eintr([&] { return host::sys().open(host_path.c_str(), oflags, 0666); });
-            }
-        }
-        if (fd < 0) {
-            if (err) *err = error_from_errno(errno);
-            return nullptr;
-        }
-        if (known_new) break;
-        if (!made && (flags & open_lock)) held.reset();
-        bool known = host::stat_fd(fd, &st) == 0;
-        if (!known || !S_ISREG(st.st_mode)) {
-            host::sys().close(fd);
-            if (made) remove_made(host_path);
-            if (err) *err = !known || S_ISDIR(st.st_mode) ? FileError::access : FileError::not_regular;
-            return nullptr;
-        }
-        // A file without any write permission is what DOS calls read-only:
-        // it is refused for writing even to root.
-        if (mode != OpenMode::read && (st.st_mode & 0222) == 0) {
-            host::sys().close(fd);
-            if (err) *err = FileError::access;
-            return nullptr;
-        }
-        // A second name is a hard link: writing would change the file of the
-        // other name too. Refused before any lock is waited for, so that a
-        // name of a file this run holds itself never makes it wait for itself.
-        if ((flags & open_no_follow) && mode != OpenMode::read && st.st_nlink > 1) {
-            host::sys().close(fd);
-            if (made) remove_made(host_path);
-            if (err) *err = FileError::other_name;
-            return nullptr;
-        }
-        if (!(flags & open_lock)) break;
-        // Wait for any other run that holds the file, then make sure the name
-        // still leads to the file we locked: the other run may have renamed it
-        // into place as its archive meanwhile, and must never be truncated.
-        int r = host::retry_on_eintr([&] { return host::sys().flock(fd, LOCK_EX); });
-        if (r != 0) {
-            FileError e = error_from_errno(errno);
-            host::sys().close(fd);
-            if (made) remove_made(host_path);
-            if (err) *err = e;
-            return nullptr;
-        }
-        struct stat now;
-        if (host::lstat_path(host_path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) break;
-        host::sys().close(fd);
-        fd = -1;
-    }
-    if (track && !held) held.emplace();
-    if (truncate_later) {
-        int r = host::retry_on_eintr([&] { return host::sys().ftruncate(fd, 0); });
-        if (r != 0) {
-            // With the lock held the name leads to this file: it is ours to remove.
-            FileError e = error_from_errno(errno);
-            if (flags & open_lock) remove_made(host_path);
-            host::sys().close(fd);
-            if (err) *err = e;
-            return nullptr;
-        }
-    }
-    // The open set no status flag but O_NONBLOCK: clearing them all clears it.
-    if (!known_new && ::fcntl(fd, F_SETFL, 0) != 0) {
-        host::sys().close(fd);
-        if (err) *err = FileError::io;
-        return nullptr;
-    }
-    if (creating) host::note_created(host_path, known_new);
-    File* f = new (std::nothrow) File;
-    if (!f) {
-        host::sys().close(fd);
-        if (err) *err = FileError::io;
-        return nullptr;
-    }
-    f->fd = fd;
+    FileError e = open_checked(&o, p, path, &st);
+    if (e == FileError::none) e = finish_open(&o, p);
+    File* f = e == FileError::none ? new (std::nothrow) File : nullptr;
+    if (e == FileError::none && !f) e = FileError::io;
+    if (err) *err = e;
+    if (!f) return nullptr;
+    if (p.creating) host::note_created(o.host_path, p.known_new);
+    // The last step: a file tracked is never removed by the guard.
+    if (flags & open_track) host::track_resolved(path, o.host_path);
+    f->fd = o.fd;
+    o.fd = -1;
     f->opened_length = static_cast<uint64_t>(st.st_size);
-    if (!known_new) host::key_of(st, &f->key);
+    if (!p.known_new) host::key_of(st, &f->key);
     f->can_read = mode != OpenMode::create && mode != OpenMode::create_new;
     f->can_write = mode != OpenMode::read;
-    if (track) host::track_resolved(path, host_path);
     return f;
 }
 

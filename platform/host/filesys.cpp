@@ -89,7 +89,7 @@ bool fs_is_device_name(const char*) { return false; }
 bool fs_remove(const char* path) {
     std::string p = host::resolve_existing(path);
     // Untracked (interrupt.h) in one step with the removal.
-    host::SignalsHeld held;
+    host::StopsDeferred deferred;
     bool removed = host::retry_on_eintr([&] { return host::sys().unlink(p.c_str()); }) == 0;
     interrupt_untrack(path);
     host::note_changed(p);

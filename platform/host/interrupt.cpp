@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -30,6 +31,11 @@ Tracked g_tracked[INTERRUPT_TRACKED];
 char g_line[INTERRUPT_LINE_BYTES];
 volatile sig_atomic_t g_line_bytes = 0;
 volatile sig_atomic_t g_stopping = 0;
+// The StopsDeferred objects alive, and the first stop signal that came while
+// there were any (0: none). Both are changed by the main thread only; the
+// handler, which interrupts that thread, reads the first and sets the second.
+volatile sig_atomic_t g_deferring = 0;
+volatile sig_atomic_t g_deferred = 0;
 bool g_handlers_set = false;
 
 sigset_t stop_set() {
@@ -39,7 +45,8 @@ sigset_t stop_set() {
     return stop;
 }
 
-void on_stop(int sig) {
+// Removes the tracked files, prints the line and ends the process.
+[[noreturn]] void stop_now(int sig) {
     if (g_stopping) _exit(128 + sig);
     g_stopping = 1;
     for (Tracked& t : g_tracked) {
@@ -55,6 +62,14 @@ void on_stop(int sig) {
         n -= static_cast<size_t>(w);
     }
     _exit(128 + sig);
+}
+
+void on_stop(int sig) {
+    if (g_deferring) {
+        if (!g_deferred) g_deferred = sig;
+        return;
+    }
+    stop_now(sig);
 }
 
 void set_handlers() {
@@ -118,6 +133,21 @@ SignalsHeld::SignalsHeld() {
 
 SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
+// The fences keep the compiler from moving the stretch's work across the
+// count: the handler sees it raised before the work's first step and
+// lowered only after its last.
+StopsDeferred::StopsDeferred() {
+    g_deferring = g_deferring + 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+StopsDeferred::~StopsDeferred() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_deferring = g_deferring - 1;
+    // A signal from here on is acted on by the handler itself.
+    if (g_deferring == 0 && g_deferred) stop_now(g_deferred);
+}
+
 void track_resolved(const char* given, const std::string& host_path) {
     set_handlers();
     for (Tracked& t : g_tracked) {
@@ -129,7 +159,7 @@ void track_resolved(const char* given, const std::string& host_path) {
 }
 
 int rename_tracked(const char* from, const char* from_host, const char* to_host) {
-    SignalsHeld held;
+    StopsDeferred deferred;
     int r = retry_on_eintr([&] { return sys().rename(from_host, to_host); });
     if (r == 0) interrupt_untrack(from);
     return r;

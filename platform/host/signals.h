@@ -1,6 +1,6 @@
 // The host's side of interrupt.h that the rest of the backend shares: the
-// stop signals held off the calling thread for a stretch of work that must
-// not be cut in two.
+// stop signals kept from cutting a stretch of work in two, and the tracked
+// names changed with the files they name.
 #pragma once
 
 #include <signal.h>
@@ -21,6 +21,20 @@ public:
 
 private:
     sigset_t before_;
+};
+
+// While an object of this type lives, a stop signal that comes is only
+// noted, and acted on (as interrupt.h says) when the last such object goes:
+// a stretch of work such as making a file and tracking it, or renaming a
+// tracked file and untracking it, is never cut in two. It costs no system
+// call, unlike SignalsHeld. For the main thread, the one that takes the stop
+// signals; the objects nest.
+class StopsDeferred {
+public:
+    StopsDeferred();
+    ~StopsDeferred();
+    StopsDeferred(const StopsDeferred&) = delete;
+    StopsDeferred& operator=(const StopsDeferred&) = delete;
 };
 
 // interrupt_track(given) for a name already resolved to host_path.

@@ -8,6 +8,7 @@
 #include "archive/classify.h"
 #include "archive/own_files.h"
 #include "archive_fixture.h"
+#include "e2e.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "command_support.h"
+#include "quilbox_run.h"
 #include "unpack.h"
 
 namespace {
 
-using tcmd::DONE;
-using tcmd::TITLE;
+using tsup::DONE;
+using tsup::TITLE;
 using tsup::TempDir;
 
 std::string header(const std::string& name, size_t length, const std::string& space = " ") {
@@ -44,7 +44,7 @@ TEST(Convert, MembersKeepTheirOrderAndNames) {
         SCOPED_TRACE(c.what);
         TempDir d;
         d.write("old.arc", c.old);
-        tsup::RunResult r = tcmd::quilbox(d, {"-co", "old"});
+        tsup::RunResult r = tsup::quilbox(d, {"-co", "old"});
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, TITLE + DONE);
@@ -59,7 +59,7 @@ TEST(Convert, MembersKeepTheirOrderAndNames) {
 TEST(Convert, AHeaderIsReadWhateverItsFirstByte) {
     TempDir d;
     d.write("old.arc", "-ARCHIVE- a.c 1\r\nA*ARCHIVE- b.c 1\r\nB-ARCHIVE- c.c 1\r\nC");
-    tsup::RunResult r = tcmd::quilbox(d, {"-cn", "old"});
+    tsup::RunResult r = tsup::quilbox(d, {"-cn", "old"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, TITLE + DONE);
     EXPECT_EQ(tsup::show(d.read("old.arc")),
@@ -69,7 +69,7 @@ TEST(Convert, AHeaderIsReadWhateverItsFirstByte) {
 TEST(Convert, AnOldArchiveOfOneEmptyMemberAndQuietNoBackup) {
     TempDir d;
     d.write("e.arc", header("e", 0));
-    tsup::RunResult r = tcmd::quilbox(d, {"-conq", "e.arc"});
+    tsup::RunResult r = tsup::quilbox(d, {"-conq", "e.arc"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(tsup::show(d.read("e.arc")), tsup::show(tsup::make_archive({{"e", ""}})));
@@ -97,7 +97,7 @@ TEST(Convert, DamagedOldArchiveIsLeftAsItWas) {
         SCOPED_TRACE(c.reason + " " + tsup::show(c.old));
         TempDir d;
         d.write("old.arc", c.old);
-        tsup::RunResult r = tcmd::quilbox(d, {"-c", "old.arc"});
+        tsup::RunResult r = tsup::quilbox(d, {"-c", "old.arc"});
         EXPECT_EQ(r.exit_code, 8);
         EXPECT_EQ(r.err, TITLE + "\nError: old.arc cannot be converted (" + c.reason + "); it was left as it was\n");
         EXPECT_EQ(r.out, "");
@@ -119,9 +119,9 @@ TEST(Convert, CompressesMembersWhenThatPays) {
     TempDir d;
     d.write("old.arc",
             old_member("text.c", text) + old_member("noise", noise) + old_member("big", big) + old_member("none", ""));
-    tsup::RunResult r = tcmd::quilbox(d, {"-cq", "old.arc"});
+    tsup::RunResult r = tsup::quilbox(d, {"-cq", "old.arc"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    std::vector<tcmd::Unpacked> m = tcmd::unpack(d.read("old.arc"));
+    std::vector<tsup::Unpacked> m = tsup::unpack(d.read("old.arc"));
     ASSERT_EQ(m.size(), 4u);
     EXPECT_EQ(m[0].name, "text.c");
     EXPECT_EQ(m[0].type, (text.size() + 255) / 256);

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "command_support.h"
+#include "quilbox_run.h"
 
 namespace {
 
-using tcmd::DONE;
-using tcmd::TITLE;
+using tsup::DONE;
+using tsup::TITLE;
 using tsup::FixtureMember;
 using tsup::TempDir;
 
@@ -48,7 +48,7 @@ TEST(Delete, RemovesNamedMembersAndReportsTheOthers) {
         d.write("lib.arc", before);
         std::vector<std::string> args = {"-d", "lib"};
         args.insert(args.end(), c.names.begin(), c.names.end());
-        tsup::RunResult r = tcmd::quilbox(d, args);
+        tsup::RunResult r = tsup::quilbox(d, args);
         EXPECT_EQ(r.exit_code, c.exit_code);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, TITLE + (c.exit_code == 0 ? DONE : ""));
@@ -62,7 +62,7 @@ TEST(Delete, RemovesNamedMembersAndReportsTheOthers) {
 TEST(Delete, DeletingEveryMemberLeavesTheTrailerAlone) {
     TempDir d;
     d.write("lib.arc", tsup::make_archive({A}));
-    tsup::RunResult r = tcmd::quilbox(d, {"-d", "lib.arc", "a.c"});
+    tsup::RunResult r = tsup::quilbox(d, {"-d", "lib.arc", "a.c"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(tsup::show(d.read("lib.arc")), tsup::show(tsup::bytes({0, 0, 0x01, 0x04, '1', '2'})));
 }
@@ -70,7 +70,7 @@ TEST(Delete, DeletingEveryMemberLeavesTheTrailerAlone) {
 TEST(Delete, QuietKeepsTheNotFoundLinesAndNoBackupMakesNone) {
     TempDir d;
     d.write("lib.arc", tsup::make_archive({A, B, C}));
-    tsup::RunResult r = tcmd::quilbox(d, {"-dqn", "lib.arc", "x.c", "b.c"});
+    tsup::RunResult r = tsup::quilbox(d, {"-dqn", "lib.arc", "x.c", "b.c"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "\nFile not found: x.c");
     EXPECT_EQ(r.err, "");
@@ -87,7 +87,7 @@ TEST(Delete, CompactsBlocksOutOfOrderBigAndEmptyMembersAndDropsFill) {
     std::string file = big + "bb" + tsup::dir_record("a.c", 0, 40002, 0) + tsup::dir_record("b.c", 2, 40000, 0) +
                        tsup::dir_record("c.c", 40000, 0, 0) + tsup::trailer(3) + tsup::bytes({0, 0x20, 0});
     d.write("sub/lib.arc", file);
-    tsup::RunResult r = tcmd::quilbox(d, {"-d", "SUB\\lib.arc", "b.c"});
+    tsup::RunResult r = tsup::quilbox(d, {"-d", "SUB\\lib.arc", "b.c"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(tsup::show(d.read("sub/lib.arc")), tsup::show(tsup::make_archive({{"a.c", ""}, {"c.c", big}})));
     EXPECT_EQ(d.read("sub/lib.bak"), file);
@@ -99,7 +99,7 @@ TEST(Delete, DamagedArchiveIsLeftAsItWas) {
     std::string file =
         std::string("aaa") + tsup::dir_record("a.c", 3, 0, 0) + tsup::dir_record("b.c", 50, 3, 0) + tsup::trailer(2);
     d.write("lib.arc", file);
-    tsup::RunResult r = tcmd::quilbox(d, {"-d", "lib.arc", "a.c"});
+    tsup::RunResult r = tsup::quilbox(d, {"-d", "lib.arc", "a.c"});
     EXPECT_EQ(r.exit_code, 8);
     EXPECT_EQ(r.err, TITLE + "\nError: a member lies outside the archive; lib.arc was left as it was\n");
     EXPECT_EQ(d.read("lib.arc"), file);
@@ -113,7 +113,7 @@ namespace {
 TEST(Delete, ArchiveNamedLikeItsBackupIsReplacedNotLost) {
     TempDir d;
     d.write("LIB.BAK", tsup::make_archive({A, B}));
-    tsup::RunResult r = tcmd::quilbox(d, {"-d", "lib.bak", "a.c"});
+    tsup::RunResult r = tsup::quilbox(d, {"-d", "lib.bak", "a.c"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(d.read("LIB.BAK"), tsup::make_archive({B}));
     EXPECT_EQ(d.files(), (std::vector<std::string>{"LIB.BAK"}));

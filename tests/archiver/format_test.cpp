@@ -3,6 +3,7 @@
 
 #include "archive/archive.h"
 #include "archive_fixture.h"
+#include "e2e.h"
 
 namespace {
 

@@ -10,22 +10,22 @@
 #include <vector>
 
 #include "archive/backup.h"
-#include "command_support.h"
+#include "quilbox_run.h"
 #include "unpack.h"
 
 namespace {
 
-using tcmd::DONE;
-using tcmd::TITLE;
+using tsup::DONE;
+using tsup::TITLE;
 using tsup::dir_record;
 using tsup::FixtureMember;
 using tsup::TempDir;
 
-using tcmd::BEFORE;
-using tcmd::DATA;
-using tcmd::REC_A;
-using tcmd::REC_B;
-using tcmd::REC_C;
+using tsup::BEFORE;
+using tsup::DATA;
+using tsup::REC_A;
+using tsup::REC_B;
+using tsup::REC_C;
 
 std::string archive_of(const std::string& data, const std::vector<std::string>& records) {
     std::string out = data;
@@ -100,7 +100,7 @@ TEST(QuickUpdate, ChangesTheArchiveInPlace) {
         for (const auto& f : c.files) d.write(f.first, f.second);
         std::vector<std::string> args = {"-to", "lib"};
         args.insert(args.end(), c.names.begin(), c.names.end());
-        tsup::RunResult r = tcmd::quilbox(d, args);
+        tsup::RunResult r = tsup::quilbox(d, args);
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, TITLE + DONE);
@@ -116,7 +116,7 @@ TEST(QuickUpdate, NewArchiveTakesEveryNameInListOrderWithoutBackup) {
     d.write("v/a.c", "from v, longer");
     // v\a.c and w\a.c have the same member name: whichever comes second in
     // the sorted list replaces the first (their order is left open).
-    tsup::RunResult r = tcmd::quilbox(d, {"-to", "new", "x.c", "w\\a.c", "v\\a.c"});
+    tsup::RunResult r = tsup::quilbox(d, {"-to", "new", "x.c", "w\\a.c", "v\\a.c"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     bool v_second = r.out == "\nAdding file w\\a.c\nUpdating file v\\a.c\nAdding file x.c";
     if (!v_second) {
@@ -175,7 +175,7 @@ TEST(QuickUpdate, NamesThatCannotBeStoredLeaveTheirMembersAsTheyWere) {
         for (const auto& f : c.files) d.write(f.first, f.second);
         std::vector<std::string> args = {c.option, "lib.arc"};
         args.insert(args.end(), c.names.begin(), c.names.end());
-        tsup::RunResult r = tcmd::quilbox(d, args);
+        tsup::RunResult r = tsup::quilbox(d, args);
         EXPECT_EQ(r.exit_code, 8);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, (c.option.find('q') == std::string::npos ? TITLE : "") + c.err);
@@ -190,7 +190,7 @@ TEST(QuickUpdate, AnUnreadableFileLeavesTheMemberAndTheOthersGoOn) {
     d.write("lib.arc", BEFORE);
     std::filesystem::create_directory(d / "b.c");  // exists, but cannot be read as a file
     d.write("c.c", "CC");
-    tsup::RunResult r = tcmd::quilbox(d, {"-ton", "lib.arc", "b.c", "c.c"});
+    tsup::RunResult r = tsup::quilbox(d, {"-ton", "lib.arc", "b.c", "c.c"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "\nUpdating file b.c\nUpdating file c.c");
     EXPECT_EQ(tsup::show(d.read("lib.arc")),
@@ -205,7 +205,7 @@ TEST(QuickUpdate, FullTableEndsTheRunWithTheDirectorySaved) {
     d.write("lib.arc", tsup::make_archive(members));
     d.write("m10000", "new data");
     d.write("zz", "never stored");
-    tsup::RunResult r = tcmd::quilbox(d, {"-ton", "lib.arc", "m10000", "zz"});
+    tsup::RunResult r = tsup::quilbox(d, {"-ton", "lib.arc", "m10000", "zz"});
     EXPECT_EQ(r.exit_code, 8);
     EXPECT_EQ(r.out, "\nUpdating file m10000");
     EXPECT_EQ(r.err, TITLE + "\nNot enough memory to add zz, use the slow update\n");
@@ -218,11 +218,11 @@ TEST(QuickUpdate, FullTableEndsTheRunWithTheDirectorySaved) {
 TEST(QuickUpdate, NewArchiveThatCannotBeCreated) {
     TempDir d;
     d.write("a.c", "a");
-    tsup::RunResult r = tcmd::quilbox(d, {"-t", "none\\lib", "a.c"});
+    tsup::RunResult r = tsup::quilbox(d, {"-t", "none\\lib", "a.c"});
     EXPECT_EQ(r.exit_code, 8);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, TITLE + "\nUnable to open none\\lib.arc\n");
-    r = tcmd::quilbox(d, {"-tq", "none\\lib", "a.c"});
+    r = tsup::quilbox(d, {"-tq", "none\\lib", "a.c"});
     EXPECT_EQ(r.exit_code, 8);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(d.files(), (std::vector<std::string>{"a.c"}));
@@ -235,7 +235,7 @@ TEST(QuickUpdate, DirectoryTooLargeForMemoryLeavesTheArchiveUntouched) {
     const std::string file = tsup::make_archive(members);
     d.write("lib.arc", file);
     d.write("a.c", "a");
-    tsup::RunResult r = tcmd::quilbox(d, {"-t", "lib.arc", "a.c"});
+    tsup::RunResult r = tsup::quilbox(d, {"-t", "lib.arc", "a.c"});
     EXPECT_EQ(r.exit_code, 8);
     EXPECT_EQ(r.err, TITLE + "\nNot enough memory to read archive directory, use the slow update\n");
     EXPECT_EQ(d.read("lib.arc"), file);
@@ -246,12 +246,12 @@ TEST(QuickUpdate, BackupCopyIsMadeForPathsTheInterpreterWouldMisread) {
     TempDir d;
     d.write("a&b.arc", BEFORE);
     d.write("x.c", "x");
-    tsup::RunResult r = tcmd::quilbox(d, {"-toq", "a&b.arc", "x.c"});
+    tsup::RunResult r = tsup::quilbox(d, {"-toq", "a&b.arc", "x.c"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(d.read("a&b.bak"), BEFORE);
     // An archive named like its backup is not copied onto itself.
     d.write("lib.bak", BEFORE);
-    r = tcmd::quilbox(d, {"-toq", "lib.bak", "x.c"});
+    r = tsup::quilbox(d, {"-toq", "lib.bak", "x.c"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(d.read("lib.bak"), archive_of(DATA + "x", {REC_A, REC_B, REC_C, dir_record("x.c", 1, 21, 0)}));
 }
@@ -269,7 +269,7 @@ TEST(QuickUpdate, ABackupNameThatIsTheArchiveIsReplacedNotCopiedOnto) {
         } else {
             std::filesystem::create_symlink("lib.arc", d / "lib.bak");
         }
-        tsup::RunResult r = tcmd::quilbox(d, {"-toq", "lib.arc", "x.c"});
+        tsup::RunResult r = tsup::quilbox(d, {"-toq", "lib.arc", "x.c"});
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(d.read("lib.arc"), archive_of(DATA + "x", {REC_A, REC_B, REC_C, dir_record("x.c", 1, 21, 0)}));
@@ -284,7 +284,7 @@ TEST(QuickUpdate, AFailedBackupCopyIsReportedAndTheUpdateGoesOn) {
     d.write("lib.arc", BEFORE);
     d.write("x.c", "x");
     std::filesystem::create_directory(d / "lib.bak");  // the copy cannot be made
-    tsup::RunResult r = tcmd::quilbox(d, {"-toq", "lib.arc", "x.c"});
+    tsup::RunResult r = tsup::quilbox(d, {"-toq", "lib.arc", "x.c"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "\nWarning: the backup copy lib.bak could not be made\n");
     EXPECT_EQ(d.read("lib.arc"), archive_of(DATA + "x", {REC_A, REC_B, REC_C, dir_record("x.c", 1, 21, 0)}));
@@ -299,7 +299,7 @@ TEST(QuickUpdate, AReadOnlyBackupIsLeftWholeAndReported) {
     d.write("lib.bak", "an older backup");
     std::filesystem::permissions(d / "lib.bak",
                                  std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
-    tsup::RunResult r = tcmd::quilbox(d, {"-toq", "lib.arc", "x.c"});
+    tsup::RunResult r = tsup::quilbox(d, {"-toq", "lib.arc", "x.c"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "\nWarning: the backup copy lib.bak could not be made\n");
     EXPECT_EQ(d.read("lib.bak"), "an older backup");
@@ -371,10 +371,10 @@ TEST(QuickUpdate, CompressesWhenThatPays) {
     const std::string text = source_text(100) + "\x1a";  // the final 0x1A is kept
     d.write("t.c", text);
     d.write("b.c", noise(300));
-    tsup::RunResult r = tcmd::quilbox(d, {"-tq", "lib.arc", "t.c", "b.c"});
+    tsup::RunResult r = tsup::quilbox(d, {"-tq", "lib.arc", "t.c", "b.c"});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     const std::string after = d.read("lib.arc");
-    std::vector<tcmd::Unpacked> m = tcmd::unpack(after);
+    std::vector<tsup::Unpacked> m = tsup::unpack(after);
     ASSERT_EQ(m.size(), 4u);
     EXPECT_EQ(m[1].name, "b.c");
     EXPECT_EQ(m[1].type, 0) << "noise does not shrink: stored as it is";
@@ -398,7 +398,7 @@ TEST(QuickUpdate, DamagedArchiveIsLeftAsItWas) {
         std::string("aaa") + dir_record("a.c", 3, 0, 0) + dir_record("b.c", 50, 3, 0) + tsup::trailer(2);
     d.write("lib.arc", file);
     d.write("a.c", "new");
-    tsup::RunResult r = tcmd::quilbox(d, {"-t", "lib.arc", "a.c"});
+    tsup::RunResult r = tsup::quilbox(d, {"-t", "lib.arc", "a.c"});
     EXPECT_EQ(r.exit_code, 8);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, TITLE + "\nError: a member lies outside the archive; lib.arc was left as it was\n");
@@ -416,7 +416,7 @@ TEST(QuickUpdate, MemberWhoseDataIsSharedIsNotReplaced) {
     const std::string file = "aaaa" + dir_record("a.c", 4, 0, 0) + dir_record("b.c", 2, 1, 0) + tsup::trailer(2);
     d.write("lib.arc", file);
     d.write("a.c", "new");
-    tsup::RunResult r = tcmd::quilbox(d, {"-tn", "lib.arc", "a.c"});
+    tsup::RunResult r = tsup::quilbox(d, {"-tn", "lib.arc", "a.c"});
     EXPECT_EQ(r.exit_code, 8);
     EXPECT_EQ(r.out, "\nUpdating file a.c\n--- Error: the data of a.c is shared with another member; not replaced");
     EXPECT_EQ(d.read("lib.arc"), file);
@@ -430,7 +430,7 @@ TEST(QuickUpdate, EmptyRecordInsideReplacedDataLandsWhereTheDataWas) {
     TempDir d;
     d.write("lib.arc", "aaaa" + dir_record("a.c", 4, 0, 0) + dir_record("e.c", 0, 2, 0) + tsup::trailer(2));
     d.write("a.c", "xyz");
-    tsup::RunResult r = tcmd::quilbox(d, {"-tonq", "lib.arc", "a.c"});
+    tsup::RunResult r = tsup::quilbox(d, {"-tonq", "lib.arc", "a.c"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(tsup::show(d.read("lib.arc")),
               tsup::show(archive_of("xyz", {dir_record("a.c", 3, 0, 0), dir_record("e.c", 0, 0, 0)})));

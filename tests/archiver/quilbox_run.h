@@ -1,6 +1,7 @@
 // Running the built quilbox in a test directory, optionally under a limit on
-// the size of the files it writes (a disk that fills up), and reading back
-// the records of an archive it made.
+// the size of the files it writes (a disk that fills up); the texts every run
+// prints around a command's own output; and the records of an archive it
+// made, read back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "archive_fixture.h"
-#include "archive_records.h"
+#include "e2e.h"
 
 namespace tsup {
 

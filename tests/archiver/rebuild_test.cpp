@@ -7,6 +7,7 @@
 #include "archive/backup.h"
 #include "archive/rebuild.h"
 #include "archive_fixture.h"
+#include "e2e.h"
 
 namespace {
 

@@ -6,20 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "command_support.h"
+#include "quilbox_run.h"
 
 namespace {
 
-using tcmd::DONE;
-using tcmd::TITLE;
+using tsup::DONE;
+using tsup::TITLE;
 using tsup::dir_record;
 using tsup::TempDir;
 
-using tcmd::BEFORE;
-using tcmd::DATA;
-using tcmd::REC_A;
-using tcmd::REC_B;
-using tcmd::REC_C;
+using tsup::BEFORE;
+using tsup::DATA;
+using tsup::REC_A;
+using tsup::REC_B;
+using tsup::REC_C;
 
 TEST(Rename, RenamedRecordTakesItsPlaceInNameOrder) {
     struct Case {
@@ -41,7 +41,7 @@ TEST(Rename, RenamedRecordTakesItsPlaceInNameOrder) {
         d.write("lib.arc", BEFORE);
         std::vector<std::string> args = {"-v", "lib.arc"};
         args.insert(args.end(), c.names.begin(), c.names.end());
-        tsup::RunResult r = tcmd::quilbox(d, args);
+        tsup::RunResult r = tsup::quilbox(d, args);
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, TITLE + DONE);
@@ -54,7 +54,7 @@ TEST(Rename, NamesAreTakenInTheOrderGivenAndMayMakeTwins) {
     TempDir d;
     d.write("lib.arc", BEFORE);
     // From standard input, as given: c.c becomes a second a.c.
-    tsup::RunResult r = tcmd::quilbox(d, {"-vr", "lib.arc"}, "c.c\na.c\n");
+    tsup::RunResult r = tsup::quilbox(d, {"-vr", "lib.arc"}, "c.c\na.c\n");
     EXPECT_EQ(r.exit_code, 0);
     std::string after = d.read("lib.arc");
     ASSERT_EQ(after.size(), BEFORE.size());
@@ -70,7 +70,7 @@ TEST(Rename, NamesAreTakenInTheOrderGivenAndMayMakeTwins) {
 TEST(Rename, ToItsOwnNameRewritesTheDirectoryWithoutFill) {
     TempDir d;
     d.write("lib.arc", BEFORE + tsup::bytes({0x20, 0, 0, 0x20}));
-    tsup::RunResult r = tcmd::quilbox(d, {"-vq", "lib.arc", "b.c", "b.c"});
+    tsup::RunResult r = tsup::quilbox(d, {"-vq", "lib.arc", "b.c", "b.c"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(tsup::show(d.read("lib.arc")), tsup::show(BEFORE));
@@ -100,7 +100,7 @@ TEST(Rename, FailuresLeaveTheArchiveAsItWas) {
         d.write("lib.arc", file);
         std::vector<std::string> args = {c.option, "lib.arc"};
         args.insert(args.end(), c.names.begin(), c.names.end());
-        tsup::RunResult r = tcmd::quilbox(d, args);
+        tsup::RunResult r = tsup::quilbox(d, args);
         EXPECT_EQ(r.exit_code, 8);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
@@ -119,7 +119,7 @@ TEST(Rename, DirectoryTooLargeForMemory) {
     for (const char* option : {"-v", "-vq"}) {
         TempDir d;
         d.write("lib.arc", file);
-        tsup::RunResult r = tcmd::quilbox(d, {option, "lib.arc", "m10000", "a"});
+        tsup::RunResult r = tsup::quilbox(d, {option, "lib.arc", "m10000", "a"});
         EXPECT_EQ(r.exit_code, 8);
         EXPECT_EQ(r.err, std::string(option) == "-v" ? TITLE + "\nNot enough memory to read archive directory\n" : "");
         EXPECT_EQ(d.read("lib.arc"), file);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "command_support.h"
+#include "quilbox_run.h"
 
 namespace {
 
@@ -33,12 +33,12 @@ std::string noise(uint32_t seed, size_t n) {
 
 // Runs one command; a failure says which.
 void ok(const TempDir& d, const std::vector<std::string>& args) {
-    tsup::RunResult r = tcmd::quilbox(d, args);
+    tsup::RunResult r = tsup::quilbox(d, args);
     ASSERT_EQ(r.exit_code, 0) << args[0] << "\n" << r.out << r.err;
 }
 
 std::vector<std::string> listing(const TempDir& d) {
-    tsup::RunResult r = tcmd::quilbox(d, {"-lq", "lib.arc"});
+    tsup::RunResult r = tsup::quilbox(d, {"-lq", "lib.arc"});
     std::vector<std::string> names;
     size_t at = 0;
     while (at < r.out.size()) {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "command_support.h"
+#include "quilbox_run.h"
 #include "unpack.h"
 
 namespace {
@@ -26,10 +26,10 @@ std::string lines(size_t n) {
 tsup::RunResult store(const TempDir& d, const std::string& option, const std::string& bytes) {
     if (option == "-cq") {
         d.write("lib.arc", "-ARCHIVE- f.c " + std::to_string(bytes.size()) + "\r\n" + bytes);
-        return tcmd::quilbox(d, {option, "lib.arc"});
+        return tsup::quilbox(d, {option, "lib.arc"});
     }
     d.write("f.c", bytes);
-    return tcmd::quilbox(d, {option, "lib.arc", "f.c"});
+    return tsup::quilbox(d, {option, "lib.arc", "f.c"});
 }
 
 std::string stored_by(const std::string& option, const std::string& bytes) {
@@ -48,7 +48,7 @@ TEST(Store, UpdateQuickUpdateAndConvertMakeTheSameMember) {
         const std::string by_update = stored_by("-uq", bytes);
         EXPECT_EQ(tsup::show(stored_by("-tq", bytes)), tsup::show(by_update)) << "-t differs from -u";
         EXPECT_EQ(tsup::show(stored_by("-cq", bytes)), tsup::show(by_update)) << "-c differs from -u";
-        std::vector<tcmd::Unpacked> m = tcmd::unpack(by_update);
+        std::vector<tsup::Unpacked> m = tsup::unpack(by_update);
         ASSERT_EQ(m.size(), 1u);
         EXPECT_EQ(m[0].type, (n + 255) / 256) << "not compressed";
         EXPECT_LT(m[0].size, n);
@@ -63,7 +63,7 @@ TEST(Store, UpdateQuickUpdateAndConvertMakeTheSameMember) {
         EXPECT_EQ(r.exit_code, 8) << option;
         EXPECT_EQ(r.out, "\n--- Error: insufficient memory :2") << option;
     }
-    std::vector<tcmd::Unpacked> m = tcmd::unpack(stored_by("-cq", bytes));
+    std::vector<tsup::Unpacked> m = tsup::unpack(stored_by("-cq", bytes));
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].type, 0);
     EXPECT_EQ(m[0].data, bytes);

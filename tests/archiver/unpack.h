@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "archive_records.h"
+#include "archive_fixture.h"
 #include "codec/lz.h"
 
-namespace tcmd {
+namespace tsup {
 
-struct Unpacked : tsup::Record {
+struct Unpacked : Record {
     std::string data;      // the member's bytes as the file had them
     bool expanded = true;  // false when the block could not be expanded
 };
@@ -24,15 +24,15 @@ struct Unpacked : tsup::Record {
 // The members of a current-layout archive with no fill bytes.
 inline std::vector<Unpacked> unpack(const std::string& archive) {
     std::vector<Unpacked> out;
-    std::optional<std::vector<tsup::Record>> records = tsup::read_records(archive);
+    std::optional<std::vector<Record>> records = read_records(archive);
     if (!records) {
         ADD_FAILURE() << "no trailer";
         return out;
     }
-    for (const tsup::Record& r : *records) {
+    for (const Record& r : *records) {
         Unpacked u;
-        static_cast<tsup::Record&>(u) = r;
-        std::string block = tsup::block_of(archive, r);
+        static_cast<Record&>(u) = r;
+        std::string block = block_of(archive, r);
         if (u.type == 0) {
             u.data = block;
         } else {
@@ -49,4 +49,4 @@ inline std::vector<Unpacked> unpack(const std::string& archive) {
     return out;
 }
 
-}  // namespace tcmd
+}  // namespace tsup

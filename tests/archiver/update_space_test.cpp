@@ -13,6 +13,7 @@
 
 #include "archive/commands.h"
 #include "archive_fixture.h"
+#include "e2e.h"
 #include "frontend/quilbox_reporter.h"
 #include "platform/console.h"
 #include "sys.h"

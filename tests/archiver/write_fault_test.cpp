@@ -12,6 +12,7 @@
 #include "archive/archive.h"
 #include "archive/commands.h"
 #include "archive_fixture.h"
+#include "e2e.h"
 #include "sys.h"
 
 namespace {

@@ -14,7 +14,7 @@ class MemoryImage {
 public:
     // Entry `number` of the vector table: offset word, then segment word.
     void set_vector(uint8_t number, uint16_t segment, uint16_t offset) {
-        poke(number * 4u, tsup::le16(offset) + tsup::le16(segment));
+        poke(number * 4u, tsup::bytes({offset & 0xFF, offset >> 8, segment & 0xFF, segment >> 8}));
     }
 
     // Bytes at segment:offset, the offset wrapping within the segment.

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive_records.h"
+#include "archive_fixture.h"
 #include "e2e.h"
 #include "qbtool_run.h"
 #include "spawn.h"

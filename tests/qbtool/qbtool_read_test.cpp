@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "archive_fixture.h"
-#include "archive_records.h"
 #include "e2e.h"
 #include "qbtool_run.h"
 #include "spawn.h"

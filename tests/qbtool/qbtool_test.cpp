@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "archive_fixture.h"
-#include "archive_records.h"
 #include "codec/lz.h"
 #include "e2e.h"
 #include "qbtool_run.h"

@@ -247,13 +247,6 @@ std::string bytes(std::initializer_list<int> values) {
     return s;
 }
 
-std::string le16(uint16_t v) { return bytes({v & 0xFF, v >> 8}); }
-
-std::string le32(uint32_t v) {
-    return bytes({static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF),
-                  static_cast<int>(v >> 24)});
-}
-
 std::string show(const std::string& b) {
     std::string s;
     char tmp[8];

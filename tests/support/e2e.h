@@ -3,7 +3,6 @@
 // output, standard error and the exit code.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -105,8 +104,6 @@ private:
 
 // Bytes from a table of values 0 to 255.
 std::string bytes(std::initializer_list<int> values);
-std::string le16(uint16_t v);
-std::string le32(uint32_t v);
 
 // Reads or writes a whole file.
 std::string read_file(const fs::path& p);
