@@ -11,7 +11,7 @@
 #include "archive/dir_cursor.h"
 #include "archive/member.h"
 #include "archive/plain_name.h"
-#include "archive/read_ahead.h"
+#include "archive/prefetcher.h"
 #include "name_set.h"
 #include "platform/filesys.h"
 #include "platform/interrupt.h"
@@ -21,15 +21,6 @@
 
 namespace qbt {
 namespace {
-
-// A member read ahead of its turn (read_ahead.h); its decoder's tables serve
-// member after member.
-struct MemberSlot {
-    bool held = false;  // m holds the member: the turn takes it from here
-    qb::MemberAhead m;
-};
-
-void reset_ahead(MemberSlot* a) { a->held = false; }
 
 // The members in archive order: the records of the directory, or the
 // headers of the old layout, whose members are stored as they are.
@@ -240,22 +231,14 @@ bool wanted(const Args& a, const char* name, bool* matched) {
 }
 
 // Reads member k ahead of its turn when it is asked for.
-void read_one_ahead(const void* run, uint16_t k, MemberSlot* a) {
+bool read_one_ahead(const void* run, uint16_t k, qb::MemberSlot* a) {
     Run* r = const_cast<Run*>(static_cast<const Run*>(run));
     qb::DirEntry e;
     qb::seek_dir_record(&r->ahead, k);
-    if (qb::next_dir_record(&r->ahead, &e) != qb::CursorStep::record || !wanted(*r->args, e.name, nullptr)) return;
-    a->held = qb::read_member_ahead(r->arc->file, r->arc->length, e, &a->m);
-}
-
-void drop_slot(MemberSlot* a) {
-    if (a->held) qb::drop_member(&a->m);
-    a->held = false;
-}
-
-void close_slot(MemberSlot* a) {
-    drop_slot(a);
-    qb::close_member_ahead(&a->m);
+    if (qb::next_dir_record(&r->ahead, &e) == qb::CursorStep::record && wanted(*r->args, e.name, nullptr)) {
+        a->held = qb::read_member_ahead(r->arc->file, r->arc->length, e, &a->m);
+    }
+    return true;
 }
 
 void refuse(Run* r, const char* name, const char* why) {
@@ -289,7 +272,7 @@ bool write_file(Run* r, const char* name, const char* target, const plat::Block&
 
 // Writes one member to the file out_name in the folder, or to standard
 // output; a holds it when it was read ahead.
-void extract_member(Run* r, const qb::DirEntry& e, const char* out_name, MemberSlot* a) {
+void extract_member(Run* r, const qb::DirEntry& e, const char* out_name, qb::MemberSlot* a) {
     char target[PATH_CHARS];
     if (!r->args->to_stdout) {
         if (!join_path(target, r->folder, out_name)) {
@@ -362,14 +345,13 @@ void extract_all(Run* r) {
     const Args& a = *r->args;
     Members* m = &r->members;
     r->ahead = m->cursor;
-    qb::AheadRing<MemberSlot>* ring =
-        r->arc->layout == qb::Layout::old ? nullptr : qb::start_ring<MemberSlot>(m->count, read_one_ahead, r);
+    qb::Prefetcher<qb::MemberSlot> prefetch(r->arc->layout == qb::Layout::old ? 0 : m->count, read_one_ahead, r);
     progress_begin(&r->progress, "extract", m->count);
     qb::DirEntry e;
     Step step;
     while ((step = next_member(m, &e)) == Step::member) {
         uint16_t i = static_cast<uint16_t>(m->next - 1);
-        MemberSlot* slot = qb::ahead_of(ring, i);
+        qb::MemberSlot* slot = prefetch.take(i);
         char own[qb::ENTRY_NAME_BYTES + 1];
         Given given = give_name(&r->names, e.name, own);
         if (wanted(a, e.name, r->matched)) {
@@ -386,10 +368,8 @@ void extract_all(Run* r) {
                 extract_member(r, e, own, slot);
             }
         }
-        if (slot) drop_slot(slot);
-        qb::read_ahead_past(ring, i);
+        prefetch.advance(i);
     }
-    qb::end_ring(ring, close_slot);
     progress_hide(&r->progress);
     if (step == Step::failed) {
         complain(a.command, "%s cannot be read past its first %u members; qbtool test tells why",

@@ -18,7 +18,7 @@
 #include "archive/name_list.h"
 #include "archive/own_files.h"
 #include "archive/plain_name.h"
-#include "archive/read_ahead.h"
+#include "archive/prefetcher.h"
 #include "archive/rebuild.h"
 #include "platform/filesys.h"
 #include "platform/format.h"
@@ -358,33 +358,34 @@ struct Ahead {
     bool final_eof = false;  // a final 0x1A byte is left out
     bool held = false;       // pack holds the bytes: the turn takes them from here
     qb::PackAhead pack;
-};
 
-void drop_ahead(Ahead* a) {
-    if (a->held) qb::drop_pack(&a->pack);
-    a->held = false;
-}
+    void drop() {
+        if (held) qb::drop_pack(&pack);
+        held = false;
+    }
+};
 
 // Opens, reads and starts compressing a file ahead of its turn. What cannot
 // be had now is tried again, and reported, at the turn.
-void read_file_ahead(const void* build, uint16_t k, Ahead* a) {
+bool read_file_ahead(const void* build, uint16_t k, Ahead* a) {
     const Build& b = *static_cast<const Build*>(build);
     uint32_t full = 0;
     const char* why = nullptr;
     plat::File* f = open_to_store(path_of(*b.p, k), &a->length, &full, &why);
-    if (!f) return;
+    if (!f) return true;
     a->final_eof = a->length != full;
     a->held = qb::pack_ahead(f, static_cast<uint16_t>(a->length), b.compress, &a->pack);
     plat::file_close(f);
+    return true;
 }
 
 // Stores the k-th file of the order. False when the scratch archive could
 // not be written (the build stops); a file that cannot be stored is
 // reported, left out and the build goes on.
-bool store_one(Build* b, uint16_t k, qb::AheadRing<Ahead>* ahead) {
+bool store_one(Build* b, uint16_t k, qb::Prefetcher<Ahead>* ahead) {
     Pack* p = b->p;
     const char* path = path_of(*p, k);
-    Ahead* a = qb::ahead_of(ahead, k);
+    Ahead* a = ahead->take(k);
     uint32_t length = 0;
     uint32_t full = 0;
     const char* why = nullptr;
@@ -396,7 +397,7 @@ bool store_one(Build* b, uint16_t k, qb::AheadRing<Ahead>* ahead) {
     } else {
         f = open_to_store(path, &length, &full, &why);
     }
-    qb::read_ahead_past(ahead, k);
+    ahead->advance(k);
     if (!held && !f) {
         say(p, path, "%s", why);
         p->left_out = true;
@@ -429,6 +430,16 @@ bool store_one(Build* b, uint16_t k, qb::AheadRing<Ahead>* ahead) {
     return true;
 }
 
+// Stores the files of the order, until the last or a write of the scratch
+// archive that failed (false).
+bool store_all(Build* b) {
+    qb::Prefetcher<Ahead> ahead(static_cast<uint16_t>(b->p->stored), read_file_ahead, b);
+    for (uint32_t k = 0; k < b->p->stored; ++k) {
+        if (!store_one(b, static_cast<uint16_t>(k), &ahead)) return false;
+    }
+    return true;
+}
+
 // Writes the directory and the trailer after the data and makes the whole
 // durable. False when a write failed.
 bool finish_archive(Build* b) {
@@ -456,13 +467,7 @@ int build(Pack* p) {
                                                                   : "the scratch archive cannot be made beside it");
     }
     progress_begin(&p->progress, "pack", p->stored);
-    qb::AheadRing<Ahead>* ahead = qb::start_ring<Ahead>(static_cast<uint16_t>(p->stored), read_file_ahead, &b);
-    bool written = true;
-    for (uint32_t k = 0; k < p->stored && written; ++k) {
-        written = store_one(&b, static_cast<uint16_t>(k), ahead);
-        if (Ahead* a = qb::ahead_of(ahead, static_cast<uint16_t>(k))) drop_ahead(a);
-    }
-    qb::end_ring(ahead, drop_ahead);
+    bool written = store_all(&b);
     progress_hide(&p->progress);
     if (written && p->members == 0) {
         plat::whole_file_abandon(&b.w);

@@ -6,7 +6,7 @@
 #include "archive/archive.h"
 #include "archive/commands.h"
 #include "archive/member_packer.h"
-#include "archive/read_ahead.h"
+#include "archive/prefetcher.h"
 #include "archive/rebuild.h"
 
 namespace qb {
@@ -24,6 +24,11 @@ struct OldAhead {
     OldTurn t;
     bool held = false;  // pack holds the member's bytes
     PackAhead pack;
+
+    void drop() {
+        if (held) drop_pack(&pack);
+        held = false;
+    }
 };
 
 void read_header(TextReader* r, OldTurn* t) {
@@ -32,15 +37,64 @@ void read_header(TextReader* r, OldTurn* t) {
     if (t->h == OldHeader::damaged) t->stop = r->failed ? "a read failed" : damage;
 }
 
+// What reading a member ahead needs of the run.
+struct OldReading {
+    TextReader* r;  // the old archive, read once from front to back
+    bool compress;
+};
+
 // Reads the next header and, when it begins a member, packs the member's
 // bytes ahead. False when nothing more may be read ahead: the archive's
 // position must stay where it is for this member's turn (its bytes could not
 // be read yet) or there is nothing after it.
-bool read_member_ahead(TextReader* r, bool compress, OldAhead* a) {
-    read_header(r, &a->t);
+bool read_old_ahead(const void* reading, uint16_t, OldAhead* a) {
+    const OldReading& o = *static_cast<const OldReading*>(reading);
+    read_header(o.r, &a->t);
     if (a->t.h != OldHeader::member) return false;
-    a->held = pack_ahead(r->f, a->t.m.length, compress, &a->pack);
+    a->held = pack_ahead(o.r->f, a->t.m.length, o.compress, &a->pack);
     return a->held && a->pack.stage != PackAhead::Stage::short_read;
+}
+
+// Stores the members in the new archive, as many as it will hold, and counts
+// them in *count. Null when every member was stored (or a write of the new
+// archive failed, left in rb), else why the conversion cannot be finished.
+const char* convert_members(const Session& s, TextReader* reader, Rebuild* rb, uint32_t* count) {
+    // With workers, the members after the current one are read ahead (in the
+    // order a one-thread run reads them) and compressed while it is written.
+    OldReading reading{reader, s.compress_members};
+    Prefetcher<OldAhead> ahead(Prefetcher<OldAhead>::STREAM, read_old_ahead, &reading);
+    // Blanks before the first header are allowed, as the layout check allows them.
+    reader->skip_blanks();
+    ahead.start();
+    for (;; ++*count) {
+        uint16_t turn = static_cast<uint16_t>(*count);
+        OldAhead* a = ahead.take(turn);
+        OldTurn now;
+        OldTurn* t = a ? &a->t : &now;
+        if (!a) read_header(reader, t);
+        if (t->h == OldHeader::end) return nullptr;
+        if (t->h == OldHeader::damaged) return t->stop;
+        if (*count == MAX_MEMBERS) return "more than 65,535 members";
+        // A member that cannot be compressed is stored as it is: leaving it
+        // out would lose it.
+        PackedMember p;
+        PackResult r = a && a->held ? finish_pack(&a->pack, s.compress_members, Unpacked::store, &p)
+                                    : pack_member(reader->f, t->m.length, s.compress_members, Unpacked::store, &p);
+        if (a) a->held = false;
+        // Convert's own line alone says why it stops; the packer's event
+        // (a member larger than a block) is not reported beside it.
+        if (r != PackResult::ok) {
+            return r == PackResult::no_memory ? "a member does not fit in memory"
+                                              : "damaged: a member runs past the end of the file";
+        }
+        ahead.advance(turn);
+        DirEntry e;
+        set_entry_name(&e, t->m.name);
+        e.type = p.type;
+        bool stored = store_member(rb, e, p.bytes(), p.size);
+        release_member(&p);
+        if (!stored) return nullptr;
+    }
 }
 
 }  // namespace
@@ -53,69 +107,7 @@ int convert_archive(const Session& s, plat::File* archive) {
     }
     TextReader reader{archive};
     uint32_t count = 0;
-    const char* stop = nullptr;  // why the conversion cannot be finished
-
-    // With workers, the members after the current one are read ahead (in the
-    // order a one-thread run reads them) and compressed while it is written.
-    AheadRing<OldAhead>* ring = start_ring<OldAhead>(0, nullptr, nullptr);  // slots from first on, not by name
-    uint16_t depth = ring ? ring->depth : 0;
-    uint16_t first = 0;   // the slot of the next turn's member
-    uint16_t filled = 0;  // members read ahead
-    bool more = true;     // the next header may be read ahead
-    OldTurn now;          // the member at its turn, when nothing is read ahead
-
-    // Blanks before the first header are allowed, as the layout check allows them.
-    reader.skip_blanks();
-    for (;;) {
-        OldTurn* t = &now;
-        OldAhead* a = nullptr;
-        if (depth == 0) {
-            read_header(&reader, t);
-        } else {
-            for (; more && filled < depth; ++filled) {
-                more = read_member_ahead(&reader, s.compress_members, &ring->slot[(first + filled) % depth]);
-            }
-            a = &ring->slot[first];
-            t = &a->t;
-            first = static_cast<uint16_t>((first + 1) % depth);
-            // The last member read ahead leaves the position right for what
-            // follows it once its turn has read what it could not.
-            if (--filled == 0) more = true;
-        }
-        if (t->h == OldHeader::end) break;
-        if (t->h == OldHeader::damaged) {
-            stop = t->stop;
-            break;
-        }
-        if (count == MAX_MEMBERS) {
-            stop = "more than 65,535 members";
-            break;
-        }
-        // A member that cannot be compressed is stored as it is: leaving it
-        // out would lose it.
-        PackedMember p;
-        PackResult r = a && a->held ? finish_pack(&a->pack, s.compress_members, Unpacked::store, &p)
-                                    : pack_member(archive, t->m.length, s.compress_members, Unpacked::store, &p);
-        if (a) a->held = false;
-        // Convert's own line alone says why it stops; the packer's event
-        // (a member larger than a block) is not reported beside it.
-        if (r != PackResult::ok) {
-            stop = r == PackResult::no_memory ? "a member does not fit in memory"
-                                              : "damaged: a member runs past the end of the file";
-            break;
-        }
-        DirEntry e;
-        set_entry_name(&e, t->m.name);
-        e.type = p.type;
-        bool stored = store_member(&rb, e, p.bytes(), p.size);
-        release_member(&p);
-        if (!stored) break;
-        ++count;
-    }
-    end_ring(ring, [](OldAhead* o) {
-        if (o->held) drop_pack(&o->pack);
-        o->held = false;
-    });
+    const char* stop = convert_members(s, &reader, &rb, &count);  // why the conversion cannot be finished
     if (stop) {
         abandon_rebuild(&rb);
         plat::file_close(archive);

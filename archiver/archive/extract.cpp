@@ -7,7 +7,7 @@
 #include "archive/commands.h"
 #include "archive/member.h"
 #include "archive/plain_name.h"
-#include "archive/read_ahead.h"
+#include "archive/prefetcher.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
 #include "platform/whole_file.h"
@@ -101,35 +101,18 @@ struct Reading {
     return true;
 }
 
-// A name whose member was read ahead of its turn. The entry's decoder
-// tables serve name after name (reset_ahead keeps them) until close_name.
-struct NameAhead {
-    bool held = false;  // m holds the member: the turn takes it from here
-    MemberAhead m;
-};
-
-void reset_ahead(NameAhead* a) { a->held = false; }
-
-void read_name_ahead(const void* reading, uint16_t k, NameAhead* a) {
+// Reads the member of name k ahead when it is one to extract.
+bool read_name_ahead(const void* reading, uint16_t k, MemberSlot* a) {
     const Reading& r = *static_cast<const Reading*>(reading);
     DirEntry e;
-    if (!find_extractable(r, r.s->names->name(k), false, &e)) return;
-    a->held = read_member_ahead(r.archive, r.file_length, e, &a->m);
-}
-
-void drop_name(NameAhead* a) {
-    if (a->held) drop_member(&a->m);
-    a->held = false;
-}
-
-void close_name(NameAhead* a) {
-    drop_name(a);
-    close_member_ahead(&a->m);
+    if (find_extractable(r, r.s->names->name(k), false, &e))
+        a->held = read_member_ahead(r.archive, r.file_length, e, &a->m);
+    return true;
 }
 
 // Extracts one member, or takes it from a, where it was read ahead. True
 // when its file was written.
-bool extract_one(const Reading& rd, const char* name, NameAhead* a) {
+bool extract_one(const Reading& rd, const char* name, MemberSlot* a) {
     plat::Block bytes;
     uint16_t length = 0;
     MemberRead r = MemberRead::ok;
@@ -165,19 +148,15 @@ int extract_members(const Session& s, plat::File* archive) {
     if (plat::file_length(archive, &file_length) && open_directory(records, s.tail_fill, &count) &&
         plat::file_tell(records, &first)) {
         Reading reading{&s, records, archive, file_length, first, count};
-        AheadRing<NameAhead>* ahead = start_ring<NameAhead>(s.names->count, read_name_ahead, &reading);
+        Prefetcher<MemberSlot> ahead(s.names->count, read_name_ahead, &reading);
         for (uint16_t i = 0; i < s.names->count; ++i) {
             const char* name = s.names->name(i);
-            NameAhead* a = ahead_of(ahead, i);
-            bool written = extract_one(reading, name, a);
-            if (a) drop_name(a);  // what the turn did not take: a name passed over
-            if (written) {
+            if (extract_one(reading, name, ahead.take(i))) {
                 result = EXIT_OK;
                 report(s.reporter, Event::extracted, name);
             }
-            read_ahead_past(ahead, i);
+            ahead.advance(i);
         }
-        end_ring(ahead, close_name);
     }
     plat::file_close(second);
     plat::file_close(archive);

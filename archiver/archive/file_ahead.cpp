@@ -1,5 +1,5 @@
-// The job that reads a file of the name list ahead of its turn (read_ahead.h).
-#include "archive/read_ahead.h"
+// The job that reads a file of the name list ahead of its turn (file_ahead.h).
+#include "archive/file_ahead.h"
 
 namespace qb {
 namespace {
@@ -18,25 +18,25 @@ void read_file(void* arg) {
 
 }  // namespace
 
-void start_file_ahead(FileAhead* a, const Session& s, const OwnFiles& own, uint16_t i, Measure measure) {
-    a->s = &s;
-    a->own = &own;
-    a->name = i;
-    a->measure = measure;
-    a->job.run = read_file;
-    a->job.arg = a;
+void FileAhead::start(const Session& session, const OwnFiles& own_files, uint16_t i, Measure how) {
+    s = &session;
+    own = &own_files;
+    name = i;
+    measure = how;
+    job.run = read_file;
+    job.arg = this;
     // A file to compress is worth a worker whatever its length: its open,
     // measure and read go with it, off the main thread. One stored as it is
     // is not, and is read by the main thread at its turn.
-    a->job.work = s.compress_members ? plat::WORK_WORTH_A_WORKER : 0;
-    a->started = true;
-    plat::job_start(&a->job);
+    job.work = session.compress_members ? plat::WORK_WORTH_A_WORKER : 0;
+    started = true;
+    plat::job_start(&job);
 }
 
-void wait_file_ahead(FileAhead* a) {
-    if (!a->started) return;
-    plat::job_wait(&a->job);
-    a->started = false;
+void FileAhead::wait() {
+    if (!started) return;
+    plat::job_wait(&job);
+    started = false;
 }
 
 }  // namespace qb

@@ -69,4 +69,17 @@ void drop_member(MemberAhead* a);
 // Releases the decoder's tables, once *a holds no member and serves no more.
 void close_member_ahead(MemberAhead* a);
 
+// A member read ahead as an entry of a prefetcher (prefetcher.h), for the
+// commands that extract: its decoder's tables serve member after member.
+struct MemberSlot {
+    bool held = false;  // m holds the member: the turn takes it from here
+    MemberAhead m;
+
+    void drop() {
+        if (held) drop_member(&m);
+        held = false;
+    }
+    void close() { close_member_ahead(&m); }
+};
+
 }  // namespace qb

@@ -16,9 +16,10 @@
 #include "archive/commands.h"
 #include "archive/cuts.h"
 #include "archive/directory.h"
+#include "archive/file_ahead.h"
 #include "archive/member_packer.h"
 #include "archive/own_files.h"
-#include "archive/read_ahead.h"
+#include "archive/prefetcher.h"
 #include "archive/rebuild.h"
 #include "platform/filesys.h"
 #include "platform/interrupt.h"
@@ -129,7 +130,7 @@ bool apply_cuts(Run* run) {
 }
 
 // Adds the member for name number i, not in the table.
-Outcome add_member(Run* run, const char* name, const char* member, uint16_t n, AheadRing<FileAhead>* ahead,
+Outcome add_member(Run* run, const char* name, const char* member, uint16_t n, Prefetcher<FileAhead>* ahead,
                    uint16_t i) {
     std::optional<uint16_t> at = add_dir_entry(&run->dir, member, run->data_end, n);
     if (!at) {
@@ -137,9 +138,9 @@ Outcome add_member(Run* run, const char* name, const char* member, uint16_t n, A
         return Outcome::stop;
     }
     report(run->s.reporter, Event::adding, name);
-    read_ahead_past(ahead, i);
+    ahead->advance(i);
     PackedMember m;
-    if (!pack_file(run->s, name, n, ahead_of(ahead, i), &m)) {
+    if (!pack_file(run->s, name, n, ahead->take(i), &m)) {
         remove_dir_entry(&run->dir, *at);
         return Outcome::not_stored;
     }
@@ -173,16 +174,16 @@ bool shares_data(const Directory& dir, uint16_t at) {
 // Replaces the member of record `at` by the file's bytes: in place when a
 // stored member keeps its length under -o, otherwise its old data is cut out
 // and the new data written at the end of the member data.
-Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n, AheadRing<FileAhead>* ahead, uint16_t i) {
+Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n, Prefetcher<FileAhead>* ahead, uint16_t i) {
     report(run->s.reporter, Event::updating, name);
-    read_ahead_past(ahead, i);
+    ahead->advance(i);
     DirEntry e = get_dir_entry(run->dir, at);
     if (shares_data(run->dir, at)) {
         report(run->s.reporter, Event::shared_data, e.name);
         return Outcome::not_stored;
     }
     PackedMember m;
-    if (!pack_file(run->s, name, n, ahead_of(ahead, i), &m)) return Outcome::not_stored;
+    if (!pack_file(run->s, name, n, ahead->take(i), &m)) return Outcome::not_stored;
 
     if (e.size == n && !run->s.compress_members && e.type == TYPE_STORED) {
         run->old_data_changed = true;
@@ -208,15 +209,16 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n, Ahea
 }
 
 // Hands a file to a worker to classify, read and pack ahead of its turn.
-void read_file_ahead(const void* quick_run, uint16_t i, FileAhead* a) {
+bool read_file_ahead(const void* quick_run, uint16_t i, FileAhead* a) {
     const Run& run = *static_cast<const Run*>(quick_run);
-    start_file_ahead(a, run.s, run.own, i, Measure::whole);
+    a->start(run.s, run.own, i, Measure::whole);
+    return true;
 }
 
 // Takes in name number i, from what was read ahead of it when it was.
-Outcome take_in(Run* run, uint16_t i, AheadRing<FileAhead>* ahead) {
-    FileAhead* a = ahead_of(ahead, i);
-    if (a) wait_file_ahead(a);
+Outcome take_in(Run* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
+    FileAhead* a = ahead->take(i);
+    if (a) a->wait();
     const char* name = run->s.names->name(i);
     const char* member = run->s.names->part[i];
     FileCheck c = a && a->held ? a->check : classify_file(run->s, run->own, name, Measure::whole);
@@ -231,6 +233,20 @@ Outcome take_in(Run* run, uint16_t i, AheadRing<FileAhead>* ahead) {
     std::optional<uint16_t> at;
     if (run->dir.count > 0) at = find_dir_entry(run->dir, member);
     return at ? replace_member(run, name, *at, n, ahead, i) : add_member(run, name, member, n, ahead, i);
+}
+
+// Takes in the names in turn, until the last or one that ends the run, and
+// counts in *taken_in those stored. The outcome of the last name taken in.
+Outcome take_in_names(Run* run, uint16_t* taken_in) {
+    Outcome last = Outcome::not_stored;
+    Prefetcher<FileAhead> ahead(run->s.names->count, read_file_ahead, run);
+    for (uint16_t i = 0; i < run->s.names->count; ++i) {
+        last = take_in(run, i, &ahead);
+        if (last == Outcome::stored) ++*taken_in;
+        if (last == Outcome::stop || last == Outcome::write_failed) break;
+        ahead.advance(i);
+    }
+    return last;
 }
 
 enum class Finish : uint8_t {
@@ -322,16 +338,7 @@ int quick_update(const Session& s, plat::File* archive) {
     // are until the last name is taken in.
     find_own_files(s, &run.own);
     uint16_t taken_in = 0;
-    Outcome last = Outcome::not_stored;
-    AheadRing<FileAhead>* ahead = start_ring<FileAhead>(s.names->count, read_file_ahead, &run);
-    for (uint16_t i = 0; i < s.names->count; ++i) {
-        last = take_in(&run, i, ahead);
-        if (FileAhead* a = ahead_of(ahead, i)) drop_ahead(a);  // what the turn did not take: a name passed over
-        if (last == Outcome::stored) ++taken_in;
-        if (last == Outcome::stop || last == Outcome::write_failed) break;
-        read_ahead_past(ahead, i);
-    }
-    end_ring(ahead, drop_ahead);
+    Outcome last = take_in_names(&run, &taken_in);
 
     if (!archive) {
         // The new archive gets its directory: from here on the run finishes

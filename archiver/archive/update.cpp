@@ -5,9 +5,10 @@
 #include "archive/archive.h"
 #include "archive/classify.h"
 #include "archive/commands.h"
+#include "archive/file_ahead.h"
 #include "archive/member_packer.h"
 #include "archive/own_files.h"
-#include "archive/read_ahead.h"
+#include "archive/prefetcher.h"
 #include "archive/rebuild.h"
 #include "platform/filesys.h"
 
@@ -107,20 +108,21 @@ bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, c
 }
 
 // Hands a file to a worker to classify, read and pack ahead of its turn.
-void read_file_ahead(const void* update_run, uint16_t i, FileAhead* a) {
+bool read_file_ahead(const void* update_run, uint16_t i, FileAhead* a) {
     const UpdateRun& run = *static_cast<const UpdateRun*>(update_run);
-    start_file_ahead(a, *run.s, run.own, i, Measure::content);
+    a->start(*run.s, run.own, i, Measure::content);
+    return true;
 }
 
 // Handles name number i. False when the run must stop (a read of the old
 // archive or a write of the new one failed). A name whose bytes were read
 // ahead was classified then; the turn goes on from its verdict.
-bool update_one(UpdateRun* run, uint16_t i, AheadRing<FileAhead>* ahead) {
+bool update_one(UpdateRun* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
     const Session& s = *run->s;
     const char* name = s.names->name(i);
     const char* part = s.names->part[i];
-    FileAhead* a = ahead_of(ahead, i);
-    if (a) wait_file_ahead(a);
+    FileAhead* a = ahead->take(i);
+    if (a) a->wait();
     FileCheck c = a && a->held ? a->check : classify_file(s, run->own, name, Measure::content);
     switch (c.verdict) {
     case FileVerdict::own_file: report_own_file(s, name, c.own_kind); return true;
@@ -153,7 +155,7 @@ bool update_one(UpdateRun* run, uint16_t i, AheadRing<FileAhead>* ahead) {
         return true;
     }
     report(s.reporter, place == Place::replace ? Event::updating : Event::adding, part);
-    read_ahead_past(ahead, i);
+    ahead->advance(i);
     bool stored = store_file(run, f, a, name, part, static_cast<uint16_t>(c.length));
     plat::file_close(f);
     if (stored) {
@@ -164,6 +166,15 @@ bool update_one(UpdateRun* run, uint16_t i, AheadRing<FileAhead>* ahead) {
         copy_member(run->archive, old, &run->rb);
     }
     return !run->rb.failed;
+}
+
+// Handles the names in turn, until the last or one after which the run must stop.
+void update_names(UpdateRun* run) {
+    Prefetcher<FileAhead> ahead(run->s->names->count, read_file_ahead, run);
+    for (uint16_t i = 0; i < run->s->names->count && !run->rb.failed; ++i) {
+        if (!update_one(run, i, &ahead)) return;
+        ahead.advance(i);
+    }
 }
 
 }  // namespace
@@ -186,14 +197,7 @@ int update_archive(const Session& s, plat::File* archive) {
         run.count = run.records.count;
     }
     find_own_files(s, &run.own);
-    AheadRing<FileAhead>* ahead = start_ring<FileAhead>(s.names->count, read_file_ahead, &run);
-    for (uint16_t i = 0; i < s.names->count && !run.rb.failed; ++i) {
-        bool go_on = update_one(&run, i, ahead);
-        if (FileAhead* a = ahead_of(ahead, i)) drop_ahead(a);  // what the turn did not take: a name passed over
-        if (!go_on) break;
-        read_ahead_past(ahead, i);
-    }
-    end_ring(ahead, drop_ahead);
+    update_names(&run);
     if (run.files_done == 0 && !run.rb.failed) {
         abandon_rebuild(&run.rb);
         plat::file_close(second);

@@ -6,6 +6,8 @@
 
 namespace plat {
 
+inline constexpr uint16_t MAX_JOBS_AHEAD = 0;
+
 inline constexpr uint16_t jobs_ahead() { return 0; }
 
 inline void job_start(Job* job) { job->run(job->arg); }

@@ -8,6 +8,8 @@ namespace plat {
 
 struct Job;
 
+inline constexpr uint16_t MAX_JOBS_AHEAD = 16;
+
 // How many jobs a caller may have started and not yet waited for. 0 when the
 // run has no worker (one core, or no thread could be started): the caller
 // then works as a one-thread program does. The first call sizes the pool.

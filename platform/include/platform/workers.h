@@ -11,9 +11,6 @@
 
 namespace plat {
 
-// The most jobs jobs_ahead() ever allows in flight.
-inline constexpr uint16_t MAX_JOBS_AHEAD = 16;
-
 // A job's work is measured in the time the encoder takes over one byte: a job
 // of less than this costs less than handing it to another thread (queueing,
 // waking a worker, its caches filling with the job's bytes), and is run by
@@ -29,5 +26,7 @@ struct Job {
 
 }  // namespace plat
 
-// jobs_ahead, job_start and job_wait, declared or defined for the target.
+// MAX_JOBS_AHEAD, the most jobs jobs_ahead() ever allows in flight (0 where
+// there is one thread), and jobs_ahead, job_start and job_wait, declared or
+// defined for the target.
 #include "workers_target.h"
