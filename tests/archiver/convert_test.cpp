@@ -13,8 +13,8 @@
 namespace {
 
 using tsup::DONE;
-using tsup::TITLE;
 using tsup::TempDir;
+using tsup::TITLE;
 
 std::string header(const std::string& name, size_t length, const std::string& space = " ") {
     return "-ARCHIVE-" + space + name + space + std::to_string(length) + "\r\n";

@@ -11,9 +11,9 @@
 namespace {
 
 using tsup::DONE;
-using tsup::TITLE;
 using tsup::FixtureMember;
 using tsup::TempDir;
+using tsup::TITLE;
 
 const FixtureMember A{"a.c", "alpha\n"};
 const FixtureMember B{"b.c", "bravo bravo\n"};

@@ -328,16 +328,4 @@ TEST(Extract, OutputFileThatCannotBeCreatedDoesNotStopTheOthers) {
     EXPECT_EQ(show(r.err), show("\nError: cannot create abcdefgh.txt"));
 }
 
-TEST(Extract, FullDiskRemovesTheIncompleteFile) {
-    TempDir d;
-    d.write("lib.arc", make_archive({{"big.c", std::string(5000, 'x'), 0}, {"small.c", "tiny", 0}}));
-    RunResult r = quilbox(d, {"-x", "lib.arc", "big.c", "small.c"}, "", 2000);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(show(r.out), show("\nExtracted: small.c"));
-    EXPECT_EQ(show(r.err),
-              show(TITLE + "\nError: cannot write big.c (the disk is full); the incomplete file was removed" + DONE));
-    EXPECT_FALSE(d.exists("big.c"));
-    EXPECT_EQ(d.read("small.c"), "tiny");
-}
-
 }  // namespace

@@ -23,14 +23,6 @@ std::string text(size_t n) {
     return s.substr(0, n);
 }
 
-// n bytes that do not compress.
-std::string noise(size_t n) {
-    std::string s(n, '\0');
-    uint32_t x = 7;
-    for (auto& c : s) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 23);
-    return s;
-}
-
 struct Opened {
     plat::File* f = nullptr;
     explicit Opened(const tsup::fs::path& p) : f(plat::file_open(p.string().c_str(), plat::OpenMode::read)) {
@@ -112,7 +104,7 @@ TEST(Packer, EachFileBecomesTheMemberItsSizeAndBytesCallFor) {
         {"256 bytes", text(256), 256, true, Unpacked::refuse, PackResult::ok, Stored::compressed, 1},
         {"257 bytes", text(257), 257, true, Unpacked::refuse, PackResult::ok, Stored::compressed, 2},
         {"text, no compression asked", text(3000), 3000, false, Unpacked::refuse, PackResult::ok, Stored::as_is, 0},
-        {"noise", noise(3000), 3000, true, Unpacked::refuse, PackResult::ok, Stored::as_is, 0},
+        {"noise", tsup::noise(3000), 3000, true, Unpacked::refuse, PackResult::ok, Stored::as_is, 0},
         {"one byte", "x", 1, true, Unpacked::refuse, PackResult::ok, Stored::as_is, 0},
         // The codec takes no empty input: an update never packs an empty
         // file, a convert stores its empty member as it is.
@@ -173,7 +165,7 @@ TEST(Reader, EachRecordReadsToItsBytesOrSaysWhy) {
     const std::string narrow_text = text(512);
     const Packed narrow = pack(narrow_text, 512, true, qb::Unpacked::refuse);
     ASSERT_EQ(narrow.type, 2);
-    std::string wide_text = noise(20000);
+    std::string wide_text = tsup::noise(20000);
     for (auto& c : wide_text) c = static_cast<char>('a' + static_cast<uint8_t>(c) % 4);
     const std::string wide = wide_stream(wide_text);
     ASSERT_LT(wide.size() * 8, 65520u);

@@ -15,11 +15,11 @@
 
 namespace {
 
-using tsup::DONE;
-using tsup::TITLE;
 using tsup::dir_record;
+using tsup::DONE;
 using tsup::FixtureMember;
 using tsup::TempDir;
+using tsup::TITLE;
 
 using tsup::BEFORE;
 using tsup::DATA;
@@ -355,22 +355,12 @@ std::string source_text(size_t lines) {
     return s;
 }
 
-std::string noise(size_t n) {
-    std::string s(n, '\0');
-    uint32_t x = 12345;
-    for (auto& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 23);
-    }
-    return s;
-}
-
 TEST(QuickUpdate, CompressesWhenThatPays) {
     TempDir d;
     d.write("lib.arc", BEFORE);
     const std::string text = source_text(100) + "\x1a";  // the final 0x1A is kept
     d.write("t.c", text);
-    d.write("b.c", noise(300));
+    d.write("b.c", tsup::noise(300, 12345));
     tsup::RunResult r = tsup::quilbox(d, {"-tq", "lib.arc", "t.c", "b.c"});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     const std::string after = d.read("lib.arc");
@@ -378,7 +368,7 @@ TEST(QuickUpdate, CompressesWhenThatPays) {
     ASSERT_EQ(m.size(), 4u);
     EXPECT_EQ(m[1].name, "b.c");
     EXPECT_EQ(m[1].type, 0) << "noise does not shrink: stored as it is";
-    EXPECT_EQ(m[1].data, noise(300));
+    EXPECT_EQ(m[1].data, tsup::noise(300, 12345));
     EXPECT_EQ(m[3].name, "t.c");
     EXPECT_EQ(m[3].type, (text.size() + 255) / 256);
     EXPECT_LT(m[3].size, text.size());

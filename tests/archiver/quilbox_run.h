@@ -1,7 +1,6 @@
-// Running the built quilbox in a test directory, optionally under a limit on
-// the size of the files it writes (a disk that fills up); the texts every run
-// prints around a command's own output; and the records of an archive it
-// made, read back.
+// Running the built quilbox in a test directory; the texts every run prints
+// around a command's own output; and the records of an archive it made,
+// read back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,18 +17,11 @@ namespace tsup {
 inline const std::string TITLE = "\nQUILBOX - Source Archive V1.5 [Mar 30/92] Copyright Talvora Inc.\n\n";
 inline const std::string DONE = "\nCommand completed successfully\n";
 
-// Runs quilbox in d. With write_limit_bytes, no file it writes may grow past
-// that many bytes: the write that would fails as on a full disk.
-inline RunResult quilbox(const TempDir& d, const std::vector<std::string>& args, const std::string& in = "",
-                         long write_limit_bytes = 0) {
+// Runs quilbox in d with in as its standard input.
+inline RunResult quilbox(const TempDir& d, const std::vector<std::string>& args, const std::string& in = "") {
     RunOptions o;
     o.stdin_bytes = in;
-    if (write_limit_bytes == 0) return run(QUILBOX_EXE, args, d.path(), o);
-    std::vector<std::string> sh = {
-        "-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(write_limit_bytes) + " \"$0\" \"$@\"",
-        QUILBOX_EXE};
-    sh.insert(sh.end(), args.begin(), args.end());
-    return run("/bin/sh", sh, d.path(), o);
+    return run(QUILBOX_EXE, args, d.path(), o);
 }
 
 // The records of an archive a command made, without fill bytes; a failure

@@ -10,10 +10,10 @@
 
 namespace {
 
-using tsup::DONE;
-using tsup::TITLE;
 using tsup::dir_record;
+using tsup::DONE;
 using tsup::TempDir;
+using tsup::TITLE;
 
 using tsup::BEFORE;
 using tsup::DATA;

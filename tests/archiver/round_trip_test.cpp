@@ -22,15 +22,6 @@ std::string text_file(int seed, size_t lines) {
     return s;
 }
 
-std::string noise(uint32_t seed, size_t n) {
-    std::string s(n, '\0');
-    for (auto& c : s) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(seed >> 23);
-    }
-    return s;
-}
-
 // Runs one command; a failure says which.
 void ok(const TempDir& d, const std::vector<std::string>& args) {
     tsup::RunResult r = tsup::quilbox(d, args);
@@ -58,7 +49,7 @@ TEST(RoundTrip, UpdateQuickUpdateRenameDeleteThenExtractEverything) {
         want[name] = bytes;
     };
     for (int i = 0; i < 12; ++i) put("f" + std::to_string(i) + ".c", text_file(i, 20 + 40 * static_cast<size_t>(i)));
-    put("noise.bin", noise(7, 900));
+    put("noise.bin", tsup::noise(900, 7));
     put("empty.txt", "");
     put("eof.txt", "ends with a mark\x1a");
 
@@ -79,9 +70,9 @@ TEST(RoundTrip, UpdateQuickUpdateRenameDeleteThenExtractEverything) {
     put("new.c", text_file(55, 200));
     put("eof.txt", "ends with a mark\x1a");
     ok(d, {"-t", "lib.arc", "src\\f3.c", "src\\f7.c", "src\\new.c", "src\\eof.txt"});
-    put("noise.bin", noise(8, 900));
+    put("noise.bin", tsup::noise(900, 8));
     ok(d, {"-uo", "lib.arc", "src\\noise.bin"});
-    put("noise.bin", noise(9, 900));
+    put("noise.bin", tsup::noise(900, 9));
     ok(d, {"-to", "lib.arc", "src\\noise.bin"});
 
     // Rename one member to a name that sorts first, delete two.

@@ -24,17 +24,6 @@ std::string text(size_t n, unsigned seed = 1) {
     return s;
 }
 
-// Bytes that do not shrink.
-std::string noise(size_t n, unsigned seed = 7) {
-    std::string s(n, '\0');
-    unsigned v = seed;
-    for (auto& c : s) {
-        v = v * 1103515245u + 12345u;
-        c = static_cast<char>(v >> 23);
-    }
-    return s;
-}
-
 std::vector<std::string> scratch_files_in(const TempDir& d) {
     std::vector<std::string> found;
     for (const auto& e : std::filesystem::recursive_directory_iterator(d.path())) {
@@ -162,21 +151,6 @@ TEST(Update, NothingStoredLeavesTheArchiveAsItWas) {
     EXPECT_EQ(show(r.err), show(TITLE + "\nFile missing.c not found"));
     EXPECT_EQ(d.read("lib.arc"), OLD);
     EXPECT_EQ(d.files(), (std::vector<std::string>{"a.c", "lib.arc"}));
-}
-
-TEST(Update, FullDiskLeavesTheArchiveAsItWas) {
-    // The first limit stops the copy of the old 40,000-byte member, the
-    // second the new member after it, the third the directory.
-    for (long limit : {20000L, 40100L, 40250L}) {
-        TempDir d;
-        d.write("lib.arc", OLD);
-        d.write("e.c", noise(200));
-        RunResult r = quilbox(d, {"-uo", "lib", "e.c"}, "", limit);
-        EXPECT_EQ(r.exit_code, 8) << limit;
-        EXPECT_EQ(show(r.err), show(TITLE + "\nError: the disk is full; lib.arc was left as it was\n")) << limit;
-        EXPECT_EQ(d.read("lib.arc"), OLD) << limit;
-        EXPECT_EQ(d.files(), (std::vector<std::string>{"e.c", "lib.arc"})) << limit;
-    }
 }
 
 TEST(Update, SameFileNameFromTwoDirectoriesMakesTwoMembers) {

@@ -247,6 +247,15 @@ std::string bytes(std::initializer_list<int> values) {
     return s;
 }
 
+std::string noise(size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    for (auto& c : s) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 23);
+    }
+    return s;
+}
+
 std::string show(const std::string& b) {
     std::string s;
     char tmp[8];

@@ -3,6 +3,7 @@
 // output, standard error and the exit code.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -104,6 +105,9 @@ private:
 
 // Bytes from a table of values 0 to 255.
 std::string bytes(std::initializer_list<int> values);
+
+// n bytes that do not compress, the same for the same seed.
+std::string noise(size_t n, uint32_t seed = 7);
 
 // Reads or writes a whole file.
 std::string read_file(const fs::path& p);
