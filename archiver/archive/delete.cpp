@@ -21,8 +21,8 @@ int delete_members(const Session& s, plat::File* archive) {
     int result = EXIT_FAILED;
     uint16_t count = records.count;  // records of the new archive
 
-    for (uint16_t i = 0; i < s.names->count && !rb.failed; ++i) {
-        const char* wanted = s.names->name(i);
+    for (uint16_t i = 0; i < s.work->names.count && !rb.failed; ++i) {
+        const char* wanted = s.work->names.name(i);
         bool found = false;
         bool passed = false;  // the scan stopped at a record that is not the wanted one
         DirEntry e;
@@ -31,7 +31,7 @@ int delete_members(const Session& s, plat::File* archive) {
             // The list is in the order of the names' file-name parts, and so
             // is the scan; only the whole name matches (one with a drive or
             // directory never does).
-            if (compare_entry_names(e.name, s.names->part[i]) < 0) {
+            if (compare_entry_names(e.name, s.work->names.part[i]) < 0) {
                 if (!copy_member(archive, e, &rb)) break;
                 continue;
             }

@@ -105,7 +105,7 @@ struct Reading {
 bool read_name_ahead(const void* reading, uint16_t k, MemberSlot* a) {
     const Reading& r = *static_cast<const Reading*>(reading);
     DirEntry e;
-    if (find_extractable(r, r.s->names->name(k), false, &e))
+    if (find_extractable(r, r.s->work->names.name(k), false, &e))
         a->held = read_member_ahead(r.archive, r.file_length, e, &a->m);
     return true;
 }
@@ -148,9 +148,9 @@ int extract_members(const Session& s, plat::File* archive) {
     if (plat::file_length(archive, &file_length) && open_directory(records, s.tail_fill, &count) &&
         plat::file_tell(records, &first)) {
         Reading reading{&s, records, archive, file_length, first, count};
-        Prefetcher<MemberSlot> ahead(s.names->count, read_name_ahead, &reading);
-        for (uint16_t i = 0; i < s.names->count; ++i) {
-            const char* name = s.names->name(i);
+        Prefetcher<MemberSlot> ahead(s.work->names.count, read_name_ahead, &reading);
+        for (uint16_t i = 0; i < s.work->names.count; ++i) {
+            const char* name = s.work->names.name(i);
             if (extract_one(reading, name, ahead.take(i))) {
                 result = EXIT_OK;
                 report(s.reporter, Event::extracted, name);

@@ -8,7 +8,7 @@ namespace {
 // settle is left to the turn.
 void read_file(void* arg) {
     auto* a = static_cast<FileAhead*>(arg);
-    FileCheck c = classify_ahead(*a->s, *a->own, a->s->names->name(a->name), a->measure);
+    FileCheck c = classify_ahead(*a->s, *a->own, a->s->work->names.name(a->name), a->measure);
     if (!c.f) return;
     a->held = pack_in_job(c.f, static_cast<uint16_t>(c.length), a->s->compress_members, &a->pack);
     plat::file_close(c.f);

@@ -8,20 +8,14 @@
 
 #include "platform/console.h"
 
-#ifndef QB_NAME_POOL_BYTES
-#define QB_NAME_POOL_BYTES 32768
-#endif
-
 namespace qb {
 namespace {
-
-char g_pool[QB_NAME_POOL_BYTES];
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 NameResult append_name(NameList* list, const char* text, size_t length) {
     if (list->count >= NAME_TABLE_ENTRIES) return NameResult::too_many;
-    if (list->pool_used + length + 1 > list->pool_capacity) return NameResult::no_room;
+    if (list->pool_used + length + 1 > sizeof list->pool) return NameResult::no_room;
     char* dst = list->pool + list->pool_used;
     for (size_t i = 0; i < length; ++i) dst[i] = lower(text[i]);
     dst[length] = '\0';
@@ -36,9 +30,7 @@ NameResult append_name(NameList* list, const char* text, size_t length) {
 
 void init_name_list(NameList* list) {
     list->count = 0;
-    list->pool = g_pool;
     list->pool_used = 0;
-    list->pool_capacity = sizeof g_pool;
 }
 
 void file_name_part(const char* name, char out[NAME_PART_CHARS + 1]) {
@@ -77,7 +69,7 @@ NameResult read_names_from_stdin(NameList* list) {
 void sort_names(NameList* list) {
     // Sort an index, then move the entries into that order in place, one
     // cycle of the permutation at a time, so that no second table is needed.
-    static uint16_t order[NAME_TABLE_ENTRIES];
+    uint16_t* order = list->order;
     for (uint16_t i = 0; i < list->count; ++i) order[i] = i;
     std::sort(order, order + list->count,
               [list](uint16_t a, uint16_t b) { return std::strcmp(list->part[a], list->part[b]) < 0; });

@@ -11,13 +11,17 @@ inline constexpr uint16_t NAME_TABLE_ENTRIES = 512;
 inline constexpr uint16_t MAX_LINE_CHARS = 255;  // longest name read from standard input
 inline constexpr uint16_t NAME_PART_CHARS = 12;  // base name of 8, extension with its dot of 4
 
+// The characters kept for the names, their ends included, as the build sets
+// them for the target (archive/CMakeLists.txt).
+inline constexpr uint32_t NAME_POOL_BYTES = QB_NAME_POOL_BYTES;
+
 struct NameList {
     uint16_t count = 0;
     uint32_t start[NAME_TABLE_ENTRIES];                  // where each name begins in the pool
     char part[NAME_TABLE_ENTRIES][NAME_PART_CHARS + 1];  // each name's file-name part
-    char* pool = nullptr;
+    uint16_t order[NAME_TABLE_ENTRIES];                  // room for sort_names' index
+    char pool[NAME_POOL_BYTES];
     uint32_t pool_used = 0;
-    uint32_t pool_capacity = 0;
 
     const char* name(uint16_t i) const { return pool + start[i]; }
 };
@@ -29,7 +33,7 @@ enum class NameResult : uint8_t {
     no_room,   // the names do not fit the room kept for them
 };
 
-// Empties the list and gives it the program's name storage.
+// Empties the list.
 void init_name_list(NameList* list);
 
 // Where the file name within path begins: past a drive with its colon and

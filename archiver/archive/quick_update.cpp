@@ -219,8 +219,8 @@ bool read_file_ahead(const void* quick_run, uint16_t i, FileAhead* a) {
 Outcome take_in(Run* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
     FileAhead* a = ahead->take(i);
     if (a) a->wait();
-    const char* name = run->s.names->name(i);
-    const char* member = run->s.names->part[i];
+    const char* name = run->s.work->names.name(i);
+    const char* member = run->s.work->names.part[i];
     FileCheck c = a && a->held ? a->check : classify_file(run->s, run->own, name, Measure::whole);
     switch (c.verdict) {
     case FileVerdict::own_file: report_own_file(run->s, name, c.own_kind); return Outcome::not_stored;
@@ -239,8 +239,8 @@ Outcome take_in(Run* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
 // counts in *taken_in those stored. The outcome of the last name taken in.
 Outcome take_in_names(Run* run, uint16_t* taken_in) {
     Outcome last = Outcome::not_stored;
-    Prefetcher<FileAhead> ahead(run->s.names->count, read_file_ahead, run);
-    for (uint16_t i = 0; i < run->s.names->count; ++i) {
+    Prefetcher<FileAhead> ahead(run->s.work->names.count, read_file_ahead, run);
+    for (uint16_t i = 0; i < run->s.work->names.count; ++i) {
         last = take_in(run, i, &ahead);
         if (last == Outcome::stored) ++*taken_in;
         if (last == Outcome::stop || last == Outcome::write_failed) break;
@@ -300,9 +300,8 @@ int finish(Run* run, int result) {
 }  // namespace
 
 int quick_update(const Session& s, plat::File* archive) {
-    static Cuts cuts;  // kept out of the stack: 3 KB
-    cuts.count = 0;
-    Run run{s, archive, Directory{}, 0, &cuts, OldTail{}, false, OwnFiles{}};
+    s.work->cuts.count = 0;
+    Run run{s, archive, Directory{}, 0, &s.work->cuts, OldTail{}, false, OwnFiles{}};
     if (!archive) {
         // Read and write: a second name for the same member reads back what
         // the first one wrote when it moves the data after it.

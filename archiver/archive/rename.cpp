@@ -34,20 +34,20 @@ int rename_member(const Session& s, plat::File* archive) {
         return finish(archive, &d, EXIT_FAILED);
     }
     const uint32_t data_end = length - distance;
-    if (s.names->count == 0 || (s.names->count == 1 && !s.quiet)) {
+    if (s.work->names.count == 0 || (s.work->names.count == 1 && !s.quiet)) {
         report(s.reporter, Event::two_names_required);
         return finish(archive, &d, EXIT_FAILED);
     }
-    if (s.names->count == 1) return finish(archive, &d, EXIT_FAILED);
+    if (s.work->names.count == 1) return finish(archive, &d, EXIT_FAILED);
 
-    const char* old_name = s.names->name(0);
+    const char* old_name = s.work->names.name(0);
     std::optional<uint16_t> at = find_dir_entry(d, old_name);
     if (!at) {
         report(s.reporter, Event::not_in_archive, old_name, s.archive_path);
         return finish(archive, &d, EXIT_FAILED);
     }
     DirEntry e = get_dir_entry(d, *at);
-    set_entry_name(&e, s.names->name(1));
+    set_entry_name(&e, s.work->names.name(1));
     put_dir_entry(&d, *at, e);
     sort_directory(&d);
 

@@ -1,12 +1,12 @@
 // What the front end settles before a command runs, and every command reads:
-// the archive's names, the flags, tail_fill, the name list and the reporter
-// that words what the run does.
+// the archive's names, the flags, tail_fill, the workspace with the name
+// list, and the reporter that words what the run does.
 #pragma once
 
 #include <cstdint>
 
-#include "archive/name_list.h"
 #include "archive/report.h"
+#include "archive/workspace.h"
 
 namespace qb {
 
@@ -20,7 +20,7 @@ struct Session {
     char archive_path[MAX_PATH_CHARS + 1] = {};
     char archive_dir[MAX_PATH_CHARS + 1] = {};  // drive and directory of archive_path, with its last separator
     uint32_t tail_fill = 0;
-    NameList* names = nullptr;
+    Workspace* work = nullptr;     // the name list and the tables the command works in
     Reporter* reporter = nullptr;  // null: the run reports nothing
 };
 

@@ -119,8 +119,8 @@ bool read_file_ahead(const void* update_run, uint16_t i, FileAhead* a) {
 // ahead was classified then; the turn goes on from its verdict.
 bool update_one(UpdateRun* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
     const Session& s = *run->s;
-    const char* name = s.names->name(i);
-    const char* part = s.names->part[i];
+    const char* name = s.work->names.name(i);
+    const char* part = s.work->names.part[i];
     FileAhead* a = ahead->take(i);
     if (a) a->wait();
     FileCheck c = a && a->held ? a->check : classify_file(s, run->own, name, Measure::content);
@@ -170,8 +170,8 @@ bool update_one(UpdateRun* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
 
 // Handles the names in turn, until the last or one after which the run must stop.
 void update_names(UpdateRun* run) {
-    Prefetcher<FileAhead> ahead(run->s->names->count, read_file_ahead, run);
-    for (uint16_t i = 0; i < run->s->names->count && !run->rb.failed; ++i) {
+    Prefetcher<FileAhead> ahead(run->s->work->names.count, read_file_ahead, run);
+    for (uint16_t i = 0; i < run->s->work->names.count && !run->rb.failed; ++i) {
         if (!update_one(run, i, &ahead)) return;
         ahead.advance(i);
     }

@@ -85,8 +85,9 @@ const FlagRow* find_flag(char letter) {
 
 // Builds the name list; prints the reason and returns false on a failure.
 bool build_names(int argc, char** argv, Session* s) {
-    NameResult r = s->names_from_stdin ? read_names_from_stdin(s->names)
-                                       : append_names(s->names, argv + 3, static_cast<uint32_t>(argc - 3));
+    NameList* names = &s->work->names;
+    NameResult r = s->names_from_stdin ? read_names_from_stdin(names)
+                                       : append_names(names, argv + 3, static_cast<uint32_t>(argc - 3));
     switch (r) {
     case NameResult::ok: return true;
     case NameResult::too_many:
@@ -266,11 +267,10 @@ void print_usage() {
     for (const FlagRow& flag : FLAGS) plat::con_puts(out, flag.usage);
 }
 
-int run_quilbox(int argc, char** argv) {
-    static NameList names;
-    init_name_list(&names);
+int run_quilbox(int argc, char** argv, Workspace* work) {
+    init_name_list(&work->names);
     Session s;
-    s.names = &names;
+    s.work = work;
 
     if (argc < 2) {
         print_title();
@@ -307,8 +307,8 @@ int run_quilbox(int argc, char** argv) {
     refused = refuse_after_names(row, s, archive, layout);
     if (refused != GO_ON) return refused;
     if (row.sorted) {
-        sort_names(s.names);
-        remove_duplicate_names(s.names);
+        sort_names(&s.work->names);
+        remove_duplicate_names(&s.work->names);
     }
     int result = row.handler(s, archive);
     if (result == EXIT_OK && !s.quiet) err("\nCommand completed successfully\n");

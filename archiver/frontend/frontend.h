@@ -19,7 +19,7 @@ void print_usage();
 // the DOS build, whose command line has no such words.
 bool answer_gnu_option(const char* arg, int* exit_code);
 
-// The whole run of quilbox; returns the exit code.
-int run_quilbox(int argc, char** argv);
+// The whole run of quilbox, in the caller's workspace; returns the exit code.
+int run_quilbox(int argc, char** argv, Workspace* work);
 
 }  // namespace qb

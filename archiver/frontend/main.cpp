@@ -2,4 +2,7 @@
 #include "frontend/frontend.h"
 #include "platform/process.h"
 
-int main(int argc, char** argv) { plat::proc_exit(qb::run_quilbox(argc, argv)); }
+int main(int argc, char** argv) {
+    static qb::Workspace workspace;  // kept out of the stack, which the DOS build has little of
+    plat::proc_exit(qb::run_quilbox(argc, argv, &workspace));
+}

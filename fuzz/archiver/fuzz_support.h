@@ -17,7 +17,6 @@
 
 #include "archive/archive.h"
 #include "archive/commands.h"
-#include "archive/name_list.h"
 #include "archive/session.h"
 #include "archive_fixture.h"
 #include "platform/console.h"
@@ -123,7 +122,7 @@ inline Split split_names(const uint8_t* data, size_t size, unsigned max_names) {
 // being "lib.arc" in the current directory, with the given names.
 struct Run {
     qb::Session s;
-    qb::NameList names;
+    qb::Workspace work;
 };
 
 inline void prepare(Run* r, bool quiet, const std::vector<std::string>& names, bool sort) {
@@ -131,17 +130,18 @@ inline void prepare(Run* r, bool quiet, const std::vector<std::string>& names, b
     r->s.quiet = quiet;
     std::strcpy(r->s.archive_path, ARCHIVE);
     r->s.archive_dir[0] = '\0';
-    qb::init_name_list(&r->names);
+    qb::NameList* name_list = &r->work.names;
+    qb::init_name_list(name_list);
     std::vector<std::string> cut;
     for (const auto& n : names) cut.push_back(n.substr(0, qb::MAX_LINE_CHARS));
     std::vector<const char*> list;
     for (const auto& n : cut) list.push_back(n.c_str());
-    qb::append_names(&r->names, list.data(), static_cast<uint32_t>(list.size()));
+    qb::append_names(name_list, list.data(), static_cast<uint32_t>(list.size()));
     if (sort) {
-        qb::sort_names(&r->names);
-        qb::remove_duplicate_names(&r->names);
+        qb::sort_names(name_list);
+        qb::remove_duplicate_names(name_list);
     }
-    r->s.names = &r->names;
+    r->s.work = &r->work;
 }
 
 // Opens the archive as the front end does and tells its layout.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,7 +34,7 @@ struct Opened {
 
 std::string bytes_of(plat::FarBytes b, uint16_t n) { return {reinterpret_cast<const char*>(b.host_ptr()), n}; }
 
-// What pack_member made of a file of the given bytes, asked for n of them.
+// What the packer made of a file.
 struct Packed {
     qb::PackResult result = qb::PackResult::ok;
     uint8_t type = 0;
@@ -41,20 +42,56 @@ struct Packed {
     bool held = false;        // anything still held after release_member is due
 };
 
-Packed pack(const std::string& file, uint16_t n, bool compress, qb::Unpacked unpacked) {
+// A file of the given bytes, open for reading.
+struct SourceFile {
     TempDir d;
-    d.write("f.c", file);
-    Opened src(d / "f.c");
-    qb::PackedMember m;
+    std::optional<Opened> src;
+    explicit SourceFile(const std::string& bytes) {
+        d.write("f.c", bytes);
+        src.emplace(d / "f.c");
+    }
+};
+
+Packed settled(qb::PackResult result, qb::PackedMember* m) {
     Packed p;
-    p.result = qb::pack_member(src.f, n, compress, unpacked, &m);
-    p.held = !m.data.bytes.null() || !m.work.bytes.null();
-    if (p.result == qb::PackResult::ok) {
-        p.type = m.type;
-        p.stored = bytes_of(m.bytes(), m.size);
-        qb::release_member(&m);
+    p.result = result;
+    p.held = !m->data.bytes.null() || !m->work.bytes.null();
+    if (result == qb::PackResult::ok) {
+        p.type = m->type;
+        p.stored = bytes_of(m->bytes(), m->size);
+        qb::release_member(m);
     }
     return p;
+}
+
+// What pack_member made of a file of the given bytes, asked for n of them.
+Packed pack(const std::string& file, uint16_t n, bool compress, qb::Unpacked unpacked) {
+    SourceFile f(file);
+    qb::PackedMember m;
+    return settled(qb::pack_member(f.src->f, n, compress, unpacked, &m), &m);
+}
+
+// The same packed ahead of its turn, its compression on a worker; nothing
+// when pack_ahead had no block for the bytes (the turn then packs them with
+// pack_member).
+std::optional<Packed> pack_on_a_worker(const std::string& file, uint16_t n, bool compress, qb::Unpacked unpacked) {
+    SourceFile f(file);
+    auto ahead = std::make_unique<qb::PackAhead>();
+    if (!qb::pack_ahead(f.src->f, n, compress, ahead.get())) return std::nullopt;
+    qb::PackedMember m;
+    return settled(qb::finish_pack(ahead.get(), compress, unpacked, &m), &m);
+}
+
+// Takes a member's bytes out of a block the reader gave: on ok into
+// *bytes; on every other result nothing may be held.
+qb::MemberRead taken(qb::MemberRead r, plat::Block* b, uint16_t length, std::string* bytes) {
+    if (r == qb::MemberRead::ok) {
+        *bytes = bytes_of(b->bytes, length);
+        plat::mem_release(b);
+    } else {
+        EXPECT_TRUE(b->bytes.null()) << "nothing is held but on ok";
+    }
+    return r;
 }
 
 // Reads the member of a record over the given archive bytes (file_length
@@ -68,13 +105,26 @@ qb::MemberRead read(const std::string& archive, const qb::DirEntry& e, std::stri
     uint16_t length = 0;
     qb::MemberRead r =
         qb::read_member(f.f, file_length.value_or(static_cast<uint32_t>(archive.size())), e, &b, &length);
-    if (r == qb::MemberRead::ok) {
-        *bytes = bytes_of(b.bytes, length);
-        plat::mem_release(&b);
-    } else {
-        EXPECT_TRUE(b.bytes.null()) << "nothing is held but on ok";
+    return taken(r, &b, length, bytes);
+}
+
+// The same read ahead of its turn, its expansion on a worker; nothing when
+// read_member_ahead left the member to the turn.
+std::optional<qb::MemberRead> read_on_a_worker(const std::string& archive, const qb::DirEntry& e, std::string* bytes,
+                                               std::optional<uint32_t> file_length = std::nullopt) {
+    TempDir d;
+    d.write("lib.arc", archive);
+    Opened f(d / "lib.arc");
+    auto ahead = std::make_unique<qb::MemberAhead>();
+    if (!qb::read_member_ahead(f.f, file_length.value_or(static_cast<uint32_t>(archive.size())), e, ahead.get())) {
+        qb::close_member_ahead(ahead.get());
+        return std::nullopt;
     }
-    return r;
+    plat::Block b;
+    uint16_t length = 0;
+    qb::MemberRead r = qb::finish_member(ahead.get(), &b, &length);
+    qb::close_member_ahead(ahead.get());
+    return taken(r, &b, length, bytes);
 }
 
 qb::DirEntry record(uint16_t size, uint32_t offset, uint8_t type) {
@@ -126,6 +176,16 @@ TEST(Packer, EachFileBecomesTheMemberItsSizeAndBytesCallFor) {
         SCOPED_TRACE(c.label);
         Packed p = pack(c.file, static_cast<uint16_t>(c.n), c.compress, c.unpacked);
         ASSERT_EQ(p.result, c.result);
+        // Packed ahead, it is the same member, or left to the turn for want
+        // of a block.
+        std::optional<Packed> ahead = pack_on_a_worker(c.file, static_cast<uint16_t>(c.n), c.compress, c.unpacked);
+        EXPECT_EQ(ahead.has_value(), c.result != PackResult::no_memory);
+        if (ahead) {
+            EXPECT_EQ(ahead->result, p.result);
+            EXPECT_EQ(ahead->type, p.type);
+            EXPECT_TRUE(ahead->stored == p.stored);
+            EXPECT_EQ(ahead->held, p.held);
+        }
         if (c.result != PackResult::ok) {
             EXPECT_FALSE(p.held) << "nothing is held but on ok";
             continue;
@@ -159,20 +219,26 @@ std::string wide_stream(const std::string& bytes) {
 TEST(Reader, EachRecordReadsToItsBytesOrSaysWhy) {
     using qb::MemberRead;
     // Member data: "stored" at 0, a text of 512 bytes compressed as type 2,
-    // a text compressed with 12-bit codes, four bytes that no stream begins
-    // with, and filler long enough for the largest records.
+    // one of 513 bytes as type 3, a text compressed with 12-bit codes, four
+    // bytes that no stream begins with, and filler long enough for the
+    // largest records.
     const std::string plain = "stored";
     const std::string narrow_text = text(512);
     const Packed narrow = pack(narrow_text, 512, true, qb::Unpacked::refuse);
     ASSERT_EQ(narrow.type, 2);
+    const Packed longer = pack(text(513), 513, true, qb::Unpacked::refuse);
+    ASSERT_EQ(longer.type, 3);
     std::string wide_text = tsup::noise(20000);
     for (auto& c : wide_text) c = static_cast<char>('a' + static_cast<uint8_t>(c) % 4);
     const std::string wide = wide_stream(wide_text);
     ASSERT_LT(wide.size() * 8, 65520u);
-    const std::string archive = plain + narrow.stored + wide + "\xff\xff\xff\xff" + std::string(66000, 'f');
+    const std::string archive =
+        plain + narrow.stored + longer.stored + wide + "\xff\xff\xff\xff" + std::string(66000, 'f');
     const uint16_t n = static_cast<uint16_t>(narrow.stored.size());
+    const uint16_t l = static_cast<uint16_t>(longer.stored.size());
     const uint16_t w = static_cast<uint16_t>(wide.size());
-    const uint32_t wide_at = 6 + n;
+    const uint32_t longer_at = 6 + n;
+    const uint32_t wide_at = longer_at + l;
     const uint32_t after = wide_at + w;
     const uint32_t end = static_cast<uint32_t>(archive.size());
     struct Case {
@@ -189,6 +255,7 @@ TEST(Reader, EachRecordReadsToItsBytesOrSaysWhy) {
         {"compressed, filling its allowance", record(n, 6, 2), MemberRead::ok, narrow_text},
         {"expands to no more than a type below", record(n, 6, 3), MemberRead::ended_early},
         {"expands past its allowance", record(n, 6, 1), MemberRead::damaged},
+        {"expands one byte past its allowance", record(l, longer_at, 2), MemberRead::damaged},
         {"compressed, wide", record(w, wide_at, 255), MemberRead::ok, wide_text},
         {"wide, read with 11-bit codes", record(w, wide_at, 254), MemberRead::damaged},
         {"not a compressed stream", record(4, after, 3), MemberRead::damaged},
@@ -208,6 +275,17 @@ TEST(Reader, EachRecordReadsToItsBytesOrSaysWhy) {
         ASSERT_EQ(read(archive, c.e, &bytes, c.file_length), c.result);
         if (c.result == MemberRead::ok) {
             EXPECT_TRUE(bytes == c.bytes) << tsup::show(bytes.substr(0, 40));
+        }
+        // Read ahead, the member comes out the same when the codec has a
+        // say in it; every other outcome is left to the turn.
+        std::string ahead_bytes;
+        std::optional<MemberRead> ahead = read_on_a_worker(archive, c.e, &ahead_bytes, c.file_length);
+        const bool decoded =
+            c.result == MemberRead::ok || c.result == MemberRead::damaged || c.result == MemberRead::ended_early;
+        ASSERT_EQ(ahead.has_value(), decoded);
+        if (ahead) {
+            EXPECT_EQ(*ahead, c.result);
+            EXPECT_TRUE(ahead_bytes == bytes);
         }
     }
     // 8 x 8,190 = 65,520 is the largest block: the expansion is tried.

@@ -76,6 +76,18 @@ TEST(NameList, MoreThan511ArgumentsAreRefused) {
     EXPECT_EQ(l.count, 511);
 }
 
+TEST(NameList, TwoListsKeepTheirOwnNames) {
+    static qb::NameList first, second;
+    qb::init_name_list(&first);
+    qb::init_name_list(&second);
+    const char* a[] = {"one.c"};
+    const char* b[] = {"two.c", "three.c"};
+    ASSERT_EQ(qb::append_names(&first, a, 1), qb::NameResult::ok);
+    ASSERT_EQ(qb::append_names(&second, b, 2), qb::NameResult::ok);
+    EXPECT_EQ(names_of(first), std::vector<std::string>{"one.c"});
+    EXPECT_EQ(names_of(second), (std::vector<std::string>{"two.c", "three.c"}));
+}
+
 }  // namespace
 
 namespace {

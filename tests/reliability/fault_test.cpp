@@ -329,20 +329,21 @@ struct WriteFault {
 // Runs a command in process on dir/lib.arc with the names given.
 int run_command(const TempDir& d, int (*command)(const qb::Session&, plat::File*), std::vector<std::string> names,
                 bool compress = true) {
-    static qb::NameList list;
-    qb::init_name_list(&list);
+    static qb::Workspace work;
+    qb::NameList* list = &work.names;
+    qb::init_name_list(list);
     std::vector<const char*> given;
     for (const auto& n : names) given.push_back(n.c_str());
-    qb::append_names(&list, given.data(), static_cast<uint32_t>(given.size()));
-    qb::sort_names(&list);
-    qb::remove_duplicate_names(&list);
+    qb::append_names(list, given.data(), static_cast<uint32_t>(given.size()));
+    qb::sort_names(list);
+    qb::remove_duplicate_names(list);
     qb::Session s;
     std::string dir = d.path().string() + "/";
     std::strcpy(s.archive_dir, dir.c_str());
     std::strcpy(s.archive_path, (dir + "lib.arc").c_str());
     s.quiet = true;
     s.compress_members = compress;
-    s.names = &list;
+    s.work = &work;
     plat::File* f = plat::file_open(s.archive_path, plat::OpenMode::update);
     EXPECT_NE(f, nullptr);
     if (!f) return -1;
@@ -787,10 +788,10 @@ int update_with_free_space(const TempDir& d, std::vector<uint64_t> free_answers,
     s.compress_members = false;
     std::strncpy(s.archive_path, archive.c_str(), qb::MAX_PATH_CHARS);
     std::strncpy(s.archive_dir, dir.c_str(), qb::MAX_PATH_CHARS);
-    static qb::NameList names;
-    qb::init_name_list(&names);
-    EXPECT_EQ(qb::append_names(&names, list.data(), static_cast<uint16_t>(list.size())), qb::NameResult::ok);
-    s.names = &names;
+    static qb::Workspace work;
+    qb::init_name_list(&work.names);
+    EXPECT_EQ(qb::append_names(&work.names, list.data(), static_cast<uint16_t>(list.size())), qb::NameResult::ok);
+    s.work = &work;
     static qb::QuilboxReporter reporter;
     s.reporter = &reporter;
 
