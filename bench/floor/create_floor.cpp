@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -39,9 +38,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool with_rename = std::strcmp(argv[1], "rename") == 0;
-    std::ifstream in(argv[2], std::ios::binary);
-    std::vector<char> pack((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    pack.push_back('\0');
+    // Read in one call, as the extract reads its archive in large blocks: a
+    // read byte by byte would cost more than the files' own calls.
+    std::ifstream in(argv[2], std::ios::binary | std::ios::ate);
+    std::vector<char> pack(static_cast<size_t>(in.tellg()) + 1, '\0');
+    in.seekg(0);
+    if (!in.read(pack.data(), static_cast<std::streamsize>(pack.size() - 1))) {
+        std::fprintf(stderr, "%s: cannot be read\n", argv[2]);
+        return 1;
+    }
     const char* temp = "floor.$$$";
     char* p = pack.data();
     char* end = p + pack.size() - 1;

@@ -47,7 +47,6 @@ enum Kind {
     K_CREATE,
     K_READ,
     K_WRITE,
-    K_LSEEK,
     K_FTRUNCATE,
     K_FSYNC,
     K_CLOSE,
@@ -87,7 +86,6 @@ int default_errno(int kind) {
     case K_OPEN:
     case K_CREATE: return EACCES;
     case K_WRITE: return ENOSPC;
-    case K_LSEEK: return EINVAL;
     case K_FLOCK: return ENOLCK;
     default: return EIO;
     }
@@ -161,29 +159,21 @@ int f_open(const char* path, int flags, mode_t mode) {
     return g_real.open(path, flags, mode);
 }
 
-ssize_t f_read(int fd, void* buf, size_t n) {
+ssize_t f_pread(int fd, void* buf, size_t n, off_t at) {
     if (strikes(K_READ)) {
         errno = g_cfg.error;
         return -1;
     }
-    return g_real.read(fd, buf, n);
+    return g_real.pread(fd, buf, n, at);
 }
 
-ssize_t f_write(int fd, const void* buf, size_t n) {
+ssize_t f_pwrite(int fd, const void* buf, size_t n, off_t at) {
     if (strikes(K_WRITE)) {
-        if (g_cfg.action == Action::short_write) return g_real.write(fd, buf, n > 1 ? n / 2 : n);
+        if (g_cfg.action == Action::short_write) return g_real.pwrite(fd, buf, n > 1 ? n / 2 : n, at);
         errno = g_cfg.error;
         return -1;
     }
-    return g_real.write(fd, buf, n);
-}
-
-off_t f_lseek(int fd, off_t off, int whence) {
-    if (strikes(K_LSEEK)) {
-        errno = g_cfg.error;
-        return -1;
-    }
-    return g_real.lseek(fd, off, whence);
+    return g_real.pwrite(fd, buf, n, at);
 }
 
 int f_ftruncate(int fd, off_t length) {
@@ -334,8 +324,8 @@ bool install() {
     }
     host::SysTable& t = host::sys();
     g_real = t;
-    t = host::SysTable{f_open,   f_read,    f_write, f_lseek,  f_ftruncate, f_fsync, f_close,       f_rename,
-                       f_unlink, f_statvfs, f_flock, f_malloc, g_real.free, f_link,  f_thread_start, f_stat,    f_lstat, f_fstat};
+    t = host::SysTable{f_open,    f_pread, f_pwrite, f_ftruncate, f_fsync,        f_close, f_rename, f_unlink, f_statvfs,
+                       f_flock,   f_malloc, g_real.free, f_link, f_thread_start, f_stat,  f_lstat,  f_fstat};
     return true;
 }
 

@@ -14,9 +14,8 @@ namespace plat::faults {
 // "flock_wait" is a lock that another process holds: counted (and held or
 // crashed at) just before the flock call that waits for it.
 inline constexpr const char* KINDS[] = {
-    "open",   "create", "read",    "write", "lseek",  "ftruncate", "fsync",      "close",
-    "rename", "unlink", "statvfs", "flock", "malloc", "link",      "flock_wait", "thread",
-    "stat",   "lstat",  "fstat",
+    "open",    "create", "read",   "write", "ftruncate",  "fsync",  "close", "rename", "unlink",
+    "statvfs", "flock",  "malloc", "link",  "flock_wait", "thread", "stat",  "lstat",  "fstat",
 };
 inline constexpr int KIND_COUNT = static_cast<int>(sizeof KINDS / sizeof KINDS[0]);
 

@@ -32,11 +32,9 @@ struct File {
     int fd = -1;
     bool can_read = false;
     bool can_write = false;
-    uint64_t pos = 0;          // the logical position of the next read or write
-    uint64_t fd_pos = 0;       // the descriptor's own offset, when fd_pos_known
-    bool fd_pos_known = true;  // (a new descriptor stands at 0)
-    uint64_t buf_start = 0;    // file position of buf[0]
-    size_t buf_len = 0;        // bytes read ahead, or bytes waiting to be written
+    uint64_t pos = 0;        // the position of the next read or write (each call names its own)
+    uint64_t buf_start = 0;  // file position of buf[0]
+    size_t buf_len = 0;      // bytes read ahead, or bytes waiting to be written
     BufState state = BufState::empty;
     bool synced = false;         // nothing written or cut since the last successful sync
     uint64_t opened_length = 0;  // the length of a file opened for reading, which it keeps
@@ -80,30 +78,16 @@ void mark_failed(File* f, FileError e) {
     f->failed = true;
 }
 
-// Puts the descriptor at pos; a read or write that goes on where the last
-// one ended asks the system nothing.
-bool seek_fd(File* f, uint64_t pos) {
-    if (f->fd_pos_known && f->fd_pos == pos) return true;
-    off_t r = host::retry_on_eintr([&] { return host::sys().lseek(f->fd, static_cast<off_t>(pos), SEEK_SET); });
-    f->fd_pos_known = r >= 0;
-    f->fd_pos = pos;
-    if (r >= 0) return true;
-    mark_failed(f, error_from_errno(errno));
-    return false;
-}
-
 // Writes all n bytes at pos. A write that takes fewer bytes than asked is
 // followed up; one that takes none, or fails, is a failure.
 bool write_all_at(File* f, uint64_t pos, const unsigned char* p, size_t n) {
-    if (!seek_fd(f, pos)) return false;
     while (n > 0) {
-        ssize_t w = host::retry_on_eintr([&] { return host::sys().write(f->fd, p, n); });
+        ssize_t w = host::retry_on_eintr([&] { return host::sys().pwrite(f->fd, p, n, static_cast<off_t>(pos)); });
         if (w <= 0) {
-            f->fd_pos_known = false;
             mark_failed(f, w < 0 ? error_from_errno(errno) : FileError::no_space);
             return false;
         }
-        f->fd_pos += static_cast<uint64_t>(w);
+        pos += static_cast<uint64_t>(w);
         p += w;
         n -= static_cast<size_t>(w);
     }
@@ -112,16 +96,14 @@ bool write_all_at(File* f, uint64_t pos, const unsigned char* p, size_t n) {
 
 // Reads up to n bytes at pos; returns the count, or -1 on an error.
 ssize_t read_at(File* f, uint64_t pos, unsigned char* p, size_t n) {
-    if (!seek_fd(f, pos)) return -1;
     size_t got = 0;
     while (got < n) {
-        ssize_t r = host::retry_on_eintr([&] { return host::sys().read(f->fd, p + got, n - got); });
+        ssize_t r = host::retry_on_eintr(
+            [&] { return host::sys().pread(f->fd, p + got, n - got, static_cast<off_t>(pos + got)); });
         if (r < 0) {
-            f->fd_pos_known = false;
             f->err = error_from_errno(errno);
             return -1;
         }
-        f->fd_pos += static_cast<uint64_t>(r);
         got += static_cast<size_t>(r);
         // Every open file is a regular one (file_open), which gives fewer
         // bytes than asked only at its end.

@@ -30,8 +30,9 @@ int real_thread_start(pthread_t* out, void* (*body)(void*), void* arg) {
 
 SysTable& sys() {
     static SysTable table = {
-        real_open, ::read,       ::write, ::lseek,     ::ftruncate, ::fsync, ::close,           ::rename,
-        ::unlink,  real_statvfs, ::flock, std::malloc, std::free,   ::link,  real_thread_start, real_stat, real_lstat, real_fstat,
+        real_open, ::pread,           ::pwrite,     ::ftruncate, ::fsync,     ::close,
+        ::rename,  ::unlink,          real_statvfs, ::flock,     std::malloc, std::free,
+        ::link,    real_thread_start, real_stat,    real_lstat,  real_fstat,
     };
     return table;
 }

@@ -16,9 +16,8 @@ namespace plat::host {
 
 struct SysTable {
     int (*open)(const char* path, int flags, mode_t mode);
-    ssize_t (*read)(int fd, void* buf, size_t n);
-    ssize_t (*write)(int fd, const void* buf, size_t n);
-    off_t (*lseek)(int fd, off_t off, int whence);
+    ssize_t (*pread)(int fd, void* buf, size_t n, off_t at);
+    ssize_t (*pwrite)(int fd, const void* buf, size_t n, off_t at);
     int (*ftruncate)(int fd, off_t length);
     int (*fsync)(int fd);
     int (*close)(int fd);

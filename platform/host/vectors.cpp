@@ -20,10 +20,11 @@ bool read_linear(uint32_t linear, uint8_t* dst, uint32_t n) {
     if (file == nullptr) return false;
     int fd = host::sys().open(file, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) return false;
-    bool ok = host::sys().lseek(fd, static_cast<off_t>(linear), SEEK_SET) == static_cast<off_t>(linear);
+    bool ok = true;
     uint32_t got = 0;
     while (ok && got < n) {
-        ssize_t r = host::retry_on_eintr([&] { return host::sys().read(fd, dst + got, n - got); });
+        ssize_t r = host::retry_on_eintr(
+            [&] { return host::sys().pread(fd, dst + got, n - got, static_cast<off_t>(linear + got)); });
         if (r <= 0) {
             ok = false;
             break;

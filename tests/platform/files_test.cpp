@@ -224,15 +224,15 @@ TEST(Files, ASyncWithNothingWrittenSinceTheLastIsNotRepeated) {
 // Records the length asked of every raw read while it lives.
 std::vector<size_t> asked;
 struct CountReads {
-    ssize_t (*real)(int, void*, size_t) = plat::host::sys().read;
+    ssize_t (*real)(int, void*, size_t, off_t) = plat::host::sys().pread;
     CountReads() {
         asked.clear();
-        plat::host::sys().read = [](int fd, void* b, size_t n) {
+        plat::host::sys().pread = [](int fd, void* b, size_t n, off_t at) {
             asked.push_back(n);
-            return ::read(fd, b, n);
+            return ::pread(fd, b, n, at);
         };
     }
-    ~CountReads() { plat::host::sys().read = real; }
+    ~CountReads() { plat::host::sys().pread = real; }
 };
 
 TEST(Files, AShortReadOfARegularFileIsItsEnd) {
@@ -252,40 +252,65 @@ TEST(Files, AShortReadOfARegularFileIsItsEnd) {
     EXPECT_TRUE(plat::file_close(f));
 }
 
-TEST(Files, ReadsAndWritesThatGoOnWhereTheLastEndedAskNoSeek) {
-    static int seeks;
-    struct CountSeeks {
-        off_t (*real)(int, off_t, int) = plat::host::sys().lseek;
-        CountSeeks() {
-            seeks = 0;
-            plat::host::sys().lseek = [](int fd, off_t off, int whence) {
-                ++seeks;
-                return ::lseek(fd, off, whence);
+// Every raw read and write names its own position: the calls of a file
+// written and read from its start to its end follow one another without a
+// gap, and a jump goes to the bytes at the new position.
+TEST(Files, EachRawReadAndWriteIsAtThePositionOfItsBytes) {
+    struct Call {
+        off_t at;
+        size_t n;
+    };
+    static std::vector<Call> calls;
+    struct Recording {
+        ssize_t (*read)(int, void*, size_t, off_t) = plat::host::sys().pread;
+        ssize_t (*write)(int, const void*, size_t, off_t) = plat::host::sys().pwrite;
+        Recording() {
+            plat::host::sys().pread = [](int fd, void* b, size_t n, off_t at) {
+                calls.push_back({at, n});
+                return ::pread(fd, b, n, at);
+            };
+            plat::host::sys().pwrite = [](int fd, const void* b, size_t n, off_t at) {
+                calls.push_back({at, n});
+                return ::pwrite(fd, b, n, at);
             };
         }
-        ~CountSeeks() { plat::host::sys().lseek = real; }
-    } counting;
+        ~Recording() {
+            plat::host::sys().pread = read;
+            plat::host::sys().pwrite = write;
+        }
+    } recording;
+    // The calls recorded since the last look cover [0, end) in order.
+    auto follow_on = [](off_t end) {
+        off_t next = 0;
+        for (const Call& c : calls) {
+            EXPECT_EQ(c.at, next);
+            next = c.at + static_cast<off_t>(c.n);
+        }
+        EXPECT_GE(next, end);
+        calls.clear();
+    };
     TempDir d;
     std::string bytes(100000, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+    calls.clear();
     plat::File* w = plat::file_open(p(d, "a.bin").c_str(), plat::OpenMode::create);
     ASSERT_NE(w, nullptr);
     for (size_t at = 0; at < bytes.size(); at += 25000) ASSERT_TRUE(plat::file_write(w, bytes.data() + at, 25000));
     ASSERT_TRUE(plat::file_close(w));
-    EXPECT_EQ(seeks, 0) << "a new file written from its start";
+    follow_on(100000);
 
     plat::File* f = plat::file_open(p(d, "a.bin").c_str(), plat::OpenMode::read);
     ASSERT_NE(f, nullptr);
     std::string got(bytes.size(), '\0');
     for (size_t at = 0; at < got.size(); at += 10000) ASSERT_EQ(plat::file_read(f, &got[at], 10000), 10000);
     EXPECT_EQ(got, bytes);
-    EXPECT_EQ(seeks, 0) << "read from its start to its end";
-    // A jump costs one seek, and the bytes are those at the new position.
+    follow_on(100000);
     char rec[19];
     ASSERT_TRUE(plat::file_seek_set(f, 123));
     ASSERT_EQ(plat::file_read(f, rec, sizeof rec), 19);
     EXPECT_EQ(std::string(rec, sizeof rec), bytes.substr(123, 19));
-    EXPECT_EQ(seeks, 1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].at, 123);
     EXPECT_TRUE(plat::file_close(f));
 }
 

@@ -71,16 +71,16 @@ TEST(WholeFile, ADirectoryOrAReadOnlyFileIsRefusedAndNothingIsMade) {
 
 // Fails every write system call with ENOSPC while it lives.
 struct DiskFull {
-    static inline ssize_t (*real)(int, const void*, size_t) = nullptr;
-    static ssize_t write(int, const void*, size_t) {
+    static inline ssize_t (*real)(int, const void*, size_t, off_t) = nullptr;
+    static ssize_t write(int, const void*, size_t, off_t) {
         errno = ENOSPC;
         return -1;
     }
     DiskFull() {
-        real = plat::host::sys().write;
-        plat::host::sys().write = &DiskFull::write;
+        real = plat::host::sys().pwrite;
+        plat::host::sys().pwrite = &DiskFull::write;
     }
-    ~DiskFull() { plat::host::sys().write = real; }
+    ~DiskFull() { plat::host::sys().pwrite = real; }
 };
 
 TEST(WholeFile, AFailedWriteOrAnAbandonLeavesTheTargetAsItWas) {

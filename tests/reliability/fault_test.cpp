@@ -305,25 +305,25 @@ INSTANTIATE_TEST_SUITE_P(Commands, FaultSweep, ::testing::ValuesIn(trel::scenari
 struct WriteFault {
     static inline int left = -1;  // writes still allowed; -1: never fail
     static inline bool fired = false;
-    static inline ssize_t (*real)(int, const void*, size_t) = nullptr;
+    static inline ssize_t (*real)(int, const void*, size_t, off_t) = nullptr;
 
-    static ssize_t write(int fd, const void* buf, size_t n) {
+    static ssize_t write(int fd, const void* buf, size_t n, off_t at) {
         if (left == 0) {
             fired = true;
             errno = ENOSPC;
             return -1;
         }
         if (left > 0) --left;
-        return real(fd, buf, n);
+        return real(fd, buf, n, at);
     }
 
     explicit WriteFault(int allowed) {
-        real = plat::host::sys().write;
+        real = plat::host::sys().pwrite;
         left = allowed;
         fired = false;
-        plat::host::sys().write = &WriteFault::write;
+        plat::host::sys().pwrite = &WriteFault::write;
     }
-    ~WriteFault() { plat::host::sys().write = real; }
+    ~WriteFault() { plat::host::sys().pwrite = real; }
 };
 
 // Runs a command in process on dir/lib.arc with the names given.
@@ -538,10 +538,11 @@ TEST_P(DiskFull, EveryWriteFailingFromSomePointOnLeavesTheArchive) {
     for (int n = 1; n < 100; ++n) {
         tsup::TempDir d;
         trel::lay_out(d, sc);
-        auto r = run_in_shell(d,
-                              "exec strace -f -o /dev/null -e trace=write -e inject=write:error=ENOSPC:when=" +
-                                  std::to_string(n) + "+ \"$@\"",
-                              sc.args);
+        auto r = run_in_shell(
+            d,
+            "exec strace -f -o /dev/null -e trace=write,pwrite64 -e inject=write,pwrite64:error=ENOSPC:when=" +
+                std::to_string(n) + "+ \"$@\"",
+            sc.args);
         if (r.exit_code == 0) {
             // No file write was left to fail: the command is complete.
             EXPECT_EQ(d.read(trel::ARCHIVE), fresh);
