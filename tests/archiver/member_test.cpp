@@ -199,9 +199,9 @@ TEST(Packer, EachFileBecomesTheMemberItsSizeAndBytesCallFor) {
 std::string wide_stream(const std::string& bytes) {
     std::string in = bytes;
     std::string out(bytes.size() * 2, '\0');
-    int32_t n =
-        lz_compress(plat::FarBytes(reinterpret_cast<uint8_t*>(in.data())), static_cast<uint16_t>(in.size()),
-                    plat::FarBytes(reinterpret_cast<uint8_t*>(out.data())), static_cast<uint16_t>(out.size()), 32);
+    int32_t n = lz_compress(plat::FarBytes(reinterpret_cast<uint8_t*>(in.data())), static_cast<uint16_t>(in.size()),
+                            plat::FarBytes(reinterpret_cast<uint8_t*>(out.data())), static_cast<uint16_t>(out.size()),
+                            qb::WIDE_MAX_BITS);
     EXPECT_GT(n, 0);
     return out.substr(0, n < 0 ? 0 : static_cast<size_t>(n));
 }
