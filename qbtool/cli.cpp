@@ -8,73 +8,126 @@
 namespace qbt {
 namespace {
 
-const char* const HELP[] = {
-    "Usage: qbtool COMMAND [OPTION]... ARCHIVE [NAME]...\n",
-    "Lists, tests, extracts and makes quilbox archives.\n",
-    "\n",
-    "Commands:\n",
-    "  list [--json] ARCHIVE\n",
-    "      one line per member in directory order: name, length, stored size,\n",
-    "      ratio, method and offset, then the totals; --json prints one JSON\n",
-    "      object per member instead\n",
-    "  test [--strict] ARCHIVE\n",
-    "      checks the directory, the data blocks and every compressed member:\n",
-    "      one line per problem, and notes for names quilbox cannot reach; a\n",
-    "      summary; notes end with 0 unless --strict\n",
-    "  extract [-d DIR] [--force] [--stdout] ARCHIVE [NAME]...\n",
-    "      writes every member, or the named ones, into DIR (default the current\n",
-    "      folder, made when absent); a member of a name another has, or of a\n",
-    "      name that is not a plain file name, gets a name of its own; existing\n",
-    "      files are kept unless --force; --stdout writes the members to\n",
-    "      standard output instead\n",
-    "  pack [--dry-run] [--unique] [--store] [--no-backup] ARCHIVE DIR...\n",
-    "      makes ARCHIVE of every file below the folders, in one pass, and reports\n",
-    "      what it leaves out or renames; files that share a member name are all\n",
-    "      stored unless --unique; --store keeps every member uncompressed;\n",
-    "      --dry-run writes nothing; the old ARCHIVE becomes its .bak file unless\n",
-    "      --no-backup\n",
-    "\n",
-    "Options:\n",
-    "  -d, --directory=DIR  extract into DIR\n",
-    "  -c, --stdout         extract to standard output\n",
-    "  -h, --help           show this help and exit\n",
-    "  -V, --version        show the version and exit\n",
-    "\n",
-    "ARCHIVE gets \".arc\" when its name holds no dot, as with quilbox.\n",
+const char* const HELP_HEAD =
+    "Usage: qbtool COMMAND [OPTION]... ARCHIVE [NAME]...\n"
+    "Lists, tests, extracts and makes quilbox archives.\n"
+    "\n"
+    "Commands:\n";
+
+const char* const HELP_OPTIONS =
+    "\n"
+    "Options:\n"
+    "  -d, --directory=DIR  extract into DIR\n"
+    "  -c, --stdout         extract to standard output\n"
+    "  -h, --help           show this help and exit\n"
+    "  -V, --version        show the version and exit\n"
+    "\n"
+    "ARCHIVE gets \".arc\" when its name holds no dot, as with quilbox.\n";
+
+const char* const HELP_END =
+    "\n"
+    "Exit status: 0 all well, 1 a problem was found or something was refused,\n"
+    "2 a usage error, or the file is not an archive.\n";
+
+// One option of the subcommands: --name, or -letter where it has one. It
+// sets a flag of Args, or takes a folder (--name=DIR, or DIR as the next
+// argument); an option with neither is taken and changes nothing.
+struct Option {
+    const char* name;
+    char letter;                // 0: no short form
+    bool Args::*flag;           // the flag it sets, or null
+    const char* Args::*folder;  // where the folder it takes goes, or null
 };
 
-const char* const HELP_END[] = {
-    "\n",
-    "Exit status: 0 all well, 1 a problem was found or something was refused,\n",
-    "2 a usage error, or the file is not an archive.\n",
-};
+constexpr Option JSON{"json", 0, &Args::json, nullptr};
+constexpr Option STRICT{"strict", 0, &Args::strict, nullptr};
+constexpr Option DIRECTORY{"directory", 'd', nullptr, &Args::directory};
+constexpr Option FORCE{"force", 0, &Args::force, nullptr};
+constexpr Option STDOUT{"stdout", 'c', &Args::to_stdout, nullptr};
+constexpr Option DRY_RUN{"dry-run", 0, &Args::dry_run, nullptr};
+// What pack does anyway; taken for the scripts that still give it.
+constexpr Option ALLOW_DUPLICATES{"allow-duplicates", 0, nullptr, nullptr};
+constexpr Option UNIQUE{"unique", 0, &Args::unique, nullptr};
+constexpr Option STORE{"store", 0, &Args::store, nullptr};
+constexpr Option NO_BACKUP{"no-backup", 0, &Args::no_backup, nullptr};
 
-void print_help() {
-    for (const char* line : HELP) plat::con_puts(plat::Stream::out, line);
-    for (const char* const* line = TARGET_HELP; *line; ++line) plat::con_puts(plat::Stream::out, *line);
-    for (const char* line : HELP_END) plat::con_puts(plat::Stream::out, line);
-}
+constexpr uint16_t MOST_OPTIONS = 5;  // of one subcommand
 
+// One row per subcommand: its part of the help, its options and its
+// operands. Adding a subcommand is one row here and its run_ function.
 struct Command {
     const char* name;
+    const char* help;
     int (*run)(const Args&);
-    const char* options;    // long options it takes, each between blanks
-    uint16_t min_operands;  // the archive, and for pack at least one folder
-    bool takes_names;       // more operands after the minimum
+    const Option* options[MOST_OPTIONS];  // the options it takes; the rest null
+    uint16_t min_operands;                // the archive, and for pack at least one folder
+    bool takes_names;                     // more operands after the minimum
 };
 
 const Command COMMANDS[] = {
-    {"list", run_list, " json ", 1, false},
-    {"test", run_test, " strict ", 1, false},
-    {"extract", run_extract, " directory force stdout ", 1, true},
-    {"pack", run_pack, " dry-run allow-duplicates unique store no-backup ", 2, true},
+    {"list",
+     "  list [--json] ARCHIVE\n"
+     "      one line per member in directory order: name, length, stored size,\n"
+     "      ratio, method and offset, then the totals; --json prints one JSON\n"
+     "      object per member instead\n",
+     run_list,
+     {&JSON},
+     1,
+     false},
+    {"test",
+     "  test [--strict] ARCHIVE\n"
+     "      checks the directory, the data blocks and every compressed member:\n"
+     "      one line per problem, and notes for names quilbox cannot reach; a\n"
+     "      summary; notes end with 0 unless --strict\n",
+     run_test,
+     {&STRICT},
+     1,
+     false},
+    {"extract",
+     "  extract [-d DIR] [--force] [--stdout] ARCHIVE [NAME]...\n"
+     "      writes every member, or the named ones, into DIR (default the current\n"
+     "      folder, made when absent); a member of a name another has, or of a\n"
+     "      name that is not a plain file name, gets a name of its own; existing\n"
+     "      files are kept unless --force; --stdout writes the members to\n"
+     "      standard output instead\n",
+     run_extract,
+     {&DIRECTORY, &FORCE, &STDOUT},
+     1,
+     true},
+    {"pack",
+     "  pack [--dry-run] [--unique] [--store] [--no-backup] ARCHIVE DIR...\n"
+     "      makes ARCHIVE of every file below the folders, in one pass, and reports\n"
+     "      what it leaves out or renames; files that share a member name are all\n"
+     "      stored unless --unique; --store keeps every member uncompressed;\n"
+     "      --dry-run writes nothing; the old ARCHIVE becomes its .bak file unless\n"
+     "      --no-backup\n",
+     run_pack,
+     {&DRY_RUN, &ALLOW_DUPLICATES, &UNIQUE, &STORE, &NO_BACKUP},
+     2,
+     true},
 };
 
-bool takes(const Command& c, const char* option, size_t n) {
-    for (const char* p = c.options; (p = std::strchr(p, ' ')) != nullptr && p[1]; ++p) {
-        if (std::strncmp(p + 1, option, n) == 0 && p[1 + n] == ' ') return true;
+void print_help() {
+    plat::con_puts(plat::Stream::out, HELP_HEAD);
+    for (const Command& c : COMMANDS) plat::con_puts(plat::Stream::out, c.help);
+    plat::con_puts(plat::Stream::out, HELP_OPTIONS);
+    for (const char* const* line = TARGET_HELP; *line; ++line) plat::con_puts(plat::Stream::out, *line);
+    plat::con_puts(plat::Stream::out, HELP_END);
+}
+
+// The option of c that arg names: "--" and a whole long name, up to its end
+// or an "="; or "-" and a letter alone. Null when c takes no such option.
+const Option* find_option(const Command& c, const char* arg) {
+    const char* name = arg + 2;
+    size_t n = arg[1] == '-' ? std::strcspn(name, "=") : 0;
+    for (const Option* o : c.options) {
+        if (!o) break;
+        if (n > 0 ? std::strncmp(o->name, name, n) == 0 && o->name[n] == '\0'
+                  : o->letter != 0 && arg[1] == o->letter && arg[2] == '\0') {
+            return o;
+        }
     }
-    return false;
+    return nullptr;
 }
 
 int usage_error(const char* command, const char* format, const char* what) {
@@ -83,33 +136,25 @@ int usage_error(const char* command, const char* format, const char* what) {
     return EXIT_USAGE;
 }
 
-// Sets the option named by the text between -- and its end or its "=".
-// Returns 0, or EXIT_USAGE after saying why.
-int set_long(const Command& c, const char* arg, int argc, char** argv, int* i, Args* a) {
-    const char* name = arg + 2;
-    const char* eq = std::strchr(name, '=');
-    size_t n = eq ? static_cast<size_t>(eq - name) : std::strlen(name);
-    if (!takes(c, name, n)) return usage_error(c.name, "unknown option %s", arg);
-    if (std::strncmp(name, "directory", n) == 0) {
+// Takes the option arg into *a: its flag, or its folder from after the "="
+// of a long option or else from the next argument. Returns 0, or EXIT_USAGE
+// after saying why.
+int take_option(const Command& c, const char* arg, int argc, char** argv, int* i, Args* a) {
+    const Option* o = find_option(c, arg);
+    if (!o) return usage_error(c.name, "unknown option %s", arg);
+    const char* eq = arg[1] == '-' ? std::strchr(arg, '=') : nullptr;
+    if (o->folder) {
         if (eq) {
-            a->directory = eq + 1;
+            a->*o->folder = eq + 1;
         } else if (*i + 1 < argc) {
-            a->directory = argv[++*i];
+            a->*o->folder = argv[++*i];
         } else {
             return usage_error(c.name, "%s needs a folder", arg);
         }
         return 0;
     }
     if (eq) return usage_error(c.name, "%s takes no value", arg);
-    if (std::strncmp(name, "json", n) == 0) a->json = true;
-    if (std::strncmp(name, "force", n) == 0) a->force = true;
-    if (std::strncmp(name, "stdout", n) == 0) a->to_stdout = true;
-    if (std::strncmp(name, "strict", n) == 0) a->strict = true;
-    if (std::strncmp(name, "dry-run", n) == 0) a->dry_run = true;
-    // --allow-duplicates is what pack does anyway; it is taken for the scripts that still give it.
-    if (std::strncmp(name, "unique", n) == 0) a->unique = true;
-    if (std::strncmp(name, "no-backup", n) == 0) a->no_backup = true;
-    if (std::strncmp(name, "store", n) == 0) a->store = true;
+    if (o->flag) a->*o->flag = true;
     return 0;
 }
 
@@ -149,16 +194,9 @@ int run_qbtool(int argc, char** argv) {
             } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
                 print_help();
                 return EXIT_OK;
-            } else if (arg[1] == '-') {
-                int r = set_long(*c, arg, argc, argv, &i, &a);
-                if (r) return r;
-            } else if (std::strcmp(arg, "-d") == 0 && takes(*c, "directory", 9)) {
-                if (i + 1 >= argc) return usage_error(c->name, "%s needs a folder", arg);
-                a.directory = argv[++i];
-            } else if (std::strcmp(arg, "-c") == 0 && takes(*c, "stdout", 6)) {
-                a.to_stdout = true;
             } else {
-                return usage_error(c->name, "unknown option %s", arg);
+                int r = take_option(*c, arg, argc, argv, &i, &a);
+                if (r) return r;
             }
             continue;
         }

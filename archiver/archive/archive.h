@@ -35,6 +35,10 @@ inline constexpr uint16_t MAX_MEMBERS = 0xFFFF;       // the most records the 16
 inline constexpr uint32_t COPY_BUFFER_BYTES = 1024;
 inline constexpr uint8_t TYPE_STORED = 0;
 inline constexpr uint8_t TYPE_WIDE = 255;  // compressed with codes up to 12 bits
+// The codec's max_bits for each type of compressed member; the writers make
+// types 1..254 only.
+inline constexpr uint16_t NARROW_MAX_BITS = 11;  // types 1..254
+inline constexpr uint16_t WIDE_MAX_BITS = 12;    // type 255
 
 // One directory record. In memory the name has a 13th byte that is always
 // 0x00, so that a 12-character name is still terminated.
@@ -52,6 +56,35 @@ inline bool lies_within(const DirEntry& e, uint32_t end) { return e.offset <= en
 // The 19 bytes of a record, and back. decode never reads past 19 bytes.
 void encode_dir_entry(const DirEntry& e, uint8_t out[DIR_ENTRY_BYTES]);
 void decode_dir_entry(const uint8_t in[DIR_ENTRY_BYTES], DirEntry* e);
+
+// The size and offset fields of the record that begins at base in bytes,
+// read and written where they stand. bytes reads (get16) or writes (set16)
+// a little-endian word at an index: a block of records (plat::FarBytes), or
+// one record's bytes in the coder above, which goes through these for those
+// fields, so that they are the one reading of the layout.
+template <typename Bytes>
+uint16_t entry_size_in(const Bytes& bytes, uint16_t base) {
+    return bytes.get16(static_cast<uint16_t>(base + ENTRY_SIZE_AT));
+}
+
+template <typename Bytes>
+uint32_t entry_offset_in(const Bytes& bytes, uint16_t base) {
+    uint16_t at = static_cast<uint16_t>(base + ENTRY_OFFSET_AT);
+    return static_cast<uint32_t>(bytes.get16(at)) |
+           (static_cast<uint32_t>(bytes.get16(static_cast<uint16_t>(at + 2))) << 16);
+}
+
+template <typename Bytes>
+void set_entry_size_in(Bytes* bytes, uint16_t base, uint16_t size) {
+    bytes->set16(static_cast<uint16_t>(base + ENTRY_SIZE_AT), size);
+}
+
+template <typename Bytes>
+void set_entry_offset_in(Bytes* bytes, uint16_t base, uint32_t offset) {
+    uint16_t at = static_cast<uint16_t>(base + ENTRY_OFFSET_AT);
+    bytes->set16(at, static_cast<uint16_t>(offset));
+    bytes->set16(static_cast<uint16_t>(at + 2), static_cast<uint16_t>(offset >> 16));
+}
 
 // Sets e->name from text: at most 12 characters, the rest zero.
 void set_entry_name(DirEntry* e, const char* text);

@@ -36,4 +36,22 @@ CursorStep next_dir_record(DirCursor* c, DirEntry* e) {
 
 void seek_dir_record(DirCursor* c, uint16_t index) { c->next = index < c->count ? index : c->count; }
 
+bool find_dir_record(DirCursor* c, const char* wanted, DirEntry* found) {
+    int32_t lo = 0;
+    int32_t hi = static_cast<int32_t>(c->count) - 1;
+    while (lo <= hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        seek_dir_record(c, static_cast<uint16_t>(mid));
+        int order = next_dir_record(c, found) == CursorStep::record ? compare_entry_with_name(*found, wanted) : 1;
+        if (order < 0) {
+            lo = mid + 1;
+        } else if (order > 0) {
+            hi = mid - 1;
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace qb

@@ -42,4 +42,11 @@ CursorStep next_dir_record(DirCursor* c, DirEntry* e);
 // pass or to read one record again.
 void seek_dir_record(DirCursor* c, uint16_t index);
 
+// Binary search of a name-ordered directory for the record whose whole name
+// is wanted (compare_entry_with_name). True with that record in *found;
+// false when no record has that name. A record that cannot be read counts as
+// sorting after wanted, so the search moves away from it and ends. Leaves the
+// cursor after the last record it read.
+bool find_dir_record(DirCursor* c, const char* wanted, DirEntry* found);
+
 }  // namespace qb

@@ -172,20 +172,12 @@ void put_dir_entry(Directory* d, uint16_t index, const DirEntry& e) {
     d->table.bytes.copy_in(at(index), raw, DIR_ENTRY_BYTES);
 }
 
-uint16_t record_size(const Directory& d, uint16_t index) {
-    return d.table.bytes.get16(static_cast<uint16_t>(at(index) + ENTRY_SIZE_AT));
-}
+uint16_t record_size(const Directory& d, uint16_t index) { return entry_size_in(d.table.bytes, at(index)); }
 
-uint32_t record_offset(const Directory& d, uint16_t index) {
-    uint16_t field = static_cast<uint16_t>(at(index) + ENTRY_OFFSET_AT);
-    return static_cast<uint32_t>(d.table.bytes.get16(field)) |
-           (static_cast<uint32_t>(d.table.bytes.get16(static_cast<uint16_t>(field + 2))) << 16);
-}
+uint32_t record_offset(const Directory& d, uint16_t index) { return entry_offset_in(d.table.bytes, at(index)); }
 
 void set_record_offset(Directory* d, uint16_t index, uint32_t offset) {
-    uint16_t field = static_cast<uint16_t>(at(index) + ENTRY_OFFSET_AT);
-    d->table.bytes.set16(field, static_cast<uint16_t>(offset));
-    d->table.bytes.set16(static_cast<uint16_t>(field + 2), static_cast<uint16_t>(offset >> 16));
+    set_entry_offset_in(&d->table.bytes, at(index), offset);
 }
 
 void release_directory(Directory* d) {

@@ -53,7 +53,9 @@ DirEntry get_dir_entry(const Directory& d, uint16_t index);
 void put_dir_entry(Directory* d, uint16_t index, const DirEntry& e);
 
 // The size and offset fields of the record at index, read and written in
-// place (for passes over every record that need nothing else of it).
+// place, for the passes over every record that need nothing else of it (a
+// whole record decoded from the block each time made a quick update of 40
+// names in a directory of 3,000 a quarter slower on DOS).
 uint16_t record_size(const Directory& d, uint16_t index);
 uint32_t record_offset(const Directory& d, uint16_t index);
 void set_record_offset(Directory* d, uint16_t index, uint32_t offset);

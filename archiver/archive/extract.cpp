@@ -5,6 +5,7 @@
 // archive itself.
 #include "archive/archive.h"
 #include "archive/commands.h"
+#include "archive/dir_cursor.h"
 #include "archive/member.h"
 #include "archive/plain_name.h"
 #include "archive/prefetcher.h"
@@ -14,35 +15,6 @@
 
 namespace qb {
 namespace {
-
-// Reads the record at pos into *e and compares it with a whole wanted name:
-// negative when the record's name sorts first. A record that cannot be read
-// compares greater, so the search moves away from it and ends.
-int compare_entry_at(plat::File* records, uint32_t pos, const char* wanted, DirEntry* e) {
-    if (!plat::file_seek_set(records, pos) || !read_dir_entry(records, e)) return 1;
-    return compare_entry_with_name(*e, wanted);
-}
-
-// Binary search of the name-ordered directory of count records from the
-// file position first. True with the matching record in *found; false when
-// no record has that name.
-bool find_member(plat::File* records, uint32_t first, uint16_t count, const char* wanted, DirEntry* found) {
-    int32_t lo = 0;
-    int32_t hi = static_cast<int32_t>(count) - 1;
-    while (lo <= hi) {
-        int32_t mid = lo + (hi - lo) / 2;
-        uint32_t pos = first + DIR_ENTRY_BYTES * static_cast<uint32_t>(mid);
-        int c = compare_entry_at(records, pos, wanted, found);
-        if (c < 0) {
-            lo = mid + 1;
-        } else if (c > 0) {
-            hi = mid - 1;
-        } else {
-            return true;
-        }
-    }
-    return false;
-}
 
 // Writes n bytes as the file of the given name, in place of any file or
 // link of that name once they are all written (whole_file.h). On a failure
@@ -74,11 +46,9 @@ constexpr Event READ_EVENT[] = {Event::entry_damaged,   Event::no_member_block, 
 // What finding and reading a member needs of the run.
 struct Reading {
     const Session* s;
-    plat::File* records;  // the directory's records are read here
-    plat::File* archive;  // the member data here
+    DirCursor* records;   // the directory, searched name by name (a search moves only what the cursor holds)
+    plat::File* archive;  // the member data is read here
     uint32_t file_length;
-    uint32_t first;  // the position of the first record
-    uint16_t count;  // the archive's records
 };
 
 // Finds the record of name and checks that its member may be written.
@@ -86,7 +56,7 @@ struct Reading {
 // (ahead of its turn) with nothing reported.
 [[gnu::always_inline]] inline bool find_extractable(const Reading& r, const char* name, bool loud, DirEntry* e) {
     const Session& s = *r.s;
-    if (!find_member(r.records, r.first, r.count, name, e)) {
+    if (!find_dir_record(r.records, name, e)) {
         if (loud) report(s.reporter, Event::not_in_archive, name, s.archive_path);
         return false;
     }
@@ -140,14 +110,11 @@ int extract_members(const Session& s, plat::File* archive) {
     // one can be had: one buffer then keeps the part of the directory the
     // search has read for the next name, the other the member data that follows.
     plat::File* second = plat::file_open_again(archive, s.archive_path);
-    plat::File* records = second ? second : archive;
     int result = EXIT_FAILED;
-    uint16_t count = 0;
     uint32_t file_length = 0;
-    uint32_t first = 0;  // the position of the first record
-    if (plat::file_length(archive, &file_length) && open_directory(records, s.tail_fill, &count) &&
-        plat::file_tell(records, &first)) {
-        Reading reading{&s, records, archive, file_length, first, count};
+    DirCursor records;
+    if (plat::file_length(archive, &file_length) && open_dir_cursor(second ? second : archive, s.tail_fill, &records)) {
+        Reading reading{&s, &records, archive, file_length};
         Prefetcher<MemberSlot> ahead(s.work->names.count, read_name_ahead, &reading);
         for (uint16_t i = 0; i < s.work->names.count; ++i) {
             const char* name = s.work->names.name(i);

@@ -13,24 +13,35 @@ void put_le16(uint8_t* out, uint16_t v) {
 
 uint16_t get_le16(const uint8_t* in) { return static_cast<uint16_t>(in[0] | (in[1] << 8)); }
 
+// One record's bytes, as the field readers and writers of archive.h take them.
+struct RecordIn {
+    const uint8_t* p;
+    uint16_t get16(uint16_t at) const { return get_le16(p + at); }
+};
+
+struct RecordOut {
+    uint8_t* p;
+    void set16(uint16_t at, uint16_t v) { put_le16(p + at, v); }
+};
+
 }  // namespace
 
 void encode_dir_entry(const DirEntry& e, uint8_t out[DIR_ENTRY_BYTES]) {
     size_t n = strnlen(e.name, ENTRY_NAME_BYTES);
     std::memcpy(out, e.name, n);
     std::memset(out + n, 0, ENTRY_NAME_BYTES - n);
-    put_le16(out + ENTRY_SIZE_AT, e.size);
-    put_le16(out + ENTRY_OFFSET_AT, static_cast<uint16_t>(e.offset));
-    put_le16(out + ENTRY_OFFSET_AT + 2, static_cast<uint16_t>(e.offset >> 16));
+    RecordOut r{out};
+    set_entry_size_in(&r, 0, e.size);
+    set_entry_offset_in(&r, 0, e.offset);
     out[ENTRY_TYPE_AT] = e.type;
 }
 
 void decode_dir_entry(const uint8_t in[DIR_ENTRY_BYTES], DirEntry* e) {
     std::memcpy(e->name, in, ENTRY_NAME_BYTES);
     e->name[ENTRY_NAME_BYTES] = '\0';
-    e->size = get_le16(in + ENTRY_SIZE_AT);
-    e->offset = static_cast<uint32_t>(get_le16(in + ENTRY_OFFSET_AT)) |
-                (static_cast<uint32_t>(get_le16(in + ENTRY_OFFSET_AT + 2)) << 16);
+    RecordIn r{in};
+    e->size = entry_size_in(r, 0);
+    e->offset = entry_offset_in(r, 0);
     e->type = in[ENTRY_TYPE_AT];
 }
 

@@ -6,16 +6,13 @@
 namespace qb {
 namespace {
 
-constexpr uint16_t NARROW_MEMORY_KB = 16;  // types 1..254: codes up to 11 bits
-constexpr uint16_t WIDE_MEMORY_KB = 32;    // type 255: codes up to 12 bits
-
 // The decoder writes about eight bytes in the time the encoder takes over one
 // (the measure of a job's work).
 constexpr uint16_t DECODE_BYTES_PER_WORK = 8;
 constexpr uint32_t WIDE_EXPANSION = 8;  // a type 255 member may expand to 8 times its size
 
-// The codec's memory_kb for the record's type (11- or 12-bit codes).
-uint16_t expansion_memory_kb(const DirEntry& e) { return e.type == TYPE_WIDE ? WIDE_MEMORY_KB : NARROW_MEMORY_KB; }
+// The codec's max_bits for the record's type.
+uint16_t expansion_max_bits(const DirEntry& e) { return e.type == TYPE_WIDE ? WIDE_MAX_BITS : NARROW_MAX_BITS; }
 
 // The allowance of a compressed record, or 0 when it is over 65,535 bytes
 // or below the record's size (no_room).
@@ -81,7 +78,7 @@ MemberRead read_member(plat::File* archive, uint32_t file_length, const DirEntry
         plat::mem_release(&in);
         return MemberRead::no_room;
     }
-    int32_t n = lz_decompress(in.bytes, e.size, out.bytes, allowance, expansion_memory_kb(e));
+    int32_t n = lz_decompress(in.bytes, e.size, out.bytes, allowance, expansion_max_bits(e));
     plat::mem_release(&in);
     return settle_expansion(e, n, &out, bytes, length);
 }
@@ -96,8 +93,8 @@ bool read_member_ahead(plat::File* archive, uint32_t file_length, const DirEntry
         drop_member(a);
         return false;
     }
-    uint16_t memory_kb = expansion_memory_kb(e);
-    a->area_open = a->area_open ? lz_reopen_decoder(&a->area, memory_kb) : lz_open_decoder(&a->area, memory_kb);
+    uint16_t max_bits = expansion_max_bits(e);
+    a->area_open = a->area_open ? lz_reopen_decoder(&a->area, max_bits) : lz_open_decoder(&a->area, max_bits);
     if (!a->area_open) {
         drop_member(a);
         return false;

@@ -41,7 +41,7 @@ namespace {
 // Compresses here and now the n bytes held in m->data.
 [[gnu::always_inline]] inline PackResult compress_now(PackedMember* m, uint16_t n, Unpacked unpacked) {
     if (!get_work_block(n, m)) return settle_compression(m, n, -1, PackResult::no_buffer, unpacked);
-    int32_t packed = lz_compress(m->data.bytes, n, m->work.bytes, m->work.size, COMPRESS_MEMORY_KB);
+    int32_t packed = lz_compress(m->data.bytes, n, m->work.bytes, m->work.size, NARROW_MAX_BITS);
     return settle_compression(m, n, packed, PackResult::ok, unpacked);
 }
 
@@ -79,7 +79,7 @@ bool pack_ahead(plat::File* src, uint16_t n, bool compress, PackAhead* p) {
     // Memory for the compression that cannot be had now is asked for again
     // at the turn.
     if (!compress || !get_work_block(n, m)) return true;
-    if (!lz_open_encoder(&p->area, COMPRESS_MEMORY_KB)) {
+    if (!lz_open_encoder(&p->area, NARROW_MAX_BITS)) {
         plat::mem_release(&m->work);
         return true;
     }

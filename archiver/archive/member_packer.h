@@ -16,9 +16,6 @@
 
 namespace qb {
 
-// The codec's memory for compression: codes up to 11 bits.
-inline constexpr uint16_t COMPRESS_MEMORY_KB = 16;
-
 // The buffer pack_member gives the codec for n bytes: half as much again,
 // computed in 16 bits as the format's writers always have. From 43,688 bytes
 // on it wraps below n, and such a file cannot be compressed.

@@ -2,9 +2,9 @@
 #include "lz.h"
 
 int32_t lz_compress(plat::FarBytes source, uint16_t source_length, plat::FarBytes dest, uint16_t dest_capacity,
-                    uint16_t memory_kb) {
+                    uint16_t max_bits) {
     lz_encoder area;
-    if (!lz_open_encoder(&area, memory_kb)) return -1;
+    if (!lz_open_encoder(&area, max_bits)) return -1;
     area.source = source;
     area.source_length = source_length;
     area.dest = dest;
@@ -15,9 +15,9 @@ int32_t lz_compress(plat::FarBytes source, uint16_t source_length, plat::FarByte
 }
 
 int32_t lz_decompress(plat::FarBytes source, uint16_t source_length, plat::FarBytes dest, uint16_t dest_capacity,
-                      uint16_t memory_kb) {
+                      uint16_t max_bits) {
     lz_decoder area;
-    if (!lz_open_decoder(&area, memory_kb)) return -1;
+    if (!lz_open_decoder(&area, max_bits)) return -1;
     area.source = source;
     area.source_length = source_length;
     area.dest = dest;

@@ -91,19 +91,14 @@ int lz_expand(lz_decoder* d) {
     return 1;
 }
 
-// The bytes of the dictionary block that memory_kb selects.
-uint32_t dictionary_bytes(uint16_t memory_kb) {
-    return lz_detail::entries_for(lz_detail::max_width_for(memory_kb)) * ENTRY_BYTES;
-}
-
 }  // namespace
 
-bool open_decoder(lz_decoder* area, uint16_t memory_kb) {
-    return lz_detail::open_decoder_with(area, memory_kb, dictionary_bytes(memory_kb), STACK_BYTES);
+bool open_decoder(lz_decoder* area, uint16_t max_bits) {
+    return lz_detail::open_decoder_with(area, max_bits, ENTRY_BYTES, STACK_BYTES);
 }
 
-bool reopen_decoder(lz_decoder* area, uint16_t memory_kb) {
-    return lz_detail::reopen_decoder_with(area, memory_kb, dictionary_bytes(memory_kb), STACK_BYTES);
+bool reopen_decoder(lz_decoder* area, uint16_t max_bits) {
+    return lz_detail::reopen_decoder_with(area, max_bits, ENTRY_BYTES, STACK_BYTES);
 }
 
 void close_decoder(lz_decoder* area) { lz_detail::release_decoder(area); }
@@ -115,7 +110,7 @@ int32_t decode(lz_decoder* d) {
     d->bit_position = 0;
     d->depth = 0;
     lz_reset_decoder(d);
-    uint32_t entries = lz_detail::entries_for(d->max_width);
+    uint32_t entries = lz_detail::entries_for(d->max_bits);
     bool first = true;  // the next code starts a cycle and adds no entry
     while (lz_read_code(d)) {
         if (d->code == END_CODE) break;
@@ -137,7 +132,7 @@ int32_t decode(lz_decoder* d) {
         if (!lz_expand(d)) return -1;
         lz_add_entry(d);
         d->prev_code = d->in_code;
-        if (d->next_code >= d->code_limit && d->width < d->max_width) {
+        if (d->next_code >= d->code_limit && d->width < d->max_bits) {
             ++d->width;
             d->code_limit = static_cast<uint16_t>(d->code_limit << 1);
         }

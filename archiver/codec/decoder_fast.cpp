@@ -59,11 +59,10 @@ struct Tables {
     uint32_t length[ENTRIES];
 };
 
-template <uint32_t ENTRIES>
-constexpr uint32_t tables_bytes() {
-    static_assert(sizeof(Tables<ENTRIES>) <= plat::MAX_BLOCK_BYTES);
-    return sizeof(Tables<ENTRIES>);
-}
+// The bytes of one entry of the tables, the block's size for each.
+constexpr uint32_t TABLE_ENTRY_BYTES = sizeof(const uint8_t*) + sizeof(uint32_t);
+static_assert(sizeof(Tables<lz_detail::entries_for(MAX_BITS)>) == lz_detail::entries_for(MAX_BITS) * TABLE_ENTRY_BYTES);
+static_assert(sizeof(Tables<lz_detail::entries_for(MAX_BITS)>) <= plat::MAX_BLOCK_BYTES);
 
 // The input, read at a bit position: a code is taken from one 8-byte load
 // where at least 8 source bytes are left there, and from the bytes that are
@@ -93,7 +92,7 @@ struct BitReader {
     }
 };
 
-// One run with codes up to MAX_WIDTH bits (11 or 12).
+// One run with codes up to MAX_WIDTH bits.
 template <uint32_t MAX_WIDTH>
 int32_t run(lz_decoder* d) {
     constexpr uint32_t ENTRIES = lz_detail::entries_for(MAX_WIDTH);
@@ -188,27 +187,21 @@ int32_t run(lz_decoder* d) {
     }
 }
 
-// The bytes of the dictionary block that memory_kb selects.
-uint32_t dictionary_bytes(uint16_t memory_kb) {
-    return lz_detail::max_width_for(memory_kb) == 12 ? tables_bytes<lz_detail::entries_for(12)>()
-                                                     : tables_bytes<lz_detail::entries_for(11)>();
-}
-
 }  // namespace
 
-bool open_decoder(lz_decoder* area, uint16_t memory_kb) {
-    return lz_detail::open_decoder_with(area, memory_kb, dictionary_bytes(memory_kb), 0);
+bool open_decoder(lz_decoder* area, uint16_t max_bits) {
+    return lz_detail::open_decoder_with(area, max_bits, TABLE_ENTRY_BYTES, 0);
 }
 
-bool reopen_decoder(lz_decoder* area, uint16_t memory_kb) {
-    return lz_detail::reopen_decoder_with(area, memory_kb, dictionary_bytes(memory_kb), 0);
+bool reopen_decoder(lz_decoder* area, uint16_t max_bits) {
+    return lz_detail::reopen_decoder_with(area, max_bits, TABLE_ENTRY_BYTES, 0);
 }
 
 void close_decoder(lz_decoder* area) { lz_detail::release_decoder(area); }
 
 int32_t decode(lz_decoder* d) {
     if (!lz_check_decoder(d)) return -1;
-    return d->max_width == 12 ? run<12>(d) : run<11>(d);
+    return lz_detail::with_max_bits(d->max_bits, [&](auto max_bits) { return run<decltype(max_bits)::value>(d); });
 }
 
 }  // namespace lz_fast

@@ -69,7 +69,7 @@ int lz_find_child(lz_encoder* e) {
 // when the dictionary is full only last_code records the attempt.
 void lz_add_string(lz_encoder* e) {
     e->last_code = e->next_code;
-    if (e->next_code == lz_detail::entries_for(e->max_width)) return;
+    if (e->next_code == lz_detail::entries_for(e->max_bits)) return;
     plat::FarBytes d = e->dictionary.bytes;
     uint16_t at = e->no_child ? FIRST_CHILD : NEXT_SIBLING;
     d.set16(node_at(e->link) + at, e->next_code);
@@ -100,9 +100,8 @@ int lz_write_code(lz_encoder* e) {
 
 }  // namespace
 
-bool open_encoder(lz_encoder* area, uint16_t memory_kb) {
-    uint32_t entries = lz_detail::entries_for(lz_detail::max_width_for(memory_kb));
-    return lz_detail::open_encoder_with(area, memory_kb, entries * NODE_BYTES);
+bool open_encoder(lz_encoder* area, uint16_t max_bits) {
+    return lz_detail::open_encoder_with(area, max_bits, NODE_BYTES);
 }
 
 void close_encoder(lz_encoder* area) { lz_detail::release_encoder(area); }
@@ -123,7 +122,7 @@ int32_t encode(lz_encoder* e) {
         if (!lz_write_code(e)) return -1;
         e->code = e->ch;
         if (e->last_code == e->code_limit) {
-            if (e->width == e->max_width) {
+            if (e->width == e->max_bits) {
                 e->code = CLEAR_CODE;
                 if (!lz_write_code(e)) return -1;
                 e->code = e->ch;

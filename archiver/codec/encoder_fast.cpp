@@ -18,10 +18,10 @@ namespace lz_fast {
 namespace {
 
 // The entry of every (byte, string) pair, in the thread's area.
-uint32_t child_table_bytes(uint32_t max_width) { return (uint32_t{256} << max_width) * 2; }
+uint32_t child_table_bytes(uint32_t max_bits) { return (uint32_t{256} << max_bits) * 2; }
 
 // The block records the entry each new string was set in, by code.
-uint32_t record_bytes(uint32_t entries) { return entries * 4; }
+constexpr uint32_t RECORD_BYTES = 4;
 
 // The output, gathered in a 64-bit buffer whose lowest bits go first. Each
 // code is followed by a store of all eight bytes of the buffer where the room
@@ -122,20 +122,20 @@ int32_t run(lz_encoder* e, uint16_t* child, uint32_t* record) {
 
 }  // namespace
 
-bool open_encoder(lz_encoder* area, uint16_t memory_kb) {
-    uint32_t entries = lz_detail::entries_for(lz_detail::max_width_for(memory_kb));
-    return lz_detail::open_encoder_with(area, memory_kb, record_bytes(entries));
+bool open_encoder(lz_encoder* area, uint16_t max_bits) {
+    return lz_detail::open_encoder_with(area, max_bits, RECORD_BYTES);
 }
 
 void close_encoder(lz_encoder* area) { lz_detail::release_encoder(area); }
 
 int32_t encode(lz_encoder* e) {
     if (!lz_check_encoder(e)) return -1;
-    uint8_t* table = plat::thread_area(child_table_bytes(e->max_width));
+    uint8_t* table = plat::thread_area(child_table_bytes(e->max_bits));
     if (!table) return -1;
     auto* child = reinterpret_cast<uint16_t*>(table);
     auto* record = reinterpret_cast<uint32_t*>(e->dictionary.bytes.host_ptr());
-    return e->max_width == 12 ? run<12>(e, child, record) : run<11>(e, child, record);
+    return lz_detail::with_max_bits(e->max_bits,
+                                    [&](auto max_bits) { return run<decltype(max_bits)::value>(e, child, record); });
 }
 
 }  // namespace lz_fast

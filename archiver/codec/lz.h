@@ -1,5 +1,6 @@
 // The LZW codec of the archiver: whole members compressed from one block into
-// another with codes of 9 to 11 or 12 bits, and decompressed again. The codec
+// another with codes that grow from 9 bits to at most 12, and decompressed
+// again. The codec
 // prints nothing and makes no system call besides obtaining and releasing its
 // memory blocks (and, in the host build, its thread's child table, obtained
 // once and left zeroed by every call); every call starts from an empty
@@ -15,15 +16,23 @@ inline constexpr uint16_t CLEAR_CODE = 256;       // empty the dictionary, back 
 inline constexpr uint16_t END_CODE = 257;         // end of the data (never written by us)
 inline constexpr uint16_t FIRST_FREE_CODE = 258;  // the first string added to the dictionary
 inline constexpr uint16_t MIN_BITS = 9;           // the width of the codes after a clear
+inline constexpr uint16_t MAX_BITS = 12;          // the widest max_bits a work area takes
+
+// Every call names max_bits, the widest code of its stream: codes grow from
+// MIN_BITS to max_bits bits over a dictionary of 1 << max_bits entries. A
+// max_bits below MIN_BITS or above MAX_BITS is refused (the call gives -1,
+// an open false).
+
+// The max_bits a caller with memory_kb kilobytes to spare for the work area
+// can afford: 12 from 20 KB on, else 11.
+inline constexpr uint16_t lz_max_bits_for(uint16_t memory_kb) { return memory_kb >= 20 ? 12 : 11; }
 
 // Compresses source_length bytes of source into dest. Returns the number of
 // bytes of the stream, or -1 when the work area cannot be had, when a buffer
 // is null, source_length is 0, dest_capacity is below 2, or the stream does
 // not fit in dest_capacity bytes. Nothing is ever written past dest_capacity.
-// memory_kb 20 and above selects codes up to 12 bits (a dictionary of 4,096
-// entries), below 20 up to 11 bits (2,048 entries).
 int32_t lz_compress(plat::FarBytes source, uint16_t source_length, plat::FarBytes dest, uint16_t dest_capacity,
-                    uint16_t memory_kb);
+                    uint16_t max_bits);
 
 // Decompresses the stream of source_length bytes in source into dest.
 // Returns the number of bytes written, or -1 when the work area cannot be had,
@@ -33,7 +42,7 @@ int32_t lz_compress(plat::FarBytes source, uint16_t source_length, plat::FarByte
 // After -1 the bytes in dest are not meaningful; after success those past the
 // result, up to dest_capacity, may have been written too.
 int32_t lz_decompress(plat::FarBytes source, uint16_t source_length, plat::FarBytes dest, uint16_t dest_capacity,
-                      uint16_t memory_kb);
+                      uint16_t max_bits);
 
 // The encoder's work area. It lives in the caller's frame; its dictionary
 // comes from a memory block. Usable only while signature holds "LZ".
@@ -52,7 +61,7 @@ struct lz_encoder {
     uint16_t next_code;      // the next free code
     uint16_t last_code;      // the code most recently given out, or attempted when full
     uint16_t code_limit;     // 1 << width
-    uint16_t max_width;      // the widest code, 11 or 12 bits: the dictionary has 1 << max_width entries
+    uint16_t max_bits;       // the widest code, MIN_BITS to MAX_BITS: the dictionary has 1 << max_bits entries
     uint16_t width;          // the current code width in bits
     uint16_t no_child;       // 1 when the matched string had no extension
     uint8_t ch;              // the input byte just read
@@ -74,7 +83,7 @@ struct lz_decoder {
     uint16_t next_code;      // the next free code
     uint16_t prev_code;      // the code read before the current one
     uint16_t code_limit;     // 1 << width
-    uint16_t max_width;      // as in the encoder
+    uint16_t max_bits;       // as in the encoder
     uint16_t width;          // the current code width in bits
     uint16_t code;           // the code being decoded
     uint16_t in_code;        // the code as it was read
@@ -83,17 +92,18 @@ struct lz_decoder {
     uint8_t first_char;      // the same byte, kept for a code not yet in the dictionary
 };
 
-// Opens a work area in *area with the dictionary that memory_kb selects.
-// Returns true with every field at its starting value; false when a block
-// cannot be had, with nothing held and the area unusable.
-bool lz_open_encoder(lz_encoder* area, uint16_t memory_kb);
-bool lz_open_decoder(lz_decoder* area, uint16_t memory_kb);
+// Opens a work area in *area with the dictionary of codes up to max_bits.
+// Returns true with every field at its starting value; false when max_bits
+// is refused or a block cannot be had, with nothing held and the area
+// unusable.
+bool lz_open_encoder(lz_encoder* area, uint16_t max_bits);
+bool lz_open_decoder(lz_decoder* area, uint16_t max_bits);
 
 // Sets an area that lz_open_decoder opened, and that was not closed, back to
-// its starting values for memory_kb, keeping its blocks where they are large
+// its starting values for max_bits, keeping its blocks where they are large
 // enough, so that one area serves member after member. Results as
 // lz_open_decoder; after false nothing is held.
-bool lz_reopen_decoder(lz_decoder* area, uint16_t memory_kb);
+bool lz_reopen_decoder(lz_decoder* area, uint16_t max_bits);
 
 // 1 when the area may be run: both buffers set, source_length at least 1,
 // dest_capacity at least 2, a dictionary held and the signature intact.

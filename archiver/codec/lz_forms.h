@@ -7,52 +7,61 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "lz.h"
 
 namespace lz_plain {
-bool open_encoder(lz_encoder* area, uint16_t memory_kb);
+bool open_encoder(lz_encoder* area, uint16_t max_bits);
 int32_t encode(lz_encoder* area);
 void close_encoder(lz_encoder* area);
-bool open_decoder(lz_decoder* area, uint16_t memory_kb);
-bool reopen_decoder(lz_decoder* area, uint16_t memory_kb);
+bool open_decoder(lz_decoder* area, uint16_t max_bits);
+bool reopen_decoder(lz_decoder* area, uint16_t max_bits);
 int32_t decode(lz_decoder* area);
 void close_decoder(lz_decoder* area);
 }  // namespace lz_plain
 
 namespace lz_fast {
-bool open_encoder(lz_encoder* area, uint16_t memory_kb);
+bool open_encoder(lz_encoder* area, uint16_t max_bits);
 int32_t encode(lz_encoder* area);
 void close_encoder(lz_encoder* area);
-bool open_decoder(lz_decoder* area, uint16_t memory_kb);
-bool reopen_decoder(lz_decoder* area, uint16_t memory_kb);
+bool open_decoder(lz_decoder* area, uint16_t max_bits);
+bool reopen_decoder(lz_decoder* area, uint16_t max_bits);
 int32_t decode(lz_decoder* area);
 void close_decoder(lz_decoder* area);
 }  // namespace lz_fast
 
 namespace lz_detail {
 
-// The widest code memory_kb selects: 12 bits from 20 KB on, else 11.
-inline uint16_t max_width_for(uint16_t memory_kb) { return memory_kb >= 20 ? 12 : 11; }
+// The entries of a dictionary whose codes are up to max_bits bits.
+inline constexpr uint32_t entries_for(uint32_t max_bits) { return uint32_t{1} << max_bits; }
 
-// The entries of a dictionary whose codes are up to max_width bits.
-inline constexpr uint32_t entries_for(uint32_t max_width) { return uint32_t{1} << max_width; }
-
-// Starting values of every field; blocks are obtained by the caller.
-void init_encoder(lz_encoder* area, uint16_t memory_kb);
-void init_decoder(lz_decoder* area, uint16_t memory_kb);
+// Calls run with the widest code as a constant, std::integral_constant<
+// uint32_t, max_bits>, for the loops made for one width (an area's max_bits
+// is one that its open took).
+template <typename Run>
+[[gnu::always_inline]] inline auto with_max_bits(uint16_t max_bits, Run run) {
+    switch (max_bits) {
+    case 9: return run(std::integral_constant<uint32_t, 9>{});
+    case 10: return run(std::integral_constant<uint32_t, 10>{});
+    case 11: return run(std::integral_constant<uint32_t, 11>{});
+    default: return run(std::integral_constant<uint32_t, MAX_BITS>{});
+    }
+}
+static_assert(MIN_BITS == 9 && MAX_BITS == 12, "with_max_bits names every width");
 
 // Releases the blocks an area holds and makes it unusable.
 void release_encoder(lz_encoder* area);
 void release_decoder(lz_decoder* area);
 
-// Opens an area whose dictionary (and, for the decoder, stack) take the given
-// numbers of bytes. False, with nothing held, when a block cannot be had.
-bool open_encoder_with(lz_encoder* area, uint16_t memory_kb, uint32_t dictionary_bytes);
-bool open_decoder_with(lz_decoder* area, uint16_t memory_kb, uint32_t dictionary_bytes, uint32_t stack_bytes);
+// Opens an area for codes up to max_bits whose dictionary takes entry_bytes
+// for each of its entries (and the decoder's stack stack_bytes). False, with
+// nothing held, when max_bits is refused or a block cannot be had.
+bool open_encoder_with(lz_encoder* area, uint16_t max_bits, uint32_t entry_bytes);
+bool open_decoder_with(lz_decoder* area, uint16_t max_bits, uint32_t entry_bytes, uint32_t stack_bytes);
 
 // The same for an open area, whose blocks are kept where they hold as many
 // bytes (lz_reopen_decoder).
-bool reopen_decoder_with(lz_decoder* area, uint16_t memory_kb, uint32_t dictionary_bytes, uint32_t stack_bytes);
+bool reopen_decoder_with(lz_decoder* area, uint16_t max_bits, uint32_t entry_bytes, uint32_t stack_bytes);
 
 }  // namespace lz_detail

@@ -4,20 +4,26 @@
 #include "lz_forms.h"
 
 namespace lz_detail {
+namespace {
 
-void init_encoder(lz_encoder* area, uint16_t memory_kb) {
+bool takes(uint16_t max_bits) { return max_bits >= MIN_BITS && max_bits <= MAX_BITS; }
+
+// Starting values of every field; the blocks are the caller's to obtain.
+void init_encoder(lz_encoder* area, uint16_t max_bits) {
     *area = lz_encoder{};
     area->signature[0] = 'L';
     area->signature[1] = 'Z';
-    area->max_width = max_width_for(memory_kb);
+    area->max_bits = max_bits;
 }
 
-void init_decoder(lz_decoder* area, uint16_t memory_kb) {
+void init_decoder(lz_decoder* area, uint16_t max_bits) {
     *area = lz_decoder{};
     area->signature[0] = 'L';
     area->signature[1] = 'Z';
-    area->max_width = max_width_for(memory_kb);
+    area->max_bits = max_bits;
 }
+
+}  // namespace
 
 void release_encoder(lz_encoder* area) {
     plat::mem_release(&area->dictionary);
@@ -32,18 +38,18 @@ void release_decoder(lz_decoder* area) {
     area->signature[1] = 0;
 }
 
-bool open_encoder_with(lz_encoder* area, uint16_t memory_kb, uint32_t dictionary_bytes) {
-    init_encoder(area, memory_kb);
-    if (!plat::mem_get(dictionary_bytes, &area->dictionary)) {
+bool open_encoder_with(lz_encoder* area, uint16_t max_bits, uint32_t entry_bytes) {
+    init_encoder(area, max_bits);
+    if (!takes(max_bits) || !plat::mem_get(entries_for(max_bits) * entry_bytes, &area->dictionary)) {
         release_encoder(area);
         return false;
     }
     return true;
 }
 
-bool open_decoder_with(lz_decoder* area, uint16_t memory_kb, uint32_t dictionary_bytes, uint32_t stack_bytes) {
-    init_decoder(area, memory_kb);
-    if (!plat::mem_get(dictionary_bytes, &area->dictionary) ||
+bool open_decoder_with(lz_decoder* area, uint16_t max_bits, uint32_t entry_bytes, uint32_t stack_bytes) {
+    init_decoder(area, max_bits);
+    if (!takes(max_bits) || !plat::mem_get(entries_for(max_bits) * entry_bytes, &area->dictionary) ||
         (stack_bytes != 0 && !plat::mem_get(stack_bytes, &area->stack))) {
         release_decoder(area);
         return false;
@@ -51,14 +57,15 @@ bool open_decoder_with(lz_decoder* area, uint16_t memory_kb, uint32_t dictionary
     return true;
 }
 
-bool reopen_decoder_with(lz_decoder* area, uint16_t memory_kb, uint32_t dictionary_bytes, uint32_t stack_bytes) {
-    if (area->dictionary.size < dictionary_bytes || area->stack.size < stack_bytes) {
+bool reopen_decoder_with(lz_decoder* area, uint16_t max_bits, uint32_t entry_bytes, uint32_t stack_bytes) {
+    if (!takes(max_bits) || area->dictionary.size < entries_for(max_bits) * entry_bytes ||
+        area->stack.size < stack_bytes) {
         release_decoder(area);
-        return open_decoder_with(area, memory_kb, dictionary_bytes, stack_bytes);
+        return open_decoder_with(area, max_bits, entry_bytes, stack_bytes);
     }
     plat::Block dictionary = area->dictionary;
     plat::Block stack = area->stack;
-    init_decoder(area, memory_kb);
+    init_decoder(area, max_bits);
     area->dictionary = dictionary;
     area->stack = stack;
     return true;

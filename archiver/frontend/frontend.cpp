@@ -20,9 +20,17 @@ constexpr const char* TITLE = "QUILBOX - Source Archive V%s [%s] Copyright Talvo
 
 void err(const char* text) { plat::con_puts(plat::Stream::err, text); }
 
+// What a run stopped by a signal says it leaves (interrupt.h).
+enum class StopLine : uint8_t {
+    system,          // nothing: the listings keep the system's own way of ending
+    no_half_file,    // no file was left half-written
+    as_it_was,       // the archive was left as it was
+    may_be_damaged,  // the archive, changed in place, may be damaged (and its .bak holds it)
+};
+
 // One row per command letter: its lines of the usage text and what the
 // front end settles before the handler runs. Adding a command is one row
-// here and its handler.
+// here and its handler (declared in commands.h).
 struct CommandRow {
     char letter;
     const char* usage;
@@ -33,25 +41,28 @@ struct CommandRow {
     bool sorted;          // the name list is sorted and rid of repeated names
     bool changes;         // the command changes the archive: it holds the archive's
                           // lock alone and works on the file a link leads to
+    StopLine stop;
 };
 
 constexpr CommandRow COMMANDS[] = {
     {'c', "        -c convert old archive file to new format\n", convert_archive, plat::OpenMode::update, false,
-     Layout::old, true, true},
+     Layout::old, true, true, StopLine::as_it_was},
     {'d', "        -d delete the filename(s) from the archive\n", delete_members, plat::OpenMode::update, false,
-     Layout::current, true, true},
+     Layout::current, true, true, StopLine::as_it_was},
     {'l', "        -l list the filenames in the archive\n", list_members, plat::OpenMode::read, false, Layout::current,
-     true, false},
-    {'m', "        -m same as -l\n", list_members, plat::OpenMode::update, false, Layout::current, true, false},
+     true, false, StopLine::system},
+    {'m', "        -m same as -l\n", list_members, plat::OpenMode::update, false, Layout::current, true, false,
+     StopLine::system},
     {'t', "        -t same as -u but quicker\n", quick_update, plat::OpenMode::update, true, Layout::current, true,
-     true},
+     true, StopLine::may_be_damaged},
     {'u',
      "        -u update files by adding or replacing\n"
      "           the filename(s) to the archive\n",
-     update_archive, plat::OpenMode::update, true, Layout::current, true, true},
-    {'v', "        -v rename file\n", rename_member, plat::OpenMode::update, false, Layout::current, false, true},
+     update_archive, plat::OpenMode::update, true, Layout::current, true, true, StopLine::as_it_was},
+    {'v', "        -v rename file\n", rename_member, plat::OpenMode::update, false, Layout::current, false, true,
+     StopLine::as_it_was},
     {'x', "        -x extract the filename(s) from the archive\n", extract_members, plat::OpenMode::read, false,
-     Layout::current, true, false},
+     Layout::current, true, false, StopLine::no_half_file},
 };
 
 // One row per flag letter: its line of the usage text and the setting it makes.
@@ -107,14 +118,12 @@ bool build_names(int argc, char** argv, Session* s) {
 }
 
 // The line a run prints when a signal stops it (interrupt.h): what it leaves.
-// The listings leave nothing and keep the system's own way of ending.
-void set_stop_line(char letter, const Session& s) {
+void set_stop_line(StopLine stop, const Session& s) {
     char line[plat::INTERRUPT_LINE_BYTES];
-    switch (letter) {
-    case 'l':
-    case 'm': return;
-    case 'x': plat::interrupt_set_line("\nInterrupted; no file was left half-written\n"); return;
-    case 't':
+    switch (stop) {
+    case StopLine::system: return;
+    case StopLine::no_half_file: plat::interrupt_set_line("\nInterrupted; no file was left half-written\n"); return;
+    case StopLine::may_be_damaged:
         if (s.no_backup) {
             plat::fmt_format(line, sizeof line, "\nInterrupted; %s may be damaged\n", s.archive_path);
         } else {
@@ -124,7 +133,9 @@ void set_stop_line(char letter, const Session& s) {
                              s.archive_path, bak);
         }
         break;
-    default: plat::fmt_format(line, sizeof line, "\nInterrupted; %s was left as it was\n", s.archive_path); break;
+    case StopLine::as_it_was:
+        plat::fmt_format(line, sizeof line, "\nInterrupted; %s was left as it was\n", s.archive_path);
+        break;
     }
     plat::interrupt_set_line(line);
 }
@@ -291,7 +302,7 @@ int run_quilbox(int argc, char** argv, Workspace* work) {
     s.reporter = &reporter;
     if (!s.quiet) print_title();
     if (!name_archive(argv[2], row, &s)) return EXIT_COMMAND_LINE;
-    set_stop_line(row.letter, s);
+    set_stop_line(row.stop, s);
     // Held from before the first read of the archive until the command's
     // result is in place, so that a run that waited starts from what the
     // one before it left.

@@ -62,9 +62,9 @@ struct Codec {
     std::function<long(const Bytes&, size_t, Bytes&, size_t)> unpack;
 };
 
-long plain_compress(const Bytes& src, Bytes& dst, size_t room, uint16_t memory_kb) {
+long plain_compress(const Bytes& src, Bytes& dst, size_t room, uint16_t max_bits) {
     lz_encoder e;
-    if (!lz_plain::open_encoder(&e, memory_kb)) return -1;
+    if (!lz_plain::open_encoder(&e, max_bits)) return -1;
     e.source = plat::FarBytes(const_cast<uint8_t*>(src.data()));
     e.source_length = static_cast<uint32_t>(src.size());
     e.dest = plat::FarBytes(dst.data());
@@ -74,9 +74,9 @@ long plain_compress(const Bytes& src, Bytes& dst, size_t room, uint16_t memory_k
     return r;
 }
 
-long plain_decompress(const Bytes& src, size_t n, Bytes& dst, size_t room, uint16_t memory_kb) {
+long plain_decompress(const Bytes& src, size_t n, Bytes& dst, size_t room, uint16_t max_bits) {
     lz_decoder d;
-    if (!lz_plain::open_decoder(&d, memory_kb)) return -1;
+    if (!lz_plain::open_decoder(&d, max_bits)) return -1;
     d.source = plat::FarBytes(const_cast<uint8_t*>(src.data()));
     d.source_length = static_cast<uint32_t>(n);
     d.dest = plat::FarBytes(dst.data());
@@ -86,22 +86,21 @@ long plain_decompress(const Bytes& src, size_t n, Bytes& dst, size_t room, uint1
     return r;
 }
 
-Codec ours(const char* name, uint16_t memory_kb) {
+Codec ours(const char* name, uint16_t max_bits) {
     return {name,
             [=](const Bytes& s, Bytes& d, size_t room) -> long {
                 return lz_compress(plat::FarBytes(const_cast<uint8_t*>(s.data())), static_cast<uint16_t>(s.size()),
-                                   plat::FarBytes(d.data()), static_cast<uint16_t>(room), memory_kb);
+                                   plat::FarBytes(d.data()), static_cast<uint16_t>(room), max_bits);
             },
             [=](const Bytes& s, size_t n, Bytes& d, size_t room) -> long {
                 return lz_decompress(plat::FarBytes(const_cast<uint8_t*>(s.data())), static_cast<uint16_t>(n),
-                                     plat::FarBytes(d.data()), static_cast<uint16_t>(room), memory_kb);
+                                     plat::FarBytes(d.data()), static_cast<uint16_t>(room), max_bits);
             }};
 }
 
-Codec plain(const char* name, uint16_t memory_kb) {
-    return {
-        name, [=](const Bytes& s, Bytes& d, size_t room) { return plain_compress(s, d, room, memory_kb); },
-        [=](const Bytes& s, size_t n, Bytes& d, size_t room) { return plain_decompress(s, n, d, room, memory_kb); }};
+Codec plain(const char* name, uint16_t max_bits) {
+    return {name, [=](const Bytes& s, Bytes& d, size_t room) { return plain_compress(s, d, room, max_bits); },
+            [=](const Bytes& s, size_t n, Bytes& d, size_t room) { return plain_decompress(s, n, d, room, max_bits); }};
 }
 
 Codec zlib_level(const char* name, int level) {
@@ -223,10 +222,10 @@ int main(int argc, char** argv) {
                             zlib_level("zlib level 1", 1),
                             zlib_level("zlib level 6", 6),
                             libdeflate_level("libdeflate 1", 1),
-                            plain("plain 11-bit", 16),
-                            plain("plain 12-bit", 32),
-                            ours("lz 11-bit", 16),
-                            ours("lz 12-bit", 32)};
+                            plain("plain 11-bit", 11),
+                            plain("plain 12-bit", 12),
+                            ours("lz 11-bit", 11),
+                            ours("lz 12-bit", 12)};
     // Rounds go over every codec in turn, so that a change in the machine's
     // load falls on all of them alike.
     constexpr size_t N = sizeof codecs / sizeof *codecs;

@@ -3,6 +3,7 @@
 // the cursor that reads the records a few at a time.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -215,4 +216,33 @@ TEST(DirCursor, RefusesATrailerThatClaimsMoreThanTheFile) {
     ASSERT_TRUE(qb::open_dir_cursor(empty.f, 0, &c));
     qb::DirEntry e;
     EXPECT_EQ(qb::next_dir_record(&c, &e), qb::CursorStep::end);
+}
+
+// The search: every record of a directory larger than one read of the
+// cursor is found, with its own fields; names before, between and after the
+// records, and a name longer than a record holds, are not.
+TEST(DirCursor, FindsEveryRecordByItsWholeName) {
+    TempDir d;
+    Opened o;
+    std::vector<FixtureMember> members;
+    for (int i = 0; i < 70; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "m%03d.c", i);
+        members.push_back({name, std::string(i % 3, 'x'), 0});
+    }
+    members.push_back({"zztwelve.abc", "y", 0});  // as long as a record's name
+    open_archive(d, tsup::make_archive(members, ""), &o);
+    qb::DirCursor c;
+    ASSERT_TRUE(qb::open_dir_cursor(o.f, 0, &c));
+    uint32_t offset = 0;
+    qb::DirEntry e;
+    for (const FixtureMember& m : members) {
+        ASSERT_TRUE(qb::find_dir_record(&c, m.name.c_str(), &e)) << m.name;
+        EXPECT_STREQ(e.name, m.name.c_str());
+        EXPECT_EQ(e.offset, offset) << m.name;
+        offset += static_cast<uint32_t>(m.data.size());
+    }
+    for (const char* absent : {"a", "m034", "m034.c0", "m069.cc", "z", "zztwelve.abcd"}) {
+        EXPECT_FALSE(qb::find_dir_record(&c, absent, &e)) << absent;
+    }
 }

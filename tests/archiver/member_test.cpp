@@ -24,12 +24,16 @@ std::string text(size_t n) {
     return s.substr(0, n);
 }
 
-struct Opened {
+// A file of the given bytes, open for reading.
+struct FileOf {
+    TempDir d;
     plat::File* f = nullptr;
-    explicit Opened(const tsup::fs::path& p) : f(plat::file_open(p.string().c_str(), plat::OpenMode::read)) {
-        EXPECT_NE(f, nullptr) << p;
+    explicit FileOf(const std::string& bytes) {
+        d.write("f", bytes);
+        f = plat::file_open((d / "f").string().c_str(), plat::OpenMode::read);
+        EXPECT_NE(f, nullptr);
     }
-    ~Opened() { plat::file_close(f); }
+    ~FileOf() { plat::file_close(f); }
 };
 
 std::string bytes_of(plat::FarBytes b, uint16_t n) { return {reinterpret_cast<const char*>(b.host_ptr()), n}; }
@@ -39,17 +43,7 @@ struct Packed {
     qb::PackResult result = qb::PackResult::ok;
     uint8_t type = 0;
     std::string stored = {};  // the bytes to store
-    bool held = false;        // anything still held after release_member is due
-};
-
-// A file of the given bytes, open for reading.
-struct SourceFile {
-    TempDir d;
-    std::optional<Opened> src;
-    explicit SourceFile(const std::string& bytes) {
-        d.write("f.c", bytes);
-        src.emplace(d / "f.c");
-    }
+    bool held = false;        // the packer left blocks to release (only on ok may it)
 };
 
 Packed settled(qb::PackResult result, qb::PackedMember* m) {
@@ -66,18 +60,18 @@ Packed settled(qb::PackResult result, qb::PackedMember* m) {
 
 // What pack_member made of a file of the given bytes, asked for n of them.
 Packed pack(const std::string& file, uint16_t n, bool compress, qb::Unpacked unpacked) {
-    SourceFile f(file);
+    FileOf src(file);
     qb::PackedMember m;
-    return settled(qb::pack_member(f.src->f, n, compress, unpacked, &m), &m);
+    return settled(qb::pack_member(src.f, n, compress, unpacked, &m), &m);
 }
 
 // The same packed ahead of its turn, its compression on a worker; nothing
 // when pack_ahead had no block for the bytes (the turn then packs them with
 // pack_member).
 std::optional<Packed> pack_on_a_worker(const std::string& file, uint16_t n, bool compress, qb::Unpacked unpacked) {
-    SourceFile f(file);
+    FileOf src(file);
     auto ahead = std::make_unique<qb::PackAhead>();
-    if (!qb::pack_ahead(f.src->f, n, compress, ahead.get())) return std::nullopt;
+    if (!qb::pack_ahead(src.f, n, compress, ahead.get())) return std::nullopt;
     qb::PackedMember m;
     return settled(qb::finish_pack(ahead.get(), compress, unpacked, &m), &m);
 }
@@ -98,9 +92,7 @@ qb::MemberRead taken(qb::MemberRead r, plat::Block* b, uint16_t length, std::str
 // as given, else the bytes' length); its bytes when ok.
 qb::MemberRead read(const std::string& archive, const qb::DirEntry& e, std::string* bytes,
                     std::optional<uint32_t> file_length = std::nullopt) {
-    TempDir d;
-    d.write("lib.arc", archive);
-    Opened f(d / "lib.arc");
+    FileOf f(archive);
     plat::Block b;
     uint16_t length = 0;
     qb::MemberRead r =
@@ -112,9 +104,7 @@ qb::MemberRead read(const std::string& archive, const qb::DirEntry& e, std::stri
 // read_member_ahead left the member to the turn.
 std::optional<qb::MemberRead> read_on_a_worker(const std::string& archive, const qb::DirEntry& e, std::string* bytes,
                                                std::optional<uint32_t> file_length = std::nullopt) {
-    TempDir d;
-    d.write("lib.arc", archive);
-    Opened f(d / "lib.arc");
+    FileOf f(archive);
     auto ahead = std::make_unique<qb::MemberAhead>();
     if (!qb::read_member_ahead(f.f, file_length.value_or(static_cast<uint32_t>(archive.size())), e, ahead.get())) {
         qb::close_member_ahead(ahead.get());
@@ -156,8 +146,8 @@ TEST(Packer, EachFileBecomesTheMemberItsSizeAndBytesCallFor) {
         {"text, no compression asked", text(3000), 3000, false, Unpacked::refuse, PackResult::ok, Stored::as_is, 0},
         {"noise", tsup::noise(3000), 3000, true, Unpacked::refuse, PackResult::ok, Stored::as_is, 0},
         {"one byte", "x", 1, true, Unpacked::refuse, PackResult::ok, Stored::as_is, 0},
-        // The codec takes no empty input: an update never packs an empty
-        // file, a convert stores its empty member as it is.
+        // The codec takes no empty input: the update refuses an empty file
+        // it is to compress (":3"), the convert stores it as it is.
         {"empty", "", 0, false, Unpacked::refuse, PackResult::ok, Stored::as_is, 0},
         {"empty, compressed", "", 0, true, Unpacked::refuse, PackResult::codec_failed, Stored::as_is, 0},
         {"empty, compressed, stored", "", 0, true, Unpacked::store, PackResult::ok, Stored::as_is, 0},
@@ -209,9 +199,9 @@ TEST(Packer, EachFileBecomesTheMemberItsSizeAndBytesCallFor) {
 std::string wide_stream(const std::string& bytes) {
     std::string in = bytes;
     std::string out(bytes.size() * 2, '\0');
-    int32_t n =
-        lz_compress(plat::FarBytes(reinterpret_cast<uint8_t*>(in.data())), static_cast<uint16_t>(in.size()),
-                    plat::FarBytes(reinterpret_cast<uint8_t*>(out.data())), static_cast<uint16_t>(out.size()), 32);
+    int32_t n = lz_compress(plat::FarBytes(reinterpret_cast<uint8_t*>(in.data())), static_cast<uint16_t>(in.size()),
+                            plat::FarBytes(reinterpret_cast<uint8_t*>(out.data())), static_cast<uint16_t>(out.size()),
+                            qb::WIDE_MAX_BITS);
     EXPECT_GT(n, 0);
     return out.substr(0, n < 0 ? 0 : static_cast<size_t>(n));
 }

@@ -40,7 +40,7 @@ inline std::vector<Unpacked> unpack(const std::string& archive) {
             std::string dest(allowance < 65535u ? allowance : 65535u, '\0');
             int32_t n = lz_decompress(plat::FarBytes(reinterpret_cast<uint8_t*>(block.data())), u.size,
                                       plat::FarBytes(reinterpret_cast<uint8_t*>(dest.data())),
-                                      static_cast<uint16_t>(dest.size()), u.type == 255 ? 32 : 16);
+                                      static_cast<uint16_t>(dest.size()), u.type == 255 ? 12 : 11);
             u.expanded = n >= 0;
             if (n >= 0) u.data = dest.substr(0, static_cast<size_t>(n));
         }

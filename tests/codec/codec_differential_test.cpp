@@ -21,12 +21,12 @@ TEST(Differential, SameStreamsForAllKindsOfData) {
         size_t n = 1 + rng() % (i < 100 ? 300 : 43687);
         uint32_t seed = static_cast<uint32_t>(rng());
         Bytes in = i % 3 == 0 ? text_data(n, seed) : i % 3 == 1 ? noise_data(n, seed) : runs_data(n, seed);
-        uint16_t memory_kb = i % 2 ? 16 : 32;
+        uint16_t max_bits = static_cast<uint16_t>(MIN_BITS + i % 4);
         // A room that is sometimes too small, to compare failures as well.
         uint16_t room = static_cast<uint16_t>(std::min<size_t>(65535, 2 + rng() % (2 * n + 8)));
         Bytes a(room + 8u, 0x5C), b(room + 8u, 0x5C);
-        int32_t ra = compress(Form::fast, in.data(), static_cast<uint16_t>(n), a.data(), room, memory_kb);
-        int32_t rb = compress(Form::plain, in.data(), static_cast<uint16_t>(n), b.data(), room, memory_kb);
+        int32_t ra = compress(Form::fast, in.data(), static_cast<uint16_t>(n), a.data(), room, max_bits);
+        int32_t rb = compress(Form::plain, in.data(), static_cast<uint16_t>(n), b.data(), room, max_bits);
         ASSERT_EQ(ra, rb) << "size " << n << " room " << room;
         if (ra >= 0) {
             ASSERT_TRUE(std::equal(a.begin(), a.begin() + ra, b.begin())) << "size " << n << " room " << room;
@@ -62,15 +62,15 @@ TEST(Differential, SameStreamsAroundEveryWideningAndClear) {
     }
     Bytes a(65535), b(65535);
     for (const Bytes& whole : inputs) {
-        for (auto [memory_kb, widest] : {std::pair<uint16_t, int>{16, 11}, {32, 12}}) {
-            Bytes stream = compress_all(Form::plain, whole, memory_kb);
+        for (uint16_t max_bits = MIN_BITS; max_bits <= MAX_BITS; ++max_bits) {
+            Bytes stream = compress_all(Form::plain, whole, max_bits);
             ASSERT_FALSE(stream.empty());
-            for (size_t n : sizes_near_changes(whole, stream, widest)) {
-                int32_t ra = compress(Form::fast, whole.data(), static_cast<uint16_t>(n), a.data(), 65535, memory_kb);
-                int32_t rb = compress(Form::plain, whole.data(), static_cast<uint16_t>(n), b.data(), 65535, memory_kb);
-                ASSERT_EQ(ra, rb) << "size " << n << " of " << whole.size() << " memory_kb " << memory_kb;
+            for (size_t n : sizes_near_changes(whole, stream, max_bits)) {
+                int32_t ra = compress(Form::fast, whole.data(), static_cast<uint16_t>(n), a.data(), 65535, max_bits);
+                int32_t rb = compress(Form::plain, whole.data(), static_cast<uint16_t>(n), b.data(), 65535, max_bits);
+                ASSERT_EQ(ra, rb) << "size " << n << " of " << whole.size() << " max_bits " << max_bits;
                 ASSERT_TRUE(std::equal(a.begin(), a.begin() + ra, b.begin()))
-                    << "size " << n << " of " << whole.size() << " memory_kb " << memory_kb;
+                    << "size " << n << " of " << whole.size() << " max_bits " << max_bits;
             }
         }
     }
@@ -84,14 +84,14 @@ TEST(Differential, SameDecodingOfAnyBytes) {
             stream = noise_data(1 + rng() % 600, static_cast<uint32_t>(rng()));
         } else {
             // A real stream with a few bits flipped.
-            stream = compress_all(Form::plain, text_data(1 + rng() % 4000, static_cast<uint32_t>(rng())), 32);
+            stream = compress_all(Form::plain, text_data(1 + rng() % 4000, static_cast<uint32_t>(rng())), 12);
             for (int k = 0; k < 3; ++k) stream[rng() % stream.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
         }
         if (rng() % 4 == 0) stream[0] = 0x00;  // often start with a clear code
         uint16_t cap = static_cast<uint16_t>(2 + rng() % 9000);
-        uint16_t memory_kb = i % 3 ? 32 : 16;
-        Decoded a = decompress_all(Form::fast, stream, cap, memory_kb);
-        Decoded b = decompress_all(Form::plain, stream, cap, memory_kb);
+        uint16_t max_bits = static_cast<uint16_t>(MIN_BITS + i % 4);
+        Decoded a = decompress_all(Form::fast, stream, cap, max_bits);
+        Decoded b = decompress_all(Form::plain, stream, cap, max_bits);
         ASSERT_EQ(a.result, b.result) << "stream " << hex(stream);
         ASSERT_TRUE(a.bytes == b.bytes) << "stream " << hex(stream);
     }
@@ -114,28 +114,28 @@ TEST(Differential, SameDecodingWhereTheOutputMeetsTheEndOfTheRoom) {
                             phrase,
                             Bytes{'x', 'y'},
                             text_data(45, 8)};
-    for (uint16_t memory_kb : {uint16_t{16}, uint16_t{32}}) {
+    for (uint16_t max_bits : {uint16_t{11}, uint16_t{12}}) {
         for (const Bytes& in : inputs) {
-            Bytes stream = compress_all(Form::plain, in, memory_kb);
+            Bytes stream = compress_all(Form::plain, in, max_bits);
             ASSERT_FALSE(stream.empty());
             // Ends of the input too, so that the last string varies in kind.
             for (size_t cut : {size_t{0}, size_t{1}, size_t{7}, size_t{19}}) {
                 Bytes part(in.begin(), in.end() - static_cast<std::ptrdiff_t>(std::min(cut, in.size() - 1)));
-                Bytes part_stream = cut == 0 ? stream : compress_all(Form::plain, part, memory_kb);
+                Bytes part_stream = cut == 0 ? stream : compress_all(Form::plain, part, max_bits);
                 size_t n = part.size();
                 for (size_t cap = n > 20 ? n - 20 : 2; cap <= n + 20; ++cap) {
-                    SCOPED_TRACE("size " + std::to_string(n) + " room " + std::to_string(cap) + " memory_kb " +
-                                 std::to_string(memory_kb));
+                    SCOPED_TRACE("size " + std::to_string(n) + " room " + std::to_string(cap) + " max_bits " +
+                                 std::to_string(max_bits));
                     uint16_t room = static_cast<uint16_t>(cap);
-                    Decoded a = decompress_all(Form::fast, part_stream, room, memory_kb);
-                    Decoded b = decompress_all(Form::plain, part_stream, room, memory_kb);
+                    Decoded a = decompress_all(Form::fast, part_stream, room, max_bits);
+                    Decoded b = decompress_all(Form::plain, part_stream, room, max_bits);
                     ASSERT_EQ(b.result, cap >= n ? static_cast<int32_t>(n) : -1);
                     ASSERT_EQ(a.result, b.result);
                     ASSERT_TRUE(a.bytes == b.bytes);
                     // The same call with marked bytes after the room.
                     Bytes guarded(cap + 32, 0x5C);
                     decompress(Form::fast, part_stream.data(), static_cast<uint16_t>(part_stream.size()),
-                               guarded.data(), room, memory_kb);
+                               guarded.data(), room, max_bits);
                     ASSERT_EQ(hex(guarded.data() + cap, 32), hex(Bytes(32, 0x5C)));
                 }
             }

@@ -11,13 +11,14 @@ namespace {
 
 class Stream : public ::testing::TestWithParam<Form> {};
 
-// Counted from a clear code, the dictionary is full after 1,791 codes (11-bit)
-// or 3,839 codes (12-bit); the next code is a clear code in the widest width.
+// Counted from a clear code, the dictionary of codes up to max_bits is full
+// after 2^max_bits - 257 codes (1,791 for 11 bits, 3,839 for 12); the next
+// code is a clear code in the widest width.
 TEST_P(Stream, ClearCodeFollowsEveryFullDictionary) {
     Bytes in = noise_data(40000);
-    for (auto [memory_kb, widest, cycle] : {std::tuple{16, 11, 1791}, std::tuple{32, 12, 3839}}) {
-        SCOPED_TRACE("memory_kb " + std::to_string(memory_kb));
-        Bytes stream = compress_all(GetParam(), in, static_cast<uint16_t>(memory_kb));
+    for (auto [widest, cycle] : {std::pair<uint16_t, int>{9, 255}, {10, 767}, {11, 1791}, {12, 3839}}) {
+        SCOPED_TRACE("max_bits " + std::to_string(widest));
+        Bytes stream = compress_all(GetParam(), in, widest);
         std::vector<CodeInfo> codes = read_codes(stream, widest);
         std::vector<size_t> clears;
         for (size_t i = 0; i < codes.size(); ++i)
@@ -31,7 +32,7 @@ TEST_P(Stream, ClearCodeFollowsEveryFullDictionary) {
             EXPECT_EQ(codes[clears[k] + 1].width, 9) << "cycle " << k;
         }
         EXPECT_EQ(codes.back().out_end, 40000u);
-        EXPECT_EQ(decompress_all(GetParam(), stream, 40000, static_cast<uint16_t>(memory_kb)).bytes, in);
+        EXPECT_EQ(decompress_all(GetParam(), stream, 40000, widest).bytes, in);
     }
 }
 
@@ -39,7 +40,7 @@ TEST_P(Stream, ClearCodeFollowsEveryFullDictionary) {
 // so the decoder's count of bits left must not wrap.
 TEST_P(Stream, RandomDataGrowsAndStillDecodes) {
     Bytes in = noise_data(40000);
-    Bytes s11 = compress_all(GetParam(), in, 16), s12 = compress_all(GetParam(), in, 32);
+    Bytes s11 = compress_all(GetParam(), in, 11), s12 = compress_all(GetParam(), in, 12);
     EXPECT_NEAR(static_cast<double>(s11.size()) / 40000.0, 1.29, 0.02);
     EXPECT_NEAR(static_cast<double>(s12.size()) / 40000.0, 1.37, 0.02);
 }
@@ -47,11 +48,11 @@ TEST_P(Stream, RandomDataGrowsAndStillDecodes) {
 TEST_P(Stream, EndCodeStopsDecodingWithSuccess) {
     // 256 'a' 'b' 257 'c': the bytes after the end code are ignored.
     Bytes stream = pack_codes({{256, 9}, {'a', 9}, {'b', 9}, {257, 9}, {'c', 9}});
-    Decoded d = decompress_all(GetParam(), stream, 16, 16);
+    Decoded d = decompress_all(GetParam(), stream, 16, 11);
     EXPECT_EQ(d.result, 2);
     EXPECT_EQ(d.bytes, (Bytes{'a', 'b'}));
     // An end code right after a clear code ends the data just the same.
-    d = decompress_all(GetParam(), pack_codes({{'a', 9}, {256, 9}, {257, 9}, {'c', 9}}), 16, 16);
+    d = decompress_all(GetParam(), pack_codes({{'a', 9}, {256, 9}, {257, 9}, {'c', 9}}), 16, 11);
     EXPECT_EQ(d.bytes, (Bytes{'a'}));
 }
 
@@ -59,14 +60,14 @@ TEST_P(Stream, StreamWithoutLeadingClearCodeDecodes) {
     // 'a' 'b' 258 260: the first code adds no string, so 258 = "ab" and 260
     // arrives as the string being defined ("ab" + 'a').
     Bytes stream = pack_codes({{'a', 9}, {'b', 9}, {258, 9}, {260, 9}});
-    Decoded d = decompress_all(GetParam(), stream, 32, 32);
+    Decoded d = decompress_all(GetParam(), stream, 32, 12);
     EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), "abababa");
 }
 
 TEST_P(Stream, ZeroBitsAfterTheLastCodeGiveNoByte) {
     // 27 bits of codes (256 'a' 'b') and 5 zero bits of fill.
     Bytes stream = {0x00, 0xC3, 0x88, 0x01};
-    EXPECT_EQ(decompress_all(GetParam(), stream, 8, 16).result, 2);
+    EXPECT_EQ(decompress_all(GetParam(), stream, 8, 11).result, 2);
 }
 
 // Damaged streams: each is refused, or ends with what was decoded so far.
@@ -84,7 +85,7 @@ TEST_P(Stream, DamagedStreamsAreRefusedOrBounded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(decompress_all(GetParam(), pack_codes(c.codes), 64, 16).result, c.result);
+        EXPECT_EQ(decompress_all(GetParam(), pack_codes(c.codes), 64, 11).result, c.result);
     }
 }
 
@@ -99,12 +100,12 @@ TEST_P(Stream, CodesPastAFullDictionaryAreRefused) {
         ++next;
     }
     Bytes full = pack_codes(codes);
-    EXPECT_EQ(decompress_all(GetParam(), full, 4000, 16).result, 1791);
+    EXPECT_EQ(decompress_all(GetParam(), full, 4000, 11).result, 1791);
     codes.push_back({'a', 11});
-    EXPECT_EQ(decompress_all(GetParam(), pack_codes(codes), 4000, 16).result, -1);
+    EXPECT_EQ(decompress_all(GetParam(), pack_codes(codes), 4000, 11).result, -1);
     codes.back() = {256, 11};
     codes.push_back({'z', 9});
-    EXPECT_EQ(decompress_all(GetParam(), pack_codes(codes), 4000, 16).result, 1792);
+    EXPECT_EQ(decompress_all(GetParam(), pack_codes(codes), 4000, 11).result, 1792);
 }
 
 // The longest strings a stream can hold within 65,535 bytes of output: a run
@@ -112,14 +113,14 @@ TEST_P(Stream, CodesPastAFullDictionaryAreRefused) {
 // output is full before the string could grow further).
 TEST_P(Stream, LongestStringsStayWithinTheOutput) {
     Bytes in(65535, 'x');
-    for (uint16_t memory_kb : {uint16_t{16}, uint16_t{32}}) {
-        Bytes stream = compress_all(GetParam(), in, memory_kb);
-        EXPECT_EQ(decompress_all(GetParam(), stream, 65535, memory_kb).bytes, in);
+    for (uint16_t max_bits : {uint16_t{11}, uint16_t{12}}) {
+        Bytes stream = compress_all(GetParam(), in, max_bits);
+        EXPECT_EQ(decompress_all(GetParam(), stream, 65535, max_bits).bytes, in);
         // Codes each naming the string being defined, with no end: output full.
         std::vector<std::pair<uint16_t, int>> codes = {{256, 9}, {'x', 9}};
         for (int c = FIRST_FREE_CODE; c < 2047; ++c)
             codes.push_back({static_cast<uint16_t>(c), c < 512 ? 9 : c < 1024 ? 10 : 11});
-        EXPECT_EQ(decompress_all(GetParam(), pack_codes(codes), 65535, memory_kb).result, -1);
+        EXPECT_EQ(decompress_all(GetParam(), pack_codes(codes), 65535, max_bits).result, -1);
     }
 }
 

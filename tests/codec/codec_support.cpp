@@ -9,9 +9,9 @@ namespace {
 
 template <class Area, class Open, class Run, class Close>
 int32_t run_call(Open open, Run run, Close close, const uint8_t* src, uint16_t n, uint8_t* dest, uint16_t capacity,
-                 uint16_t memory_kb) {
+                 uint16_t max_bits) {
     Area area;
-    if (!open(&area, memory_kb)) return -1;
+    if (!open(&area, max_bits)) return -1;
     area.source = plat::FarBytes(const_cast<uint8_t*>(src));
     area.source_length = n;
     area.dest = plat::FarBytes(dest);
@@ -23,30 +23,30 @@ int32_t run_call(Open open, Run run, Close close, const uint8_t* src, uint16_t n
 
 }  // namespace
 
-int32_t compress(Form form, const uint8_t* src, uint16_t n, uint8_t* dest, uint16_t capacity, uint16_t memory_kb) {
+int32_t compress(Form form, const uint8_t* src, uint16_t n, uint8_t* dest, uint16_t capacity, uint16_t max_bits) {
     if (form == Form::fast)
-        return lz_compress(plat::FarBytes(const_cast<uint8_t*>(src)), n, plat::FarBytes(dest), capacity, memory_kb);
+        return lz_compress(plat::FarBytes(const_cast<uint8_t*>(src)), n, plat::FarBytes(dest), capacity, max_bits);
     return run_call<lz_encoder>(lz_plain::open_encoder, lz_plain::encode, lz_plain::close_encoder, src, n, dest,
-                                capacity, memory_kb);
+                                capacity, max_bits);
 }
 
-int32_t decompress(Form form, const uint8_t* src, uint16_t n, uint8_t* dest, uint16_t capacity, uint16_t memory_kb) {
+int32_t decompress(Form form, const uint8_t* src, uint16_t n, uint8_t* dest, uint16_t capacity, uint16_t max_bits) {
     if (form == Form::fast)
-        return lz_decompress(plat::FarBytes(const_cast<uint8_t*>(src)), n, plat::FarBytes(dest), capacity, memory_kb);
+        return lz_decompress(plat::FarBytes(const_cast<uint8_t*>(src)), n, plat::FarBytes(dest), capacity, max_bits);
     return run_call<lz_decoder>(lz_plain::open_decoder, lz_plain::decode, lz_plain::close_decoder, src, n, dest,
-                                capacity, memory_kb);
+                                capacity, max_bits);
 }
 
-Bytes compress_all(Form form, const Bytes& src, uint16_t memory_kb) {
+Bytes compress_all(Form form, const Bytes& src, uint16_t max_bits) {
     Bytes out(65535);
-    int32_t r = compress(form, src.data(), static_cast<uint16_t>(src.size()), out.data(), 65535, memory_kb);
+    int32_t r = compress(form, src.data(), static_cast<uint16_t>(src.size()), out.data(), 65535, max_bits);
     out.resize(r < 0 ? 0 : static_cast<size_t>(r));
     return out;
 }
 
-Decoded decompress_all(Form form, const Bytes& stream, uint16_t capacity, uint16_t memory_kb) {
+Decoded decompress_all(Form form, const Bytes& stream, uint16_t capacity, uint16_t max_bits) {
     Bytes out(capacity > 0 ? capacity : 1);
-    int32_t r = decompress(form, stream.data(), static_cast<uint16_t>(stream.size()), out.data(), capacity, memory_kb);
+    int32_t r = decompress(form, stream.data(), static_cast<uint16_t>(stream.size()), out.data(), capacity, max_bits);
     out.resize(r < 0 ? 0 : static_cast<size_t>(r));
     return {r, out};
 }
@@ -94,7 +94,7 @@ Bytes runs_data(size_t n, uint32_t seed) {
     return out;
 }
 
-std::vector<CodeInfo> read_codes(const Bytes& stream, int max_width) {
+std::vector<CodeInfo> read_codes(const Bytes& stream, int max_bits) {
     std::vector<CodeInfo> codes;
     std::vector<uint32_t> length(4096, 1);
     uint64_t bit = 0, bits = uint64_t{stream.size()} * 8;
@@ -118,7 +118,7 @@ std::vector<CodeInfo> read_codes(const Bytes& stream, int max_width) {
         }
         if (!first) {
             length[next++] = prev_len + 1;
-            if (next >= (1u << width) && width < max_width) ++width;
+            if (next >= (1u << width) && width < max_bits) ++width;
         }
         first = false;
         prev_len = len;

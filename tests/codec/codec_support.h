@@ -19,17 +19,17 @@ inline const char* form_name(Form f) { return f == Form::fast ? "fast" : "plain"
 
 // Runs one whole call of the given form, as lz_compress/lz_decompress do.
 // dest must hold at least capacity bytes.
-int32_t compress(Form form, const uint8_t* src, uint16_t n, uint8_t* dest, uint16_t capacity, uint16_t memory_kb);
-int32_t decompress(Form form, const uint8_t* src, uint16_t n, uint8_t* dest, uint16_t capacity, uint16_t memory_kb);
+int32_t compress(Form form, const uint8_t* src, uint16_t n, uint8_t* dest, uint16_t capacity, uint16_t max_bits);
+int32_t decompress(Form form, const uint8_t* src, uint16_t n, uint8_t* dest, uint16_t capacity, uint16_t max_bits);
 
 // The stream of src with room for any input, trimmed to its length; empty on -1.
-Bytes compress_all(Form form, const Bytes& src, uint16_t memory_kb);
+Bytes compress_all(Form form, const Bytes& src, uint16_t max_bits);
 
 struct Decoded {
     int32_t result;
     Bytes bytes;  // the first max(result, 0) bytes of dest
 };
-Decoded decompress_all(Form form, const Bytes& stream, uint16_t capacity, uint16_t memory_kb);
+Decoded decompress_all(Form form, const Bytes& stream, uint16_t capacity, uint16_t max_bits);
 
 // The largest input whose worst-case room still fits in 16 bits.
 inline constexpr size_t LARGEST = 43687;
@@ -47,7 +47,7 @@ struct CodeInfo {
 };
 // Reads the codes of a well-formed stream, widening and clearing as the
 // format says, up to the end of its bits or an end code.
-std::vector<CodeInfo> read_codes(const Bytes& stream, int max_width);
+std::vector<CodeInfo> read_codes(const Bytes& stream, int max_bits);
 
 // Sizes of a prefix of whole at which a code of a new width or a clear code
 // begins in stream (whole's stream with codes up to widest bits), and two

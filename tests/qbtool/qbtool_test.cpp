@@ -32,6 +32,10 @@ TEST(QbtoolCommandLine, UsageErrorsEndWithTwoAndSayWhat) {
         {{"list"}, "qbtool list: an archive is needed\nTry 'qbtool --help'.\n"},
         {{"list", "--frob", "a.arc"}, "qbtool list: unknown option --frob\nTry 'qbtool --help'.\n"},
         {{"test", "--json", "a.arc"}, "qbtool test: unknown option --json\nTry 'qbtool --help'.\n"},
+        {{"list", "-c", "a.arc"}, "qbtool list: unknown option -c\nTry 'qbtool --help'.\n"},
+        {{"extract", "--dir", "x", "a.arc"}, "qbtool extract: unknown option --dir\nTry 'qbtool --help'.\n"},
+        {{"extract", "-dx", "a.arc"}, "qbtool extract: unknown option -dx\nTry 'qbtool --help'.\n"},
+        {{"extract", "a.arc", "--directory"}, "qbtool extract: --directory needs a folder\nTry 'qbtool --help'.\n"},
         {{"list", "a.arc", "b.arc"}, "qbtool list: unexpected operand b.arc\nTry 'qbtool --help'.\n"},
         {{"extract", "a.arc", "-d"}, "qbtool extract: -d needs a folder\nTry 'qbtool --help'.\n"},
         {{"pack", "a.arc"}, "qbtool pack: an archive and a folder are needed\nTry 'qbtool --help'.\n"},
@@ -120,7 +124,7 @@ TEST(QbtoolList, JsonObjectsParseAndMatchTheRecords) {
     // (A 12-bit member may expand to 8 times its size only.)
     std::string small = text_of(3000);
     std::vector<uint8_t> src(small.begin(), small.end()), wide(6000);
-    int32_t n = lz_compress(plat::FarBytes(src.data()), 3000, plat::FarBytes(wide.data()), 6000, 32);
+    int32_t n = lz_compress(plat::FarBytes(src.data()), 3000, plat::FarBytes(wide.data()), 6000, 12);
     ASSERT_GT(n, 0);
     std::string hostile = make_archive({{"q\"\\\x01\xe9.c", "abc", 0},
                                         {"wide.txt", std::string(wide.begin(), wide.begin() + n), 255},
