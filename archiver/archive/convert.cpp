@@ -77,9 +77,14 @@ const char* convert_members(const Session& s, TextReader* reader, Rebuild* rb, u
         if (*count == MAX_MEMBERS) return "more than 65,535 members";
         // A member that cannot be compressed is stored as it is: leaving it
         // out would lose it.
+        // The members after it are read on once the stream is past its
+        // bytes: at once when they were read ahead, else once the turn has
+        // read them.
+        bool read_ahead = a && a->held;
+        if (read_ahead) ahead.advance(turn);
         PackedMember p;
-        PackResult r = a && a->held ? finish_pack(&a->pack, s.compress_members, Unpacked::store, &p)
-                                    : pack_member(reader->f, t->m.length, s.compress_members, Unpacked::store, &p);
+        PackResult r = read_ahead ? finish_pack(&a->pack, s.compress_members, Unpacked::store, &p)
+                                  : pack_member(reader->f, t->m.length, s.compress_members, Unpacked::store, &p);
         if (a) a->held = false;
         // Convert's own line alone says why it stops; the packer's event
         // (a member larger than a block) is not reported beside it.
@@ -87,7 +92,7 @@ const char* convert_members(const Session& s, TextReader* reader, Rebuild* rb, u
             return r == PackResult::no_memory ? "a member does not fit in memory"
                                               : "damaged: a member runs past the end of the file";
         }
-        ahead.advance(turn);
+        if (!read_ahead) ahead.advance(turn);
         DirEntry e;
         set_entry_name(&e, t->m.name);
         e.type = p.type;

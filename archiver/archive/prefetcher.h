@@ -18,10 +18,12 @@ namespace qb {
 // past k once what it reads of its own has been read.
 //
 // read_one(context, k, e) reads name k ahead into e, which holds nothing of
-// another name. It changes nothing but e, so that it could run beside the
-// turns. It returns false when no name after k may be read before k's turn
-// has advanced past it: names read from one stream, whose position k's turn
-// needs because k could not be read whole.
+// another name. It writes nothing a turn reads but e (what it moves is its
+// own, a cursor or a stream the turns read only where nothing was read
+// ahead), so that one which only opens and reads files could as well run on
+// a worker. It returns false when no name after k may be read before k's
+// turn has advanced past it: names read from one stream, whose position k's
+// turn needs because k could not be read whole.
 //
 // What the prefetcher asks of an Entry:
 //   void drop();   releases what the entry holds of its name (taken in part
