@@ -48,4 +48,23 @@ FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name,
     return c;
 }
 
+FileCheck classify_ahead(const Session& s, const OwnFiles& own, const char* name, Measure measure) {
+    FileCheck c;
+    plat::File* f = plat::file_open(name, plat::OpenMode::read, plat::open_as_spelt);
+    plat::FileKey key;
+    uint32_t length = 0;
+    bool measured = f && plat::file_key(f, &key) && !may_be_own(own, key) &&
+                    (measure == Measure::content ? content_length(f, &length) : plat::file_length(f, &length));
+    if (measured) {
+        c.length = length;
+        c.verdict = length_verdict(length, s.compress_members);
+    }
+    if (measured && reaches_packer(c.verdict)) {
+        c.f = f;
+    } else {
+        plat::file_close(f);
+    }
+    return c;
+}
+
 }  // namespace qb

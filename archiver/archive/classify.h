@@ -53,4 +53,12 @@ struct FileCheck {
 // the returned f.
 FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name, Measure measure);
 
+// classify_file as a worker may run it ahead of the name's turn: the file is
+// opened by its name as spelt and measured through the open file alone,
+// Measure::whole counting every byte it had when it was opened. The check
+// has f open only for a verdict that reaches the packer; any other (a name
+// that does not open as spelt, one that may be an own file, a length that
+// cannot be read) is left to the turn's classify_file, which alone reports.
+FileCheck classify_ahead(const Session& s, const OwnFiles& own, const char* name, Measure measure);
+
 }  // namespace qb

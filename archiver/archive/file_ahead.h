@@ -1,9 +1,12 @@
 // A file of the name list classified, read and packed ahead of its turn: the
-// entry the update and the quick update read ahead (prefetcher.h).
+// entry the update and the quick update read ahead (prefetcher.h), by a job
+// that a worker runs whole: the open, the measure, the read, the compression
+// and the close.
 #pragma once
 
 #include "archive/classify.h"
 #include "archive/member_packer.h"
+#include "platform/workers.h"
 
 namespace qb {
 
@@ -11,8 +14,23 @@ struct FileAhead {
     FileCheck check;    // its verdict, one that reaches the packer (check.f closed)
     bool held = false;  // pack holds the file's bytes: the turn takes them, and check, from here
     PackAhead pack;
+    bool started = false;  // job was started and not yet waited for
+    plat::Job job;
+    // What the job reads: name number name of s's list, by s and own's rules.
+    const Session* s = nullptr;
+    const OwnFiles* own = nullptr;
+    uint16_t name = 0;
+    Measure measure = Measure::content;
+
+    // Starts the job that classifies (classify_ahead), reads and packs name
+    // number i of s's list into this entry.
+    void start(const Session& s, const OwnFiles& own, uint16_t i, Measure measure);
+
+    // Waits for the job, for the name's turn; what it held is then here.
+    void wait();
 
     void drop() {
+        wait();
         if (held) drop_pack(&pack);
         held = false;
     }

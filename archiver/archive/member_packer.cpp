@@ -50,21 +50,11 @@ void run_encoder(void* arg) {
     p->packed = lz_encode(&p->area);
 }
 
-}  // namespace
-
-PackResult pack_member(plat::File* src, uint16_t n, bool compress, Unpacked unpacked, PackedMember* m) {
-    *m = PackedMember{};
-    if (!plat::mem_get(n, &m->data)) return PackResult::no_memory;
-    if (plat::file_read_far(src, m->data.bytes, n) != static_cast<int32_t>(n)) {
-        release_member(m);
-        return PackResult::unreadable;
-    }
-    m->size = n;
-    m->type = TYPE_STORED;
-    return compress ? compress_now(m, n, unpacked) : PackResult::ok;
-}
-
-bool pack_ahead(plat::File* src, uint16_t n, bool compress, PackAhead* p) {
+// What pack_ahead and pack_in_job share: reads the bytes and, when compress
+// is set and its memory can be had, opens the encoder over them (the stage
+// is then compressing, for the caller to run it). False when there is no
+// block for the bytes.
+bool read_for_encoder(plat::File* src, uint16_t n, bool compress, PackAhead* p) {
     *p = PackAhead{};
     p->n = n;
     PackedMember* m = &p->m;
@@ -87,11 +77,42 @@ bool pack_ahead(plat::File* src, uint16_t n, bool compress, PackAhead* p) {
     p->area.source_length = n;
     p->area.dest = m->work.bytes;
     p->area.dest_capacity = m->work.size;
-    p->job.run = run_encoder;
-    p->job.arg = p;
-    p->job.work = n;
     p->stage = PackAhead::Stage::compressing;
-    plat::job_start(&p->job);
+    return true;
+}
+
+}  // namespace
+
+PackResult pack_member(plat::File* src, uint16_t n, bool compress, Unpacked unpacked, PackedMember* m) {
+    *m = PackedMember{};
+    if (!plat::mem_get(n, &m->data)) return PackResult::no_memory;
+    if (plat::file_read_far(src, m->data.bytes, n) != static_cast<int32_t>(n)) {
+        release_member(m);
+        return PackResult::unreadable;
+    }
+    m->size = n;
+    m->type = TYPE_STORED;
+    return compress ? compress_now(m, n, unpacked) : PackResult::ok;
+}
+
+bool pack_ahead(plat::File* src, uint16_t n, bool compress, PackAhead* p) {
+    if (!read_for_encoder(src, n, compress, p)) return false;
+    if (p->stage == PackAhead::Stage::compressing) {
+        p->job.run = run_encoder;
+        p->job.arg = p;
+        p->job.work = n;
+        plat::job_start(&p->job);
+    }
+    return true;
+}
+
+bool pack_in_job(plat::File* src, uint16_t n, bool compress, PackAhead* p) {
+    if (!read_for_encoder(src, n, compress, p)) return false;
+    if (p->stage == PackAhead::Stage::compressing) {
+        run_encoder(p);
+        lz_close_encoder(&p->area);
+        p->stage = PackAhead::Stage::compressed;
+    }
     return true;
 }
 
@@ -106,8 +127,8 @@ PackResult finish_pack(PackAhead* p, bool compress, Unpacked unpacked, PackedMem
     p->stage = PackAhead::Stage::short_read;  // nothing held any more
     if (stage == PackAhead::Stage::short_read) return PackResult::unreadable;
     if (!compress) return PackResult::ok;
-    if (stage == PackAhead::Stage::compressing) return settle_compression(m, p->n, p->packed, PackResult::ok, unpacked);
-    return compress_now(m, p->n, unpacked);
+    if (stage == PackAhead::Stage::read) return compress_now(m, p->n, unpacked);
+    return settle_compression(m, p->n, p->packed, PackResult::ok, unpacked);
 }
 
 void drop_pack(PackAhead* p) {

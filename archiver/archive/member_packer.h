@@ -56,13 +56,14 @@ PackResult pack_member(plat::File* src, uint16_t n, bool compress, Unpacked unpa
 void release_member(PackedMember* m);
 
 // A member packed ahead of its turn: its bytes read, their compression
-// running on a worker. It must stay where it is until finish_pack or
+// running on a worker or done. It must stay where it is until finish_pack or
 // drop_pack, which the worker's job points into.
 struct PackAhead {
     enum class Stage : uint8_t {
         short_read,   // the file gave fewer bytes than asked (or nothing is held any more)
         read,         // m.data holds the bytes; their compression is left to the turn
         compressing,  // the job runs the encoder from m.data into m.work
+        compressed,   // the encoder has run (pack_in_job): packed is its result
     };
     PackedMember m;
     lz_encoder area;  // the encoder, its dictionary obtained here
@@ -80,7 +81,11 @@ struct PackAhead {
 // asked for again at the turn.
 bool pack_ahead(plat::File* src, uint16_t n, bool compress, PackAhead* p);
 
-// Finishes a member begun by pack_ahead with the results and holdings
+// pack_ahead for a job that already runs on a worker: the compression is
+// run here, on the calling thread, and done when it returns.
+bool pack_in_job(plat::File* src, uint16_t n, bool compress, PackAhead* p);
+
+// Finishes a member begun by pack_ahead or pack_in_job with the results and holdings
 // of pack_member over the same bytes (unreadable for a short read).
 PackResult finish_pack(PackAhead* p, bool compress, Unpacked unpacked, PackedMember* m);
 

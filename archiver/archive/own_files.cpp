@@ -31,6 +31,13 @@ void find_own_files(const Session& s, OwnFiles* own) {
     }
 }
 
+bool may_be_own(const OwnFiles& own, const plat::FileKey& key) {
+    for (uint8_t i = 0; i < OWN_FILE_KINDS; ++i) {
+        if (own.present[i] && plat::same_key(own.key[i], key)) return true;
+    }
+    return false;
+}
+
 int8_t own_file_kind(const Session& s, const OwnFiles& own, const plat::FileKey& key, const char* name) {
     char buf[SCRATCH_PATH_BYTES];
     for (uint8_t i = 0; i < OWN_FILE_KINDS; ++i) {

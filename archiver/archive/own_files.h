@@ -21,6 +21,10 @@ struct OwnFiles {
 
 void find_own_files(const Session& s, OwnFiles* own);
 
+// True when key is that of one of own's files, or may be on a system whose
+// keys do not tell files apart: only own_file_kind can then say which.
+bool may_be_own(const OwnFiles& own, const plat::FileKey& key);
+
 // Which of own the file of the given key, named name, is, however the name
 // is spelt (a second name included): its index in OwnFiles, or -1 for none.
 int8_t own_file_kind(const Session& s, const OwnFiles& own, const plat::FileKey& key, const char* name);

@@ -208,24 +208,17 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n, Pref
     return Outcome::stored;
 }
 
-// Classifies a file ahead of its turn, and opens, reads and packs it when
-// its verdict reaches the packer.
+// Hands a file to a worker to classify, read and pack ahead of its turn.
 bool read_file_ahead(const void* quick_run, uint16_t i, FileAhead* a) {
     const Run& run = *static_cast<const Run*>(quick_run);
-    const char* name = run.s.work->names.name(i);
-    FileCheck c = classify_file(run.s, run.own, name, Measure::whole);
-    if (!reaches_packer(c.verdict)) return true;
-    plat::File* f = plat::file_open(name, plat::OpenMode::read);
-    if (!f) return true;
-    a->check = c;
-    a->held = pack_ahead(f, static_cast<uint16_t>(c.length), run.s.compress_members, &a->pack);
-    plat::file_close(f);
+    a->start(run.s, run.own, i, Measure::whole);
     return true;
 }
 
 // Takes in name number i, from what was read ahead of it when it was.
 Outcome take_in(Run* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
     FileAhead* a = ahead->take(i);
+    if (a) a->wait();
     const char* name = run->s.work->names.name(i);
     const char* member = run->s.work->names.part[i];
     FileCheck c = a && a->held ? a->check : classify_file(run->s, run->own, name, Measure::whole);

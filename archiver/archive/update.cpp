@@ -15,6 +15,21 @@
 namespace qb {
 namespace {
 
+// The free space last asked of the file system that receives the scratch
+// files, and what the run had written to them by then.
+struct FreeSpace {
+    uint64_t bytes = 0;
+    uint64_t written_then = 0;
+    bool known = false;
+};
+
+// How far below the free space last asked a file's need must stay for the
+// answer to stand without asking again. The run's own writes since are
+// subtracted; this covers what the system rounds them up to and what other
+// programs write meanwhile. Nearer the limit every file asks, so that a disk
+// close to full is judged as each file comes.
+inline constexpr uint64_t FREE_SPACE_MARGIN = uint64_t{4} << 20;
+
 // The state of one run, as the merge walks the name list and the directory.
 struct UpdateRun {
     const Session* s = nullptr;
@@ -26,6 +41,7 @@ struct UpdateRun {
     uint16_t count = 0;       // entries the new archive will have
     uint16_t files_done = 0;  // files stored in this run
     uint32_t old_length = 0;  // content_length of the old archive
+    FreeSpace free;
 };
 
 enum class Place : uint8_t { add, replace };
@@ -55,12 +71,20 @@ bool merge_up_to(UpdateRun* run, const char* part, Place* place, DirEntry* old) 
 }
 
 // True when the file system that receives the scratch files has room for a
-// new archive of the old one's length plus this file. When the free space
-// cannot be told, the checked writes of the rebuild are the guard.
-bool room_for(const UpdateRun& run, uint32_t file_length) {
-    uint64_t free_bytes = 0;
-    if (!plat::fs_free_bytes(run.s->archive_dir, &free_bytes)) return true;
-    return static_cast<uint64_t>(run.old_length) + file_length < free_bytes;
+// new archive of the old one's length plus this file. The free space is
+// asked again only when the last answer, less what the run wrote since, is
+// within FREE_SPACE_MARGIN of the need. When it cannot be told, the checked
+// writes of the rebuild are the guard.
+bool room_for(UpdateRun* run, uint32_t file_length) {
+    uint32_t records_bytes = 0;
+    plat::file_tell(run->rb.dir, &records_bytes);
+    uint64_t written = uint64_t{run->rb.data_end} + records_bytes;
+    uint64_t need = uint64_t{run->old_length} + file_length;
+    FreeSpace* f = &run->free;
+    if (f->known && need + (written - f->written_then) + FREE_SPACE_MARGIN < f->bytes) return true;
+    f->known = plat::fs_free_bytes(run->s->archive_dir, &f->bytes);
+    f->written_then = written;
+    return !f->known || need < f->bytes;
 }
 
 // Packs the file (or takes what was packed ahead) and appends it to the new
@@ -83,16 +107,10 @@ bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, c
     return true;
 }
 
-// Classifies a file ahead of its turn, and reads and packs it when its
-// verdict reaches the packer.
+// Hands a file to a worker to classify, read and pack ahead of its turn.
 bool read_file_ahead(const void* update_run, uint16_t i, FileAhead* a) {
     const UpdateRun& run = *static_cast<const UpdateRun*>(update_run);
-    FileCheck c = classify_file(*run.s, run.own, run.s->work->names.name(i), Measure::content);
-    if (!c.f) return true;
-    a->held = pack_ahead(c.f, static_cast<uint16_t>(c.length), run.s->compress_members, &a->pack);
-    plat::file_close(c.f);
-    c.f = nullptr;
-    a->check = c;
+    a->start(*run.s, run.own, i, Measure::content);
     return true;
 }
 
@@ -104,6 +122,7 @@ bool update_one(UpdateRun* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
     const char* name = s.work->names.name(i);
     const char* part = s.work->names.part[i];
     FileAhead* a = ahead->take(i);
+    if (a) a->wait();
     FileCheck c = a && a->held ? a->check : classify_file(s, run->own, name, Measure::content);
     switch (c.verdict) {
     case FileVerdict::own_file: report_own_file(s, name, c.own_kind); return true;
@@ -113,7 +132,7 @@ bool update_one(UpdateRun* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
     default: break;
     }
     plat::File* f = c.f;
-    if (!room_for(*run, c.length)) {
+    if (!room_for(run, c.length)) {
         plat::file_close(f);
         report(s.reporter, Event::no_disk_space);
         return true;

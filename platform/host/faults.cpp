@@ -135,7 +135,8 @@ bool goes_wrong(uint32_t n) {
 // Counts a call of kind and says whether it is the one to go wrong (with
 // QB_FAULT_NAME, f_open judges the opens of the name itself).
 bool strikes(int kind) {
-    uint32_t n = ++g_counts[kind];
+    // Workers open and read files too: the counts are shared by every thread.
+    uint32_t n = __atomic_add_fetch(&g_counts[kind], 1, __ATOMIC_RELAXED);
     return kind == g_cfg.kind && !g_cfg.name && goes_wrong(n);
 }
 
@@ -148,7 +149,9 @@ bool of_fault_name(const char* path) {
 int f_open(const char* path, int flags, mode_t mode) {
     const int kind = (flags & O_CREAT) ? K_CREATE : K_OPEN;
     bool strike = strikes(kind);
-    if (g_cfg.name && kind == g_cfg.kind && of_fault_name(path)) strike = goes_wrong(++g_cfg.name_calls);
+    if (g_cfg.name && kind == g_cfg.kind && of_fault_name(path)) {
+        strike = goes_wrong(__atomic_add_fetch(&g_cfg.name_calls, 1, __ATOMIC_RELAXED));
+    }
     if (strike) {
         errno = g_cfg.error;
         return -1;

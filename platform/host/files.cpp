@@ -235,7 +235,7 @@ int open_fd(const std::string& host_path, int oflags) {
 
 // Opens the file. With a lock, an exclusive creation tried first tells
 // whether this open makes the file; an existing file not found under its
-// name as spelt is opened under its name resolved.
+// name as spelt is opened under its name resolved (unless open_as_spelt).
 FileError open_descriptor(Opening* o, const OpenPlan& p, const char* path) {
     if (p.creating && (p.flags & open_lock)) {
         o->fd = open_fd(o->host_path, p.oflags | O_EXCL);
@@ -243,7 +243,7 @@ FileError open_descriptor(Opening* o, const OpenPlan& p, const char* path) {
         if (o->fd < 0 && errno != EEXIST) return error_from_errno(errno);
     }
     if (o->fd < 0) o->fd = open_fd(o->host_path, p.oflags);
-    if (o->fd < 0 && !p.creating && errno == ENOENT) {
+    if (o->fd < 0 && !p.creating && errno == ENOENT && !(p.flags & open_as_spelt)) {
         std::string resolved = host::resolve_existing(path);
         if (resolved != o->host_path) {
             o->host_path = resolved;

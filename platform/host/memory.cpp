@@ -28,6 +28,10 @@ struct KeepHeap {
 } g_keep_heap;
 #endif
 
+// The pages of a thread's area: huge ones where the system gives them.
+constexpr uint32_t HUGE_PAGE_BYTES = 2u << 20;
+constexpr uint32_t SMALL_PAGE_BYTES = 4096;
+
 }  // namespace
 
 bool mem_get(uint32_t size_bytes, Block* out) {
@@ -48,17 +52,34 @@ void mem_release(Block* block) {
 }
 
 uint8_t* thread_area(uint32_t size_bytes) {
-    // Mapped with its pages in place: a page first read (as the shared zero
-    // page) and then written costs a fault and, in a process of several
-    // threads, a flush of every core's address cache, which made the first
-    // members of a run on four cores slower than on one.
     thread_local uint8_t* area = nullptr;
     thread_local uint32_t held = 0;
     if (area && held >= size_bytes) return area;
     if (area) munmap(area, held);
-    void* p = mmap(nullptr, size_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    area = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-    held = area ? size_bytes : 0;
+    area = nullptr;
+    held = 0;
+    // Whole huge pages where the system gives them: one fault then makes
+    // the area (a tenth of the time of 256 small pages, and fewer address
+    // cache misses as the codec reads it), the mapping is moved to a huge
+    // page's boundary by trimming its ends.
+    uint32_t bytes = (size_bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+    void* p = mmap(nullptr, bytes + HUGE_PAGE_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    auto start = reinterpret_cast<uintptr_t>(p);
+    uintptr_t aligned = (start + HUGE_PAGE_BYTES - 1) & ~uintptr_t{HUGE_PAGE_BYTES - 1};
+    if (aligned > start) munmap(p, aligned - start);
+    munmap(reinterpret_cast<void*>(aligned + bytes), start + HUGE_PAGE_BYTES - aligned);
+    auto* a = reinterpret_cast<uint8_t*>(aligned);
+    madvise(a, bytes, MADV_HUGEPAGE);
+    // Its pages put in place now: a page first read (as the shared zero
+    // page) and then written costs a fault and, in a process of several
+    // threads, a flush of every core's address cache, which made the first
+    // members of a run on four cores slower than on one.
+    if (madvise(a, bytes, MADV_POPULATE_WRITE) != 0) {
+        for (uint32_t i = 0; i < bytes; i += SMALL_PAGE_BYTES) a[i] = 0;
+    }
+    area = a;
+    held = bytes;
     return area;
 }
 

@@ -28,8 +28,9 @@ TEST(QuilboxOnTerminal, TitleIsOutBeforeTheNamesAreRead) {
     EXPECT_EQ(show(run.screen()), show(tsup::TITLE + "\nAdding file a.c" + tsup::DONE));
 }
 
-// The line numbers, in an strace log, of the first call after the start that
-// names "y.c" and of the write of x.c's progress line.
+// The line numbers, in an strace -f log (each line led by its thread's id),
+// of the first call after the start that names "y.c", on any thread, and of
+// the write of x.c's progress line.
 struct Order {
     long first_use_of_y = -1;
     long progress_of_x = -1;
@@ -40,6 +41,7 @@ Order order_in(const std::string& log) {
     std::istringstream in(log);
     std::string line;
     for (long n = 0; std::getline(in, line); ++n) {
+        line.erase(0, line.find_first_not_of("0123456789 "));
         if (line.rfind("execve(", 0) == 0) continue;
         if (o.first_use_of_y < 0 && line.find("\"y.c\"") != std::string::npos) o.first_use_of_y = n;
         if (o.progress_of_x < 0 && line.rfind("write(1,", 0) == 0 &&
@@ -57,7 +59,7 @@ TEST(QuilboxOnTerminal, ProgressLineIsOutBeforeTheNextFileIsTaken) {
         d.write("x.c", "int x;\n");
         d.write("y.c", "int y;\n");
         std::string log = (d / "trace.log").string();
-        std::vector<std::string> args = {"-o", log, "-e", "trace=%file,write", QUILBOX_EXE, "-u", "lib", "x.c", "y.c"};
+        std::vector<std::string> args = {"-f", "-o", log, "-e", "trace=%file,write", QUILBOX_EXE, "-u", "lib", "x.c", "y.c"};
         if (terminal) {
             tsup::TerminalRun run("/usr/bin/strace", args, d.path());
             run.close_input();

@@ -47,6 +47,9 @@ enum OpenFlags : uint8_t {
     open_lock = 2,       // wait for an exclusive advisory lock before truncating
     open_track = 4,      // the file is removed if the run is stopped (interrupt_track), from the
                          // moment it exists: for a file the run makes and puts in place or removes
+    open_as_spelt = 8,   // reading: the name as spelt only, its directory never searched for the
+                         // name in another case (that search shares the run's listing: a worker
+                         // may open files, but leaves such names to the main thread)
 };
 
 // Opens path. Returns null on failure and, when err is given, why.
