@@ -137,13 +137,6 @@ bool fs_key(const char* path, FileKey* key) {
     return true;
 }
 
-bool fs_same_file(const char* a, const char* b) {
-    // On the host equal keys are one file.
-    FileKey ka;
-    FileKey kb;
-    return fs_key(a, &ka) && fs_key(b, &kb) && same_key(ka, kb);
-}
-
 bool fs_keep_as(const char* path, const char* backup) {
     std::string p = host::resolve_existing(path);
     std::string b = host::resolve_for_create(backup);

@@ -1,7 +1,6 @@
-// Host backend of the memory blocks (the C heap, with the DOS block limit)
-// and of the threads' own areas (pages mapped for each thread).
-#include "platform/memory.h"
-
+// Host backend of the memory blocks' heap (the C heap, under
+// common/flat_blocks.cpp) and of the threads' own areas (pages mapped for
+// each thread).
 #include <sys/mman.h>
 
 #include "platform/thread_area.h"
@@ -10,6 +9,7 @@
 #include <malloc.h>
 #endif
 
+#include "../common/flat_heap.h"
 #include "sys.h"
 
 namespace plat {
@@ -34,22 +34,13 @@ constexpr uint32_t SMALL_PAGE_BYTES = 4096;
 
 }  // namespace
 
-bool mem_get(uint32_t size_bytes, Block* out) {
-    *out = Block{};
-    if (size_bytes > MAX_BLOCK_BYTES) return false;
-    // At least one byte underneath, so that an empty block is not null.
-    void* p = host::sys().malloc(size_bytes ? size_bytes : 1);
-    if (!p) return false;
-    out->bytes = FarBytes(static_cast<uint8_t*>(p));
-    out->size = static_cast<uint16_t>(size_bytes);
-    return true;
-}
+namespace common {
 
-void mem_release(Block* block) {
-    if (!block || block->bytes.null()) return;
-    host::sys().free(block->bytes.host_ptr());
-    *block = Block{};
-}
+void* heap_get(uint32_t size_bytes) { return host::sys().malloc(size_bytes); }
+
+void heap_free(void* p) { host::sys().free(p); }
+
+}  // namespace common
 
 uint8_t* thread_area(uint32_t size_bytes) {
     thread_local uint8_t* area = nullptr;

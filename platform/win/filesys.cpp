@@ -180,13 +180,6 @@ bool fs_key(const char* path, FileKey* key) {
     return ok;
 }
 
-bool fs_same_file(const char* a, const char* b) {
-    // Equal keys are one file.
-    FileKey ka;
-    FileKey kb;
-    return fs_key(a, &ka) && fs_key(b, &kb) && same_key(ka, kb);
-}
-
 bool fs_keep_as(const char* path, const char* backup) {
     win::WideName p(path);
     win::WideName b(backup);

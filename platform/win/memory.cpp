@@ -1,29 +1,20 @@
-// Windows backend of the memory blocks (the process heap, with the DOS block
-// limit) and of the threads' own areas (pages reserved for each thread).
-#include "platform/memory.h"
-
+// Windows backend of the memory blocks' heap (the process heap, under
+// common/flat_blocks.cpp) and of the threads' own areas (pages reserved for
+// each thread).
 #include "platform/thread_area.h"
 
+#include "../common/flat_heap.h"
 #include "win.h"
 
 namespace plat {
 
-bool mem_get(uint32_t size_bytes, Block* out) {
-    *out = Block{};
-    if (size_bytes > MAX_BLOCK_BYTES) return false;
-    // At least one byte underneath, so that an empty block is not null.
-    void* p = HeapAlloc(GetProcessHeap(), 0, size_bytes ? size_bytes : 1);
-    if (!p) return false;
-    out->bytes = FarBytes(static_cast<uint8_t*>(p));
-    out->size = static_cast<uint16_t>(size_bytes);
-    return true;
-}
+namespace common {
 
-void mem_release(Block* block) {
-    if (!block || block->bytes.null()) return;
-    HeapFree(GetProcessHeap(), 0, block->bytes.host_ptr());
-    *block = Block{};
-}
+void* heap_get(uint32_t size_bytes) { return HeapAlloc(GetProcessHeap(), 0, size_bytes); }
+
+void heap_free(void* p) { HeapFree(GetProcessHeap(), 0, p); }
+
+}  // namespace common
 
 uint8_t* thread_area(uint32_t size_bytes) {
     // Fresh pages read as zeros and cost nothing until they are touched, so

@@ -14,14 +14,16 @@ add_library(plat_win STATIC
   ${_win}/arguments.cpp
   ${_win}/clock.cpp
   ${_win}/console.cpp
+  ${_win}/../common/buffered_console.cpp
   ${_win}/../common/console.cpp
   ${_win}/../host/cp437.cpp
   ${_win}/files.cpp
   ${_win}/filesys.cpp
   ${_win}/interrupt.cpp
   ${_win}/memory.cpp
+  ${_win}/../common/flat_blocks.cpp
   ${_win}/names.cpp
-  ${_win}/../common/open_again.cpp
+  ${_win}/../common/file_keys.cpp
   ${_win}/process.cpp
   ${_win}/../common/whole_file.cpp
   ${_win}/workers.cpp

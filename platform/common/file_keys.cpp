@@ -1,9 +1,15 @@
-// file_open_again over file_open and file_key, for the backends whose files
-// have keys (the host, Windows).
+// The calls built on file keys, for the backends whose keys tell files
+// apart (the host, Windows): there equal keys are one file.
 #include "platform/files.h"
 #include "platform/filesys.h"
 
 namespace plat {
+
+bool fs_same_file(const char* a, const char* b) {
+    FileKey ka;
+    FileKey kb;
+    return fs_key(a, &ka) && fs_key(b, &kb) && same_key(ka, kb);
+}
 
 File* file_open_again(const File* f, const char* path) {
     File* again = file_open(path, OpenMode::read);
