@@ -16,6 +16,7 @@ namespace qb {
 
 // Where each field of a 19-byte record begins: name NUL-padded to 12, size
 // (2), offset (4), type (1), little-endian.
+inline constexpr uint16_t ENTRY_NAME_AT = 0;
 inline constexpr uint16_t ENTRY_SIZE_AT = 12;
 inline constexpr uint16_t ENTRY_OFFSET_AT = 14;
 inline constexpr uint16_t ENTRY_TYPE_AT = 18;
@@ -57,11 +58,18 @@ inline bool lies_within(const DirEntry& e, uint32_t end) { return e.offset <= en
 void encode_dir_entry(const DirEntry& e, uint8_t out[DIR_ENTRY_BYTES]);
 void decode_dir_entry(const uint8_t in[DIR_ENTRY_BYTES], DirEntry* e);
 
-// The size and offset fields of the record that begins at base in bytes,
-// read and written where they stand. bytes reads (get16) or writes (set16)
-// a little-endian word at an index: a block of records (plat::FarBytes), or
-// one record's bytes in the coder above, which goes through these for those
-// fields, so that they are the one reading of the layout.
+// The name, size and offset fields of the record that begins at base in
+// bytes, read and written where they stand. bytes copies bytes out
+// (copy_out), or reads (get16) or writes (set16) a little-endian word at an
+// index: a block of records (plat::FarBytes), or one record's bytes in the
+// coder above, which goes through these for those fields, so that they are
+// the one reading of the layout.
+template <typename Bytes>
+void entry_name_in(const Bytes& bytes, uint16_t base, char out[ENTRY_NAME_BYTES + 1]) {
+    bytes.copy_out(static_cast<uint16_t>(base + ENTRY_NAME_AT), out, ENTRY_NAME_BYTES);
+    out[ENTRY_NAME_BYTES] = '\0';
+}
+
 template <typename Bytes>
 uint16_t entry_size_in(const Bytes& bytes, uint16_t base) {
     return bytes.get16(static_cast<uint16_t>(base + ENTRY_SIZE_AT));

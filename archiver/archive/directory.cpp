@@ -9,8 +9,7 @@ uint16_t at(uint16_t index) { return static_cast<uint16_t>(index * DIR_ENTRY_BYT
 
 // The name of a record, terminated.
 void name_of(const Directory& d, uint16_t index, char out[ENTRY_NAME_BYTES + 1]) {
-    d.table.bytes.copy_out(at(index), out, ENTRY_NAME_BYTES);
-    out[ENTRY_NAME_BYTES] = '\0';
+    entry_name_in(d.table.bytes, at(index), out);
 }
 
 int compare_records(const Directory& d, uint16_t a, uint16_t b) {

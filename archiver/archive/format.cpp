@@ -16,6 +16,7 @@ uint16_t get_le16(const uint8_t* in) { return static_cast<uint16_t>(in[0] | (in[
 // One record's bytes, as the field readers and writers of archive.h take them.
 struct RecordIn {
     const uint8_t* p;
+    void copy_out(uint16_t at, void* dst, uint16_t n) const { std::memcpy(dst, p + at, n); }
     uint16_t get16(uint16_t at) const { return get_le16(p + at); }
 };
 
@@ -28,8 +29,8 @@ struct RecordOut {
 
 void encode_dir_entry(const DirEntry& e, uint8_t out[DIR_ENTRY_BYTES]) {
     size_t n = strnlen(e.name, ENTRY_NAME_BYTES);
-    std::memcpy(out, e.name, n);
-    std::memset(out + n, 0, ENTRY_NAME_BYTES - n);
+    std::memcpy(out + ENTRY_NAME_AT, e.name, n);
+    std::memset(out + ENTRY_NAME_AT + n, 0, ENTRY_NAME_BYTES - n);
     RecordOut r{out};
     set_entry_size_in(&r, 0, e.size);
     set_entry_offset_in(&r, 0, e.offset);
@@ -37,9 +38,8 @@ void encode_dir_entry(const DirEntry& e, uint8_t out[DIR_ENTRY_BYTES]) {
 }
 
 void decode_dir_entry(const uint8_t in[DIR_ENTRY_BYTES], DirEntry* e) {
-    std::memcpy(e->name, in, ENTRY_NAME_BYTES);
-    e->name[ENTRY_NAME_BYTES] = '\0';
     RecordIn r{in};
+    entry_name_in(r, 0, e->name);
     e->size = entry_size_in(r, 0);
     e->offset = entry_offset_in(r, 0);
     e->type = in[ENTRY_TYPE_AT];

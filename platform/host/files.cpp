@@ -193,8 +193,8 @@ std::string host_path_for(const char* path, const OpenPlan& p) {
 }
 
 // An open under way: the clean-up of every refusal. Unless its descriptor is
-// taken, the guard closes it when it goes, and removes the file when it is
-// the open's own to remove.
+// taken (take), the guard closes it when it goes, and removes the file when
+// it is the open's own to remove.
 struct Opening {
     // The stop signals of a tracked open are deferred from the call that
     // may make the file to its tracking (none while a lock is waited for on
@@ -213,6 +213,13 @@ struct Opening {
     }
     Opening(const Opening&) = delete;
     Opening& operator=(const Opening&) = delete;
+
+    // Hands the descriptor on: the open succeeded.
+    int take() {
+        int taken = fd;
+        fd = -1;
+        return taken;
+    }
 
     // Closes the descriptor of a file that is not the open's to remove.
     void drop() {
@@ -330,8 +337,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     if (p.creating) host::note_created(o.host_path, p.known_new);
     // The last step: a file tracked is never removed by the guard.
     if (flags & open_track) host::track_resolved(path, o.host_path);
-    f->fd = o.fd;
-    o.fd = -1;
+    f->fd = o.take();
     f->opened_length = static_cast<uint64_t>(st.st_size);
     if (!p.known_new) host::key_of(st, &f->key);
     f->can_read = mode != OpenMode::create && mode != OpenMode::create_new;

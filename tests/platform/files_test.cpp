@@ -324,6 +324,19 @@ TEST(Files, AFileWithoutWritePermissionIsReadOnly) {
     plat::file_close(f);
 }
 
+// A file that the open itself made and then refused is removed again: here
+// one made without any write permission (by the umask), which is read-only.
+TEST(Files, AFileTheOpenMadeAndThenRefusedIsNotLeft) {
+    TempDir d;
+    const mode_t before = umask(0777);
+    plat::FileError e = plat::FileError::none;
+    plat::File* f = plat::file_open(p(d, "new.arc").c_str(), plat::OpenMode::create, plat::open_lock, &e);
+    umask(before);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(e, plat::FileError::access);
+    EXPECT_EQ(d.files(), std::vector<std::string>{});
+}
+
 TEST(FileSystem, RenameRemoveAndFreeSpace) {
     TempDir d;
     d.write("a", "1");
