@@ -269,13 +269,16 @@ FileError check_opened(int fd, const OpenPlan& p, struct stat* st) {
     return FileError::none;
 }
 
-// Waits for any other run that holds the file (status st), then tells in
+// Waits for any other run that holds the file (status *st), then tells in
 // *named whether the name still leads to it: the other run may have renamed
-// it into place as its archive meanwhile, and that must never be cut.
-FileError lock_named(const Opening& o, const struct stat& st, bool* named) {
+// it into place as its archive meanwhile, and that must never be cut. When
+// it does, st->st_size becomes its length under the lock, which the other
+// run may have changed.
+FileError lock_named(const Opening& o, struct stat* st, bool* named) {
     if (host::retry_on_eintr([&] { return host::sys().flock(o.fd, LOCK_EX); }) != 0) return error_from_errno(errno);
     struct stat now;
-    *named = host::lstat_path(o.host_path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+    *named = host::lstat_path(o.host_path.c_str(), &now) == 0 && now.st_dev == st->st_dev && now.st_ino == st->st_ino;
+    if (*named) st->st_size = now.st_size;
     return FileError::none;
 }
 
@@ -293,21 +296,26 @@ FileError open_checked(Opening* o, const OpenPlan& p, const char* path, struct s
         e = check_opened(o->fd, p, st);
         if (e != FileError::none || !lock) return e;
         bool named = false;
-        e = lock_named(*o, *st, &named);
+        e = lock_named(*o, st, &named);
         if (e != FileError::none || named) return e;
         o->drop();
     }
 }
 
 // The steps after the checks: a file to track that was there already has its
-// stop signals deferred from here on; it is cut when the mode says so, and
-// made an ordinary descriptor again.
-FileError finish_open(Opening* o, const OpenPlan& p) {
+// stop signals deferred from here on; it is cut when the mode says so and it
+// is not empty (status st), and made an ordinary descriptor again.
+FileError finish_open(Opening* o, const OpenPlan& p, const struct stat& st) {
     if ((p.flags & open_track) && !o->deferred) o->deferred.emplace();
     if (p.truncate_later) {
         // With the lock held the name leads to this file: it is ours to remove.
         if (p.flags & open_lock) o->ours = true;
-        if (host::retry_on_eintr([&] { return host::sys().ftruncate(o->fd, 0); }) != 0) return error_from_errno(errno);
+        // An empty file is not cut: that would change nothing but have ext4
+        // write its data out at the close (its guard for a file rewritten
+        // without a sync), a cost on every new scratch file and archive.
+        if (st.st_size != 0 && host::retry_on_eintr([&] { return host::sys().ftruncate(o->fd, 0); }) != 0) {
+            return error_from_errno(errno);
+        }
     }
     // The open set no status flag but O_NONBLOCK: clearing them all clears it.
     if (!p.known_new && ::fcntl(o->fd, F_SETFL, 0) != 0) return FileError::io;
@@ -321,7 +329,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     Opening o(host_path_for(path, p));
     struct stat st = {};
     FileError e = open_checked(&o, p, path, &st);
-    if (e == FileError::none) e = finish_open(&o, p);
+    if (e == FileError::none) e = finish_open(&o, p, st);
     File* f = e == FileError::none ? new (std::nothrow) File : nullptr;
     if (e == FileError::none && !f) e = FileError::io;
     if (err) *err = e;
