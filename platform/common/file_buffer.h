@@ -12,12 +12,11 @@
 //   T::fill(f, pos)               reads up to BUF_BYTES into the buffer: count or -1
 //   T::drain(f, pos, n)           writes the buffer's first n bytes at pos
 //   T::from_buffer(f, at, a, n), T::to_buffer(f, at, a, n)
-//   T::mark_failed(f, e)
 //   T::physical_length(f, &pos)   the length the system reports
 //   T::short_read_ends(f)         true when a read of fewer bytes than asked
 //                                 is known to have met the end of the file
-// and its File has can_read, can_write, pos, buf_start, buf_len, state, synced
-// and err.
+// and its File has can_read, can_write, pos, buf_start, buf_len, state, synced,
+// failed and err.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +26,13 @@
 namespace plat::common {
 
 enum class BufState : uint8_t { empty, reading, writing };
+
+// Marks the file failed; its error stays the first one met.
+template <class F>
+void mark_failed(F* f, FileError e) {
+    if (!f->failed) f->err = e;
+    f->failed = true;
+}
 
 // Writes out what waits in the buffer; the buffer is empty afterwards.
 template <class T, class F>
@@ -102,7 +108,7 @@ template <class T, class F>
 bool write_from(F* f, typename T::Addr src, uint32_t n) {
     using Len = decltype(f->buf_len);
     if (!f->can_write) {
-        T::mark_failed(f, FileError::access);
+        mark_failed(f, FileError::access);
         return false;
     }
     drop_read_ahead(f);

@@ -14,6 +14,7 @@ namespace {
 constexpr uint16_t BUF_BYTES = 8192;
 constexpr unsigned MAX_FILES = 8;
 using common::BufState;
+using common::mark_failed;
 }  // namespace
 
 struct File {
@@ -47,11 +48,6 @@ FileError error_from_dos(uint16_t code) {
         return FileError::exists;
     default: return FileError::io;
     }
-}
-
-void mark_failed(File* f, FileError e) {
-    if (!f->failed) f->err = e;
-    f->failed = true;
 }
 
 bool seek_handle(File* f, uint32_t pos) {
@@ -148,7 +144,6 @@ struct DosIo {
     static void to_buffer(File* f, uint32_t at, Addr a, uint32_t n) {
         dosfar::move(f->buf.bytes.segment(), static_cast<uint16_t>(at), a.seg, a.off, static_cast<uint16_t>(n));
     }
-    static void mark_failed(File* f, FileError e) { plat::mark_failed(f, e); }
     static bool physical_length(File* f, Pos* out) { return plat::physical_length(f, out); }
     // Every handle is a file (file_open refuses a device): a short read is its end.
     static bool short_read_ends(const File*) { return true; }

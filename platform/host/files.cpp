@@ -16,35 +16,19 @@
 #include <string>
 #include <utility>
 
-#include "../common/file_buffer.h"
+#include "../common/flat_file.h"
 #include "path.h"
 #include "signals.h"
 #include "sys.h"
 
 namespace plat {
 
-namespace {
-constexpr uint32_t BUF_BYTES = 32768;
-using common::BufState;
-}  // namespace
-
-struct File {
-    int fd = -1;
-    bool can_read = false;
-    bool can_write = false;
-    uint64_t pos = 0;        // the position of the next read or write (each call names its own)
-    uint64_t buf_start = 0;  // file position of buf[0]
-    size_t buf_len = 0;      // bytes read ahead, or bytes waiting to be written
-    BufState state = BufState::empty;
-    bool synced = false;         // nothing written or cut since the last successful sync
-    uint64_t opened_length = 0;  // the length of a file opened for reading, which it keeps
-    FileKey key;                 // its device and inode; empty for a file made by create_new
-    bool failed = false;
-    FileError err = FileError::none;
-    unsigned char buf[BUF_BYTES];
-};
+// A descriptor under the shared buffer; its key is its device and inode.
+struct File : common::FlatFile<int> {};
 
 namespace {
+
+using common::mark_failed;
 
 FileError error_from_errno(int e) {
     switch (e) {
@@ -73,16 +57,11 @@ void remove_made(const std::string& host_path) {
     host::note_changed(host_path);
 }
 
-void mark_failed(File* f, FileError e) {
-    if (!f->failed) f->err = e;
-    f->failed = true;
-}
-
 // Writes all n bytes at pos. A write that takes fewer bytes than asked is
 // followed up; one that takes none, or fails, is a failure.
 bool write_all_at(File* f, uint64_t pos, const unsigned char* p, size_t n) {
     while (n > 0) {
-        ssize_t w = host::retry_on_eintr([&] { return host::sys().pwrite(f->fd, p, n, static_cast<off_t>(pos)); });
+        ssize_t w = host::retry_on_eintr([&] { return host::sys().pwrite(f->handle, p, n, static_cast<off_t>(pos)); });
         if (w <= 0) {
             mark_failed(f, w < 0 ? error_from_errno(errno) : FileError::no_space);
             return false;
@@ -99,7 +78,7 @@ ssize_t read_at(File* f, uint64_t pos, unsigned char* p, size_t n) {
     size_t got = 0;
     while (got < n) {
         ssize_t r = host::retry_on_eintr(
-            [&] { return host::sys().pread(f->fd, p + got, n - got, static_cast<off_t>(pos + got)); });
+            [&] { return host::sys().pread(f->handle, p + got, n - got, static_cast<off_t>(pos + got)); });
         if (r < 0) {
             f->err = error_from_errno(errno);
             return -1;
@@ -112,41 +91,27 @@ ssize_t read_at(File* f, uint64_t pos, unsigned char* p, size_t n) {
     return static_cast<ssize_t>(got);
 }
 
-bool physical_length(File* f, uint64_t* out) {
-    if (!f->can_write) {
-        *out = f->opened_length;
+// The positioned calls under the shared buffer (common/flat_file.h).
+struct HostCalls {
+    static int32_t read_at(File* f, uint64_t pos, unsigned char* p, uint32_t n) {
+        return static_cast<int32_t>(plat::read_at(f, pos, p, n));
+    }
+    static bool write_at(File* f, uint64_t pos, const unsigned char* p, uint32_t n) {
+        return write_all_at(f, pos, p, n);
+    }
+    static bool system_length(File* f, uint64_t* out) {
+        struct stat st;
+        if (host::stat_fd(f->handle, &st) != 0) {
+            mark_failed(f, error_from_errno(errno));
+            return false;
+        }
+        *out = static_cast<uint64_t>(st.st_size);
         return true;
     }
-    struct stat st;
-    if (host::stat_fd(f->fd, &st) != 0) {
-        mark_failed(f, error_from_errno(errno));
-        return false;
-    }
-    *out = static_cast<uint64_t>(st.st_size);
-    return true;
-}
-
-// The raw calls under the shared buffer (common/file_buffer.h).
-struct HostIo {
-    using Pos = uint64_t;
-    using Addr = unsigned char*;
-    static constexpr uint32_t BUF_BYTES = plat::BUF_BYTES;
-    static constexpr uint32_t MAX_DIRECT = 1u << 30;
-    static Addr advance(Addr a, uint32_t n) { return a + n; }
-    static int32_t read_at(File* f, Pos pos, Addr a, uint32_t n) {
-        return static_cast<int32_t>(plat::read_at(f, pos, a, n));
-    }
-    static bool write_at(File* f, Pos pos, Addr a, uint32_t n) { return write_all_at(f, pos, a, n); }
-    static int32_t fill(File* f, Pos pos) { return static_cast<int32_t>(plat::read_at(f, pos, f->buf, BUF_BYTES)); }
-    static bool drain(File* f, Pos pos, size_t n) { return write_all_at(f, pos, f->buf, n); }
-    static void from_buffer(File* f, uint32_t at, Addr a, uint32_t n) { std::memcpy(a, f->buf + at, n); }
-    static void to_buffer(File* f, uint32_t at, Addr a, uint32_t n) { std::memcpy(f->buf + at, a, n); }
-    static void mark_failed(File* f, FileError e) { plat::mark_failed(f, e); }
-    static bool physical_length(File* f, Pos* out) { return plat::physical_length(f, out); }
-    static bool short_read_ends(const File*) { return true; }
 };
+using BufferedIo = common::FlatIo<File, HostCalls>;
 
-bool flush_writes(File* f) { return common::flush_writes<HostIo>(f); }
+bool flush_writes(File* f) { return common::flush_writes<BufferedIo>(f); }
 
 // What an open asks of the system, told by its mode and flags alone.
 struct OpenPlan {
@@ -337,7 +302,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     if (p.creating) host::note_created(o.host_path, p.known_new);
     // The last step: a file tracked is never removed by the guard.
     if (flags & open_track) host::track_resolved(path, o.host_path);
-    f->fd = o.take();
+    f->handle = o.take();
     f->opened_length = static_cast<uint64_t>(st.st_size);
     if (!p.known_new) host::key_of(st, &f->key);
     f->can_read = mode != OpenMode::create && mode != OpenMode::create_new;
@@ -348,7 +313,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
 bool file_close(File* f) {
     if (!f) return true;
     bool ok = flush_writes(f) && !f->failed;
-    int r = host::sys().close(f->fd);
+    int r = host::sys().close(f->handle);
     if (r != 0 && errno != EINTR) ok = false;  // after EINTR the descriptor is gone on Linux
     delete f;
     return ok;
@@ -358,7 +323,7 @@ bool file_set_length(File* f, uint32_t length) {
     if (!flush_writes(f)) return false;
     common::drop_read_ahead(f);
     f->synced = false;
-    int r = host::retry_on_eintr([&] { return host::sys().ftruncate(f->fd, static_cast<off_t>(length)); });
+    int r = host::retry_on_eintr([&] { return host::sys().ftruncate(f->handle, static_cast<off_t>(length)); });
     if (r != 0) {
         mark_failed(f, error_from_errno(errno));
         return false;
@@ -369,7 +334,7 @@ bool file_set_length(File* f, uint32_t length) {
 bool file_sync(File* f) {
     if (!file_flush(f)) return false;
     if (f->synced) return true;
-    int r = host::retry_on_eintr([&] { return host::sys().fsync(f->fd); });
+    int r = host::retry_on_eintr([&] { return host::sys().fsync(f->handle); });
     if (r != 0) {
         mark_failed(f, error_from_errno(errno));
         return false;
@@ -406,7 +371,6 @@ bool file_install(File* f, const char* from, const char* to) {
     return renamed || (ok && closed);
 }
 
-using BufferedIo = HostIo;
 #include "../common/buffered_calls.h"
 
 }  // namespace plat

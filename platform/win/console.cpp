@@ -22,10 +22,10 @@ Handle& handle_of(Stream s) {
     if (o.console < 0) {
         o.h = GetStdHandle(o.which);
         DWORD mode;
-        o.console = (o.h && o.h != INVALID_HANDLE_VALUE && GetFileType(o.h) == FILE_TYPE_CHAR &&
-                     GetConsoleMode(o.h, &mode))
-                        ? 1
-                        : 0;
+        o.console =
+            (o.h && o.h != INVALID_HANDLE_VALUE && GetFileType(o.h) == FILE_TYPE_CHAR && GetConsoleMode(o.h, &mode))
+                ? 1
+                : 0;
     }
     return o;
 }

@@ -6,40 +6,19 @@
 #include <cstring>
 #include <new>
 
-#include "../common/file_buffer.h"
+#include "../common/flat_file.h"
 #include "platform/filesys.h"
 #include "platform/interrupt.h"
 #include "win.h"
 
 namespace plat {
 
-namespace {
-constexpr uint32_t BUF_BYTES = 32768;
-using common::BufState;
-}  // namespace
-
-struct File {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    bool can_read = false;
-    bool can_write = false;
-    uint64_t pos = 0;        // the logical position of the next read or write
-    uint64_t buf_start = 0;  // file position of buf[0]
-    uint32_t buf_len = 0;    // bytes read ahead, or bytes waiting to be written
-    BufState state = BufState::empty;
-    bool synced = false;         // nothing written or cut since the last successful sync
-    uint64_t opened_length = 0;  // the length of a file opened for reading, which it keeps
-    FileKey key;                 // its volume and index; empty for a file made by create_new
-    bool failed = false;
-    FileError err = FileError::none;
-    unsigned char buf[BUF_BYTES];
-};
+// A file handle under the shared buffer; its key is its volume and index.
+struct File : common::FlatFile<HANDLE> {};
 
 namespace {
 
-void mark_failed(File* f, FileError e) {
-    if (!f->failed) f->err = e;
-    f->failed = true;
-}
+using common::mark_failed;
 
 OVERLAPPED at(uint64_t pos) {
     OVERLAPPED o = {};
@@ -53,7 +32,7 @@ bool write_all_at(File* f, uint64_t pos, const unsigned char* p, uint32_t n) {
     while (n > 0) {
         OVERLAPPED o = at(pos);
         DWORD done = 0;
-        if (!WriteFile(f->h, p, n, &done, &o)) {
+        if (!WriteFile(f->handle, p, n, &done, &o)) {
             mark_failed(f, win::error_from_last());
             return false;
         }
@@ -73,26 +52,12 @@ bool write_all_at(File* f, uint64_t pos, const unsigned char* p, uint32_t n) {
 int32_t read_at(File* f, uint64_t pos, unsigned char* p, uint32_t n) {
     OVERLAPPED o = at(pos);
     DWORD done = 0;
-    if (!ReadFile(f->h, p, n, &done, &o)) {
+    if (!ReadFile(f->handle, p, n, &done, &o)) {
         if (GetLastError() == ERROR_HANDLE_EOF) return 0;
         f->err = win::error_from_last();
         return -1;
     }
     return static_cast<int32_t>(done);
-}
-
-bool physical_length(File* f, uint64_t* out) {
-    if (!f->can_write) {
-        *out = f->opened_length;
-        return true;
-    }
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(f->h, &size)) {
-        mark_failed(f, win::error_from_last());
-        return false;
-    }
-    *out = static_cast<uint64_t>(size.QuadPart);
-    return true;
 }
 
 bool set_end(HANDLE h, uint64_t length) {
@@ -101,26 +66,25 @@ bool set_end(HANDLE h, uint64_t length) {
     return SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) != 0;
 }
 
-// The raw calls under the shared buffer (common/file_buffer.h).
-struct WinIo {
-    using Pos = uint64_t;
-    using Addr = unsigned char*;
-    static constexpr uint32_t BUF_BYTES = plat::BUF_BYTES;
-    static constexpr uint32_t MAX_DIRECT = 1u << 30;
-    static Addr advance(Addr a, uint32_t n) { return a + n; }
-    static int32_t read_at(File* f, Pos pos, Addr a, uint32_t n) { return plat::read_at(f, pos, a, n); }
-    static bool write_at(File* f, Pos pos, Addr a, uint32_t n) { return write_all_at(f, pos, a, n); }
-    static int32_t fill(File* f, Pos pos) { return plat::read_at(f, pos, f->buf, BUF_BYTES); }
-    static bool drain(File* f, Pos pos, uint32_t n) { return write_all_at(f, pos, f->buf, n); }
-    static void from_buffer(File* f, uint32_t at, Addr a, uint32_t n) { std::memcpy(a, f->buf + at, n); }
-    static void to_buffer(File* f, uint32_t at, Addr a, uint32_t n) { std::memcpy(f->buf + at, a, n); }
-    static void mark_failed(File* f, FileError e) { plat::mark_failed(f, e); }
-    static bool physical_length(File* f, Pos* out) { return plat::physical_length(f, out); }
-    // Only files on a disk are opened, and a short read there is the end.
-    static bool short_read_ends(const File*) { return true; }
+// The positioned calls under the shared buffer (common/flat_file.h).
+struct WinCalls {
+    static int32_t read_at(File* f, uint64_t pos, unsigned char* p, uint32_t n) { return plat::read_at(f, pos, p, n); }
+    static bool write_at(File* f, uint64_t pos, const unsigned char* p, uint32_t n) {
+        return write_all_at(f, pos, p, n);
+    }
+    static bool system_length(File* f, uint64_t* out) {
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(f->handle, &size)) {
+            mark_failed(f, win::error_from_last());
+            return false;
+        }
+        *out = static_cast<uint64_t>(size.QuadPart);
+        return true;
+    }
 };
+using BufferedIo = common::FlatIo<File, WinCalls>;
 
-bool flush_writes(File* f) { return common::flush_writes<WinIo>(f); }
+bool flush_writes(File* f) { return common::flush_writes<BufferedIo>(f); }
 
 // Closes h and, when this open made the file, removes it again.
 void give_up(HANDLE h, bool made, const char* path) {
@@ -249,7 +213,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         *err = FileError::io;
         return nullptr;
     }
-    f->h = h;
+    f->handle = h;
     f->opened_length = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     if (truncate_later) f->opened_length = 0;
     if (mode != OpenMode::create_new || (flags & open_lock)) win::key_of(h, &f->key);
@@ -261,7 +225,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
 bool file_close(File* f) {
     if (!f) return true;
     bool ok = flush_writes(f) && !f->failed;
-    if (!CloseHandle(f->h)) ok = false;
+    if (!CloseHandle(f->handle)) ok = false;
     delete f;
     return ok;
 }
@@ -270,7 +234,7 @@ bool file_set_length(File* f, uint32_t length) {
     if (!flush_writes(f)) return false;
     common::drop_read_ahead(f);
     f->synced = false;
-    if (!set_end(f->h, length)) {
+    if (!set_end(f->handle, length)) {
         mark_failed(f, win::error_from_last());
         return false;
     }
@@ -283,10 +247,10 @@ bool file_sync(File* f) {
     // Windows flushes only through a handle that may write: a file opened
     // for reading (another run's or open's writes to make durable) is
     // flushed through a second handle of that kind.
-    HANDLE h = f->can_write ? f->h : ReOpenFile(f->h, GENERIC_WRITE, win::SHARE_ALL, 0);
+    HANDLE h = f->can_write ? f->handle : ReOpenFile(f->handle, GENERIC_WRITE, win::SHARE_ALL, 0);
     bool flushed = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
     if (!flushed) mark_failed(f, win::error_from_last());
-    if (h != f->h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (h != f->handle && h != INVALID_HANDLE_VALUE) CloseHandle(h);
     if (!flushed) return false;
     f->synced = true;
     return true;
@@ -314,7 +278,6 @@ bool file_install(File* f, const char* from, const char* to) {
     return renamed || (ok && closed);
 }
 
-using BufferedIo = WinIo;
 #include "../common/buffered_calls.h"
 
 }  // namespace plat
