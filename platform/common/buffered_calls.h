@@ -1,8 +1,8 @@
 // The calls of files.h that are the shared buffer's (file_buffer.h) over a
 // backend's raw I/O, for the backends whose block addresses are plain
 // pointers (the host and Windows). A backend's files.cpp includes this at
-// the end of namespace plat, once its File and the alias BufferedIo (its raw
-// I/O type for the buffer) are defined.
+// the end of namespace plat, once its File and the alias BufferedIo (its
+// FlatIo, common/flat_file.h) are defined.
 
 int32_t file_read(File* f, void* dst, uint32_t n) {
     return common::read_into<BufferedIo>(f, static_cast<unsigned char*>(dst), n);
@@ -28,6 +28,40 @@ bool file_tell(File* f, uint32_t* pos) { return common::tell32(f, pos); }
 bool file_length(File* f, uint32_t* length) { return common::length32<BufferedIo>(f, length); }
 
 bool file_flush(File* f) { return common::flush_writes<BufferedIo>(f) && !f->failed; }
+
+bool file_close(File* f) {
+    if (!f) return true;
+    bool ok = file_flush(f);
+    if (!BufferedIo::Calls::close(f)) ok = false;
+    delete f;
+    return ok;
+}
+
+bool file_set_length(File* f, uint32_t length) {
+    if (!common::flush_writes<BufferedIo>(f)) return false;
+    common::drop_read_ahead(f);
+    f->synced = false;
+    return BufferedIo::Calls::set_length(f, length);
+}
+
+bool file_sync(File* f) {
+    if (!file_flush(f)) return false;
+    if (f->synced) return true;
+    if (!BufferedIo::Calls::sync(f)) return false;
+    f->synced = true;
+    return true;
+}
+
+bool file_install(File* f, const char* from, const char* to) {
+    // The file is made durable and renamed while it is still open (and so
+    // still locked), so that no other run can take the scratch name over
+    // between the last write and the rename.
+    bool renamed = file_sync(f) && BufferedIo::Calls::rename_open(from, to);
+    // Once the synced file is in place the work is done; a failing close
+    // can no longer lose any of it.
+    file_close(f);
+    return renamed;
+}
 
 bool file_key(const File* f, FileKey* key) {
     *key = f->key;

@@ -1,11 +1,15 @@
 // The record of an open file, and the raw calls of the shared buffer
 // (file_buffer.h) over it, for the backends whose positions are 64-bit and
 // whose memory is flat (the host, Windows). A backend's File is a FlatFile of
-// its system handle; its positioned calls come as the static members of a
-// type R:
+// its system handle; its calls on the handle come as the static members of a
+// type R (each failure but close's also marks f failed):
 //   R::read_at(f, pos, p, n)      bytes read (fewer only at the end), or -1 with f->err set
-//   R::write_at(f, pos, p, n)     true when all n went out (else f is marked failed)
-//   R::system_length(f, &length)  the length the system reports (else f is marked failed)
+//   R::write_at(f, pos, p, n)     true when all n went out
+//   R::system_length(f, &length)  the length the system reports
+//   R::set_length(f, length)      the file cut or extended to length
+//   R::sync(f)                    what was written is durable
+//   R::close(f)                   the handle closed; false when the system reports a failure
+//   R::rename_open(from, to)      the open, synced file renamed from to to, replacing a file of that name
 #pragma once
 
 #include <cstdint>
@@ -37,6 +41,7 @@ struct FlatFile {
 
 template <class F, class R>
 struct FlatIo {
+    using Calls = R;
     using Pos = uint64_t;
     using Addr = unsigned char*;
     static constexpr uint32_t BUF_BYTES = FLAT_BUF_BYTES;

@@ -108,10 +108,37 @@ struct HostCalls {
         *out = static_cast<uint64_t>(st.st_size);
         return true;
     }
+    static bool close(File* f) {
+        // After EINTR the descriptor is gone on Linux.
+        return host::sys().close(f->handle) == 0 || errno == EINTR;
+    }
+    static bool set_length(File* f, uint32_t length) {
+        int r = host::retry_on_eintr([&] { return host::sys().ftruncate(f->handle, static_cast<off_t>(length)); });
+        if (r != 0) mark_failed(f, error_from_errno(errno));
+        return r == 0;
+    }
+    static bool sync(File* f) {
+        int r = host::retry_on_eintr([&] { return host::sys().fsync(f->handle); });
+        if (r != 0) mark_failed(f, error_from_errno(errno));
+        return r == 0;
+    }
+    static bool rename_open(const char* from, const char* to) {
+        std::string src = host::resolve_existing(from);
+        std::string dst = host::resolve_for_create(to);
+        if (host::rename_tracked(from, src.c_str(), dst.c_str()) != 0) return false;
+        host::note_changed(src);
+        host::note_changed(dst);
+        // The rename made durable too: the directory synced.
+        std::string dir = host::directory_of(dst);
+        int dfd = host::sys().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        if (dfd >= 0) {
+            host::retry_on_eintr([&] { return host::sys().fsync(dfd); });
+            host::sys().close(dfd);
+        }
+        return true;
+    }
 };
 using BufferedIo = common::FlatIo<File, HostCalls>;
-
-bool flush_writes(File* f) { return common::flush_writes<BufferedIo>(f); }
 
 // What an open asks of the system, told by its mode and flags alone.
 struct OpenPlan {
@@ -308,67 +335,6 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     f->can_read = mode != OpenMode::create && mode != OpenMode::create_new;
     f->can_write = mode != OpenMode::read;
     return f;
-}
-
-bool file_close(File* f) {
-    if (!f) return true;
-    bool ok = flush_writes(f) && !f->failed;
-    int r = host::sys().close(f->handle);
-    if (r != 0 && errno != EINTR) ok = false;  // after EINTR the descriptor is gone on Linux
-    delete f;
-    return ok;
-}
-
-bool file_set_length(File* f, uint32_t length) {
-    if (!flush_writes(f)) return false;
-    common::drop_read_ahead(f);
-    f->synced = false;
-    int r = host::retry_on_eintr([&] { return host::sys().ftruncate(f->handle, static_cast<off_t>(length)); });
-    if (r != 0) {
-        mark_failed(f, error_from_errno(errno));
-        return false;
-    }
-    return true;
-}
-
-bool file_sync(File* f) {
-    if (!file_flush(f)) return false;
-    if (f->synced) return true;
-    int r = host::retry_on_eintr([&] { return host::sys().fsync(f->handle); });
-    if (r != 0) {
-        mark_failed(f, error_from_errno(errno));
-        return false;
-    }
-    f->synced = true;
-    return true;
-}
-
-bool file_install(File* f, const char* from, const char* to) {
-    // The file is made durable and renamed while it is still open (and so
-    // still locked), so that no other run can take the scratch name over
-    // between the last write and the rename.
-    bool ok = file_sync(f);
-    bool renamed = false;
-    if (ok) {
-        std::string src = host::resolve_existing(from);
-        std::string dst = host::resolve_for_create(to);
-        ok = host::rename_tracked(from, src.c_str(), dst.c_str()) == 0;
-        renamed = ok;
-        if (ok) {
-            host::note_changed(src);
-            host::note_changed(dst);
-            std::string dir = host::directory_of(dst);
-            int dfd = host::sys().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-            if (dfd >= 0) {
-                host::retry_on_eintr([&] { return host::sys().fsync(dfd); });
-                host::sys().close(dfd);
-            }
-        }
-    }
-    // Once the synced file has been renamed into place the work is done; a
-    // failing close can no longer lose any of it.
-    bool closed = file_close(f);
-    return renamed || (ok && closed);
 }
 
 #include "../common/buffered_calls.h"

@@ -81,10 +81,26 @@ struct WinCalls {
         *out = static_cast<uint64_t>(size.QuadPart);
         return true;
     }
+    static bool close(File* f) { return CloseHandle(f->handle) != 0; }
+    static bool set_length(File* f, uint32_t length) {
+        if (set_end(f->handle, length)) return true;
+        mark_failed(f, win::error_from_last());
+        return false;
+    }
+    static bool sync(File* f) {
+        // Windows flushes only through a handle that may write: a file opened
+        // for reading (another run's or open's writes to make durable) is
+        // flushed through a second handle of that kind.
+        HANDLE h = f->can_write ? f->handle : ReOpenFile(f->handle, GENERIC_WRITE, win::SHARE_ALL, 0);
+        bool flushed = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
+        if (!flushed) mark_failed(f, win::error_from_last());
+        if (h != f->handle && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        return flushed;
+    }
+    // The open shares deleting, which lets the rename move the file.
+    static bool rename_open(const char* from, const char* to) { return fs_replace(from, to); }
 };
 using BufferedIo = common::FlatIo<File, WinCalls>;
-
-bool flush_writes(File* f) { return common::flush_writes<BufferedIo>(f); }
 
 // Closes h and, when this open made the file, removes it again.
 void give_up(HANDLE h, bool made, const char* path) {
@@ -220,62 +236,6 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     f->can_read = mode != OpenMode::create && mode != OpenMode::create_new;
     f->can_write = mode != OpenMode::read;
     return f;
-}
-
-bool file_close(File* f) {
-    if (!f) return true;
-    bool ok = flush_writes(f) && !f->failed;
-    if (!CloseHandle(f->handle)) ok = false;
-    delete f;
-    return ok;
-}
-
-bool file_set_length(File* f, uint32_t length) {
-    if (!flush_writes(f)) return false;
-    common::drop_read_ahead(f);
-    f->synced = false;
-    if (!set_end(f->handle, length)) {
-        mark_failed(f, win::error_from_last());
-        return false;
-    }
-    return true;
-}
-
-bool file_sync(File* f) {
-    if (!file_flush(f)) return false;
-    if (f->synced) return true;
-    // Windows flushes only through a handle that may write: a file opened
-    // for reading (another run's or open's writes to make durable) is
-    // flushed through a second handle of that kind.
-    HANDLE h = f->can_write ? f->handle : ReOpenFile(f->handle, GENERIC_WRITE, win::SHARE_ALL, 0);
-    bool flushed = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
-    if (!flushed) mark_failed(f, win::error_from_last());
-    if (h != f->handle && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    if (!flushed) return false;
-    f->synced = true;
-    return true;
-}
-
-bool file_install(File* f, const char* from, const char* to) {
-    // Made durable and renamed while still open (and so still locked), so
-    // that no other run can take the scratch name over in between; the open
-    // shares deleting, which lets the rename move it.
-    bool ok = file_sync(f);
-    bool renamed = false;
-    if (ok) {
-        win::WideName src(from);
-        win::WideName dst(to);
-        win::StopsHeld held;
-        if (dst.ok()) win::release_file_lock(dst.get());
-        renamed = src.ok() && dst.ok() &&
-                  MoveFileExW(src.get(), dst.get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-        if (renamed) interrupt_untrack(from);
-        ok = renamed;
-    }
-    // Once the synced file is in place the work is done; a failing close
-    // can no longer lose any of it.
-    bool closed = file_close(f);
-    return renamed || (ok && closed);
 }
 
 #include "../common/buffered_calls.h"
