@@ -94,13 +94,17 @@ PY
 
 # One script per whole-tree quilbox job: a run per name list. scripts QB DIR
 # SUFFIX writes create_uSUFFIX.sh, create_tSUFFIX.sh and extract_xSUFFIX.sh
-# for the quilbox command QB, with its archives in DIR.
+# for the quilbox command QB, with its archives in DIR. A run that fails ends
+# its script with its exit code, which measure.py records. The quick update
+# holds at most 3,448 members, so its archives take six runs (3,000 names)
+# each: every file of the corpus is stored, as by the peers.
 scripts() {
-  local l s
+  local l s job
+  for job in create_u create_t extract_x; do echo "set -e" > "$work/$job$3.sh"; done
   for l in "$work"/lists/*; do
     s=$(basename "$l" | cut -d. -f1)
     echo "$1 -uqrn \"$2/$s.arc\" < \"$l\" > /dev/null" >> "$work/create_u$3.sh"
-    echo "$1 -tqrn \"$2/t$s.arc\" < \"$l\" > /dev/null" >> "$work/create_t$3.sh"
+    echo "$1 -tqrn \"$2/t$s.$((10#$(basename "$l" | cut -d. -f2) / 6)).arc\" < \"$l\" > /dev/null" >> "$work/create_t$3.sh"
     echo "(cd \"$work/out/$s\" && $1 -xqr \"$2/$s.arc\" < \"$work/xlists/$(basename "$l")\" > /dev/null)" >> "$work/extract_x$3.sh"
   done
 }
