@@ -1,14 +1,10 @@
 # The DOS backend of the platform layer, with the start-up code and the small
 # runtime every DOS program links. The product code links the platform
-# layer's library names (plat_system, plat_headers, plat_bus_host,
-# plat_vectors_devmem); in this build each of them is the DOS backend.
+# layer's library names (plat_system, plat_bus_host, plat_vectors_devmem); in
+# this build each of them is the DOS backend.
 enable_language(ASM)
 
 set(_dos ${CMAKE_CURRENT_LIST_DIR})
-
-add_library(plat_format STATIC common/format.cpp)
-target_include_directories(plat_format PUBLIC include dos/include)
-target_compile_options(plat_format PRIVATE ${QB_PRODUCT_FLAGS})
 
 add_library(plat_dos STATIC
   ${_dos}/start.S
@@ -39,6 +35,3 @@ set_source_files_properties(${_dos}/runtime.cpp PROPERTIES COMPILE_OPTIONS -fno-
 add_library(plat_system ALIAS plat_dos)
 add_library(plat_bus_host ALIAS plat_dos)
 add_library(plat_vectors_devmem ALIAS plat_dos)
-
-add_library(plat_headers INTERFACE)
-target_include_directories(plat_headers INTERFACE include dos/include)

@@ -1,14 +1,10 @@
 # The Windows backend of the platform layer, on the Win32 API. The product
-# code links the host's library names (plat_system, plat_headers); in this build
-# they are the Windows backend. A Windows program's memory is flat, as on the
-# host, so the view over a block and the workers' declarations are the host's
-# (host/include); code page 437 goes out through the host's UTF-8 table, which
+# code links the host's library name plat_system; in this build it is the
+# Windows backend. A Windows program's memory is flat, as on the host, so the
+# view over a block and the workers' declarations are the host's
+# (host/include, platform/CMakeLists.txt); code page 437 goes out through the host's UTF-8 table, which
 # the console turns into the console's own characters.
 set(_win ${CMAKE_CURRENT_LIST_DIR})
-
-add_library(plat_format STATIC common/format.cpp)
-target_include_directories(plat_format PUBLIC include host/include)
-target_compile_options(plat_format PRIVATE ${QB_PRODUCT_FLAGS})
 
 add_library(plat_win STATIC
   ${_win}/arguments.cpp
@@ -37,6 +33,3 @@ target_compile_definitions(plat_win PRIVATE UNICODE _UNICODE NOMINMAX WIN32_LEAN
 target_link_options(plat_win INTERFACE -Wl,--wrap=main)
 
 add_library(plat_system ALIAS plat_win)
-
-add_library(plat_headers INTERFACE)
-target_include_directories(plat_headers INTERFACE include host/include)
