@@ -9,12 +9,8 @@ cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/readme-text.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/zip-stage.cmake)
-qb_readme_text(${README} ${VERSION} text)
-
 set(stage ${DIR}/${BASE})
-file(REMOVE_RECURSE ${stage})
-file(MAKE_DIRECTORY ${stage})
-file(WRITE ${stage}/README.TXT "${text}")
+qb_readme_stage(${stage} ${README} ${VERSION} README.TXT)
 string(REPLACE "," ";" programs "${PROGRAMS}")
 set(members ${programs} README.TXT)
 foreach(name ${programs})

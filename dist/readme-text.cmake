@@ -18,3 +18,13 @@ function(qb_readme_text readme version out)
   string(REPLACE "\n" "\r\n" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
+
+# qb_readme_stage(STAGE README VERSION NAME): the folder STAGE made anew with
+# one file, NAME, holding the text qb_readme_text gives for README; the
+# distribution's other files are copied in beside it.
+function(qb_readme_stage stage readme version name)
+  qb_readme_text(${readme} ${version} text)
+  file(REMOVE_RECURSE ${stage})
+  file(MAKE_DIRECTORY ${stage})
+  file(WRITE ${stage}/${name} "${text}")
+endfunction()
