@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Times shell commands side by side: every round runs each job once, in the
-order given, so that a change in the machine's load touches all of them
-alike. Prints, per job, the median wall time over the rounds and the peak
-resident memory of the job's processes (the largest one of the job, over all
-rounds), as GNU time reports it. (A child of this program would inherit
+"""Times shell commands side by side: every round runs each job once, so that
+a change in the machine's load touches all of them alike, in the order given
+and, every other round, in the reverse order, so that no job always follows
+the same one (a job pays for what the one before it left the system to do).
+Prints, per job, the median wall time over the rounds and the peak resident
+memory of the job's processes (the largest one of the job, over all rounds),
+as GNU time reports it. (A child of this program would inherit
 the interpreter's own peak across its exec; one of GNU time's does not.)
 
     measure.py ROUNDS < jobs
@@ -45,8 +47,8 @@ def main():
     peaks = {label: 0 for label, _, _ in jobs}
     codes = {}
     memory_file = tempfile.NamedTemporaryFile(prefix="measure.").name
-    for _ in range(rounds):
-        for label, setup, command in jobs:
+    for r in range(rounds):
+        for label, setup, command in jobs if r % 2 == 0 else reversed(jobs):
             if setup:
                 subprocess.run(["sh", "-c", setup], check=True)
             subprocess.run(["sync"], check=True)
