@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Times shell commands side by side: every round runs each job once, so that
-a change in the machine's load touches all of them alike, in the order given
-and, every other round, in the reverse order, so that no job always follows
-the same one (a job pays for what the one before it left the system to do).
+a change in the machine's load touches all of them alike, the first round in
+the order given and each later one in an order of its own (shuffled, with the
+round as the seed), so that no job always follows the same one (a job pays
+for what the one before it left the system to do).
 Prints, per job, the median wall time over the rounds and the peak resident
 memory of the job's processes (the largest one of the job, over all rounds),
 as GNU time reports it. (A child of this program would inherit
@@ -20,6 +21,7 @@ for what an earlier job or its setup left to write.
 Output: one line a job, "label TAB seconds TAB peak_kb TAB exit code" (the
 timed command's exit code in the last round).
 """
+import random
 import statistics
 import subprocess
 import sys
@@ -48,7 +50,10 @@ def main():
     codes = {}
     memory_file = tempfile.NamedTemporaryFile(prefix="measure.").name
     for r in range(rounds):
-        for label, setup, command in jobs if r % 2 == 0 else reversed(jobs):
+        order = list(jobs)
+        if r > 0:
+            random.Random(r).shuffle(order)
+        for label, setup, command in order:
             if setup:
                 subprocess.run(["sh", "-c", setup], check=True)
             subprocess.run(["sync"], check=True)
