@@ -6,6 +6,8 @@
 
 #include "archive/classify.h"
 #include "archive/member_packer.h"
+#include "archive/prefetcher.h"
+#include "archive/session.h"
 #include "platform/workers.h"
 
 namespace qb {
@@ -35,5 +37,15 @@ struct FileAhead {
         held = false;
     }
 };
+
+// The verdict of name number i at its turn: what a worker found when the
+// file was read ahead (once its job is done), else the turn's own
+// classification. *a is its entry, null where nothing was read ahead.
+[[gnu::always_inline]] inline FileCheck check_at_turn(Prefetcher<FileAhead>* ahead, uint16_t i, FileAhead** a,
+                                                      const Session& s, const OwnFiles& own, Measure measure) {
+    *a = ahead->take(i);
+    if (*a) (*a)->wait();
+    return *a && (*a)->held ? (*a)->check : classify_file(s, own, s.work->names.name(i), measure);
+}
 
 }  // namespace qb

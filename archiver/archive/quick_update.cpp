@@ -217,11 +217,10 @@ bool read_file_ahead(const void* quick_run, uint16_t i, FileAhead* a) {
 
 // Takes in name number i, from what was read ahead of it when it was.
 Outcome take_in(Run* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
-    FileAhead* a = ahead->take(i);
-    if (a) a->wait();
     const char* name = run->s.work->names.name(i);
     const char* member = run->s.work->names.part[i];
-    FileCheck c = a && a->held ? a->check : classify_file(run->s, run->own, name, Measure::whole);
+    FileAhead* a = nullptr;
+    FileCheck c = check_at_turn(ahead, i, &a, run->s, run->own, Measure::whole);
     switch (c.verdict) {
     case FileVerdict::own_file: report_own_file(run->s, name, c.own_kind); return Outcome::not_stored;
     case FileVerdict::not_found: report(run->s.reporter, Event::quick_not_found, name); return Outcome::not_stored;

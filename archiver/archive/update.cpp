@@ -121,9 +121,8 @@ bool update_one(UpdateRun* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
     const Session& s = *run->s;
     const char* name = s.work->names.name(i);
     const char* part = s.work->names.part[i];
-    FileAhead* a = ahead->take(i);
-    if (a) a->wait();
-    FileCheck c = a && a->held ? a->check : classify_file(s, run->own, name, Measure::content);
+    FileAhead* a = nullptr;
+    FileCheck c = check_at_turn(ahead, i, &a, s, run->own, Measure::content);
     switch (c.verdict) {
     case FileVerdict::own_file: report_own_file(s, name, c.own_kind); return true;
     case FileVerdict::not_found: report(s.reporter, Event::update_not_found, name); return true;
