@@ -62,31 +62,6 @@ const char* percent(int32_t p, char* out) {
     return out;
 }
 
-// The name as a JSON string: '"' and '\' escaped, and every byte outside
-// printable ASCII as \u00XX (the byte read as a code point from 0 to 255).
-void print_json_name(const char* name) {
-    static const char HEX[] = "0123456789abcdef";
-    char out[6 * qb::ENTRY_NAME_BYTES + 3];
-    size_t n = 0;
-    out[n++] = '"';
-    for (size_t i = 0; name[i] && i < qb::ENTRY_NAME_BYTES; ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c == '"' || c == '\\') {
-            out[n++] = '\\';
-            out[n++] = static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            std::memcpy(out + n, "\\u00", 4);
-            n += 4;
-            out[n++] = HEX[c >> 4];
-            out[n++] = HEX[c & 15];
-        } else {
-            out[n++] = static_cast<char>(c);
-        }
-    }
-    out[n++] = '"';
-    plat::con_write(plat::Stream::out, out, n);
-}
-
 struct Totals {
     uint32_t members = 0;
     uint32_t length = 0;   // of the members whose length is known
@@ -98,8 +73,8 @@ struct Totals {
 // member could not be expanded (its length is then not shown).
 void list_member(const Args& a, Row* row, const qb::DirEntry& e, bool known, uint16_t length) {
     if (a.json) {
-        plat::con_puts(plat::Stream::out, "{\"name\":");
-        print_json_name(e.name);
+        plat::con_puts(plat::Stream::out, "{");
+        print_json_text("name", std::string_view(e.name, std::strlen(e.name)));
         if (known) {
             plat::con_printf(plat::Stream::out, ",\"length\":%u,\"stored\":%u,\"ratio\":%d", length, e.size,
                              static_cast<int>(saved_percent(length, e.size)));
