@@ -4,8 +4,8 @@
 // of the old layout is listed from its headers.
 #include <cstring>
 
-#include "archive/dir_cursor.h"
 #include "archive/member.h"
+#include "members.h"
 #include "platform/format.h"
 #include "tool.h"
 
@@ -99,44 +99,30 @@ int run_list(const Args& a) {
     Row row;
     if (!a.json) print_row(&row, "Name", "Length", "Stored", "Ratio", "Method", "Offset");
     Totals t;
-    bool readable = true;
-    if (arc.layout == qb::Layout::old) {
-        OldScan scan;
-        old_scan_begin(&arc, &scan);
-        OldItem item;
-        OldStep step;
-        while ((step = old_scan_next(&scan, &item)) == OldStep::member) {
-            qb::DirEntry e;
-            qb::set_entry_name(&e, item.m.name);
-            e.size = item.m.length;
-            e.offset = item.offset;
-            list_member(a, &row, e, true, item.m.length);
-            ++t.members;
-            t.length += e.size;
-            t.stored += e.size;
-        }
-        readable = step == OldStep::end;
-    } else {
-        qb::DirCursor cursor;
-        readable = qb::open_dir_cursor(arc.file, arc.s.tail_fill, &cursor);
-        qb::DirEntry e;
-        qb::CursorStep step = qb::CursorStep::end;
-        while (readable && (step = qb::next_dir_record(&cursor, &e)) == qb::CursorStep::record) {
+    static Members m;
+    m = Members{};
+    bool readable = open_members(&arc, &m);
+    qb::DirEntry e;
+    MemberStep step = MemberStep::end;
+    while (readable && (step = next_member(&m, &e)) == MemberStep::member) {
+        // The old layout stores every member as it is: its length is its size.
+        uint16_t length = e.size;
+        bool known = true;
+        if (arc.layout != qb::Layout::old) {
             plat::Block bytes;
-            uint16_t length = 0;
-            bool known = qb::read_member(arc.file, arc.length, e, &bytes, &length) == qb::MemberRead::ok;
+            known = qb::read_member(arc.file, arc.length, e, &bytes, &length) == qb::MemberRead::ok;
             plat::mem_release(&bytes);
-            list_member(a, &row, e, known, length);
-            ++t.members;
-            if (known) {
-                t.length += length;
-                t.stored += e.size;
-            } else {
-                ++t.unknown;
-            }
         }
-        if (step == qb::CursorStep::failed) readable = false;
+        list_member(a, &row, e, known, length);
+        ++t.members;
+        if (known) {
+            t.length += length;
+            t.stored += e.size;
+        } else {
+            ++t.unknown;
+        }
     }
+    if (step == MemberStep::failed) readable = false;
     close_archive(&arc);
     if (!a.json) {
         char members[32], len_text[16], size_text[16], ratio_text[8];
