@@ -14,15 +14,20 @@
 namespace plat {
 namespace {
 
+// True for the names of the current folder, which is always there (and
+// which a DOS root folder has no entry for that its status could be read from).
+bool is_current(const char* path, size_t n) { return n == 0 || (n == 1 && path[0] == '.'); }
+
 // A record of the folder path (of length n), checked to be a folder and no
 // link.
 Folder* folder_at(const char* path, size_t n, FileError* err) {
     FileStatus st;
-    *err = common::is_link_entry(path)                       ? FileError::is_link
-           : !fs_status(path, &st)                           ? FileError::not_found
-           : !st.is_directory                                ? FileError::exists
+    *err = is_current(path, n)                                  ? FileError::none
+           : common::is_link_entry(path)                        ? FileError::is_link
+           : !fs_status(path, &st)                              ? FileError::not_found
+           : !st.is_directory                                   ? FileError::exists
            : n + 1 + common::TEMP_NAME_BYTES > NAMED_PATH_BYTES ? FileError::not_found
-                                                             : FileError::none;
+                                                                : FileError::none;
     if (*err != FileError::none) return nullptr;
     Folder* f = common::new_named_folder();
     if (!f) {
@@ -30,9 +35,8 @@ Folder* folder_at(const char* path, size_t n, FileError* err) {
         return nullptr;
     }
     std::memcpy(f->path, path, n);
-    f->length = static_cast<uint16_t>(n);
-    // "." is the current folder, which names need no path for.
-    if (n == 1 && path[0] == '.') f->length = 0;
+    // Names in the current folder need no path.
+    f->length = is_current(path, n) ? 0 : static_cast<uint16_t>(n);
     if (f->length > 0 && f->path[n - 1] != '/' && f->path[n - 1] != '\\') f->path[f->length++] = '/';
     f->path[f->length] = '\0';
     return f;
@@ -45,7 +49,7 @@ Folder* open_named(const char* path, bool make, FileError* err) {
         *err = FileError::not_found;
         return nullptr;
     }
-    if (make && !fs_entry_exists(path) && !fs_make_directory(path)) {
+    if (make && !is_current(path, n) && !fs_entry_exists(path) && !fs_make_directory(path)) {
         *err = FileError::access;
         return nullptr;
     }
