@@ -329,6 +329,13 @@ int quick_update(const Session& s, plat::File* archive) {
                 return finish(&run, EXIT_FAILED);
             }
         }
+        // Under a file-size limit below the archive's length no write goes
+        // in, not even those that would put the old directory back: the run
+        // stops as on a full disk, before anything is written.
+        if (length > plat::file_length_limit()) {
+            report(s.reporter, Event::left_as_it_was, DISK_FULL, s.archive_path);
+            return finish(&run, EXIT_FAILED);
+        }
         if (!s.no_backup) backup_by_copy(s, archive);
     }
 

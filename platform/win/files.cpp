@@ -238,6 +238,8 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     return f;
 }
 
+uint32_t file_length_limit() { return 0xFFFFFFFFu; }
+
 #include "../common/buffered_calls.h"
 
 }  // namespace plat

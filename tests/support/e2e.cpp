@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -128,6 +129,14 @@ RunResult run(const std::string& exe_given, const std::vector<std::string>& args
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (int fd : opts.closed) close(fd);
+        signal(SIGXFSZ, SIG_DFL);
+        const std::pair<int, uint64_t> limits[] = {{RLIMIT_FSIZE, opts.file_size_limit},
+                                                   {RLIMIT_AS, opts.address_space_limit}};
+        for (const auto& [resource, bytes] : limits) {
+            struct rlimit l = {bytes, bytes};
+            if (bytes != 0 && setrlimit(resource, &l) != 0) _exit(126);
+        }
         execve(exe.c_str(), argv.data(), envp.data());
         _exit(127);
     }
