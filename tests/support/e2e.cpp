@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -138,6 +140,8 @@ RunResult run(const std::string& exe_given, const std::vector<std::string>& args
             if (bytes != 0 && setrlimit(resource, &l) != 0) _exit(126);
         }
         execve(exe.c_str(), argv.data(), envp.data());
+        // Said where the test shows it: a run that could not start is no run of the program.
+        dprintf(2, "execve of %s failed: %s\n", exe.c_str(), strerror(errno));
         _exit(127);
     }
     int status = 0;
