@@ -352,6 +352,10 @@ int quick_update(const Session& s, plat::File* archive) {
         plat::interrupt_untrack(s.archive_path);
     }
     Finish done = last == Outcome::write_failed ? Finish::not_saved : save_new_directory(&run);
+    // The new directory is written: a stop from here on would report an
+    // archive that may be damaged when it is whole. The run ends with its
+    // own result.
+    if (done == Finish::saved) plat::interrupt_hold();
     if (done == Finish::not_saved) done = recover(&run, archive != nullptr);
     if (done == Finish::damaged) report(s.reporter, Event::write_damaged, s.archive_path);
     bool done_well = done == Finish::saved && taken_in > 0 && last != Outcome::stop;
