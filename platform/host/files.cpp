@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "../common/flat_file.h"
+#include "open_at.h"
 #include "path.h"
 #include "signals.h"
 #include "sys.h"
@@ -27,11 +28,7 @@ namespace plat {
 // A descriptor under the shared buffer; its key is its device and inode.
 struct File : common::FlatFile<int> {};
 
-namespace {
-
-using common::mark_failed;
-
-FileError error_from_errno(int e) {
+FileError host::error_from_errno(int e) {
     switch (e) {
     case ENOENT:
     case ENOTDIR:
@@ -51,6 +48,11 @@ FileError error_from_errno(int e) {
     default: return FileError::io;
     }
 }
+
+namespace {
+
+using common::mark_failed;
+using host::error_from_errno;
 
 // Removes a file an open made and then refused.
 void remove_made(const std::string& host_path) {
@@ -345,6 +347,24 @@ uint32_t file_length_limit() {
     }
     return static_cast<uint32_t>(l.rlim_cur);
 }
+
+File* host::file_over(int fd, const struct stat* st, bool writing) {
+    File* f = new (std::nothrow) File;
+    if (!f) {
+        host::sys().close(fd);
+        return nullptr;
+    }
+    f->handle = fd;
+    if (st) {
+        f->opened_length = static_cast<uint64_t>(st->st_size);
+        host::key_of(*st, &f->key);
+    }
+    f->can_read = !writing;
+    f->can_write = writing;
+    return f;
+}
+
+int host::descriptor_of(const File* f) { return f->handle; }
 
 #include "../common/buffered_calls.h"
 
