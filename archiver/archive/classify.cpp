@@ -48,13 +48,22 @@ FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name,
     return c;
 }
 
-FileCheck classify_ahead(const Session& s, const OwnFiles& own, const char* name, Measure measure) {
+namespace {
+
+// The length of the open file f as measure says, its position at its start.
+bool measure_open(plat::File* f, Measure measure, uint32_t* length) {
+    if (measure == Measure::content) return content_length(f, length);
+    return plat::file_length(f, length) && plat::file_seek_set(f, 0);
+}
+
+}  // namespace
+
+FileCheck classify_ahead(const Session& s, const OwnFiles& own, const char* spelt, Measure measure) {
     FileCheck c;
-    plat::File* f = plat::file_open(name, plat::OpenMode::read, plat::open_as_spelt);
+    plat::File* f = plat::file_open(spelt, plat::OpenMode::read, plat::open_as_spelt);
     plat::FileKey key;
     uint32_t length = 0;
-    bool measured = f && plat::file_key(f, &key) && !may_be_own(own, key) &&
-                    (measure == Measure::content ? content_length(f, &length) : plat::file_length(f, &length));
+    bool measured = f && plat::file_key(f, &key) && !may_be_own(own, key) && measure_open(f, measure, &length);
     if (measured) {
         c.length = length;
         c.verdict = length_verdict(length, s.compress_members);
@@ -65,6 +74,27 @@ FileCheck classify_ahead(const Session& s, const OwnFiles& own, const char* name
         plat::file_close(f);
     }
     return c;
+}
+
+PackResult read_version(plat::File* f, Measure measure, uint32_t* length, PackedMember* m) {
+    // A length a member cannot hold is that of a later version than the one
+    // the caller judged.
+    if (*length > MAX_MEMBER_BYTES) return PackResult::changed;
+    for (int reads = 1;; ++reads) {
+        PackResult r = read_member(f, static_cast<uint16_t>(*length), m);
+        if (r == PackResult::no_memory) return r;
+        // A read that came short may have met a file cut meanwhile: the look
+        // tells that too.
+        plat::FileVersion v = plat::file_recheck(f);
+        if (v == plat::FileVersion::same) return r;
+        if (r == PackResult::ok) release_member(m);
+        if (v == plat::FileVersion::unknown) return PackResult::unreadable;
+        if (reads == 2) return PackResult::changed;
+        uint32_t again = 0;
+        if (!measure_open(f, measure, &again)) return PackResult::unreadable;
+        if (again > MAX_MEMBER_BYTES) return PackResult::changed;
+        *length = again;
+    }
 }
 
 }  // namespace qb

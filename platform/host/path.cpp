@@ -235,6 +235,25 @@ std::string resolve_existing(const char* dos_name) {
     return out;
 }
 
+std::string spelt_on_disk(const char* dos_name) {
+    std::string spelt = converted(dos_name);
+    std::string dir = directory_of(spelt);
+    // The listing answers for its own folder, and lists the first folder
+    // asked of it, so that a run of names in one folder costs one listing
+    // and no call for each name. In another folder the name is resolved,
+    // which tells an entry spelt as given by one look at it.
+    std::string spelling;
+    if ((!g_listing.valid || g_listing.dir == listed_dir(dir)) && make_current(dir)) {
+        switch (listed(dir, last_part(spelt), &spelling)) {
+        case Listed::absent:
+        case Listed::as_spelt: return spelt;
+        case Listed::spelt_otherwise: return spelt.substr(0, spelt.size() - last_part(spelt).size()) + spelling;
+        case Listed::unknown: break;
+        }
+    }
+    return resolve_existing(dos_name);
+}
+
 std::string resolve_for_create(const char* dos_name) {
     Split s = split(dos_name);
     if (s.parts.empty()) return converted(dos_name);
