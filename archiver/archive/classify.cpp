@@ -3,6 +3,7 @@
 
 #include "archive/archive.h"
 #include "archive/member_packer.h"
+#include "archive/name_list.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
 
@@ -17,19 +18,36 @@ FileVerdict length_verdict(uint32_t length, bool compress) {
     return FileVerdict::store_compressed;
 }
 
+namespace {
+
+// The name as spelt on the disk (fs_spelling) in *buf, or the name itself
+// where that does not fit.
+const char* on_disk(const char* name, char (&buf)[MAX_LINE_CHARS + 1]) {
+    return plat::fs_spelling(name, buf, sizeof buf) ? buf : name;
+}
+
+}  // namespace
+
+plat::File* open_as_on_disk(const char* name, plat::FileError* err) {
+    char buf[MAX_LINE_CHARS + 1];
+    return plat::file_open(on_disk(name, buf), plat::OpenMode::read, plat::open_default, err);
+}
+
 FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name, Measure measure) {
     FileCheck c;
+    char buf[MAX_LINE_CHARS + 1];
+    const char* spelt = on_disk(name, buf);
     plat::FileError err = plat::FileError::none;
-    if (measure == Measure::content) c.f = plat::file_open(name, plat::OpenMode::read, plat::open_default, &err);
+    if (measure == Measure::content) c.f = plat::file_open(spelt, plat::OpenMode::read, plat::open_default, &err);
     // The open file's own key where the system gives it, else the name's.
     plat::FileKey key;
-    bool keyed = (c.f && plat::file_key(c.f, &key)) || plat::fs_key(name, &key);
-    if (keyed) c.own_kind = own_file_kind(s, own, key, name);
+    bool keyed = (c.f && plat::file_key(c.f, &key)) || plat::fs_key(spelt, &key);
+    if (keyed) c.own_kind = own_file_kind(s, own, key, spelt);
     if (c.own_kind >= 0) {
         c.verdict = FileVerdict::own_file;
     } else if (measure == Measure::whole) {
         plat::FileStatus st;
-        if (plat::fs_status(name, &st) && st.is_other) {
+        if (plat::fs_status(spelt, &st) && st.is_other) {
             c.verdict = FileVerdict::not_regular;
         } else if (st.exists) {
             c.length = st.size_bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(st.size_bytes);

@@ -50,9 +50,15 @@ struct FileCheck {
 // The verdict on the file named name for a run of session s, whose own files
 // are own. The own-file check comes first and needs no open file; then the
 // length, as measure says, against the member's limits and, when
-// s.compress_members is set, the codec's. Prints nothing. The caller closes
-// the returned f.
+// s.compress_members is set, the codec's. The file is looked at by its name
+// as spelt on the disk (fs_spelling), so that a name in another case than
+// its file's costs no failed look. Prints nothing. The caller closes the
+// returned f.
 FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name, Measure measure);
+
+// Opens the file named name for reading, as classify_file looks at it: by
+// its name as spelt on the disk. Null on failure and, when err is given, why.
+plat::File* open_as_on_disk(const char* name, plat::FileError* err = nullptr);
 
 // classify_file as a worker may run it ahead of the name's turn: the file is
 // opened by the name spelt as given (fs_spelling's, which needs no search of

@@ -35,7 +35,7 @@ bool pack_file(const Session& s, const char* name, FileAhead* a, PackedMember* m
     if (a && a->held) {
         a->held = false;
         r = finish_pack(&a->pack, s.compress_members, Unpacked::refuse, m);
-    } else if (plat::File* f = plat::file_open(name, plat::OpenMode::read)) {
+    } else if (plat::File* f = open_as_on_disk(name)) {
         // Measured again on the open file: the name may lead to another
         // version by now than the one classified.
         uint32_t n = 0;
