@@ -26,14 +26,8 @@ const char* on_disk(const char* name, char (&buf)[MAX_LINE_CHARS + 1]) {
     return plat::fs_spelling(name, buf, sizeof buf) ? buf : name;
 }
 
-}  // namespace
-
-plat::File* open_as_on_disk(const char* name, plat::FileError* err) {
-    char buf[MAX_LINE_CHARS + 1];
-    return plat::file_open(on_disk(name, buf), plat::OpenMode::read, plat::open_default, err);
-}
-
-FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name, Measure measure) {
+// classify_file's one look at the file, by its name as spelt on the disk.
+FileCheck classify_once(const Session& s, const OwnFiles& own, const char* name, Measure measure) {
     FileCheck c;
     char buf[MAX_LINE_CHARS + 1];
     const char* spelt = on_disk(name, buf);
@@ -62,6 +56,25 @@ FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name,
     if (!reaches_packer(c.verdict)) {
         plat::file_close(c.f);
         c.f = nullptr;
+    }
+    return c;
+}
+
+}  // namespace
+
+plat::File* open_as_on_disk(const char* name, plat::FileError* err) {
+    char buf[MAX_LINE_CHARS + 1];
+    return plat::file_open(on_disk(name, buf), plat::OpenMode::read, plat::open_default, err);
+}
+
+FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name, Measure measure) {
+    FileCheck c = classify_once(s, own, name, measure);
+    // A file made, or renamed to another case, since its folder was listed
+    // is found at its turn: the name is looked up once more, the folder read
+    // afresh, before it is said to be missing.
+    if (c.verdict == FileVerdict::not_found) {
+        plat::fs_look_again();
+        c = classify_once(s, own, name, measure);
     }
     return c;
 }

@@ -53,8 +53,9 @@ struct FileCheck {
 // length, as measure says, against the member's limits and, when
 // s.compress_members is set, the codec's. The file is looked at by its name
 // as spelt on the disk (fs_spelling), so that a name in another case than
-// its file's costs no failed look. Prints nothing. The caller closes the
-// returned f.
+// its file's costs no failed look; a name not found is looked up once more
+// with its folder read afresh (fs_look_again) before the verdict says so.
+// Prints nothing. The caller closes the returned f.
 FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name, Measure measure);
 
 // Opens the file named name for reading, as classify_file looks at it: by

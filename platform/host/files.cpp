@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -360,6 +361,14 @@ bool fs_spelling(const char* path, char* out, uint32_t cap) {
     if (spelt.size() >= cap) return false;
     std::memcpy(out, spelt.c_str(), spelt.size() + 1);
     return true;
+}
+
+uint32_t file_length_limit() {
+    struct rlimit l;
+    if (::getrlimit(RLIMIT_FSIZE, &l) != 0 || l.rlim_cur == RLIM_INFINITY || l.rlim_cur > 0xFFFFFFFFu) {
+        return 0xFFFFFFFFu;
+    }
+    return static_cast<uint32_t>(l.rlim_cur);
 }
 
 File* host::file_over(int fd, const struct stat* st, bool writing) {

@@ -261,6 +261,8 @@ bool fs_spelling(const char* path, char* out, uint32_t cap) {
     return true;
 }
 
+uint32_t file_length_limit() { return 0xFFFFFFFFu; }
+
 bool file_set_stamp(File* f, const Stamp& stamp) { return file_flush(f) && win::set_stamp(f->handle, stamp, false); }
 
 #include "../common/buffered_calls.h"
