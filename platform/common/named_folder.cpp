@@ -122,8 +122,8 @@ bool whole_file_begin_in(Folder* folder, const char* name, bool replace, WholeFi
         *err = FileError::not_found;
         return false;
     }
-    *err = !fs_status(path, &st) ? FileError::none
-           : !replace            ? FileError::exists
+    *err = !fs_status(path, &st)             ? FileError::none
+           : !replace                        ? FileError::exists
            : st.is_directory || st.read_only ? FileError::access
                                              : FileError::none;
     if (*err != FileError::none) return false;

@@ -13,7 +13,8 @@
 namespace plat {
 
 struct Folder {
-    char path[NAMED_PATH_BYTES];  // as the file layer takes names, with a separator at its end; "" for the current folder
+    char path[NAMED_PATH_BYTES];  // as the file layer takes names, with a separator at its end; "" for the current
+                                  // folder
     uint16_t length;              // of path
 };
 

@@ -158,9 +158,7 @@ void track_in(int dir, const char* given, const char* host_path) {
 
 }  // namespace
 
-void track_resolved(const char* given, const std::string& host_path) {
-    track_in(AT_FDCWD, given, host_path.c_str());
-}
+void track_resolved(const char* given, const std::string& host_path) { track_in(AT_FDCWD, given, host_path.c_str()); }
 
 void track_at(int dir, const char* name) { track_in(dir, name, name); }
 

@@ -64,16 +64,15 @@ int main() {
     plat::Folder* sub = plat::folder_open_sub(top, UTF8_NAME, true, &err);
     check("a sub-folder is made under its UTF-8 name", sub != nullptr);
     if (!sub) return 1;
-    check("it is UTF-16 on disk",
-          GetFileAttributesW(L"out\\\x30d5\x30a1\x30a4\x30eb") & FILE_ATTRIBUTE_DIRECTORY);
+    check("it is UTF-16 on disk", GetFileAttributesW(L"out\\\x30d5\x30a1\x30a4\x30eb") & FILE_ATTRIBUTE_DIRECTORY);
 
     check("a new file is written whole", write_in(sub, "a.txt", "first", false, &err));
     check("a taken name is refused without replace",
           !write_in(sub, "a.txt", "second", false, &err) && err == plat::FileError::exists);
     check("and replaced with it", write_in(sub, "a.txt", "third", true, &err));
     check("the file holds the last bytes", read_all(L"out\\\x30d5\x30a1\x30a4\x30eb\\a.txt") == "third");
-    check("no temporary name is left", GetFileAttributesW(L"out\\\x30d5\x30a1\x30a4\x30eb\\qb000000.$$$") ==
-                                          INVALID_FILE_ATTRIBUTES);
+    check("no temporary name is left",
+          GetFileAttributesW(L"out\\\x30d5\x30a1\x30a4\x30eb\\qb000000.$$$") == INVALID_FILE_ATTRIBUTES);
 
     plat::EntryKind kind = plat::EntryKind::other;
     check("an entry's kind", plat::folder_entry_kind(top, UTF8_NAME, &kind) && kind == plat::EntryKind::directory);
@@ -89,16 +88,16 @@ int main() {
     check("a folder is stamped", plat::folder_set_stamp(sub, plat::Stamp{0755, 1000000000, 900}));
     check("an entry is stamped", plat::folder_set_entry_stamp(sub, "b.txt", plat::Stamp{0644, 1500000000, 0}));
     plat::DirItem item;
-    check("the walk gives a read-only file 0444 and its time",
-          scanned("out", "ro.txt", &item) && item.mode == 0444 && item.mtime_s == 1234567890 &&
-              item.mtime_ns == 123456700);
-    check("a folder 0755 and its time", scanned("out", UTF8_NAME, &item) && item.mode == 0755 &&
-                                            item.mtime_s == 1000000000 && item.mtime_ns == 900);
+    check("the walk gives a read-only file 0444 and its time", scanned("out", "ro.txt", &item) && item.mode == 0444 &&
+                                                                   item.mtime_s == 1234567890 &&
+                                                                   item.mtime_ns == 123456700);
+    check("a folder 0755 and its time",
+          scanned("out", UTF8_NAME, &item) && item.mode == 0755 && item.mtime_s == 1000000000 && item.mtime_ns == 900);
     check("a written file 0644 and its time",
           scanned("out/\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab", "b.txt", &item) && item.mode == 0644 &&
               item.mtime_s == 1500000000 && item.mtime_ns == 0);
-    check("a read-only file is not replaced", !write_in(top, "ro.txt", "x", true, &err) &&
-                                                  err == plat::FileError::access);
+    check("a read-only file is not replaced",
+          !write_in(top, "ro.txt", "x", true, &err) && err == plat::FileError::access);
 
     // A file opened from its scan must be the one the walk saw.
     check("a file for the walk", write_in(top, "w.txt", "walked", false, &err));
