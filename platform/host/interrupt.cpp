@@ -98,8 +98,6 @@ bool copy_name(char* out, const char* s) {
     return true;
 }
 
-bool copy_name(char* out, const std::string& s) { return copy_name(out, s.c_str()); }
-
 }  // namespace
 
 void interrupt_track(const char* path) { host::track_resolved(path, host::resolve_existing(path)); }
