@@ -34,8 +34,9 @@ enum class PackResult : uint8_t {
     ok,            // m holds the member
     unreadable,    // the file held fewer than n bytes or a read failed
     no_memory,     // no block for the file's bytes
-    no_buffer,     // compression was asked for and its buffer's size wraps or cannot be had
-    codec_failed,  // compression was asked for and the encoder failed
+    no_buffer,     // compression was asked for and its buffer's size wraps
+    codec_failed,  // compression was asked for and the encoder refused the bytes: an empty file
+    no_room,       // compression was asked for and memory for its buffer or the encoder cannot be had
 };
 
 // What becomes of a file that cannot be compressed: refused (the update
@@ -94,7 +95,7 @@ PackResult finish_pack(PackAhead* p, bool compress, Unpacked unpacked, PackedMem
 void drop_pack(PackAhead* p);
 
 // Reports the event of a packing failure (no_memory, no_buffer,
-// codec_failed); nothing for the other results.
+// codec_failed, no_room); nothing for the other results.
 void report_packing(Reporter* r, PackResult result);
 
 }  // namespace qb

@@ -29,8 +29,9 @@ enum class Event : uint8_t {
     quick_too_large,      // name: 65,536 bytes or more
     archive_full,         // name, unsigned: the most members an archive holds
     no_file_block,        // (none): no block for the file's bytes
-    no_codec_buffer,      // (none): no buffer for the compressed form, or its size wraps
-    codec_failed,         // (none): the encoder found no memory
+    no_codec_buffer,      // (none): the size of the buffer for the compressed form wraps
+    codec_failed,         // (none): the encoder refused the file: it is empty
+    no_codec_memory,      // (none): no memory for the compression
     shared_data,          // member name: its data is shared with another record; not replaced
     no_table_room,        // name: the quick update's table cannot grow
     quick_no_directory,   // (none): no memory for the quick update's directory
@@ -67,6 +68,10 @@ enum class Event : uint8_t {
     not_installed_moved,  // backup name, scratch name: neither could be put back
     count_                // the number of events
 };
+
+// The why of the events that take one (left_as_it_was, cannot_write) for a
+// write that found no room: a full disk, or a file-size limit reached.
+inline constexpr const char* DISK_FULL = "the disk is full";
 
 // Supplied by each program.
 class Reporter {

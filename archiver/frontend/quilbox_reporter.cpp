@@ -27,6 +27,7 @@ constexpr const char* TEXTS[] = {
     "\n--- Error: insufficient memory :1",                                                // no_file_block
     "\n--- Error: insufficient memory :2",                                                // no_codec_buffer
     " --- Error: insufficient memory :3",                                                 // codec_failed
+    " --- Error: not enough memory to compress it; it was not stored",                    // no_codec_memory
     "\n--- Error: the data of %s is shared with another member; not replaced",            // shared_data
     "\nNot enough memory to add %s, use the slow update\n",                               // no_table_room
     "\nNot enough memory to read archive directory, use the slow update\n",               // quick_no_directory
@@ -67,6 +68,7 @@ constexpr Event TO_OUT[] = {
     Event::adding,          Event::updating,         Event::deleted,          Event::extracted,
     Event::listed,          Event::no_disk_space,    Event::update_too_large, Event::quick_too_large,
     Event::archive_full,    Event::no_file_block,    Event::no_codec_buffer,  Event::codec_failed,
+    Event::no_codec_memory,
     Event::shared_data,     Event::delete_not_found, Event::no_member_block,  Event::no_expansion_room,
     Event::expansion_failed};
 
