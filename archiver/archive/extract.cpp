@@ -36,8 +36,13 @@ bool write_member_file(const Session& s, plat::Folder* here, const char* name, p
     } else if (plat::whole_file_commit_in(&w, spelt, &err)) {
         return true;
     }
+    // The begin refuses a folder: one there now was made meanwhile.
+    plat::EntryKind kind = plat::EntryKind::other;
+    bool folder_now = plat::folder_entry_kind(here, spelt, &kind) && kind == plat::EntryKind::directory;
     report(s.reporter, Event::cannot_write, name,
-           err == plat::FileError::no_space ? "the disk is full" : "a write failed");
+           err == plat::FileError::no_space ? DISK_FULL
+           : folder_now                     ? "a folder of that name was made meanwhile"
+                                            : "a write failed");
     return false;
 }
 
