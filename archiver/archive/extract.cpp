@@ -124,7 +124,7 @@ int extract_members(const Session& s, plat::File* archive) {
     DirCursor records;
     if (!plat::file_length(archive, &file_length) ||
         !open_dir_cursor(second ? second : archive, s.tail_fill, &records)) {
-        report(s.reporter, Event::directory_unreadable, s.archive_path);
+        report(s.reporter, Event::dir_unreadable, s.archive_path);
     } else {
         plat::FileError err = plat::FileError::none;
         Reading reading{&s, &records, archive, file_length, plat::folder_open(".", false, &err)};

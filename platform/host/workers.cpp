@@ -6,9 +6,9 @@
 // queue in the order they were started. Only the main thread starts and
 // waits for jobs; while it waits for one a worker runs, it runs the queued
 // ones itself. Memory goes to the main thread first: its area is taken
-// when the pool is sized, and a worker whose thread or area cannot be had
-// is not there, so that a tight limit leaves fewer workers, down to none,
-// never a job that fails for want of memory.
+// before the first worker starts, and a worker whose thread or area cannot
+// be had is not there, so that a tight limit leaves fewer workers, down to
+// none, never a job that fails for want of memory.
 #include "platform/workers.h"
 
 #include <pthread.h>
@@ -139,20 +139,23 @@ uint16_t usable_cores() {
     return static_cast<uint16_t>(n < 1 ? 1 : n);
 }
 
-// Sizes the pool for the cores there are, once the main thread has its own
-// area: where even that cannot be had, no worker's can, and the run has none.
 void size_pool(Pool* p) {
     p->sized = true;
     uint16_t wanted = static_cast<uint16_t>(usable_cores() - 1);
     p->planned = wanted < MAX_WORKERS ? wanted : MAX_WORKERS;
-    if (p->planned > 0 && !thread_area(THREAD_AREA_BYTES)) p->planned = 0;
 }
 
 // Starts one more worker for a job just queued that no worker is free to
 // take. A thread that cannot be had leaves the run with the ones it has
-// (none: the main thread runs every job).
+// (none: the main thread runs every job). The main thread, which runs what
+// no worker takes, has its area before the first worker starts: where even
+// that cannot be had, no worker's can, and the run has none.
 void start_worker_when_due(Pool* p) {
     if (p->workers >= p->planned || p->pending <= p->sleeping) return;
+    if (p->workers == 0 && !thread_area(THREAD_AREA_BYTES)) {
+        p->planned = 0;
+        return;
+    }
     pthread_t t;
     if (host::sys().thread_start(&t, worker_body, nullptr) != 0) {
         p->planned = p->workers;

@@ -154,9 +154,10 @@ TEST(AddressSpaceLimit, ATwoFileUpdateStoresBothOrSaysMemoryIsShort) {
         }
     }
     EXPECT_GT(stored, 0);
-    std::printf("[ memory ] from %llu KB, where it first runs, to 30,000 KB in steps of 250: %d short of memory, then "
-                "%d stored both\n",
-                static_cast<unsigned long long>(sweep[first_run].first), short_of_memory, stored);
+    std::printf(
+        "[ memory ] from %llu KB, where it first runs, to 30,000 KB in steps of 250: %d short of memory, then "
+        "%d stored both\n",
+        static_cast<unsigned long long>(sweep[first_run].first), short_of_memory, stored);
 }
 
 }  // namespace

@@ -48,9 +48,9 @@ TEST(MadeDuringTheExtract, AFolderUnderTheMembersNameIsNamedAsTheCause) {
     const std::string hold = (io / "hold").string();
     const std::string err = (io / "err").string();
     // The first write is of b.c's temporary file.
-    pid_t pid = trel::spawn(QUILBOX_FAULTY_EXE, {"-x", "lib.arc", "b.c"}, d.path().string(),
-                            {"QB_FAULT_KIND=write", "QB_FAULT_AT=1", "QB_FAULT_ERRNO=hold", "QB_FAULT_HOLD=" + hold}, "",
-                            err);
+    pid_t pid =
+        trel::spawn(QUILBOX_FAULTY_EXE, {"-x", "lib.arc", "b.c"}, d.path().string(),
+                    {"QB_FAULT_KIND=write", "QB_FAULT_AT=1", "QB_FAULT_ERRNO=hold", "QB_FAULT_HOLD=" + hold}, "", err);
     ASSERT_TRUE(trel::eventually([&] { return std::filesystem::exists(hold); })) << "never wrote b.c";
     std::filesystem::create_directory(d / "b.c");
     std::filesystem::remove(hold);
