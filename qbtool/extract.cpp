@@ -9,6 +9,7 @@
 // name is not a plain file name. Every file is made inside DIR, opened once.
 #include <cstring>
 
+#include "archive/backup.h"
 #include "archive/member.h"
 #include "archive/plain_name.h"
 #include "archive/prefetcher.h"

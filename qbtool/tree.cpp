@@ -110,7 +110,9 @@ bool visit_files(OpenArchive* arc, const Tree& t, FileVisitor* v) {
     // Whether each entry is read: a byte for each.
     plat::LargeBlock wanted;
     static Pieces pieces;
-    pieces = Pieces{arc, &t};
+    pieces = Pieces{};
+    pieces.arc = arc;
+    pieces.tree = &t;
     if (!plat::large_resize(&wanted, index.entry_count)) return false;
     bool held = true;
     for (uint32_t i = 0; i < index.entry_count && held; ++i) {
