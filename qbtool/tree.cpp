@@ -14,7 +14,7 @@ TreeLoad open_tree(const char* command, OpenArchive* arc, Tree* t) {
     qb::IndexError err = qb::load_tree_index(arc->file, arc->length, arc->s.tail_fill, &t->index, &none_found);
     if (err == qb::IndexError::ok && none_found) return TreeLoad::none;
     if (err != qb::IndexError::ok) {
-        complain(command, "the tree index of %s is refused: %s", arc->s.archive_path, qb::index_error_text(err));
+        complain(command, "%s: %s; its members are taken as they are", arc->s.archive_path, qb::index_error_text(err));
         return TreeLoad::refused;
     }
     if (!qb::read_all_records(arc->file, arc->s.tail_fill, &t->records, &t->record_count)) {

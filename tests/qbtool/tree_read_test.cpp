@@ -159,3 +159,148 @@ TEST(QbtoolTreeRoundTrip, EveryPathComesBackEqual) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small tree: a folder, a compressed file and a stored one.
+std::vector<TreeItem> small_tree() {
+    return {{FOLDER_ENTRY, "src", "", 0755},
+            {FILE_ENTRY, "src/text.txt", text_of(3000), 0644},
+            {FILE_ENTRY, "src/noise.bin", noise(500, 3), 0600}};
+}
+
+// The record of the member named name in archive.
+Record record_named(const std::string& archive, const std::string& name) {
+    std::string names;
+    auto records = read_records(archive);
+    for (const Record& r : records.value()) {
+        if (r.name == name) return r;
+        names += " " + r.name;
+    }
+    ADD_FAILURE() << "no member " << name << " among" << names;
+    return {};
+}
+
+TEST(QbtoolTreeDamage, AFlippedBitIsNamedByItsPath) {
+    struct Case {
+        const char* member;  // whose block gets the flipped bit
+        const char* path;
+        const char* test_line;
+        const char* extract_line;
+    };
+    const Case cases[] = {
+        {"noise.bin", "src/noise.bin",
+         "src/noise.bin: the stored data of its member noise.bin is damaged: its CRC-32 is not the index's\n",
+         "qbtool extract: src/noise.bin: its bytes are not those the index holds the CRC-32 of; not written\n"},
+        {"text.txt", "src/text.txt",
+         "src/text.txt: the stored data of its member text.txt is damaged: its CRC-32 is not the index's\n", ""},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        std::string arc = tree_archive(small_tree());
+        Record r = record_named(arc, c.member);
+        arc[r.offset + r.size / 2] ^= 0x10;
+        d.write("t.arc", arc);
+        auto tested = qbtool(d, {"test", "t.arc"});
+        EXPECT_EQ(tested.exit_code, 1) << c.member;
+        EXPECT_NE(tested.out.find(c.test_line), std::string::npos) << tested.out;
+        EXPECT_NE(tested.out.find("1 problem found"), std::string::npos) << tested.out;
+
+        auto extracted = qbtool(d, {"extract", "-d", "out", "t.arc"});
+        EXPECT_EQ(extracted.exit_code, 1) << c.member;
+        // A compressed block with a flipped bit may fail to expand, or expand
+        // to other bytes: either way the file is named and not written.
+        EXPECT_NE(extracted.err.find(std::string("qbtool extract: ") + c.path + ": "), std::string::npos)
+            << extracted.err;
+        if (*c.extract_line) {
+            EXPECT_EQ(extracted.err, c.extract_line);
+        }
+        EXPECT_FALSE(fs::exists(d / "out" / c.path)) << c.path;
+        EXPECT_EQ(fs::exists(d / "out/src/noise.bin"), std::string(c.member) != "noise.bin");
+        EXPECT_EQ(fs::exists(d / "out/src/text.txt"), std::string(c.member) != "text.txt");
+    }
+}
+
+// Everything in d but the archive and out, where nothing may be written.
+std::vector<std::string> outside_out(const TempDir& d) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(d.path())) {
+        std::string rel = e.path().lexically_relative(d.path()).string();
+        if (rel != "t.arc" && rel != "out" && rel.rfind("out/", 0) != 0) out.push_back(rel);
+    }
+    return out;
+}
+
+TEST(QbtoolTreeHostile, EachEntryRefusedByNameAndNothingWrittenOutside) {
+    struct Case {
+        const char* what;
+        void (*change)(TreeParts* p, const fs::path& dir);
+        const char* line;  // the line of standard error expected among the others
+    };
+    const Case cases[] = {
+        {"a .. part", [](TreeParts* p, const fs::path&) { p->entries[1].path = "src/../../escaped.txt"; },
+         "src/../../escaped.txt: a path that is empty, absolute, or holds an empty, \".\" or \"..\" part or a NUL; "
+         "not written"},
+        {"an absolute path",
+         [](TreeParts* p, const fs::path& dir) { p->entries[1].path = (dir / "escaped.txt").string(); },
+         "escaped.txt: a path that is empty, absolute"},
+        {"an empty part", [](TreeParts* p, const fs::path&) { p->entries[1].path = "src//text.txt"; },
+         "src//text.txt: a path that is empty, absolute"},
+        {"a NUL", [](TreeParts* p, const fs::path&) { p->entries[1].path = std::string("src/te\0xt.txt", 13); },
+         "src/te: a path that is empty, absolute"},
+        {"a file through a link of the index",
+         [](TreeParts* p, const fs::path& dir) {
+             IndexRecord link;
+             link.kind = LINK_ENTRY;
+             link.mode = 0777;
+             link.path = "src/out";
+             link.target = dir.string();
+             p->entries.insert(p->entries.begin() + 1, link);
+             p->entries[2].path = "src/out/escaped.txt";
+         },
+         "src/out/escaped.txt: a path through a file or link of the index; not written"},
+        {"a path given twice", [](TreeParts* p, const fs::path&) { p->entries[2].path = "src/text.txt"; },
+         "src/text.txt: a path given twice; not written"},
+        {"overlapping members",
+         [](TreeParts* p, const fs::path&) {
+             p->entries[2].first = p->entries[1].first;
+             p->entries[2].length = p->entries[1].length;
+         },
+         "src/noise.bin: members shared with a different file; not written"},
+        {"a length its members do not hold", [](TreeParts* p, const fs::path&) { p->entries[2].length = 499; },
+         "src/noise.bin: a length that disagrees with its members; not written"},
+        {"a length a compressed member does not expand to",
+         [](TreeParts* p, const fs::path&) { p->entries[1].length = 2999; },
+         "src/text.txt: a member of it expands to another length than its place in the file; not written"},
+        {"more entries claimed than held", [](TreeParts* p, const fs::path&) { p->claimed_entries = 4; },
+         "qbtool extract: t.arc: the tree index claims more entries or members than it holds; its members are "
+         "taken as they are"},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        TreeParts p = tree_parts(small_tree());
+        c.change(&p, d.path());
+        d.write("t.arc", tree_archive_of(p, index_stream(p)));
+        auto r = qbtool(d, {"extract", "-d", "out", "t.arc"});
+        EXPECT_EQ(r.exit_code, 1) << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.line), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(outside_out(d), std::vector<std::string>{}) << c.what;
+        EXPECT_FALSE(fs::exists("/escaped.txt"));
+    }
+}
+
+TEST(QbtoolTreeHostile, ATruncatedIndexIsRefusedWhole) {
+    TempDir d;
+    TreeParts p = tree_parts(small_tree());
+    std::string stream = index_stream(p);
+    d.write("t.arc", tree_archive_of(p, stream.substr(0, stream.size() - 7)));
+    auto r = qbtool(d, {"extract", "-d", "out", "t.arc"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "qbtool extract: t.arc: a member of the tree index has the wrong length; its members are taken as "
+                     "they are\n");
+    EXPECT_EQ(outside_out(d), std::vector<std::string>{});
+    // The members, flat, as an archive without a tree gives them.
+    EXPECT_EQ(files_in(d / "out"), (std::vector<std::string>{"noise.bin", "text.txt", "~qbtree.000"}));
+}
+
+}  // namespace
