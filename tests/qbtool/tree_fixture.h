@@ -5,6 +5,7 @@
 // that a test can make it say anything a hostile archive may.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -132,7 +133,8 @@ inline std::string index_stream(const TreeParts& p) {
     return s + le32(crc32_of(s));
 }
 
-// The archive: the pieces, then the index members (stored), in that order.
+// The archive: the pieces and the index members (stored), in name order as
+// quilbox keeps a directory (members of one name in the order given).
 inline std::string tree_archive_of(const TreeParts& p, const std::string& stream) {
     std::vector<FixtureMember> all = p.members;
     for (size_t at = 0, n = 0; at < stream.size(); at += qb::PIECE_BYTES, ++n) {
@@ -140,6 +142,8 @@ inline std::string tree_archive_of(const TreeParts& p, const std::string& stream
         qb::index_member_name(static_cast<uint16_t>(n), name);
         all.push_back({name, stream.substr(at, qb::PIECE_BYTES), 0});
     }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const FixtureMember& a, const FixtureMember& b) { return a.name < b.name; });
     return make_archive(all);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -301,6 +302,210 @@ TEST(QbtoolTreeHostile, ATruncatedIndexIsRefusedWhole) {
     EXPECT_EQ(outside_out(d), std::vector<std::string>{});
     // The members, flat, as an archive without a tree gives them.
     EXPECT_EQ(files_in(d / "out"), (std::vector<std::string>{"noise.bin", "text.txt", "~qbtree.000"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A tree for the names that pick paths: two main.c in different folders, a
+// header, an empty folder and a link.
+std::vector<TreeItem> picked_tree() {
+    return {{FOLDER_ENTRY, "src", "", 0755, 1700000000, 5},
+            {FOLDER_ENTRY, "src/a", "", 0755, 1700000000, 6},
+            {FILE_ENTRY, "src/a/main.c", "int main;\n", 0644, 1700000001, 7},
+            {FILE_ENTRY, "src/a/util.h", "#define U\n", 0644, 1700000002, 8},
+            {FOLDER_ENTRY, "src/c", "", 0700, 1700000003, 9},
+            {FILE_ENTRY, "src/c/main.c", text_of(70000), 0755, 1700000004, 10},
+            {FOLDER_ENTRY, "src/empty", "", 0755, 1700000005, 11},
+            {LINK_ENTRY, "src/l", "a/main.c", 0777, 1700000006, 12}};
+}
+
+// The paths below out, sorted, folders with a trailing '/'.
+std::vector<std::string> paths_below(const fs::path& out) {
+    std::vector<std::string> v;
+    if (!fs::exists(out)) return v;
+    for (const auto& e : fs::recursive_directory_iterator(out)) {
+        v.push_back(e.path().lexically_relative(out).string() + (e.is_directory() && !e.is_symlink() ? "/" : ""));
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(QbtoolTreeNames, PathsFoldersAndPatternsPickWhatIsExtractedAndListed) {
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> listed;     // the entries picked
+        std::vector<std::string> extracted;  // and the folders made on the way to them
+    };
+    const Case cases[] = {
+        {{"src/a/main.c"}, {"src/a/main.c"}, {"src/", "src/a/", "src/a/main.c"}},
+        {{"src/c"}, {"src/c/", "src/c/main.c"}, {"src/", "src/c/", "src/c/main.c"}},
+        {{"src/c/"}, {"src/c/", "src/c/main.c"}, {"src/", "src/c/", "src/c/main.c"}},
+        {{"main.c"}, {}, {}},  // a path, not a pattern: there is no main.c at the top
+        {{"main.[ch]"}, {"src/a/main.c", "src/c/main.c"}, {"src/", "src/a/", "src/a/main.c", "src/c/", "src/c/main.c"}},
+        {{"*.h", "src/empty"}, {"src/a/util.h", "src/empty/"}, {"src/", "src/a/", "src/a/util.h", "src/empty/"}},
+        {{"src/*/main.c"},
+         {"src/a/main.c", "src/c/main.c"},
+         {"src/", "src/a/", "src/a/main.c", "src/c/", "src/c/main.c"}},
+        {{"src/e*"}, {"src/empty/"}, {"src/", "src/empty/"}},
+        {{"l"}, {}, {}},
+        {{"?"}, {"src/a/", "src/a/main.c", "src/a/util.h", "src/c/", "src/c/main.c", "src/l"},
+         {"src/", "src/a/", "src/a/main.c", "src/a/util.h", "src/c/", "src/c/main.c", "src/l"}},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        d.write("t.arc", tree_archive(picked_tree()));
+        std::string joined;
+        for (const auto& n : c.names) joined += n + " ";
+        std::vector<std::string> args = {"extract", "-d", "out", "t.arc"};
+        args.insert(args.end(), c.names.begin(), c.names.end());
+        auto r = qbtool(d, args);
+        EXPECT_EQ(paths_below(d / "out"), c.extracted) << joined;
+        EXPECT_EQ(r.exit_code, c.extracted.empty() ? 1 : 0) << joined << r.err;
+        if (c.extracted.empty()) {
+            EXPECT_EQ(r.err, "qbtool extract: " + c.names[0] + ": no such path in t.arc\n") << joined;
+        }
+        std::vector<std::string> list_args = {"list", "--json", "t.arc"};
+        list_args.insert(list_args.end(), c.names.begin(), c.names.end());
+        auto listed = qbtool(d, list_args);
+        std::vector<std::string> paths;
+        for (auto& o : parse_json_lines(listed.out)) {
+            if (o.count("path")) paths.push_back(o["path"].substr(2) + (o["kind"] == "s:folder" ? "/" : ""));
+        }
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(paths, c.listed) << joined;
+        EXPECT_EQ(listed.exit_code, c.listed.empty() ? 1 : 0) << joined;
+    }
+}
+
+// n with a comma between groups of three digits.
+std::string grouped(uint64_t n) {
+    std::string s = std::to_string(n);
+    for (int at = static_cast<int>(s.size()) - 3; at > 0; at -= 3) s.insert(static_cast<size_t>(at), ",");
+    return s;
+}
+
+TEST(QbtoolTreeList, OneLinePerPathThenTheTotals) {
+    TempDir d;
+    std::string arc = tree_archive(picked_tree());
+    d.write("t.arc", arc);
+    // The stored size of the 70,000 bytes is the codec's: taken from the records.
+    uint64_t stored = record_named(arc, "main0000.~c").size + record_named(arc, "main0001.~c").size;
+    char big[128], total[128];
+    std::snprintf(big, sizeof big, "file           70,000  %13s  %4d%%  2023-11-14 22:13:24  0755  src/c/main.c\n",
+                  grouped(stored).c_str(), static_cast<int>((70000 - stored) * 100 / 70000));
+    std::snprintf(total, sizeof total, "               70,020  %13s  %4d%%                             3 files, 4 "
+                  "folders, 1 link\n", grouped(stored + 20).c_str(), static_cast<int>((70020 - stored - 20) * 100 / 70020));
+    expect_run(qbtool(d, {"list", "t.arc"}), 0,
+               std::string("Kind           Length         Stored  Ratio  Modified (UTC)       Mode  Path\n"
+                           "folder                                       2023-11-14 22:13:20  0755  src\n"
+                           "folder                                       2023-11-14 22:13:20  0755  src/a\n"
+                           "file               10             10     0%  2023-11-14 22:13:21  0644  src/a/main.c\n"
+                           "file               10             10     0%  2023-11-14 22:13:22  0644  src/a/util.h\n"
+                           "folder                                       2023-11-14 22:13:23  0700  src/c\n") +
+                   big +
+                   "folder                                       2023-11-14 22:13:25  0755  src/empty\n"
+                   "link                                         2023-11-14 22:13:26  0777  src/l -> a/main.c\n" +
+                   total,
+               "");
+}
+
+TEST(QbtoolTreeList, JsonCarriesEveryFieldOfTheIndex) {
+    TempDir d;
+    std::vector<TreeItem> items = picked_tree();
+    items.push_back({FILE_ENTRY, "src/caf\xc3\xa9.txt", "utf-8", 0600, -1, 999999999});
+    items.push_back({FILE_ENTRY, "src/\xe9t\xe9.txt", "latin-1", 0640, 4102444800, 0});
+    d.write("t.arc", tree_archive(items));
+    auto r = qbtool(d, {"list", "--json", "t.arc"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto objects = parse_json_lines(r.out);
+    std::vector<JsonObject> entries, members;
+    for (auto& o : objects) (o.count("path") ? entries : members).push_back(o);
+    ASSERT_EQ(entries.size(), items.size()) << r.err;
+    for (size_t i = 0; i < items.size(); ++i) {
+        JsonObject& o = entries[i];
+        EXPECT_EQ(json_name_bytes(o, "path"), items[i].path) << i;
+        EXPECT_EQ(o["kind"], std::string("s:") + (items[i].kind == FILE_ENTRY     ? "file"
+                                                  : items[i].kind == FOLDER_ENTRY ? "folder"
+                                                                                  : "link"));
+        EXPECT_EQ(o["mode"], std::to_string(items[i].mode)) << i;
+        EXPECT_EQ(o["mtime"], std::to_string(items[i].seconds)) << i;
+        EXPECT_EQ(o["mtime_ns"], std::to_string(items[i].nanoseconds)) << i;
+        EXPECT_EQ(o["length"], std::to_string(items[i].kind == FILE_ENTRY ? items[i].bytes.size() : 0)) << i;
+        EXPECT_EQ(o["crc32"], std::to_string(items[i].kind == FILE_ENTRY ? crc32_of(items[i].bytes) : 0)) << i;
+        EXPECT_EQ(o["whole"], "true");
+        EXPECT_EQ(o["problem"], "null");
+        if (items[i].kind == LINK_ENTRY) EXPECT_EQ(json_name_bytes(o, "target"), items[i].bytes);
+    }
+    EXPECT_EQ(entries[8]["path_encoding"], "s:utf-8");
+    EXPECT_EQ(entries[9]["path_encoding"], "s:bytes");
+    EXPECT_EQ(entries[5]["members"], "2");
+    // One object per member of the table: 70,000 bytes are two pieces.
+    ASSERT_EQ(members.size(), 6u);
+    EXPECT_EQ(members[2]["name"], "s:main0000.~c");
+    EXPECT_EQ(members[3]["name"], "s:main0001.~c");
+    EXPECT_EQ(members[2]["member"], entries[5]["first_member"]);
+    for (auto& m : members) EXPECT_NE(m["record"], "null");
+}
+
+TEST(QbtoolTreeExtract, StdoutWritesTheFilesInIndexOrder) {
+    TempDir d;
+    d.write("t.arc", tree_archive(picked_tree()));
+    auto r = qbtool(d, {"extract", "--stdout", "t.arc"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "int main;\n#define U\n" + text_of(70000));
+    EXPECT_EQ(files_in(d.path()), std::vector<std::string>{"t.arc"});
+}
+
+TEST(QbtoolTreeExtract, FlatWritesTheMembersUnderTheirOwnNames) {
+    TempDir d;
+    d.write("t.arc", tree_archive(picked_tree()));
+    auto r = qbtool(d, {"extract", "--flat", "-d", "out", "t.arc"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(files_in(d / "out"),
+              (std::vector<std::string>{"main.c", "main0000.~c", "main0001.~c", "util.h", "~qbtree.000"}));
+}
+
+TEST(QbtoolTreeExtract, MembersOutsideTheTreeAreWrittenFlatAndMissingOnesNamed) {
+    TempDir d;
+    TreeParts p = tree_parts(picked_tree());
+    // One member the index does not hold; util.h's member gone.
+    p.members.push_back({"extra.txt", "not in the tree\n", 0});
+    p.members.erase(p.members.begin() + 1);
+    d.write("t.arc", tree_archive_of(p, index_stream(p)));
+    auto r = qbtool(d, {"extract", "-d", "out", "t.arc"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "qbtool extract: src/a/util.h: its members are gone from the archive; not written\n");
+    EXPECT_EQ(r.out,
+              "extra.txt: a member the tree index does not hold; written as extra.txt\n"
+              "3 files, 4 folders and 1 link written to out\n");
+    EXPECT_EQ(paths_below(d / "out"), (std::vector<std::string>{"extra.txt", "src/", "src/a/", "src/a/main.c",
+                                                                  "src/c/", "src/c/main.c", "src/empty/", "src/l"}));
+    auto tested = qbtool(d, {"test", "t.arc"});
+    EXPECT_EQ(tested.exit_code, 1);
+    EXPECT_NE(tested.out.find("src/a/util.h: its members are gone from the archive\n"), std::string::npos)
+        << tested.out;
+}
+
+TEST(QbtoolTreeExtract, ExistingFilesKeptUnlessForcedAndLinksOnTheWayNeverFollowed) {
+    TempDir d;
+    d.write("t.arc", tree_archive(picked_tree()));
+    fs::create_directories(d / "out/src/a");
+    d.write("out/src/a/main.c", "mine\n");
+    fs::create_directories(d / "elsewhere");
+    fs::create_symlink(d / "elsewhere", d / "out/src/c");
+    auto r = qbtool(d, {"extract", "-d", "out", "t.arc"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err,
+              "qbtool extract: src/c: src/c is a symbolic link, never followed; not written\n"
+              "qbtool extract: src/a/main.c: the file exists; not overwritten (--force overwrites it)\n"
+              "qbtool extract: src/c/main.c: src/c is a symbolic link, never followed; not written\n");
+    EXPECT_EQ(d.read("out/src/a/main.c"), "mine\n");
+    EXPECT_TRUE(fs::is_empty(d / "elsewhere"));
+    auto forced = qbtool(d, {"extract", "--force", "-d", "out", "t.arc", "src/a"});
+    EXPECT_EQ(forced.exit_code, 0) << forced.err;
+    EXPECT_EQ(d.read("out/src/a/main.c"), "int main;\n");
 }
 
 }  // namespace
