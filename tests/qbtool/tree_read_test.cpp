@@ -95,8 +95,11 @@ std::vector<TreeItem> items_of(const fs::path& root, const std::string& prefix) 
 }
 
 // The tree every round trip packs: deep folders, an empty one, names of
-// every kind, links of every kind, files at the piece boundaries.
+// every kind, links of every kind, files at the piece boundaries, modes and
+// times with nanoseconds. For the Windows programs no links and no case
+// twins (which Windows refuses), and times in its steps of 100 ns.
 void make_tree(const fs::path& src) {
+    bool windows = windows_programs();
     fs::path deep = src;
     for (int i = 0; i < 20; ++i) deep /= "d" + std::to_string(i);
     fs::create_directories(deep);
@@ -105,7 +108,7 @@ void make_tree(const fs::path& src) {
     fs::create_directories(src / "names");
     write_file(src / "names" / "with spaces in it.txt", "spaces\n");
     write_file(src / "names" / "caf\xc3\xa9 \xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab.txt", "utf-8\n");
-    write_file(src / "names" / "UPPER.C", "upper\n");
+    if (!windows) write_file(src / "names" / "UPPER.C", "upper\n");
     write_file(src / "names" / "upper.c", "lower\n");
     write_file(src / "names" / ".hidden", "dot file\n");
     write_file(src / "sizes0", "");
@@ -118,9 +121,12 @@ void make_tree(const fs::path& src) {
     fs::permissions(src / "private", fs::perms(0600));
     write_file(src / "run.sh", "#!/bin/sh\n");
     fs::permissions(src / "run.sh", fs::perms(0755));
-    fs::create_symlink("text65521", src / "to-file");
-    fs::create_symlink("names", src / "to-folder");
-    fs::create_symlink("nowhere/at/all", src / "dangling");
+    write_file(src / "read-only.txt", "mode 444\n");
+    if (!windows) {
+        fs::create_symlink("text65521", src / "to-file");
+        fs::create_symlink("names", src / "to-folder");
+        fs::create_symlink("nowhere/at/all", src / "dangling");
+    }
     // Times with nanoseconds, folders last so that making their entries
     // does not move them.
     int64_t t = 1600000000;
@@ -129,8 +135,9 @@ void make_tree(const fs::path& src) {
     std::sort(all.rbegin(), all.rend());
     for (const fs::path& p : all) {
         t += 1000;
-        set_time(p, t, 123456789 + t % 1000000);
+        set_time(p, t, 123456700 + t % 1000000);
     }
+    fs::permissions(src / "read-only.txt", fs::perms(0444));
 }
 
 TEST(QbtoolTreeRoundTrip, EveryPathComesBackEqual) {
@@ -145,9 +152,16 @@ TEST(QbtoolTreeRoundTrip, EveryPathComesBackEqual) {
     auto r = qbtool(d, {"extract", "-d", "out", "t.arc"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "14 files, 22 folders and 3 links written to out\n");
+    EXPECT_EQ(r.out, windows_programs() ? "14 files, 22 folders and 0 links written to out\n"
+                                        : "15 files, 22 folders and 3 links written to out\n");
     auto want = tree_at(d / "src");
     auto got = tree_at(d / "out" / "src");
+    if (windows_programs()) {
+        // The read-only attribute stands for the mode there.
+        for (auto* tree : {&want, &got}) {
+            for (auto& [path, seen] : *tree) seen.mode = seen.kind == 'f' && (seen.mode & 0222) == 0 ? 0444 : 0;
+        }
+    }
     for (const auto& [path, seen] : want) {
         auto it = got.find(path);
         if (it == got.end()) {
@@ -309,16 +323,24 @@ TEST(QbtoolTreeHostile, ATruncatedIndexIsRefusedWhole) {
 namespace {
 
 // A tree for the names that pick paths: two main.c in different folders, a
-// header, an empty folder and a link.
-std::vector<TreeItem> picked_tree() {
-    return {{FOLDER_ENTRY, "src", "", 0755, 1700000000, 5},
-            {FOLDER_ENTRY, "src/a", "", 0755, 1700000000, 6},
-            {FILE_ENTRY, "src/a/main.c", "int main;\n", 0644, 1700000001, 7},
-            {FILE_ENTRY, "src/a/util.h", "#define U\n", 0644, 1700000002, 8},
-            {FOLDER_ENTRY, "src/c", "", 0700, 1700000003, 9},
-            {FILE_ENTRY, "src/c/main.c", text_of(70000), 0755, 1700000004, 10},
-            {FOLDER_ENTRY, "src/empty", "", 0755, 1700000005, 11},
-            {LINK_ENTRY, "src/l", "a/main.c", 0777, 1700000006, 12}};
+// header, an empty folder and a link (by default only where the programs
+// make links).
+std::vector<TreeItem> picked_tree(bool with_link = !windows_programs()) {
+    std::vector<TreeItem> items = {{FOLDER_ENTRY, "src", "", 0755, 1700000000, 5},
+                                   {FOLDER_ENTRY, "src/a", "", 0755, 1700000000, 6},
+                                   {FILE_ENTRY, "src/a/main.c", "int main;\n", 0644, 1700000001, 7},
+                                   {FILE_ENTRY, "src/a/util.h", "#define U\n", 0644, 1700000002, 8},
+                                   {FOLDER_ENTRY, "src/c", "", 0700, 1700000003, 9},
+                                   {FILE_ENTRY, "src/c/main.c", text_of(70000), 0755, 1700000004, 10},
+                                   {FOLDER_ENTRY, "src/empty", "", 0755, 1700000005, 11}};
+    if (with_link) items.push_back({LINK_ENTRY, "src/l", "a/main.c", 0777, 1700000006, 12});
+    return items;
+}
+
+// The paths of a case's list that the programs make: no link on Windows.
+std::vector<std::string> made_here(std::vector<std::string> paths) {
+    if (windows_programs()) paths.erase(std::remove(paths.begin(), paths.end(), "src/l"), paths.end());
+    return paths;
 }
 
 // The paths below out, sorted, folders with a trailing '/'.
@@ -350,6 +372,7 @@ TEST(QbtoolTreeNames, PathsFoldersAndPatternsPickWhatIsExtractedAndListed) {
          {"src/", "src/a/", "src/a/main.c", "src/c/", "src/c/main.c"}},
         {{"src/e*"}, {"src/empty/"}, {"src/", "src/empty/"}},
         {{"l"}, {}, {}},
+        {{"src/l"}, {"src/l"}, {"src/", "src/l"}},
         {{"?"}, {"src/a/", "src/a/main.c", "src/a/util.h", "src/c/", "src/c/main.c", "src/l"},
          {"src/", "src/a/", "src/a/main.c", "src/a/util.h", "src/c/", "src/c/main.c", "src/l"}},
     };
@@ -358,10 +381,11 @@ TEST(QbtoolTreeNames, PathsFoldersAndPatternsPickWhatIsExtractedAndListed) {
         d.write("t.arc", tree_archive(picked_tree()));
         std::string joined;
         for (const auto& n : c.names) joined += n + " ";
+        if (made_here(c.listed).empty() && !c.listed.empty()) continue;  // a link alone, not made here
         std::vector<std::string> args = {"extract", "-d", "out", "t.arc"};
         args.insert(args.end(), c.names.begin(), c.names.end());
         auto r = qbtool(d, args);
-        EXPECT_EQ(paths_below(d / "out"), c.extracted) << joined;
+        EXPECT_EQ(paths_below(d / "out"), made_here(c.extracted)) << joined;
         EXPECT_EQ(r.exit_code, c.extracted.empty() ? 1 : 0) << joined << r.err;
         if (c.extracted.empty()) {
             EXPECT_EQ(r.err, "qbtool extract: " + c.names[0] + ": no such path in t.arc\n") << joined;
@@ -374,7 +398,7 @@ TEST(QbtoolTreeNames, PathsFoldersAndPatternsPickWhatIsExtractedAndListed) {
             if (o.count("path")) paths.push_back(o["path"].substr(2) + (o["kind"] == "s:folder" ? "/" : ""));
         }
         std::sort(paths.begin(), paths.end());
-        EXPECT_EQ(paths, c.listed) << joined;
+        EXPECT_EQ(paths, made_here(c.listed)) << joined;
         EXPECT_EQ(listed.exit_code, c.listed.empty() ? 1 : 0) << joined;
     }
 }
@@ -388,7 +412,7 @@ std::string grouped(uint64_t n) {
 
 TEST(QbtoolTreeList, OneLinePerPathThenTheTotals) {
     TempDir d;
-    std::string arc = tree_archive(picked_tree());
+    std::string arc = tree_archive(picked_tree(true));
     d.write("t.arc", arc);
     // The stored size of the 70,000 bytes is the codec's: taken from the records.
     uint64_t stored = record_named(arc, "main0000.~c").size + record_named(arc, "main0001.~c").size;
@@ -413,7 +437,7 @@ TEST(QbtoolTreeList, OneLinePerPathThenTheTotals) {
 
 TEST(QbtoolTreeList, JsonCarriesEveryFieldOfTheIndex) {
     TempDir d;
-    std::vector<TreeItem> items = picked_tree();
+    std::vector<TreeItem> items = picked_tree(true);
     items.push_back({FILE_ENTRY, "src/caf\xc3\xa9.txt", "utf-8", 0600, -1, 999999999});
     items.push_back({FILE_ENTRY, "src/\xe9t\xe9.txt", "latin-1", 0640, 4102444800, 0});
     d.write("t.arc", tree_archive(items));
@@ -477,11 +501,11 @@ TEST(QbtoolTreeExtract, MembersOutsideTheTreeAreWrittenFlatAndMissingOnesNamed) 
     auto r = qbtool(d, {"extract", "-d", "out", "t.arc"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "qbtool extract: src/a/util.h: its members are gone from the archive; not written\n");
-    EXPECT_EQ(r.out,
-              "extra.txt: a member the tree index does not hold; written as extra.txt\n"
-              "3 files, 4 folders and 1 link written to out\n");
-    EXPECT_EQ(paths_below(d / "out"), (std::vector<std::string>{"extra.txt", "src/", "src/a/", "src/a/main.c",
-                                                                  "src/c/", "src/c/main.c", "src/empty/", "src/l"}));
+    EXPECT_EQ(r.out, std::string("extra.txt: a member the tree index does not hold; written as extra.txt\n") +
+                         (windows_programs() ? "3 files, 4 folders and 0 links written to out\n"
+                                             : "3 files, 4 folders and 1 link written to out\n"));
+    EXPECT_EQ(paths_below(d / "out"), made_here({"extra.txt", "src/", "src/a/", "src/a/main.c", "src/c/",
+                                                 "src/c/main.c", "src/empty/", "src/l"}));
     auto tested = qbtool(d, {"test", "t.arc"});
     EXPECT_EQ(tested.exit_code, 1);
     EXPECT_NE(tested.out.find("src/a/util.h: its members are gone from the archive\n"), std::string::npos)
@@ -506,6 +530,67 @@ TEST(QbtoolTreeExtract, ExistingFilesKeptUnlessForcedAndLinksOnTheWayNeverFollow
     auto forced = qbtool(d, {"extract", "--force", "-d", "out", "t.arc", "src/a"});
     EXPECT_EQ(forced.exit_code, 0) << forced.err;
     EXPECT_EQ(d.read("out/src/a/main.c"), "int main;\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QbtoolTreeNames, PathsWindowsReadsOtherwiseAreRefusedThereAndOrdinaryHere) {
+    struct Case {
+        const char* path;
+        const char* why;  // the Windows programs' reason
+    };
+    const Case cases[] = {
+        {"src/back\\slash.txt", "a '\\' in a name, which Windows takes as a separator"},
+        {"src/c:stream.txt", "a ':' in a name, which Windows takes as a drive or a stream of the file"},
+        {"src/less<than.txt", "a character Windows forbids in names"},
+        {"src/what?.txt", "a character Windows forbids in names"},
+        {"src/star*.txt", "a character Windows forbids in names"},
+        {"src/pipe|.txt", "a character Windows forbids in names"},
+        {"src/quote\".txt", "a character Windows forbids in names"},
+        {"src/ctrl\x01.txt", "a character Windows forbids in names"},
+        // Device names as folders: a file's own name is its member's too,
+        // which the index may not hold where it is a device's.
+        {"src/CON/inside.txt", "a device name of Windows"},
+        {"src/nul.txt/inside.txt", "a device name of Windows"},
+        {"src/Aux.c/inside.txt", "a device name of Windows"},
+        {"src/COM1/inside.txt", "a device name of Windows"},
+        {"src/lpt9.log/inside.txt", "a device name of Windows"},
+        {"src/prn/inside.txt", "a device name of Windows"},
+        {"src/dot.", "a name ending in a dot or a space, which Windows drops"},
+        {"src/space ", "a name ending in a dot or a space, which Windows drops"},
+    };
+    TempDir d;
+    std::vector<TreeItem> items = {{FOLDER_ENTRY, "src", "", 0755},
+                                   {FILE_ENTRY, "src/Case.txt", "the first\n"},
+                                   {FILE_ENTRY, "src/case.txt", "the second\n"}};
+    for (const Case& c : cases) items.push_back({FILE_ENTRY, c.path, std::string("bytes of ") + c.path});
+    d.write("t.arc", tree_archive(items));
+    auto r = qbtool(d, {"extract", "-d", "out", "t.arc"});
+    if (!windows_programs()) {
+        // Ordinary names on the host: every one written as it is.
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        for (const TreeItem& it : items) {
+            if (it.kind == FILE_ENTRY) EXPECT_EQ(read_file(d / "out" / it.path), it.bytes) << it.path;
+        }
+        return;
+    }
+    EXPECT_EQ(r.exit_code, 1);
+    std::string want =
+        "qbtool extract: src/case.txt: differs only in case from src/Case.txt, which this system takes for it; not "
+        "written\n";
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const char* p = c.path; *p; ++p) {
+            shown += *p == '\\' ? std::string("\\x5c") : *p == '\x01' ? std::string("\\x01") : std::string(1, *p);
+        }
+        want += "qbtool extract: " + shown + ": " + c.why + "; not written\n";
+    }
+    EXPECT_EQ(r.err, want);
+    EXPECT_EQ(paths_below(d / "out"), (std::vector<std::string>{"src/", "src/Case.txt"}));
+    EXPECT_EQ(d.read("out/src/Case.txt"), "the first\n");
+    EXPECT_EQ(outside_out(d), std::vector<std::string>{});
 }
 
 }  // namespace
