@@ -34,7 +34,7 @@ void say(Check* c, bool note, const char* what, const char* format, va_list args
     ++(note ? c->notes : c->problems);
 }
 
-// A problem or a note about the member name (null: the archive).
+// A problem, or a note, about the member name (null: the archive).
 void report(Check* c, const char* name, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void report(Check* c, const char* name, const char* format, ...) {
     char shown[SHOWN_NAME_CHARS];
@@ -49,7 +49,7 @@ void note(Check* c, const char* name, const char* format, ...) {
     char shown[SHOWN_NAME_CHARS];
     va_list args;
     va_start(args, format);
-    say(c, true, shown_name(name, shown), format, args);
+    say(c, true, name ? shown_name(name, shown) : "archive", format, args);
     va_end(args);
 }
 
