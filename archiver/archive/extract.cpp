@@ -52,7 +52,7 @@ struct Reading {
     DirCursor* records;   // the directory, searched name by name (a search moves only what the cursor holds)
     plat::File* archive;  // the member data is read here
     uint32_t file_length;
-    plat::Folder* here;   // the current folder, where the files are made; null when it cannot be opened
+    plat::Folder* here;  // the current folder, where the files are made; null when it cannot be opened
 };
 
 // Finds the record of name and checks that its member may be written.

@@ -326,10 +326,10 @@ File* fs_open_scanned(DirScan* scan, const DirItem& item, FileError* err) {
     struct stat st;
     FileKey key;
     if (host::stat_fd(fd, &st) == 0) host::key_of(st, &key);
-    *err = key.length == 0                    ? FileError::io
+    *err = key.length == 0                                    ? FileError::io
            : !S_ISREG(st.st_mode) || !same_key(key, item.key) ? FileError::changed
-           : ::fcntl(fd, F_SETFL, 0) != 0     ? FileError::io
-                                              : FileError::none;
+           : ::fcntl(fd, F_SETFL, 0) != 0                     ? FileError::io
+                                                              : FileError::none;
     if (*err != FileError::none) {
         host::sys().close(fd);
         return nullptr;
