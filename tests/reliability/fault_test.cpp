@@ -327,9 +327,11 @@ INSTANTIATE_TEST_SUITE_P(Commands, FaultSweep, ::testing::ValuesIn(trel::scenari
 // archive is never changed. The test is strict: a check it had no memory
 // for is a note, which then fails the run.
 TEST(QbtoolReaders, EveryFailingCallEndsNonZeroOrGivesTheWholeResult) {
-    const std::vector<std::vector<std::string>> commands = {
-        {"list", trel::ARCHIVE}, {"list", "--json", trel::ARCHIVE}, {"test", "--strict", trel::ARCHIVE},
-        {"extract", "-d", "out", trel::ARCHIVE}, {"extract", "--stdout", trel::ARCHIVE, "b.c"}};
+    const std::vector<std::vector<std::string>> commands = {{"list", trel::ARCHIVE},
+                                                            {"list", "--json", trel::ARCHIVE},
+                                                            {"test", "--strict", trel::ARCHIVE},
+                                                            {"extract", "-d", "out", trel::ARCHIVE},
+                                                            {"extract", "--stdout", trel::ARCHIVE, "b.c"}};
     const std::string lib = trel::small_archive();
     auto lay_out = [&](const TempDir& d) {
         d.write(trel::ARCHIVE, lib);
