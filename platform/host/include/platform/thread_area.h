@@ -1,6 +1,6 @@
 // A large area of memory for the calling thread's own use, outside the block
-// rule: the host codec's direct child table, which needs a megabyte or two
-// and must not be zeroed afresh for every member. Host only; the DOS build
+// rule: the host codec's hash table of strings, which needs 144 KB and must
+// not be zeroed afresh for every member. Host only; the DOS build
 // has no such thing.
 #pragma once
 
