@@ -95,12 +95,7 @@ const Command COMMANDS[] = {
      1,
      true},
     {"pack",
-     "  pack [--dry-run] [--unique] [--store] [--no-backup] ARCHIVE DIR...\n"
-     "      makes ARCHIVE of every file below the folders, in one pass, and reports\n"
-     "      what it leaves out or renames; files that share a member name are all\n"
-     "      stored unless --unique; --store keeps every member uncompressed;\n"
-     "      --dry-run writes nothing; the old ARCHIVE becomes its .bak file unless\n"
-     "      --no-backup\n",
+     PACK_HELP,
      run_pack,
      {&DRY_RUN, &ALLOW_DUPLICATES, &UNIQUE, &STORE, &NO_BACKUP},
      2,

@@ -3,6 +3,9 @@
 
 namespace qbt {
 
+// pack is not listed among the commands: the lines below say why.
+extern const char PACK_HELP[] = "";
+
 const char* const TARGET_HELP[] = {
     "On the console, extract and test show their progress.\n",
     "pack is not in this DOS build: its list of a whole tree does not fit\n",

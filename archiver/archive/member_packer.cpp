@@ -5,17 +5,18 @@
 
 namespace qb {
 
-// The helpers below are always inlined: where nothing is packed ahead,
-// pack_member is then one function, as small as it can be.
+// The helpers below are always inlined, so that each entry point is one
+// function, as small as it can be, where nothing is packed ahead.
 namespace {
 
-// Obtains the buffer for the compressed form into m->work. False when it
-// cannot be had.
-[[gnu::always_inline]] inline bool get_work_block(uint16_t n, PackedMember* m) {
+// Obtains the buffer for the compressed form into m->work: ok, no_buffer
+// when its size wraps, no_room when memory for it cannot be had.
+[[gnu::always_inline]] inline PackResult get_work_block(uint16_t n, PackedMember* m) {
     // The largest block is enough for 11-bit codes below 43,688 bytes.
     uint16_t capacity = compression_capacity(n);
     uint16_t granted = capacity < plat::MAX_BLOCK_BYTES ? capacity : static_cast<uint16_t>(plat::MAX_BLOCK_BYTES);
-    return capacity >= n && plat::mem_get(granted, &m->work);
+    if (capacity < n) return PackResult::no_buffer;
+    return plat::mem_get(granted, &m->work) ? PackResult::ok : PackResult::no_room;
 }
 
 // Settles the member of n bytes held in m->data from the encoder's result
@@ -25,7 +26,10 @@ namespace {
                                                             PackResult failure, Unpacked unpacked) {
     if (failure == PackResult::ok) {
         if (packed < 0) {
-            failure = PackResult::codec_failed;
+            // The encoder refuses an empty source, and bytes it can take only
+            // for want of its work area: their buffer holds what 11-bit codes
+            // make of anything.
+            failure = n == 0 ? PackResult::codec_failed : PackResult::no_room;
         } else if (static_cast<uint32_t>(packed) < n) {
             m->size = static_cast<uint16_t>(packed);
             m->type = static_cast<uint8_t>((n + 255u) / 256u);
@@ -40,7 +44,8 @@ namespace {
 
 // Compresses here and now the n bytes held in m->data.
 [[gnu::always_inline]] inline PackResult compress_now(PackedMember* m, uint16_t n, Unpacked unpacked) {
-    if (!get_work_block(n, m)) return settle_compression(m, n, -1, PackResult::no_buffer, unpacked);
+    PackResult buffer = get_work_block(n, m);
+    if (buffer != PackResult::ok) return settle_compression(m, n, -1, buffer, unpacked);
     int32_t packed = lz_compress(m->data.bytes, n, m->work.bytes, m->work.size, NARROW_MAX_BITS);
     return settle_compression(m, n, packed, PackResult::ok, unpacked);
 }
@@ -50,40 +55,38 @@ void run_encoder(void* arg) {
     p->packed = lz_encode(&p->area);
 }
 
-// What pack_ahead and pack_in_job share: reads the bytes and, when compress
-// is set and its memory can be had, opens the encoder over them (the stage
-// is then compressing, for the caller to run it). False when there is no
-// block for the bytes.
-bool read_for_encoder(plat::File* src, uint16_t n, bool compress, PackAhead* p) {
+// What pack_read_ahead and pack_in_job share: takes over the read's bytes
+// and, when compress is set and its memory can be had, opens the encoder
+// over them (the stage is then compressing, for the caller to run it).
+// False when the read had no block for the bytes.
+bool begin_encoder(PackResult read, const PackedMember& m, bool compress, PackAhead* p) {
     *p = PackAhead{};
-    p->n = n;
-    PackedMember* m = &p->m;
-    if (!plat::mem_get(n, &m->data)) return false;
-    if (plat::file_read_far(src, m->data.bytes, n) != static_cast<int32_t>(n)) {
-        release_member(m);
+    if (read == PackResult::no_memory) return false;
+    p->n = m.size;
+    if (read != PackResult::ok) {
+        p->stage = read == PackResult::changed ? PackAhead::Stage::changed : PackAhead::Stage::short_read;
         return true;
     }
-    m->size = n;
-    m->type = TYPE_STORED;
+    p->m = m;
     p->stage = PackAhead::Stage::read;
     // Memory for the compression that cannot be had now is asked for again
     // at the turn.
-    if (!compress || !get_work_block(n, m)) return true;
+    if (!compress || get_work_block(p->n, &p->m) != PackResult::ok) return true;
     if (!lz_open_encoder(&p->area, NARROW_MAX_BITS)) {
-        plat::mem_release(&m->work);
+        plat::mem_release(&p->m.work);
         return true;
     }
-    p->area.source = m->data.bytes;
-    p->area.source_length = n;
-    p->area.dest = m->work.bytes;
-    p->area.dest_capacity = m->work.size;
+    p->area.source = p->m.data.bytes;
+    p->area.source_length = p->n;
+    p->area.dest = p->m.work.bytes;
+    p->area.dest_capacity = p->m.work.size;
     p->stage = PackAhead::Stage::compressing;
     return true;
 }
 
 }  // namespace
 
-PackResult pack_member(plat::File* src, uint16_t n, bool compress, Unpacked unpacked, PackedMember* m) {
+PackResult read_member(plat::File* src, uint16_t n, PackedMember* m) {
     *m = PackedMember{};
     if (!plat::mem_get(n, &m->data)) return PackResult::no_memory;
     if (plat::file_read_far(src, m->data.bytes, n) != static_cast<int32_t>(n)) {
@@ -92,22 +95,37 @@ PackResult pack_member(plat::File* src, uint16_t n, bool compress, Unpacked unpa
     }
     m->size = n;
     m->type = TYPE_STORED;
-    return compress ? compress_now(m, n, unpacked) : PackResult::ok;
+    return PackResult::ok;
 }
 
-bool pack_ahead(plat::File* src, uint16_t n, bool compress, PackAhead* p) {
-    if (!read_for_encoder(src, n, compress, p)) return false;
+PackResult compress_member(PackedMember* m, bool compress, Unpacked unpacked) {
+    return compress ? compress_now(m, m->size, unpacked) : PackResult::ok;
+}
+
+PackResult pack_member(plat::File* src, uint16_t n, bool compress, Unpacked unpacked, PackedMember* m) {
+    PackResult r = read_member(src, n, m);
+    return r == PackResult::ok ? compress_member(m, compress, unpacked) : r;
+}
+
+bool pack_read_ahead(PackResult read, const PackedMember& m, bool compress, PackAhead* p) {
+    if (!begin_encoder(read, m, compress, p)) return false;
     if (p->stage == PackAhead::Stage::compressing) {
         p->job.run = run_encoder;
         p->job.arg = p;
-        p->job.work = n;
+        p->job.work = p->n;
         plat::job_start(&p->job);
     }
     return true;
 }
 
-bool pack_in_job(plat::File* src, uint16_t n, bool compress, PackAhead* p) {
-    if (!read_for_encoder(src, n, compress, p)) return false;
+bool pack_ahead(plat::File* src, uint16_t n, bool compress, PackAhead* p) {
+    PackedMember m;
+    PackResult r = read_member(src, n, &m);
+    return pack_read_ahead(r, m, compress, p);
+}
+
+bool pack_in_job(PackResult read, const PackedMember& m, bool compress, PackAhead* p) {
+    if (!begin_encoder(read, m, compress, p)) return false;
     if (p->stage == PackAhead::Stage::compressing) {
         run_encoder(p);
         lz_close_encoder(&p->area);
@@ -126,6 +144,7 @@ PackResult finish_pack(PackAhead* p, bool compress, Unpacked unpacked, PackedMem
     p->m = PackedMember{};
     p->stage = PackAhead::Stage::short_read;  // nothing held any more
     if (stage == PackAhead::Stage::short_read) return PackResult::unreadable;
+    if (stage == PackAhead::Stage::changed) return PackResult::changed;
     if (!compress) return PackResult::ok;
     if (stage == PackAhead::Stage::read) return compress_now(m, p->n, unpacked);
     return settle_compression(m, p->n, p->packed, PackResult::ok, unpacked);
@@ -146,9 +165,10 @@ void release_member(PackedMember* m) {
 }
 
 void report_packing(Reporter* r, PackResult result) {
-    // The events of no_memory, no_buffer and codec_failed, in that order.
-    constexpr Event FAILURE_EVENT[] = {Event::no_file_block, Event::no_codec_buffer, Event::codec_failed};
-    static_assert(static_cast<uint8_t>(PackResult::codec_failed) - static_cast<uint8_t>(PackResult::no_memory) + 1 ==
+    // The events of no_memory, no_buffer, codec_failed and no_room, in that order.
+    constexpr Event FAILURE_EVENT[] = {Event::no_file_block, Event::no_codec_buffer, Event::codec_failed,
+                                       Event::no_codec_memory};
+    static_assert(static_cast<uint8_t>(PackResult::no_room) - static_cast<uint8_t>(PackResult::no_memory) + 1 ==
                   sizeof FAILURE_EVENT / sizeof FAILURE_EVENT[0]);
     if (result >= PackResult::no_memory) {
         report(r, FAILURE_EVENT[static_cast<uint8_t>(result) - static_cast<uint8_t>(PackResult::no_memory)]);

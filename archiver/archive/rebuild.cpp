@@ -1,6 +1,7 @@
-// The rebuild shared by update, delete and convert. Every read of the old
-// archive and every write of the new one is checked; the new archive takes
-// the old one's place only when it is complete.
+// The rebuild shared by update, delete, convert and rename; qbtool's pack
+// puts its archive in place through install_archive too. Every read of the
+// old archive and every write of the new one is checked; the new archive
+// takes the old one's place only when it is complete.
 #include "archive/rebuild.h"
 
 #include <cstring>
@@ -21,7 +22,7 @@ const char* reason_text(const Rebuild& rb) {
 }  // namespace
 
 const char* failure_text(const plat::File* f) {
-    if (f && plat::file_failed(f) && plat::file_error(f) == plat::FileError::no_space) return "the disk is full";
+    if (f && plat::file_failed(f) && plat::file_error(f) == plat::FileError::no_space) return DISK_FULL;
     return "a read or write failed";
 }
 
@@ -54,10 +55,14 @@ bool begin_rebuild(const Session& s, Rebuild* rb) {
         failed_name = rb->dir_name;
     }
     if (rb->data && rb->dir) return true;
-    Event why = err == plat::FileError::is_link      ? Event::scratch_is_link
-                : err == plat::FileError::other_name ? Event::scratch_other_name
-                                                     : Event::scratch_not_made;
-    report(s.reporter, why, failed_name);
+    if (err == plat::FileError::no_memory) {
+        report(s.reporter, Event::left_as_it_was, "there is not enough memory", s.archive_path);
+    } else {
+        Event why = err == plat::FileError::is_link      ? Event::scratch_is_link
+                    : err == plat::FileError::other_name ? Event::scratch_other_name
+                                                         : Event::scratch_not_made;
+        report(s.reporter, why, failed_name);
+    }
     // Only a file this run created is removed; a link is left alone.
     bool remove_data = rb->data != nullptr;
     plat::file_close(rb->data);

@@ -67,6 +67,7 @@ constexpr uint32_t PREFIX_SHIFT = ID_BITS + 8;
 constexpr uint32_t SLOT_BITS = MAX_BITS + 3;
 constexpr uint32_t SLOT_MASK = (1u << SLOT_BITS) - 1;
 constexpr uint32_t TABLE_BYTES = ((1u << SLOT_BITS) + (1u << MAX_BITS)) * sizeof(uint32_t);
+static_assert(TABLE_BYTES <= plat::THREAD_AREA_BYTES, "the area the workers take is enough");
 
 // What a byte adds to a lookup: the low 20 bits of its key (with FLIP above
 // them), and its share of the first slot.

@@ -10,6 +10,7 @@ add_library(plat_dos STATIC
   ${_dos}/start.S
   ${_dos}/crt.cpp
   ${_dos}/runtime.cpp
+  ${_dos}/../common/crc32_table.cpp
   ${_dos}/clock.cpp
   ${_dos}/console.cpp
   ${_dos}/../common/console.cpp
@@ -17,6 +18,7 @@ add_library(plat_dos STATIC
   ${_dos}/filesys.cpp
   ${_dos}/interrupt.cpp
   ${_dos}/../common/whole_file.cpp
+  ${_dos}/../common/named_folder.cpp
   ${_dos}/memory.cpp
   ${_dos}/process.cpp
   ${_dos}/shell.cpp

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "../common/flat_file.h"
+#include "open_at.h"
 #include "path.h"
 #include "signals.h"
 #include "sys.h"
@@ -26,11 +28,7 @@ namespace plat {
 // A descriptor under the shared buffer; its key is its device and inode.
 struct File : common::FlatFile<int> {};
 
-namespace {
-
-using common::mark_failed;
-
-FileError error_from_errno(int e) {
+FileError host::error_from_errno(int e) {
     switch (e) {
     case ENOENT:
     case ENOTDIR:
@@ -50,6 +48,11 @@ FileError error_from_errno(int e) {
     default: return FileError::io;
     }
 }
+
+namespace {
+
+using common::mark_failed;
+using host::error_from_errno;
 
 // Removes a file an open made and then refused.
 void remove_made(const std::string& host_path) {
@@ -91,6 +94,14 @@ ssize_t read_at(File* f, uint64_t pos, unsigned char* p, size_t n) {
     return static_cast<ssize_t>(got);
 }
 
+// The times of the file st describes, in nanoseconds.
+common::Version version_of(const struct stat& st) {
+    auto ns = [](const struct timespec& t) {
+        return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+    };
+    return common::Version{ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 // The positioned calls under the shared buffer (common/flat_file.h).
 struct HostCalls {
     static int32_t read_at(File* f, uint64_t pos, unsigned char* p, uint32_t n) {
@@ -106,6 +117,13 @@ struct HostCalls {
             return false;
         }
         *out = static_cast<uint64_t>(st.st_size);
+        return true;
+    }
+    static bool version(File* f, uint64_t* length, common::Version* times) {
+        struct stat st;
+        if (host::stat_fd(f->handle, &st) != 0) return false;
+        *length = static_cast<uint64_t>(st.st_size);
+        *times = version_of(st);
         return true;
     }
     static bool close(File* f) {
@@ -323,7 +341,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     FileError e = open_checked(&o, p, path, &st);
     if (e == FileError::none) e = finish_open(&o, p, st);
     File* f = e == FileError::none ? new (std::nothrow) File : nullptr;
-    if (e == FileError::none && !f) e = FileError::io;
+    if (e == FileError::none && !f) e = FileError::no_memory;
     if (err) *err = e;
     if (!f) return nullptr;
     if (p.creating) host::note_created(o.host_path, p.known_new);
@@ -331,11 +349,46 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     if (flags & open_track) host::track_resolved(path, o.host_path);
     f->handle = o.take();
     f->opened_length = static_cast<uint64_t>(st.st_size);
+    f->version = version_of(st);
     if (!p.known_new) host::key_of(st, &f->key);
     f->can_read = mode != OpenMode::create && mode != OpenMode::create_new;
     f->can_write = mode != OpenMode::read;
     return f;
 }
+
+bool fs_spelling(const char* path, char* out, uint32_t cap) {
+    std::string spelt = host::spelt_on_disk(path);
+    if (spelt.size() >= cap) return false;
+    std::memcpy(out, spelt.c_str(), spelt.size() + 1);
+    return true;
+}
+
+uint32_t file_length_limit() {
+    struct rlimit l;
+    if (::getrlimit(RLIMIT_FSIZE, &l) != 0 || l.rlim_cur == RLIM_INFINITY || l.rlim_cur > 0xFFFFFFFFu) {
+        return 0xFFFFFFFFu;
+    }
+    return static_cast<uint32_t>(l.rlim_cur);
+}
+
+File* host::file_over(int fd, const struct stat* st, bool writing) {
+    File* f = new (std::nothrow) File;
+    if (!f) {
+        host::sys().close(fd);
+        return nullptr;
+    }
+    f->handle = fd;
+    if (st) {
+        f->opened_length = static_cast<uint64_t>(st->st_size);
+        f->version = version_of(*st);
+        host::key_of(*st, &f->key);
+    }
+    f->can_read = !writing;
+    f->can_write = writing;
+    return f;
+}
+
+int host::descriptor_of(const File* f) { return f->handle; }
 
 #include "../common/buffered_calls.h"
 

@@ -38,6 +38,9 @@ enum class FileError : uint8_t {
     exists,      // the name is taken (create_new)
     not_regular, // neither a regular file nor a directory: a pipe, a device, a socket
                  // (never opened so that a read or write of it could wait)
+    changed,     // not the file a walk saw under the name: another, a link, or no regular file (tree.h)
+    unsupported, // the system does not make such an entry (a symbolic link on Windows)
+    no_memory,   // no memory for the open file's buffer
     io,          // any other failure
 };
 
@@ -49,11 +52,22 @@ enum OpenFlags : uint8_t {
                          // moment it exists: for a file the run makes and puts in place or removes
     open_as_spelt = 8,   // reading: the name as spelt only, its directory never searched for the
                          // name in another case (that search shares the run's listing: a worker
-                         // may open files, but leaves such names to the main thread)
+                         // may open files, and opens them by the names fs_spelling gives)
 };
 
 // Opens path. Returns null on failure and, when err is given, why.
 File* file_open(const char* path, OpenMode mode, uint8_t flags = open_default, FileError* err = nullptr);
+
+// The name path spelt as the entry it leads to is spelt on the disk, into
+// out (cap bytes, its end included), so that an open with open_as_spelt
+// finds the file with one call: a worker's, which searches no folder itself.
+// On the host the entry is looked up in the run's listing of its folder
+// (read when the run has listed no folder yet), and otherwise resolved as an
+// open resolves it; a name with no entry, or with several that differ only
+// in case, is given as it is. On DOS and Windows, whose names ignore case,
+// the name as it is. False when it does not fit. For the main thread alone,
+// which keeps the listing.
+bool fs_spelling(const char* path, char* out, uint32_t cap);
 
 // A second handle, for reading, on the file f is open on, opened by the name
 // path that f was opened by. Null when it cannot be opened, and when the name
@@ -89,6 +103,22 @@ bool file_tell(File* f, uint32_t* pos);
 // change a file while they read it through such a handle.
 bool file_length(File* f, uint32_t* length);
 
+// What a second look at a file open for reading found (file_recheck).
+enum class FileVersion : uint8_t {
+    same,     // as it was: the bytes read are of one version of the file
+    changed,  // written to since: the bytes read may mix two versions
+    unknown,  // its status could not be had
+};
+
+// Looks again at the file f is open on for reading, through f itself (the
+// name is not looked up): same when its length and its modification and
+// change times are those it had when it was opened, or when this call last
+// found it changed. When any of them differs, the file's are taken as f's
+// from here on (file_length gives the new length, and bytes read ahead are
+// dropped) and the result is changed: the caller reads the file again. On
+// DOS, where nothing else runs while a program does, always same.
+FileVersion file_recheck(File* f);
+
 // Makes the file end at the given length (cuts or extends with zeros).
 bool file_set_length(File* f, uint32_t length);
 
@@ -102,6 +132,11 @@ bool file_sync(File* f);
 // from the name it was opened under to `to`, replacing a file of that name,
 // and closes it. Returns false when any step failed; the handle is gone in either case.
 bool file_install(File* f, const char* from, const char* to);
+
+// The longest a file this process writes may grow: every write past it
+// fails as on a full disk (on the host the file-size limit, ulimit -f).
+// 0xFFFFFFFF where there is no such limit.
+uint32_t file_length_limit();
 
 // True once any write, flush or seek on this file has failed.
 bool file_failed(const File* f);
