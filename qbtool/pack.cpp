@@ -1,6 +1,6 @@
-// qbtool pack: walks folders (symbolic links not followed, each folder's
-// entries in name order) and writes the archive of every regular file found
-// in one pass: the files in member-name order (files of one member name in
+// qbtool pack --flat: walks folders (symbolic links not followed, each
+// folder's entries in name order) and writes the archive of every regular
+// file found in one pass, with no index: the files in member-name order (files of one member name in
 // the order the walk found them), compressed on the workers while the main
 // thread reads ahead and writes, then the directory and the trailer. The
 // archive is built under a scratch name of its own beside the target and
@@ -24,6 +24,7 @@
 #include "platform/format.h"
 #include "platform/interrupt.h"
 #include "platform/whole_file.h"
+#include "pack.h"
 #include "progress.h"
 #include "tool.h"
 
@@ -77,6 +78,7 @@ struct Tables {
 
 struct Pack {
     const Args* args = nullptr;
+    const PathList* paths = nullptr;
     Tables* t = nullptr;
     qb::Session target;  // the archive to make
     qb::OwnFiles own;    // its own files, which the walk passes over
@@ -349,7 +351,7 @@ struct Build {
     Pack* p = nullptr;
     plat::WholeFile w;
     uint32_t data_end = 0;
-    bool compress = true;
+    qb::Compression compress = qb::Compression::wrapped;
 };
 
 // A file read ahead of its turn, its compression running on a worker.
@@ -460,7 +462,7 @@ bool finish_archive(Build* b) {
 int build(Pack* p) {
     Build b;
     b.p = p;
-    b.compress = !p->args->store;
+    b.compress = qb::writers_compression(!p->args->store);
     plat::FileError err = plat::FileError::none;
     if (!plat::whole_file_begin(p->target.archive_path, &b.w, &err)) {
         return nothing_written(*p, err == plat::FileError::access ? "the archive may not be replaced"
@@ -483,16 +485,18 @@ int build(Pack* p) {
     b.w.file = nullptr;
     if (!qb::install_archive(p->target, built, b.w.temp_name)) return EXIT_PROBLEM;
     char count[16];
-    plat::con_printf(plat::Stream::out, "%s member%s written to %s\n", grouped(p->members, count),
-                     p->members == 1 ? "" : "s", p->target.archive_path);
+    if (!p->args->quiet) {
+        plat::con_printf(plat::Stream::out, "%s member%s written to %s\n", grouped(p->members, count),
+                         p->members == 1 ? "" : "s", p->target.archive_path);
+    }
     return p->left_out ? EXIT_PROBLEM : EXIT_OK;
 }
 
 // Walks every folder of the command line, with the count of files found on a terminal.
 void walk_all(Pack* p) {
     progress_begin(&p->progress, "pack", 0);
-    for (uint16_t k = 1; k < p->args->count; ++k) {
-        const char* folder = p->args->operand[k];
+    for (uint32_t k = 0; k < p->paths->count; ++k) {
+        const char* folder = p->paths->path(k);
         plat::DirScan* scan = plat::fs_open_scan(folder);
         if (!scan) {
             say(p, folder, "cannot be read; left out");
@@ -521,17 +525,19 @@ int pack_locked(Pack* p) {
     Shared shared = find_shared(p, a.unique);
     uint32_t bytes = 0;
     for (uint32_t k = 0; k < p->stored; ++k) bytes += p->t->found[p->t->order[k]].size;
-    char size[16];
-    char count[16];
-    plat::con_printf(plat::Stream::out, "%s file%s, %s bytes, to be stored in %s", grouped(p->stored, count),
-                     p->stored == 1 ? "" : "s", grouped(bytes, size), p->target.archive_path);
-    if (shared.names) {
-        char names[16];
-        plat::con_printf(plat::Stream::out, "; %s files share %s member name%s%s", grouped(shared.files, count),
-                         grouped(shared.names, names), shared.names == 1 ? "" : "s",
-                         a.unique ? "" : "; qbtool extract gives each a file");
+    if (!a.quiet) {
+        char size[16];
+        char count[16];
+        plat::con_printf(plat::Stream::out, "%s file%s, %s bytes, to be stored in %s", grouped(p->stored, count),
+                         p->stored == 1 ? "" : "s", grouped(bytes, size), p->target.archive_path);
+        if (shared.names) {
+            char names[16];
+            plat::con_printf(plat::Stream::out, "; %s files share %s member name%s%s", grouped(shared.files, count),
+                             grouped(shared.names, names), shared.names == 1 ? "" : "s",
+                             a.unique ? "" : "; qbtool extract gives each a file");
+        }
+        plat::con_puts(plat::Stream::out, "\n");
     }
-    plat::con_puts(plat::Stream::out, "\n");
     if (shared.names && a.unique) return nothing_written(*p, "member names are shared and --unique was given");
     if (p->stored == 0) return nothing_written(*p, "no file to store");
     if (a.dry_run) return p->left_out ? EXIT_PROBLEM : EXIT_OK;
@@ -540,10 +546,11 @@ int pack_locked(Pack* p) {
 
 }  // namespace
 
-int run_pack(const Args& a) {
+int run_flat_pack(const Args& a, const PathList& paths) {
     static Tables tables;
     Pack p;
     p.args = &a;
+    p.paths = &paths;
     p.t = &tables;
     ToolReporter reporter;
     reporter.command = a.command;
@@ -554,10 +561,10 @@ int run_pack(const Args& a) {
     }
     p.target.quiet = true;
     p.target.no_backup = a.no_backup;
-    for (uint16_t k = 1; k < a.count; ++k) {
+    for (uint32_t k = 0; k < paths.count; ++k) {
         plat::FileStatus st;
-        if (!plat::fs_status(a.operand[k], &st) || !st.is_directory) {
-            complain(a.command, "%s is not a folder", a.operand[k]);
+        if (!plat::fs_status(paths.path(k), &st) || !st.is_directory) {
+            complain(a.command, "%s is not a folder", paths.path(k));
             return EXIT_USAGE;
         }
     }

@@ -36,7 +36,11 @@ struct Args {
     bool unique = false;              // pack --unique
     bool no_backup = false;           // pack --no-backup
     bool store = false;               // pack --store
-    const char* directory = nullptr;  // extract -d DIR
+    bool flat = false;                // pack --flat
+    bool quiet = false;               // pack, add, delete -q
+    bool verbose = false;             // pack, add, delete -v
+    const char* directory = nullptr;   // extract -d DIR
+    const char* files_from = nullptr;  // pack --files-from=FILE ("-": standard input)
     uint16_t count = 0;               // operands: the archive first, then names or folders
     const char* operand[MAX_OPERANDS] = {};
 };
@@ -52,6 +56,8 @@ int run_list(const Args& a);
 int run_test(const Args& a);
 int run_extract(const Args& a);
 int run_pack(const Args& a);
+int run_add(const Args& a);
+int run_delete(const Args& a);
 
 // An archive opened for reading, with its layout told, under a shared lock
 // that keeps runs that change it off until close_archive.

@@ -10,7 +10,7 @@ void read_file(void* arg) {
     auto* a = static_cast<FileAhead*>(arg);
     FileCheck c = classify_ahead(*a->s, *a->own, a->s->work->names.name(a->name), a->measure);
     if (!c.f) return;
-    a->held = pack_in_job(c.f, static_cast<uint16_t>(c.length), a->s->compress_members, &a->pack);
+    a->held = pack_in_job(c.f, static_cast<uint16_t>(c.length), writers_compression(a->s->compress_members), &a->pack);
     plat::file_close(c.f);
     c.f = nullptr;
     a->check = c;

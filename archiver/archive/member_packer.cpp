@@ -11,7 +11,10 @@ namespace {
 
 // Obtains the buffer for the compressed form into m->work. False when it
 // cannot be had.
-[[gnu::always_inline]] inline bool get_work_block(uint16_t n, PackedMember* m) {
+[[gnu::always_inline]] inline bool get_work_block(uint16_t n, Compression c, PackedMember* m) {
+    // A form that does not fit in fewer than n bytes is not kept: the
+    // encoder stops at the buffer's end and the bytes are stored.
+    if (c == Compression::shorter) return n > 2 && plat::mem_get(n - 1u, &m->work);
     // The largest block is enough for 11-bit codes below 43,688 bytes.
     uint16_t capacity = compression_capacity(n);
     uint16_t granted = capacity < plat::MAX_BLOCK_BYTES ? capacity : static_cast<uint16_t>(plat::MAX_BLOCK_BYTES);
@@ -20,9 +23,12 @@ namespace {
 
 // Settles the member of n bytes held in m->data from the encoder's result
 // (packed), or from the failure of a compression that could not be run
-// (failure, not ok).
+// (failure, not ok). In the shorter buffer whatever keeps the compressed
+// form from being shorter (a stream that does not fit, a member too short to
+// gain, a buffer or an encoder that cannot be had) stores the bytes as they
+// are.
 [[gnu::always_inline]] inline PackResult settle_compression(PackedMember* m, uint16_t n, int32_t packed,
-                                                            PackResult failure, Unpacked unpacked) {
+                                                            PackResult failure, Compression c, Unpacked unpacked) {
     if (failure == PackResult::ok) {
         if (packed < 0) {
             failure = PackResult::codec_failed;
@@ -33,16 +39,17 @@ namespace {
         }
     }
     plat::mem_release(&m->work);
-    if (unpacked == Unpacked::store) return PackResult::ok;
+    if (unpacked == Unpacked::store || c == Compression::shorter) return PackResult::ok;
     if (failure != PackResult::ok) release_member(m);
     return failure;
 }
 
 // Compresses here and now the n bytes held in m->data.
-[[gnu::always_inline]] inline PackResult compress_now(PackedMember* m, uint16_t n, Unpacked unpacked) {
-    if (!get_work_block(n, m)) return settle_compression(m, n, -1, PackResult::no_buffer, unpacked);
+[[gnu::always_inline]] inline PackResult compress_now(PackedMember* m, uint16_t n, Compression c,
+                                                      Unpacked unpacked) {
+    if (!get_work_block(n, c, m)) return settle_compression(m, n, -1, PackResult::no_buffer, c, unpacked);
     int32_t packed = lz_compress(m->data.bytes, n, m->work.bytes, m->work.size, NARROW_MAX_BITS);
-    return settle_compression(m, n, packed, PackResult::ok, unpacked);
+    return settle_compression(m, n, packed, PackResult::ok, c, unpacked);
 }
 
 void run_encoder(void* arg) {
@@ -51,10 +58,10 @@ void run_encoder(void* arg) {
 }
 
 // What pack_ahead and pack_in_job share: reads the bytes and, when compress
-// is set and its memory can be had, opens the encoder over them (the stage
-// is then compressing, for the caller to run it). False when there is no
-// block for the bytes.
-bool read_for_encoder(plat::File* src, uint16_t n, bool compress, PackAhead* p) {
+// is asked for and its memory can be had, opens the encoder over them (the
+// stage is then compressing, for the caller to run it). False when there is
+// no block for the bytes.
+bool read_for_encoder(plat::File* src, uint16_t n, Compression c, PackAhead* p) {
     *p = PackAhead{};
     p->n = n;
     PackedMember* m = &p->m;
@@ -68,7 +75,7 @@ bool read_for_encoder(plat::File* src, uint16_t n, bool compress, PackAhead* p) 
     p->stage = PackAhead::Stage::read;
     // Memory for the compression that cannot be had now is asked for again
     // at the turn.
-    if (!compress || !get_work_block(n, m)) return true;
+    if (c == Compression::none || !get_work_block(n, c, m)) return true;
     if (!lz_open_encoder(&p->area, NARROW_MAX_BITS)) {
         plat::mem_release(&m->work);
         return true;
@@ -83,7 +90,7 @@ bool read_for_encoder(plat::File* src, uint16_t n, bool compress, PackAhead* p) 
 
 }  // namespace
 
-PackResult pack_member(plat::File* src, uint16_t n, bool compress, Unpacked unpacked, PackedMember* m) {
+PackResult pack_member(plat::File* src, uint16_t n, Compression c, Unpacked unpacked, PackedMember* m) {
     *m = PackedMember{};
     if (!plat::mem_get(n, &m->data)) return PackResult::no_memory;
     if (plat::file_read_far(src, m->data.bytes, n) != static_cast<int32_t>(n)) {
@@ -92,11 +99,18 @@ PackResult pack_member(plat::File* src, uint16_t n, bool compress, Unpacked unpa
     }
     m->size = n;
     m->type = TYPE_STORED;
-    return compress ? compress_now(m, n, unpacked) : PackResult::ok;
+    return c != Compression::none ? compress_now(m, n, c, unpacked) : PackResult::ok;
 }
 
-bool pack_ahead(plat::File* src, uint16_t n, bool compress, PackAhead* p) {
-    if (!read_for_encoder(src, n, compress, p)) return false;
+void pack_block(uint16_t n, Compression c, PackedMember* m) {
+    m->work = plat::Block{};
+    m->size = n;
+    m->type = TYPE_STORED;
+    if (c != Compression::none) compress_now(m, n, c, Unpacked::store);
+}
+
+bool pack_ahead(plat::File* src, uint16_t n, Compression c, PackAhead* p) {
+    if (!read_for_encoder(src, n, c, p)) return false;
     if (p->stage == PackAhead::Stage::compressing) {
         p->job.run = run_encoder;
         p->job.arg = p;
@@ -106,8 +120,8 @@ bool pack_ahead(plat::File* src, uint16_t n, bool compress, PackAhead* p) {
     return true;
 }
 
-bool pack_in_job(plat::File* src, uint16_t n, bool compress, PackAhead* p) {
-    if (!read_for_encoder(src, n, compress, p)) return false;
+bool pack_in_job(plat::File* src, uint16_t n, Compression c, PackAhead* p) {
+    if (!read_for_encoder(src, n, c, p)) return false;
     if (p->stage == PackAhead::Stage::compressing) {
         run_encoder(p);
         lz_close_encoder(&p->area);
@@ -116,7 +130,7 @@ bool pack_in_job(plat::File* src, uint16_t n, bool compress, PackAhead* p) {
     return true;
 }
 
-PackResult finish_pack(PackAhead* p, bool compress, Unpacked unpacked, PackedMember* m) {
+PackResult finish_pack(PackAhead* p, Compression c, Unpacked unpacked, PackedMember* m) {
     PackAhead::Stage stage = p->stage;
     if (stage == PackAhead::Stage::compressing) {
         plat::job_wait(&p->job);
@@ -126,9 +140,9 @@ PackResult finish_pack(PackAhead* p, bool compress, Unpacked unpacked, PackedMem
     p->m = PackedMember{};
     p->stage = PackAhead::Stage::short_read;  // nothing held any more
     if (stage == PackAhead::Stage::short_read) return PackResult::unreadable;
-    if (!compress) return PackResult::ok;
-    if (stage == PackAhead::Stage::read) return compress_now(m, p->n, unpacked);
-    return settle_compression(m, p->n, p->packed, PackResult::ok, unpacked);
+    if (c == Compression::none) return PackResult::ok;
+    if (stage == PackAhead::Stage::read) return compress_now(m, p->n, c, unpacked);
+    return settle_compression(m, p->n, p->packed, PackResult::ok, c, unpacked);
 }
 
 void drop_pack(PackAhead* p) {

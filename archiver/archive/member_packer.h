@@ -21,6 +21,18 @@ namespace qb {
 // on it wraps below n, and such a file cannot be compressed.
 inline uint16_t compression_capacity(uint32_t n) { return static_cast<uint16_t>((n + 4u) / 2u * 3u); }
 
+// Whether and how a member is compressed.
+enum class Compression : uint8_t {
+    none,     // stored as it is
+    wrapped,  // in the buffer of compression_capacity, as the format's writers always have: from
+              // 43,688 bytes on it wraps, and the member is stored as it is (or refused)
+    shorter,  // in a buffer one byte shorter than the member: the compressed form is kept
+              // whenever it is shorter, at every length a block holds
+};
+
+// The compression of the commands that follow the format's writers: wrapped when asked for.
+inline Compression writers_compression(bool compress) { return compress ? Compression::wrapped : Compression::none; }
+
 struct PackedMember {
     plat::Block data;   // the file's own bytes
     plat::Block work;   // the compressed bytes, held only when compression paid
@@ -43,14 +55,20 @@ enum class PackResult : uint8_t {
 // which cannot leave a member out).
 enum class Unpacked : uint8_t { refuse, store };
 
-// Reads n bytes from src's position and, when compress is set, compresses
-// them into a buffer of ((n + 4) / 2) x 3 bytes computed in 16 bits and
-// capped at the largest block: a file of 43,688 bytes or more, whose product
-// wraps, cannot be compressed. The compressed form is kept when it is
-// shorter, with type = n / 256 rounded up. With Unpacked::store a
+// Reads n bytes from src's position and compresses them as c says: wrapped
+// into a buffer of ((n + 4) / 2) x 3 bytes computed in 16 bits and capped at
+// the largest block, so that a file of 43,688 bytes or more, whose product
+// wraps, cannot be compressed; shorter into one of n - 1 bytes. The
+// compressed form is kept when it is shorter, with type = n / 256 rounded up. With Unpacked::store a
 // compression that cannot be done stores the bytes as they are (ok). On any
 // result but ok nothing is held. Prints nothing: report_packing tells.
-PackResult pack_member(plat::File* src, uint16_t n, bool compress, Unpacked unpacked, PackedMember* m);
+PackResult pack_member(plat::File* src, uint16_t n, Compression c, Unpacked unpacked, PackedMember* m);
+
+// Makes the member of n bytes the caller has put in m->data (a block of at
+// least n bytes, which m then holds, for release_member): compressed as c
+// says when that is shorter, else stored as they are, as pack_member with
+// Unpacked::store makes it.
+void pack_block(uint16_t n, Compression c, PackedMember* m);
 
 // Releases what pack_member holds.
 void release_member(PackedMember* m);
@@ -73,21 +91,21 @@ struct PackAhead {
     Stage stage = Stage::short_read;
 };
 
-// Reads n bytes from src's position and, when compress is set, starts their
+// Reads n bytes from src's position and, unless c is none, starts their
 // compression on a worker, for finish_pack at the member's turn. Prints
 // nothing. False, with nothing held and nothing read, when there is no block
 // for the bytes: the turn then packs the file with pack_member, as a run on
 // one thread does. Memory for the compression that cannot be had now is
 // asked for again at the turn.
-bool pack_ahead(plat::File* src, uint16_t n, bool compress, PackAhead* p);
+bool pack_ahead(plat::File* src, uint16_t n, Compression c, PackAhead* p);
 
 // pack_ahead for a job that already runs on a worker: the compression is
 // run here, on the calling thread, and done when it returns.
-bool pack_in_job(plat::File* src, uint16_t n, bool compress, PackAhead* p);
+bool pack_in_job(plat::File* src, uint16_t n, Compression c, PackAhead* p);
 
 // Finishes a member begun by pack_ahead or pack_in_job with the results and holdings
 // of pack_member over the same bytes (unreadable for a short read).
-PackResult finish_pack(PackAhead* p, bool compress, Unpacked unpacked, PackedMember* m);
+PackResult finish_pack(PackAhead* p, Compression c, Unpacked unpacked, PackedMember* m);
 
 // Waits for the compression and releases everything, for a member whose
 // turn does not come.

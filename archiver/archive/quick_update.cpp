@@ -34,9 +34,9 @@ bool pack_file(const Session& s, const char* name, uint16_t n, FileAhead* a, Pac
     PackResult r = PackResult::unreadable;
     if (a && a->held) {
         a->held = false;
-        r = finish_pack(&a->pack, s.compress_members, Unpacked::refuse, m);
+        r = finish_pack(&a->pack, writers_compression(s.compress_members), Unpacked::refuse, m);
     } else if (plat::File* f = plat::file_open(name, plat::OpenMode::read)) {
-        r = pack_member(f, n, s.compress_members, Unpacked::refuse, m);
+        r = pack_member(f, n, writers_compression(s.compress_members), Unpacked::refuse, m);
         plat::file_close(f);
     }
     report_packing(s.reporter, r);

@@ -93,8 +93,8 @@ bool room_for(UpdateRun* run, uint32_t file_length) {
 // the new archive is left in run->rb.failed.
 bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, const char* part, uint16_t length) {
     PackedMember m;
-    PackResult r = a && a->held ? finish_pack(&a->pack, run->s->compress_members, Unpacked::refuse, &m)
-                                : pack_member(f, length, run->s->compress_members, Unpacked::refuse, &m);
+    PackResult r = a && a->held ? finish_pack(&a->pack, writers_compression(run->s->compress_members), Unpacked::refuse, &m)
+                                : pack_member(f, length, writers_compression(run->s->compress_members), Unpacked::refuse, &m);
     if (a) a->held = false;
     if (r == PackResult::unreadable) report(run->s->reporter, Event::cannot_read, name);
     report_packing(run->s->reporter, r);
