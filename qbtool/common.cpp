@@ -105,11 +105,12 @@ OldStep old_scan_next(OldScan* s, OldItem* item) {
 
 namespace {
 
+const char HEX[] = "0123456789abcdef";
+
 // Copies at most limit bytes of text into out (cap bytes, at least 5), each
 // control byte, 0x7F, the backslash and, when high is set, every byte from
 // 0x80 up written as \xNN; stops where the next form would not fit.
 void escape_into(const char* text, size_t limit, bool high, char* out, size_t cap) {
-    static const char HEX[] = "0123456789abcdef";
     size_t n = 0;
     for (size_t i = 0; text[i] && i < limit; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
@@ -141,6 +142,50 @@ const char* shown_name(const char* name, char* out) {
 const char* shown_path(const char* path, char* out, size_t cap) {
     escape_into(path, static_cast<size_t>(-1), false, out, cap);
     return out;
+}
+
+bool is_utf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        // The bytes after the first, and the bounds of the second, by the first.
+        size_t more = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 4;
+        if (more == 4 || more >= text.size() - i) return false;
+        unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+        unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+        for (size_t k = 1; k <= more; ++k) {
+            unsigned char b = static_cast<unsigned char>(text[i + k]);
+            if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return false;
+        }
+        i += more + 1;
+    }
+    return true;
+}
+
+void print_json_text(const char* key, std::string_view text) {
+    bool utf8 = is_utf8(text);
+    plat::con_printf(plat::Stream::out, "\"%s\":\"", key);
+    char out[128];
+    size_t n = 0;
+    for (unsigned char c : text) {
+        if (n + 6 > sizeof out) {
+            plat::con_write(plat::Stream::out, out, n);
+            n = 0;
+        }
+        if (c == '"' || c == '\\') {
+            out[n++] = '\\';
+            out[n++] = static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && !utf8)) {
+            std::memcpy(out + n, "\\u00", 4);
+            n += 4;
+            out[n++] = HEX[c >> 4];
+            out[n++] = HEX[c & 15];
+        } else {
+            out[n++] = static_cast<char>(c);
+        }
+    }
+    plat::con_write(plat::Stream::out, out, n);
+    plat::con_printf(plat::Stream::out, "\",\"%s_encoding\":\"%s\"", key, utf8 ? "utf-8" : "bytes");
 }
 
 const char* grouped(uint32_t v, char* out) {

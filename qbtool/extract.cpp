@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "archive/backup.h"
-#include "archive/dir_cursor.h"
 #include "archive/member.h"
 #include "archive/plain_name.h"
 #include "archive/prefetcher.h"
+#include "members.h"
 #include "name_set.h"
 #include "platform/filesys.h"
 #include "platform/interrupt.h"
@@ -21,73 +21,6 @@
 
 namespace qbt {
 namespace {
-
-// The members in archive order: the records of the directory, or the
-// headers of the old layout, whose members are stored as they are.
-struct Members {
-    OpenArchive* arc = nullptr;
-    qb::DirCursor cursor;  // the records, current layout
-    OldScan scan;          // the headers, old layout
-    uint32_t resume = 0;   // old layout: where the next header begins
-    uint16_t count = 0;    // members
-    uint16_t next = 0;     // the index of the member the next call gives
-    bool damaged = false;  // the old layout: a header after the count-th cannot be read
-};
-
-enum class Step : uint8_t { member, end, failed };
-
-// The next member's record: for the old layout one that says where its
-// bytes lie, stored.
-Step next_member(Members* m, qb::DirEntry* e) {
-    if (m->arc->layout != qb::Layout::old) {
-        qb::CursorStep step = qb::next_dir_record(&m->cursor, e);
-        m->next = m->cursor.next;
-        return step == qb::CursorStep::record ? Step::member : step == qb::CursorStep::end ? Step::end : Step::failed;
-    }
-    if (m->next == m->count) return m->damaged ? Step::failed : Step::end;
-    OldItem item;
-    // A member read since the last header moved the stream.
-    if (!plat::file_seek_set(m->arc->file, m->resume) || old_scan_next(&m->scan, &item) != OldStep::member) {
-        return Step::failed;
-    }
-    *e = qb::DirEntry{};
-    qb::set_entry_name(e, item.m.name);
-    e->size = item.m.length;
-    e->offset = item.offset;
-    m->resume = item.offset + item.m.length;
-    ++m->next;
-    return Step::member;
-}
-
-// Back to the first member.
-void rewind_members(Members* m) {
-    qb::seek_dir_record(&m->cursor, 0);
-    old_scan_begin(m->arc, &m->scan);
-    m->resume = 0;
-    m->next = 0;
-}
-
-// Opens the members at the first. The old layout is counted first: a pass
-// over its headers. False when the directory cannot be read, or the old
-// layout holds more members than the format's count.
-bool open_members(OpenArchive* arc, Members* m) {
-    m->arc = arc;
-    if (arc->layout != qb::Layout::old) {
-        if (!qb::open_dir_cursor(arc->file, arc->s.tail_fill, &m->cursor)) return false;
-        m->count = m->cursor.count;
-        return true;
-    }
-    old_scan_begin(arc, &m->scan);
-    OldItem item;
-    OldStep step;
-    uint32_t n = 0;
-    while ((step = old_scan_next(&m->scan, &item)) == OldStep::member && n <= qb::MAX_MEMBERS) ++n;
-    if (n > qb::MAX_MEMBERS) return false;
-    m->count = static_cast<uint16_t>(n);
-    m->damaged = step == OldStep::damaged;
-    rewind_members(m);
-    return true;
-}
 
 struct Run {
     const Args* args = nullptr;
@@ -327,15 +260,15 @@ void extract_member(Run* r, const qb::DirEntry& e, const char* out_name, qb::Mem
 // cannot be read.
 bool collect_names(Run* r) {
     qb::DirEntry e;
-    Step step;
-    while ((step = next_member(&r->members, &e)) == Step::member) {
+    MemberStep step;
+    while ((step = next_member(&r->members, &e)) == MemberStep::member) {
         if (!qb::is_plain_file_name(e.name)) continue;
         bool found = false;
         uint32_t slot = name_set_find(r->names, e.name, &found);
         if (!found) name_set_add(&r->names, slot, e.name, false);
     }
-    rewind_members(&r->members);
-    return step == Step::end || r->members.damaged;
+    seek_member(&r->members, 0);
+    return step == MemberStep::end || *r->members.damage;
 }
 
 // The members in archive order, each written at its turn; those after it
@@ -348,8 +281,8 @@ void extract_all(Run* r) {
     qb::Prefetcher<qb::MemberSlot> prefetch(r->arc->layout == qb::Layout::old ? 0 : m->count, read_one_ahead, r);
     progress_begin(&r->progress, "extract", m->count);
     qb::DirEntry e;
-    Step step;
-    while ((step = next_member(m, &e)) == Step::member) {
+    MemberStep step;
+    while ((step = next_member(m, &e)) == MemberStep::member) {
         uint16_t i = static_cast<uint16_t>(m->next - 1);
         qb::MemberSlot* slot = prefetch.take(i);
         char own[qb::ENTRY_NAME_BYTES + 1];
@@ -371,7 +304,7 @@ void extract_all(Run* r) {
         prefetch.advance(i);
     }
     progress_hide(&r->progress);
-    if (step == Step::failed) {
+    if (step == MemberStep::failed) {
         complain(a.command, "%s cannot be read past its first %u members; qbtool test tells why",
                  r->arc->s.archive_path, m->next);
         ++r->refused;

@@ -4,8 +4,8 @@
 // of the old layout is listed from its headers.
 #include <cstring>
 
-#include "archive/dir_cursor.h"
 #include "archive/member.h"
+#include "members.h"
 #include "platform/format.h"
 #include "tool.h"
 
@@ -62,31 +62,6 @@ const char* percent(int32_t p, char* out) {
     return out;
 }
 
-// The name as a JSON string: '"' and '\' escaped, and every byte outside
-// printable ASCII as \u00XX (the byte read as a code point from 0 to 255).
-void print_json_name(const char* name) {
-    static const char HEX[] = "0123456789abcdef";
-    char out[6 * qb::ENTRY_NAME_BYTES + 3];
-    size_t n = 0;
-    out[n++] = '"';
-    for (size_t i = 0; name[i] && i < qb::ENTRY_NAME_BYTES; ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c == '"' || c == '\\') {
-            out[n++] = '\\';
-            out[n++] = static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            std::memcpy(out + n, "\\u00", 4);
-            n += 4;
-            out[n++] = HEX[c >> 4];
-            out[n++] = HEX[c & 15];
-        } else {
-            out[n++] = static_cast<char>(c);
-        }
-    }
-    out[n++] = '"';
-    plat::con_write(plat::Stream::out, out, n);
-}
-
 struct Totals {
     uint32_t members = 0;
     uint32_t length = 0;   // of the members whose length is known
@@ -98,8 +73,8 @@ struct Totals {
 // member could not be expanded (its length is then not shown).
 void list_member(const Args& a, Row* row, const qb::DirEntry& e, bool known, uint16_t length) {
     if (a.json) {
-        plat::con_puts(plat::Stream::out, "{\"name\":");
-        print_json_name(e.name);
+        plat::con_puts(plat::Stream::out, "{");
+        print_json_text("name", std::string_view(e.name, std::strlen(e.name)));
         if (known) {
             plat::con_printf(plat::Stream::out, ",\"length\":%u,\"stored\":%u,\"ratio\":%d", length, e.size,
                              static_cast<int>(saved_percent(length, e.size)));
@@ -124,44 +99,30 @@ int run_list(const Args& a) {
     Row row;
     if (!a.json) print_row(&row, "Name", "Length", "Stored", "Ratio", "Method", "Offset");
     Totals t;
-    bool readable = true;
-    if (arc.layout == qb::Layout::old) {
-        OldScan scan;
-        old_scan_begin(&arc, &scan);
-        OldItem item;
-        OldStep step;
-        while ((step = old_scan_next(&scan, &item)) == OldStep::member) {
-            qb::DirEntry e;
-            qb::set_entry_name(&e, item.m.name);
-            e.size = item.m.length;
-            e.offset = item.offset;
-            list_member(a, &row, e, true, item.m.length);
-            ++t.members;
-            t.length += e.size;
-            t.stored += e.size;
-        }
-        readable = step == OldStep::end;
-    } else {
-        qb::DirCursor cursor;
-        readable = qb::open_dir_cursor(arc.file, arc.s.tail_fill, &cursor);
-        qb::DirEntry e;
-        qb::CursorStep step = qb::CursorStep::end;
-        while (readable && (step = qb::next_dir_record(&cursor, &e)) == qb::CursorStep::record) {
+    static Members m;
+    m = Members{};
+    bool readable = open_members(&arc, &m);
+    qb::DirEntry e;
+    MemberStep step = MemberStep::end;
+    while (readable && (step = next_member(&m, &e)) == MemberStep::member) {
+        // The old layout stores every member as it is: its length is its size.
+        uint16_t length = e.size;
+        bool known = true;
+        if (arc.layout != qb::Layout::old) {
             plat::Block bytes;
-            uint16_t length = 0;
-            bool known = qb::read_member(arc.file, arc.length, e, &bytes, &length) == qb::MemberRead::ok;
+            known = qb::read_member(arc.file, arc.length, e, &bytes, &length) == qb::MemberRead::ok;
             plat::mem_release(&bytes);
-            list_member(a, &row, e, known, length);
-            ++t.members;
-            if (known) {
-                t.length += length;
-                t.stored += e.size;
-            } else {
-                ++t.unknown;
-            }
         }
-        if (step == qb::CursorStep::failed) readable = false;
+        list_member(a, &row, e, known, length);
+        ++t.members;
+        if (known) {
+            t.length += length;
+            t.stored += e.size;
+        } else {
+            ++t.unknown;
+        }
     }
+    if (step == MemberStep::failed) readable = false;
     close_archive(&arc);
     if (!a.json) {
         char members[32], len_text[16], size_text[16], ratio_text[8];

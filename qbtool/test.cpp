@@ -10,10 +10,10 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "archive/dir_cursor.h"
 #include "archive/member.h"
 #include "archive/plain_name.h"
 #include "block_array.h"
+#include "members.h"
 #include "platform/format.h"
 #include "progress.h"
 #include "tool.h"
@@ -180,15 +180,15 @@ void sort_blocks(Blocks* b) {
     }
 }
 
-// The name of record index, read again through the cursor.
-void name_of_record(qb::DirCursor* cursor, uint16_t index, qb::DirEntry* e) {
-    qb::seek_dir_record(cursor, index);
-    if (qb::next_dir_record(cursor, e) != qb::CursorStep::record) qb::set_entry_name(e, "?");
+// The name of member index, read again.
+void name_of_record(Members* m, uint16_t index, qb::DirEntry* e) {
+    seek_member(m, index);
+    if (next_member(m, e) != MemberStep::member) qb::set_entry_name(e, "?");
 }
 
 // Data blocks in offset order: overlaps, and bytes of the member data that
 // belong to no member. Empty blocks take no room and were left out.
-void check_blocks(Check* c, Blocks* b, qb::DirCursor* cursor) {
+void check_blocks(Check* c, Blocks* b, Members* m) {
     sort_blocks(b);
     uint32_t covered = 0;  // the member data up to here belongs to a member
     uint16_t last = 0;     // the record whose block reaches furthest so far
@@ -201,8 +201,8 @@ void check_blocks(Check* c, Blocks* b, qb::DirCursor* cursor) {
         } else if (k > 0 && offset < covered) {
             qb::DirEntry e;
             qb::DirEntry other;
-            name_of_record(cursor, record_at(*b, k), &e);
-            name_of_record(cursor, last, &other);
+            name_of_record(m, record_at(*b, k), &e);
+            name_of_record(m, last, &other);
             char shown[SHOWN_NAME_CHARS];
             report(c, e.name, "its data overlaps that of %s (offsets %u to %u)", shown_name(other.name, shown), offset,
                    (end < covered ? end : covered) - 1);
@@ -223,47 +223,40 @@ int run_test(const Args& a) {
     OpenArchive arc;
     if (!open_archive(a.command, a.operand[0], &arc)) return EXIT_USAGE;
     Check c;
+    static Members m;
+    m = Members{};
     uint16_t count = 0;
-    qb::DirCursor cursor;
     if (arc.layout == qb::Layout::old) {
         plat::con_puts(plat::Stream::out, "note: the old text-headed layout, which quilbox -c converts\n");
-        OldScan scan;
-        old_scan_begin(&arc, &scan);
-        OldItem item;
-        OldStep step;
-        char before[qb::ENTRY_NAME_BYTES + 1] = {};
-        while ((step = old_scan_next(&scan, &item)) == OldStep::member) {
-            check_name(&c, item.m.name, count > 0 ? before : nullptr);
-            std::memcpy(before, item.m.name, sizeof before);
-            ++count;
-        }
-        if (step == OldStep::damaged) {
-            char where[24];
-            plat::fmt_format(where, sizeof where, "member %u", count + 1);
-            report(&c, where, "%s", item.damage);
-        }
-    } else if (!qb::open_dir_cursor(arc.file, arc.s.tail_fill, &cursor)) {
+    }
+    if (!open_members(&arc, &m)) {
         report(&c, nullptr, "the directory cannot be read");
     } else {
-        count = cursor.count;
-        c.data_end = cursor.first;
+        count = m.count;
+        c.data_end = arc.layout == qb::Layout::old ? arc.length : m.cursor.first;
         progress_begin(&c.progress, "test", count);
         static Blocks blocks;
-        bool held = array_get(&blocks.table, count, BLOCK_BYTES);
+        // The old layout's headers lie between its blocks: only the directory's blocks are ordered.
+        bool ordered = arc.layout != qb::Layout::old;
+        bool held = ordered && array_get(&blocks.table, count, BLOCK_BYTES);
         blocks.count = 0;
         qb::DirEntry before;
         qb::DirEntry e;
-        qb::CursorStep step;
-        while ((step = qb::next_dir_record(&cursor, &e)) == qb::CursorStep::record) {
-            check_record(&c, arc.file, arc.length, e, cursor.next > 1 ? &before : nullptr);
-            if (held && e.size > 0) add_block(&blocks, e, static_cast<uint16_t>(cursor.next - 1));
+        MemberStep step;
+        while ((step = next_member(&m, &e)) == MemberStep::member) {
+            check_record(&c, arc.file, arc.length, e, m.next > 1 ? &before : nullptr);
+            if (held && e.size > 0) add_block(&blocks, e, static_cast<uint16_t>(m.next - 1));
             before = e;
         }
-        if (step == qb::CursorStep::failed) {
-            report(&c, nullptr, "record %u of %u cannot be read", cursor.next + 1u, count);
+        if (step == MemberStep::failed && *m.damage) {
+            char where[24];
+            plat::fmt_format(where, sizeof where, "member %u", count + 1u);
+            report(&c, where, "%s", m.damage);
+        } else if (step == MemberStep::failed) {
+            report(&c, nullptr, "record %u of %u cannot be read", m.next + 1u, count);
         } else if (held) {
-            check_blocks(&c, &blocks, &cursor);
-        } else {
+            check_blocks(&c, &blocks, &m);
+        } else if (ordered) {
             progress_hide(&c.progress);
             plat::con_printf(plat::Stream::out, "note: %u records are more than can be held to check for overlaps\n",
                              count);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "archive/archive.h"
 #include "archive/report.h"
@@ -130,6 +131,17 @@ const char* shown_name(const char* name, char* out);
 // A path made safe to print in cap bytes: control bytes, 0x7F and the
 // backslash as \xNN (the bytes of a UTF-8 name are kept).
 const char* shown_path(const char* path, char* out, size_t cap);
+
+// Whether text is well-formed UTF-8: no overlong form, no surrogate,
+// nothing past U+10FFFF.
+bool is_utf8(std::string_view text);
+
+// Writes "key":"text","key_encoding":"utf-8" on standard output, text as a
+// JSON string: as it is where it is UTF-8, otherwise ("bytes") each byte
+// from 0x80 up as the code point of its value, \u0080 to \u00ff, which a
+// reader takes back to that byte. Either way '"', '\' and the control bytes
+// are escaped.
+void print_json_text(const char* key, std::string_view text);
 
 // Decimal text of v, with a comma between each group of three digits.
 const char* grouped(uint32_t v, char* out);  // out holds 16 bytes

@@ -280,6 +280,9 @@ bool fs_next_entry(DirScan* scan, DirItem* item, bool* failed) {
             return true;
         }
         host::key_of(st, &item->key);
+        item->mode = static_cast<uint16_t>(st.st_mode & 07777);
+        item->mtime_s = static_cast<int64_t>(st.st_mtim.tv_sec);
+        item->mtime_ns = static_cast<uint32_t>(st.st_mtim.tv_nsec);
         if (S_ISREG(st.st_mode)) {
             item->kind = EntryKind::file;
             item->size_bytes = static_cast<uint64_t>(st.st_size);

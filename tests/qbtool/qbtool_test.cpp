@@ -127,6 +127,7 @@ TEST(QbtoolList, JsonObjectsParseAndMatchTheRecords) {
     int32_t n = lz_compress(plat::FarBytes(src.data()), 3000, plat::FarBytes(wide.data()), 6000, 12);
     ASSERT_GT(n, 0);
     std::string hostile = make_archive({{"q\"\\\x01\xe9.c", "abc", 0},
+                                        {"caf\xc3\xa9.c", "", 0},
                                         {"wide.txt", std::string(wide.begin(), wide.begin() + n), 255},
                                         {"zz.c", "\xff\xff\xff\xff", 3}});
     d.write("odd.arc", hostile);
@@ -136,6 +137,7 @@ TEST(QbtoolList, JsonObjectsParseAndMatchTheRecords) {
     auto objs = parse_json_lines(one.out);
     ASSERT_EQ(objs.size(), 1u);
     JsonObject expected = {{"name", "s:big.txt"},
+                           {"name_encoding", "s:utf-8"},
                            {"length", "20000"},
                            {"stored", std::to_string(r.size)},
                            {"ratio", std::to_string((20000 - r.size) * 100 / 20000)},
@@ -148,15 +150,20 @@ TEST(QbtoolList, JsonObjectsParseAndMatchTheRecords) {
     EXPECT_EQ(odd.exit_code, 1);
     EXPECT_EQ(odd.err, "qbtool list: 1 member could not be expanded; qbtool test tells why\n");
     objs = parse_json_lines(odd.out);
-    ASSERT_EQ(objs.size(), 3u);
-    EXPECT_EQ(objs[0]["name"], std::string("s:q\"\\\x01\xe9.c"));
+    ASSERT_EQ(objs.size(), 4u);
+    // Not UTF-8: each byte a code point of its value, and the field says so.
+    EXPECT_EQ(objs[0]["name_encoding"], "s:bytes");
+    EXPECT_EQ(json_name_bytes(objs[0], "name"), "q\"\\\x01\xe9.c");
     EXPECT_EQ(objs[0]["method"], "s:stored");
-    EXPECT_EQ(objs[1]["length"], "3000");
-    EXPECT_EQ(objs[1]["method"], "s:lzw12");
-    EXPECT_EQ(objs[1]["offset"], "3");
-    EXPECT_EQ(objs[2]["length"], "null");
-    EXPECT_EQ(objs[2]["ratio"], "null");
-    EXPECT_EQ(objs[2]["stored"], "4");
+    // UTF-8: the string a JSON reader gets is the name.
+    EXPECT_EQ(objs[1]["name"], "s:caf\xc3\xa9.c");
+    EXPECT_EQ(objs[1]["name_encoding"], "s:utf-8");
+    EXPECT_EQ(objs[2]["length"], "3000");
+    EXPECT_EQ(objs[2]["method"], "s:lzw12");
+    EXPECT_EQ(objs[2]["offset"], "3");
+    EXPECT_EQ(objs[3]["length"], "null");
+    EXPECT_EQ(objs[3]["ratio"], "null");
+    EXPECT_EQ(objs[3]["stored"], "4");
 }
 
 TEST(QbtoolList, OldLayoutListedFromItsHeaders) {

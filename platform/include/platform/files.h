@@ -38,6 +38,8 @@ enum class FileError : uint8_t {
     exists,      // the name is taken (create_new)
     not_regular, // neither a regular file nor a directory: a pipe, a device, a socket
                  // (never opened so that a read or write of it could wait)
+    changed,     // not the file a walk saw under the name: another, a link, or no regular file (tree.h)
+    unsupported, // the system does not make such an entry (a symbolic link on Windows)
     io,          // any other failure
 };
 

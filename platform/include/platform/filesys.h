@@ -141,7 +141,11 @@ bool fs_make_directory(const char* path);
 // symbolic links. "." and ".." are not given. Each entry's status is taken
 // relative to the open directory and each directory below it is opened
 // relative to its parent, so that walking a tree costs the same however long
-// the path of its top is. Host only: no DOS program reads a directory.
+// the path of its top is; tree.h opens the files it gives, reads its links
+// and makes trees. Host and Windows: no DOS program reads a directory. On
+// Windows names are UTF-16 on disk and UTF-8 here, a link (any reparse
+// point) is given as a link, and the read-only attribute stands for the
+// mode: 0444 or 0644 for a file, 0755 for a folder.
 struct DirScan;  // an open directory; owned by the caller until fs_close_scan
 
 enum class EntryKind : uint8_t {
@@ -156,6 +160,9 @@ struct DirItem {
     EntryKind kind = EntryKind::other;
     uint64_t size_bytes = 0;  // of a regular file, when it was read
     FileKey key;              // of the entry itself (a link's own, not its target's)
+    uint16_t mode = 0;        // its permission bits with the set-ID and sticky bits (07777 at most)
+    int64_t mtime_s = 0;      // its modification time: seconds since 1970-01-01 00:00 UTC
+    uint32_t mtime_ns = 0;    // and nanoseconds within that second (0 where the system keeps none)
 };
 
 // Opens the directory dir. Null when it does not exist or cannot be read.

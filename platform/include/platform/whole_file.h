@@ -10,6 +10,14 @@
 //   if (!whole_file_commit(&w, target, &err)) ...;  // target as it was
 //
 // Against a power failure as well, call file_sync(w.file) before the commit.
+//
+// Inside a folder held open (tree.h), whole_file_begin_in and
+// whole_file_commit_in do the same relative to the folder. Where the file
+// system offers an unnamed file (the host's O_TMPFILE) the file is written
+// there and linked in under its name by the commit, so that no temporary
+// name is ever seen and a run killed at any moment leaves nothing; elsewhere
+// (a file system that refuses it, found once per folder, and every other
+// target) a temporary name serves as above.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +30,13 @@ namespace plat {
 // temporary name.
 inline constexpr uint16_t WHOLE_FILE_NAME_BYTES = 144;
 
+struct Folder;
+
 struct WholeFile {
     File* file = nullptr;                        // open for writing between begin and commit or abandon
-    char temp_name[WHOLE_FILE_NAME_BYTES] = {};  // in the target's directory
+    char temp_name[WHOLE_FILE_NAME_BYTES] = {};  // in the target's directory; "" for an unnamed file
+    Folder* folder = nullptr;                    // the folder of whole_file_begin_in, else null
+    bool replace = false;                        // whole_file_begin_in: an entry of the name may be replaced
 };
 
 // True when name (a file name, no directory) has the form of a whole-file
@@ -43,7 +55,24 @@ bool whole_file_begin(const char* target, WholeFile* w, FileError* err);
 // file afterwards in either case.
 bool whole_file_commit(WholeFile* w, const char* target, FileError* err);
 
-// Closes and removes the temporary file; target is untouched.
+// Begins a file to be named name (a single part) in folder. With replace,
+// the commit puts it in place of a file or link of that name (a link is
+// replaced, never followed), and begin refuses a name that is a folder or a
+// read-only file, or a link to one (FileError::access); without it, a name
+// that is taken when the file is committed is FileError::exists and nothing
+// there is touched. False, with *err set and nothing made, on any failure.
+// folder must stay open until the commit or abandon.
+bool whole_file_begin_in(Folder* folder, const char* name, bool replace, WholeFile* w, FileError* err);
+
+// Writes out and closes the file and gives it the name name in its folder
+// (the name begin was given). False when a write, the close or the naming
+// failed (FileError::no_space for a full disk, FileError::exists for a name
+// taken without replace); nothing of the file is then left and the name is
+// as it was. w holds no file afterwards in either case.
+bool whole_file_commit_in(WholeFile* w, const char* name, FileError* err);
+
+// Closes and removes the temporary (or unnamed) file; the target is
+// untouched. For whole_file_begin and whole_file_begin_in alike.
 void whole_file_abandon(WholeFile* w);
 
 }  // namespace plat
