@@ -112,7 +112,7 @@ OldStep old_scan_next(OldScan* s, OldItem* item);
 void complain(const char* command, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // qbtool's words for what the archive library reports while a subcommand
-// has it put a new archive in place (install_archive): each failure one
+// has it put a new archive in place (install_archive, complete_rebuild): each failure one
 // complaint of the command. qbtool reports its files itself, and no other
 // event of the library's commands comes from its calls.
 class ToolReporter final : public qb::Reporter {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <string_view>
 
 #include "archive/archive.h"
 #include "archive/archive_name.h"
@@ -110,7 +111,6 @@ struct Tree {
     uint32_t kept = 0;    // files copied as their members stood
     uint32_t shared = 0;  // files whose bytes another file's members hold
     uint64_t bytes = 0;
-    bool changed = false;  // the run put in a member or an entry the archive did not hold as it is
 };
 
 template <typename T>
@@ -461,6 +461,7 @@ struct Batch {
     plat::DirScan* scan = nullptr;
     plat::LargeBlock pieces;  // BatchPiece
     uint32_t count = 0;
+    uint32_t ring = 0;  // the pieces the read-ahead knows: the first of them, as many as it counts
 };
 
 // A piece read ahead of its turn, its compression running on a worker.
@@ -520,7 +521,7 @@ const char* pack_piece(Batch* b, qb::Prefetcher<Ahead>* ahead, uint32_t n, qb::P
     const BatchPiece& p = *at<BatchPiece>(b->pieces, n);
     const plat::DirItem& item = item_at(*b->t, p.item);
     uint16_t length = static_cast<uint16_t>(qb::piece_length(item.size_bytes, p.k));
-    bool in_ring = n < qb::Prefetcher<Ahead>::STREAM;
+    bool in_ring = n < b->ring;
     Ahead* a = in_ring ? ahead->take(static_cast<uint16_t>(n)) : nullptr;
     qb::PackResult r;
     if (a && a->held) {
@@ -540,11 +541,11 @@ const char* pack_piece(Batch* b, qb::Prefetcher<Ahead>* ahead, uint32_t n, qb::P
                                           : "changed while it was read; left out";
 }
 
-// Why a file the walk found cannot go in, or null.
-const char* refusal(const Tree& t, const char* path, const plat::DirItem& item) {
-    if (qb::may_be_own(t.own, item.key) || plat::is_whole_file_temp(item.name)) {
-        return "the archive, its backup or a scratch file; left out";
-    }
+// Why a file the walk found cannot go in, or null. An own file is passed
+// over: it is no part of the tree. The rest are left out.
+const char* refusal(const Tree& t, const char* path, const plat::DirItem& item, bool* own) {
+    *own = qb::may_be_own(t.own, item.key) || plat::is_whole_file_temp(item.name);
+    if (*own) return "the archive, its backup or a scratch file; left out";
     uint32_t pieces = qb::pieces_for(item.size_bytes);
     if (item.size_bytes > DATA_LIMIT - t.rb.data_end) return "would take the archive past 4 GB; left out";
     if (!room_for(t, std::strlen(path), 0, pieces)) return no_room_text();
@@ -558,18 +559,20 @@ const char* last_part(const char* path) {
 }
 
 // Stores the file at item (its path given) from the pieces of the batch
-// from *n on. False when the scratch archive could not be written.
-bool pack_file(Batch* b, qb::Prefetcher<Ahead>* ahead, uint32_t* n, const char* path, const plat::DirItem& item) {
+// from *n on; with why, a file that cannot go in after all, its pieces are
+// passed over and it is left out. False when the scratch archive could not
+// be written.
+bool pack_file(Batch* b, qb::Prefetcher<Ahead>* ahead, uint32_t* n, const char* path, const plat::DirItem& item,
+               const char* why) {
     Tree* t = b->t;
     uint32_t pieces = qb::pieces_for(item.size_bytes);
     uint32_t crc = plat::CRC32_EMPTY;
-    const char* why = nullptr;
     const char* name = last_part(path);
     for (uint32_t k = 0; k < pieces; ++k, ++*n) {
         qb::PackedMember m;
         if (why) {
             // The rest of a file left out: what was read ahead of it is let go.
-            if (*n < qb::Prefetcher<Ahead>::STREAM) {
+            if (*n < b->ring) {
                 if (Ahead* a = ahead->take(static_cast<uint16_t>(*n))) a->drop();
                 ahead->advance(static_cast<uint16_t>(*n));
             }
@@ -608,8 +611,36 @@ bool join(char* out, const char* folder, const char* name) {
     return true;
 }
 
-// What becomes of each file of a folder.
+// What becomes of a file of a folder, settled before its pieces are read ahead.
 enum class Fate : uint8_t { pack, keep, refuse };
+
+Fate fate_of(const Tree& t, const char* path, const plat::DirItem& item) {
+    if (t.mode == Mode::pack && unchanged(t, old_entry(t.old, path), item)) return Fate::keep;
+    bool own = false;
+    return refusal(t, path, item, &own) ? Fate::refuse : Fate::pack;
+}
+
+// Stores the file at item whose fate was settled: copied from the old
+// archive, refused, or packed from the batch's pieces from *n on. False
+// when the scratch archive could not be written.
+bool store_file(Batch* b, qb::Prefetcher<Ahead>* ahead, uint32_t* n, const char* path, const plat::DirItem& item,
+                Fate fate) {
+    Tree* t = b->t;
+    if (fate == Fate::keep) {
+        const qb::IndexEntry& e = t->old.index.entry(static_cast<uint32_t>(old_entry(t->old, path)));
+        return copy_old_members(t, e) && finish_file(t, path, plat::stamp_of(item), e.length, e.crc, How::kept);
+    }
+    // What fits when the batch began may not fit now that files before it went in.
+    bool own = false;
+    const char* why = refusal(*t, path, item, &own);
+    if (fate == Fate::pack) return pack_file(b, ahead, n, path, item, why);
+    if (own) {
+        say(t, path, "%s", why);
+    } else {
+        left_out(t, path, why);
+    }
+    return true;
+}
 
 // Stores the files and links among the items first to end of the folder
 // open as scan, whose path is folder, in their order. False when the
@@ -619,25 +650,24 @@ bool store_files(Tree* t, plat::DirScan* scan, const char* folder, uint32_t firs
     b.t = t;
     b.scan = scan;
     static char path[PATH_BYTES];
+    plat::LargeBlock fates;  // a Fate for each item
+    bool ok = plat::large_resize(&fates, end - first);
     // The pieces to pack afresh, for the read-ahead.
-    for (uint32_t i = first; i < end; ++i) {
+    for (uint32_t i = first; ok && i < end; ++i) {
         const plat::DirItem& item = item_at(*t, i);
+        Fate* fate = at<Fate>(fates, i - first);
+        *fate = Fate::refuse;
         if (item.kind != plat::EntryKind::file || !join(path, folder, item.name)) continue;
-        if (t->mode == Mode::pack && unchanged(*t, old_entry(t->old, path), item)) continue;
-        if (refusal(*t, path, item)) continue;
-        for (uint32_t k = 0; k < qb::pieces_for(item.size_bytes); ++k) {
+        *fate = fate_of(*t, path, item);
+        for (uint32_t k = 0; ok && *fate == Fate::pack && k < qb::pieces_for(item.size_bytes); ++k) {
             BatchPiece p{i, k};
-            if (!plat::large_append(&b.pieces, &p, sizeof p)) {
-                plat::large_release(&b.pieces);
-                return false;
-            }
+            ok = plat::large_append(&b.pieces, &p, sizeof p);
             ++b.count;
         }
     }
-    uint32_t ring = b.count < qb::Prefetcher<Ahead>::STREAM ? b.count : qb::Prefetcher<Ahead>::STREAM - 1u;
-    bool ok = true;
-    {
-        qb::Prefetcher<Ahead> ahead(static_cast<uint16_t>(ring), read_piece_ahead, &b);
+    b.ring = b.count < qb::Prefetcher<Ahead>::STREAM ? b.count : qb::Prefetcher<Ahead>::STREAM - 1u;
+    if (ok) {
+        qb::Prefetcher<Ahead> ahead(static_cast<uint16_t>(b.ring), read_piece_ahead, &b);
         ahead.start();
         uint32_t n = 0;  // the next piece of the batch
         for (uint32_t i = first; ok && i < end; ++i) {
@@ -658,28 +688,12 @@ bool store_files(Tree* t, plat::DirScan* scan, const char* folder, uint32_t firs
                 }
                 break;
             }
-            case plat::EntryKind::file: {
-                int64_t k = t->mode == Mode::pack ? old_entry(t->old, path) : -1;
-                if (unchanged(*t, k, item)) {
-                    const qb::IndexEntry& e = t->old.index.entry(static_cast<uint32_t>(k));
-                    ok = copy_old_members(t, e) &&
-                         finish_file(t, path, plat::stamp_of(item), e.length, e.crc, How::kept);
-                } else if (const char* why = refusal(*t, path, item)) {
-                    // The own files are no part of the tree: passed over, as before.
-                    if (std::strcmp(why, no_room_text()) == 0 || why[0] == 'w') {
-                        left_out(t, path, why);
-                    } else {
-                        say(t, path, "%s", why);
-                    }
-                } else {
-                    ok = pack_file(&b, &ahead, &n, path, item);
-                }
-                break;
-            }
+            case plat::EntryKind::file: ok = store_file(&b, &ahead, &n, path, item, *at<Fate>(fates, i - first)); break;
             }
         }
     }
     plat::large_release(&b.pieces);
+    plat::large_release(&fates);
     return ok && !t->rb.failed;
 }
 
@@ -732,8 +746,10 @@ bool walk(Tree* t, plat::DirScan* scan, const char* folder, uint16_t depth) {
     return true;
 }
 
-// The path of the index for a path given: its parts but the empty ones, "."
-// and "..", joined by "/". False when it does not fit PATH_BYTES.
+// The path of the index for a path given: its parts joined by "/", the
+// empty ones and "." left out, and each ".." taking away the part before
+// it, or nothing where none is left (a leading "/" or ".." never reaches
+// the index). False when it does not fit PATH_BYTES.
 bool index_path(const char* given, char* out) {
     size_t n = 0;
     for (const char* p = given; *p;) {
@@ -741,8 +757,10 @@ bool index_path(const char* given, char* out) {
         const char* e = p;
         while (*e && *e != '/') ++e;
         size_t len = static_cast<size_t>(e - p);
-        bool skip = len == 0 || (len == 1 && p[0] == '.') || (len == 2 && p[0] == '.' && p[1] == '.');
-        if (!skip) {
+        if (len == 2 && p[0] == '.' && p[1] == '.') {
+            while (n > 0 && out[n - 1] != '/') --n;
+            if (n > 0) --n;
+        } else if (len > 0 && !(len == 1 && p[0] == '.')) {
             if (n + (n > 0) + len >= PATH_BYTES) return false;
             if (n > 0) out[n++] = '/';
             std::memcpy(out + n, p, len);
@@ -821,15 +839,6 @@ bool walk_given(Tree* t, const char* given, const char* path) {
     plat::fs_close_scan(up);
     return ok;
 }
-
-// The order in which the paths given are walked, and which are left out
-// because another given path already holds them: walked once, in the
-// order given.
-struct Given {
-    uint32_t number;  // in the list
-    uint32_t path;    // its index path, in the pool
-    bool repeated;    // at or below a path given before it
-};
 
 // ---- the run ----
 
@@ -924,7 +933,6 @@ bool keep_plain_members(Tree* t) {
             return false;
         }
         ++t->extra_count;
-        t->changed = true;
     }
     return true;
 }
@@ -941,8 +949,7 @@ bool store_index(Tree* t, plat::LargeBlock* stream) {
         qb::PackedMember m;
         if (!plat::mem_get(length, &m.data)) return false;
         m.data.bytes.copy_in(0, stream->bytes + from, length);
-        qb::PackResult r = qb::pack_block(length, compression(*t), &m);
-        if (r != qb::PackResult::ok) return false;
+        qb::pack_block(length, compression(*t), &m);
         qb::DirEntry e;
         qb::index_member_name(static_cast<uint16_t>(k), e.name);
         e.type = m.type;
@@ -960,7 +967,7 @@ bool store_index(Tree* t, plat::LargeBlock* stream) {
 // the old one byte for byte: then it is left as it is.
 bool same_as_old(const Tree& t, const plat::LargeBlock& stream, const qb::DirEntry* records, uint32_t count) {
     const Old& o = t.old;
-    if (t.changed || !o.has_index || o.index.stream.size != stream.size ||
+    if (!o.has_index || o.index.stream.size != stream.size ||
         std::memcmp(o.index.stream.bytes, stream.bytes, stream.size) != 0 || o.record_count != count ||
         o.tail_fill != 0 || o.length != t.rb.data_end + qb::directory_distance(static_cast<uint16_t>(count), 0)) {
         return false;
@@ -1035,20 +1042,104 @@ int complete(Tree* t) {
     return t->left_out ? EXIT_PROBLEM : EXIT_OK;
 }
 
-bool old_entry_kept(const Tree& t, uint32_t k, const PathList& paths, const char* const* replaced) {
+// The index paths of the paths given, and which of them are walked: one
+// at or below a path given before it is held by that one already.
+struct Given {
+    plat::LargeBlock pool;     // the index paths, each ended by a NUL
+    plat::LargeBlock at;       // a uint32_t offset in pool for each path given
+    plat::LargeBlock walked;   // a bool for each: it is walked
+    plat::LargeBlock present;  // a bool for each: add replaces what the archive holds there
+
+    const char* path(uint32_t i) const {
+        return reinterpret_cast<const char*>(pool.bytes) + *qbt::at<uint32_t>(this->at, i);
+    }
+    bool is_walked(uint32_t i) const { return *qbt::at<bool>(walked, i); }
+};
+
+void release_given(Given* g) {
+    plat::LargeBlock* blocks[] = {&g->pool, &g->at, &g->walked, &g->present};
+    for (plat::LargeBlock* b : blocks) plat::large_release(b);
+}
+
+// Compares index paths as if '/' came before every other byte, so that the
+// paths below a folder follow it at once.
+bool folder_order(const char* a, const char* b) {
+    const auto* x = reinterpret_cast<const unsigned char*>(a);
+    const auto* y = reinterpret_cast<const unsigned char*>(b);
+    for (;; ++x, ++y) {
+        unsigned cx = *x == '/' ? 1u : *x == 0 ? 0u : *x + 1u;
+        unsigned cy = *y == '/' ? 1u : *y == 0 ? 0u : *y + 1u;
+        if (cx != cy || cx == 0) return cx < cy;
+    }
+}
+
+// Settles the index path of each path given and which are walked, with a
+// line for each that is not. False when memory runs out.
+bool settle_given(Tree* t, const PathList& paths, Given* g) {
+    uint32_t n = paths.count;
+    if (!plat::large_resize(&g->at, size_t{n} * sizeof(uint32_t)) || !plat::large_resize(&g->walked, n) ||
+        !plat::large_resize(&g->present, n)) {
+        return false;
+    }
+    static char path[PATH_BYTES];
+    for (uint32_t i = 0; i < n; ++i) {
+        *at<uint32_t>(g->at, i) = static_cast<uint32_t>(g->pool.size);
+        bool fits = index_path(paths.path(i), path);
+        if (!fits) left_out(t, paths.path(i), "its path is too long; left out");
+        if (!plat::large_append(&g->pool, fits ? path : "", fits ? std::strlen(path) + 1 : 1)) return false;
+        *at<bool>(g->walked, i) = fits;
+        *at<bool>(g->present, i) = fits && t->mode == Mode::add && plat::fs_entry_exists(paths.path(i));
+    }
+    plat::LargeBlock order_block;
+    if (!plat::large_resize(&order_block, size_t{n + 1} * sizeof(uint32_t))) return false;
+    uint32_t* order = at<uint32_t>(order_block, 0);
+    uint32_t listed = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (g->is_walked(i)) order[listed++] = i;
+    }
+    std::stable_sort(order, order + listed,
+                     [g](uint32_t a, uint32_t b) { return folder_order(g->path(a), g->path(b)); });
+    for (uint32_t j = 1, holder = listed > 0 ? order[0] : 0; j < listed; ++j) {
+        uint32_t i = order[j];
+        if (at_or_below(g->path(i), g->path(holder))) {
+            say(t, paths.path(i), "given already; walked once");
+            *at<bool>(g->walked, i) = false;
+        } else {
+            holder = i;
+        }
+    }
+    plat::large_release(&order_block);
+    return true;
+}
+
+// Whether the old entry k goes into the new archive: for add, one that is
+// at or below no path given that is there now; for delete, one that no
+// selector picks (matched notes the selectors that pick something).
+bool old_entry_kept(const Tree& t, uint32_t k, const PathList& paths, const Given& g, bool* matched) {
     const qb::IndexEntry& e = t.old.index.entry(k);
     std::string_view path(reinterpret_cast<const char*>(e.path), e.path_bytes);
     if (t.mode == Mode::remove) {
-        const char* const* selectors = t.args->operand + 1;
-        return !any_selects(selectors, static_cast<uint16_t>(t.args->count - 1), path, nullptr);
+        return !any_selects(t.args->operand + 1, static_cast<uint16_t>(t.args->count - 1), path, matched);
     }
+    static char held[PATH_BYTES];
+    old_path(e, held);
     for (uint32_t i = 0; i < paths.count; ++i) {
-        if (!replaced[i]) continue;
-        size_t n = std::strlen(replaced[i]);
-        if (n == 0 || (path.size() >= n && std::memcmp(path.data(), replaced[i], n) == 0 &&
-                       (path.size() == n || path[n] == '/'))) {
-            return false;
-        }
+        if (*at<bool>(g.present, i) && at_or_below(held, g.path(i))) return false;
+    }
+    return true;
+}
+
+// Carries the old archive's entries that stay into the new one. False when
+// a write failed.
+bool keep_old_entries(Tree* t, const PathList& paths, const Given& g) {
+    if (!t->old.has_index) return true;
+    static bool matched[MAX_OPERANDS];
+    std::memset(matched, 0, sizeof matched);
+    for (uint32_t k = 0; k < t->old.index.entry_count; ++k) {
+        if (old_entry_kept(*t, k, paths, g, matched) && !keep_old_entry(t, k)) return false;
+    }
+    for (uint16_t i = 1; t->mode == Mode::remove && i < t->args->count; ++i) {
+        if (!matched[i - 1]) left_out(t, t->args->operand[i], "matches nothing in the archive");
     }
     return true;
 }
@@ -1056,126 +1147,35 @@ bool old_entry_kept(const Tree& t, uint32_t k, const PathList& paths, const char
 // Builds the new archive under the lock. The exit code.
 int build(Tree* t, const PathList& paths) {
     if (t->had_archive && !load_old(t)) return EXIT_PROBLEM;
-    if (t->mode != Mode::pack && !t->old.has_index && t->mode == Mode::remove) {
-        return nothing_written(*t, "the archive holds no tree index");
-    }
-    // The index path of each path given, and which are walked: one at or
-    // below a path given before is held by that one already.
-    static char pool[PATH_BYTES];
-    plat::LargeBlock given_paths;  // the index paths, each ended by a NUL
-    plat::LargeBlock starts;       // const char* of each, or null when it is not walked
-    bool ok = plat::large_resize(&starts, size_t{paths.count} * sizeof(const char*));
-    for (uint32_t i = 0; ok && i < paths.count; ++i) {
-        if (!index_path(paths.path(i), pool)) {
-            left_out(t, paths.path(i), "its path is too long; left out");
-            continue;
-        }
-        ok = plat::large_append(&given_paths, pool, std::strlen(pool) + 1);
-    }
-    if (!ok) {
-        plat::large_release(&given_paths);
-        plat::large_release(&starts);
+    if (t->mode == Mode::remove && !t->old.has_index) return nothing_written(*t, "the archive holds no tree index");
+    Given g;
+    if (!settle_given(t, paths, &g)) {
+        release_given(&g);
         return nothing_written(*t, "not enough memory for the paths given");
     }
-    const char** walked = at<const char*>(starts, 0);
-    {
-        const char* p = reinterpret_cast<const char*>(given_paths.bytes);
-        for (uint32_t i = 0; i < paths.count; ++i) {
-            char check[PATH_BYTES];
-            walked[i] = nullptr;
-            if (!index_path(paths.path(i), check)) continue;
-            walked[i] = p;
-            p += std::strlen(p) + 1;
-        }
-    }
-    // Paths given again, or below one given before, are walked once.
-    uint32_t* order = nullptr;
-    plat::LargeBlock order_block;
-    if (!plat::large_resize(&order_block, size_t{paths.count} * sizeof(uint32_t))) {
-        plat::large_release(&given_paths);
-        plat::large_release(&starts);
-        return nothing_written(*t, "not enough memory for the paths given");
-    }
-    order = at<uint32_t>(order_block, 0);
-    uint32_t listed = 0;
-    for (uint32_t i = 0; i < paths.count; ++i) {
-        if (walked[i]) order[listed++] = i;
-    }
-    // Sorted with '/' before every other byte, a path's descendants follow it at once.
-    std::stable_sort(order, order + listed, [walked](uint32_t a, uint32_t b) {
-        const unsigned char* x = reinterpret_cast<const unsigned char*>(walked[a]);
-        const unsigned char* y = reinterpret_cast<const unsigned char*>(walked[b]);
-        for (;; ++x, ++y) {
-            unsigned cx = *x == '/' ? 1u : *x == 0 ? 0u : *x + 1u;
-            unsigned cy = *y == '/' ? 1u : *y == 0 ? 0u : *y + 1u;
-            if (cx != cy || cx == 0) return cx < cy;
-        }
-    });
-    for (uint32_t j = 0, holder = 0; j < listed; ++j) {
-        uint32_t i = order[j];
-        if (j > 0 && at_or_below(walked[i], walked[holder])) {
-            say(t, paths.path(i), "given already; walked once");
-            walked[i] = nullptr;
-        } else {
-            holder = i;
-        }
-    }
-    plat::large_release(&order_block);
-    // What add replaces: the paths given that are there now.
-    plat::LargeBlock replaced_block;
-    const char** replaced = nullptr;
-    if (t->mode == Mode::add) {
-        ok = plat::large_resize(&replaced_block, size_t{paths.count} * sizeof(const char*));
-        replaced = at<const char*>(replaced_block, 0);
-        for (uint32_t i = 0; ok && i < paths.count; ++i) {
-            replaced[i] = walked[i] && plat::fs_entry_exists(paths.path(i)) ? walked[i] : nullptr;
-        }
-    }
-    int code = EXIT_OK;
     if (!qb::begin_rebuild(t->target, &t->rb)) {
-        code = nothing_written(*t, "the scratch archive cannot be made beside it");
-    } else {
-        qb::find_own_files(t->target, &t->own);
-        progress_begin(&t->progress, t->args->command, 0);
-        bool written = true;
-        uint32_t kept_entries = 0;
-        if (t->mode != Mode::pack && t->old.has_index) {
-            for (uint32_t k = 0; written && k < t->old.index.entry_count; ++k) {
-                if (old_entry_kept(*t, k, paths, replaced)) {
-                    written = keep_old_entry(t, k);
-                    ++kept_entries;
-                }
-            }
-            if (t->mode == Mode::remove && kept_entries == t->old.index.entry_count) {
-                progress_hide(&t->progress);
-                qb::abandon_rebuild(&t->rb);
-                code = nothing_written(*t, "nothing there to delete");
-            }
-        }
-        if (code == EXIT_OK && t->mode == Mode::remove) t->changed = true;
-        for (uint32_t i = 0; code == EXIT_OK && written && t->mode != Mode::remove && i < paths.count; ++i) {
-            if (walked[i]) written = walk_given(t, paths.path(i), walked[i]);
-        }
-        if (code == EXIT_OK && written && t->mode != Mode::pack) written = keep_plain_members(t);
-        progress_hide(&t->progress);
-        if (code == EXIT_OK) {
-            if (!written || t->rb.failed) {
-                const char* why = qb::failure_text(t->rb.data);
-                qb::abandon_rebuild(&t->rb);
-                code = nothing_written(*t, why);
-            } else if (t->w.entry_count == 0 && t->extra_count == 0) {
-                qb::abandon_rebuild(&t->rb);
-                code = nothing_written(*t, t->mode == Mode::remove ? "nothing would be left" : "nothing to store");
-            } else {
-                if (t->packed || t->shared) t->changed = true;
-                code = complete(t);
-            }
-        }
+        release_given(&g);
+        return nothing_written(*t, "the scratch archive cannot be made beside it");
     }
-    plat::large_release(&given_paths);
-    plat::large_release(&starts);
-    plat::large_release(&replaced_block);
-    return code;
+    qb::find_own_files(t->target, &t->own);
+    progress_begin(&t->progress, t->args->command, 0);
+    bool written = t->mode == Mode::pack || keep_old_entries(t, paths, g);
+    for (uint32_t i = 0; written && i < paths.count; ++i) {
+        if (g.is_walked(i)) written = walk_given(t, paths.path(i), g.path(i));
+    }
+    if (written && t->mode != Mode::pack) written = keep_plain_members(t);
+    progress_hide(&t->progress);
+    release_given(&g);
+    if (!written || t->rb.failed) {
+        const char* why = qb::failure_text(t->rb.data);
+        qb::abandon_rebuild(&t->rb);
+        return nothing_written(*t, why);
+    }
+    if (t->w.entry_count == 0 && t->extra_count == 0) {
+        qb::abandon_rebuild(&t->rb);
+        return nothing_written(*t, t->mode == Mode::remove ? "nothing would be left" : "nothing to store");
+    }
+    return complete(t);
 }
 
 int run_tree(const Args& a, Mode mode) {

@@ -17,7 +17,7 @@ mkdir -p "$fixtures/tree/a" "$fixtures/tree/b"
 for i in $(seq 1 400); do printf 'line %d of the text\r\n' "$i"; done > "$fixtures/tree/a/text.txt"
 printf 'int a;\n' > "$fixtures/tree/a/x.c"
 printf 'int b;\n' > "$fixtures/tree/b/x.c"
-(cd "$fixtures" && "$QB_HOST_QBTOOL" pack --allow-duplicates lib.arc tree > /dev/null) ||
+(cd "$fixtures" && "$QB_HOST_QBTOOL" pack --flat --allow-duplicates lib.arc tree > /dev/null) ||
     { echo "FAIL: the host qbtool could not pack the fixture tree" >&2; exit 1; }
 # Members whose names reach outside the folder, and one that is plain:
 # data, then four records (name, size, offset, type 0), then the trailer.
