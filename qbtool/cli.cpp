@@ -105,36 +105,22 @@ const Command COMMANDS[] = {
      true,
      "an archive is needed"},
     {"pack",
-     "  pack [-q] [-v] [--files-from=FILE] [--flat] [--store] [--no-backup] ARCHIVE\n"
-     "       [PATH]...\n"
-     "      makes ARCHIVE of the files, folders and symbolic links below the\n"
-     "      paths given (and those FILE lists, one a line; - for standard input),\n"
-     "      with an index that keeps their paths, modes and times; over an archive\n"
-     "      with an index it keeps the members of unchanged files and leaves an\n"
-     "      archive that is up to date as it is; -q prints no summary, -v names\n"
-     "      each file; --store keeps every member uncompressed; the old ARCHIVE\n"
-     "      becomes its .bak file unless --no-backup\n"
-     "      --flat makes members of the files alone, with no index, and reports\n"
-     "      what it leaves out or renames; files that share a member name are all\n"
-     "      stored unless --unique; --dry-run writes nothing\n",
+     PACK_HELP,
      run_pack,
      {&QUIET, &VERBOSE, &FILES_FROM, &FLAT, &DRY_RUN, &ALLOW_DUPLICATES, &UNIQUE, &STORE, &NO_BACKUP},
      2,
      true,
      "an archive and a folder are needed"},
+    // Their entries in the help are in PACK_HELP.
     {"add",
-     "  add [-q] [-v] [--store] [--no-backup] ARCHIVE PATH...\n"
-     "      adds the files and folders to ARCHIVE's index, replacing those of the\n"
-     "      same path, and keeps the rest\n",
+     "",
      run_add,
      {&QUIET, &VERBOSE, &STORE, &NO_BACKUP},
      2,
      true,
      "an archive and a path are needed"},
     {"delete",
-     "  delete [-q] [-v] [--no-backup] ARCHIVE SELECTOR...\n"
-     "      removes from ARCHIVE the paths, the folders with everything below them\n"
-     "      and the files whose names match the patterns given\n",
+     "",
      run_delete,
      {&QUIET, &VERBOSE, &NO_BACKUP},
      2,

@@ -49,8 +49,11 @@ struct Args {
 // The whole run of qbtool; returns the exit code.
 int run_qbtool(int argc, char** argv);
 
-// The lines of the help that differ between the targets (what a target
-// cannot do), ended by a null.
+// The parts of the help that differ between the targets: the entries of
+// pack, add and delete in the list of commands (empty where there are
+// none), and the lines after
+// the options (what a target cannot do), ended by a null.
+extern const char PACK_HELP[];
 extern const char* const TARGET_HELP[];
 
 int run_list(const Args& a);

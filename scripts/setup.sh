@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs with apt-get what is missing for a job. With no argument: what the
-# main job (scripts/demo.sh) needs, a C++ compiler, CMake and make. Each
+# main job (scripts/demo.sh) needs, a C++ compiler, CMake, make and
+# libdeflate (the programs' CRC-32, linked in whole). Each
 # argument adds a group or a package:
-#   tests     the host test suite: GoogleTest, zlib and libdeflate (the codec
-#             benchmark is built with the tests), strace, groff, dpkg-dev,
+#   tests     the host test suite: GoogleTest, zlib (the codec and checksum
+#             benchmarks are built with the tests), strace, groff, dpkg-dev,
 #             file and lintian (the package test)
 #   fuzz      clang and the libFuzzer runtime of the installed clang
 #   dos       g++-multilib, DOSBox, QEMU with mtools (the FreeDOS stage), zip
@@ -15,14 +16,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-want=(cmake g++ make)
+want=(cmake g++ make libdeflate-dev)
 fuzz=0
 for arg in "$@"; do
   case $arg in
-    tests) want+=(libgtest-dev zlib1g-dev libdeflate-dev strace groff-base dpkg-dev file lintian) ;;
+    tests) want+=(libgtest-dev zlib1g-dev strace groff-base dpkg-dev file lintian) ;;
     fuzz) want+=(clang); fuzz=1 ;;
     dos) want+=(g++-multilib dosbox qemu-system-x86 mtools zip unzip) ;;
-    windows) want+=(g++-mingw-w64-x86-64 wine64 zip) ;;
+    windows) want+=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 zip) ;;
     package) want+=(dpkg-dev file) ;;
     *) want+=("$arg") ;;
   esac

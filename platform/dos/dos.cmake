@@ -10,6 +10,7 @@ add_library(plat_dos STATIC
   ${_dos}/start.S
   ${_dos}/crt.cpp
   ${_dos}/runtime.cpp
+  ${_dos}/../common/crc32_table.cpp
   ${_dos}/clock.cpp
   ${_dos}/console.cpp
   ${_dos}/../common/console.cpp

@@ -8,6 +8,7 @@ set(_win ${CMAKE_CURRENT_LIST_DIR})
 
 add_library(plat_win STATIC
   ${_win}/arguments.cpp
+  ${_win}/checksum.cpp
   ${_win}/clock.cpp
   ${_win}/console.cpp
   ${_win}/../common/buffered_console.cpp
@@ -18,6 +19,7 @@ add_library(plat_win STATIC
   ${_win}/interrupt.cpp
   ${_win}/memory.cpp
   ${_win}/../common/flat_blocks.cpp
+  ${_win}/../common/flat_large.cpp
   ${_win}/names.cpp
   ${_win}/../common/file_keys.cpp
   ${_win}/process.cpp
@@ -25,7 +27,11 @@ add_library(plat_win STATIC
   ${_win}/workers.cpp
 )
 target_include_directories(plat_win PUBLIC include host/include PRIVATE win host)
-target_link_libraries(plat_win PUBLIC plat_format shell32)
+# zlib's CRC-32 from the MinGW build of zlib, linked in whole.
+find_path(QB_ZLIB_INCLUDE_DIR zlib.h REQUIRED)
+find_library(QB_ZLIB_STATIC NAMES libz.a REQUIRED)
+target_include_directories(plat_win PRIVATE ${QB_ZLIB_INCLUDE_DIR})
+target_link_libraries(plat_win PUBLIC plat_format shell32 PRIVATE ${QB_ZLIB_STATIC})
 target_compile_options(plat_win PRIVATE ${QB_PRODUCT_FLAGS})
 # Wide-character Win32 calls throughout; no Windows header min/max macros.
 target_compile_definitions(plat_win PRIVATE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)

@@ -37,14 +37,28 @@ as_user() {
 }
 
 # lint_man_page FILE: the page renders with every groff warning on, and
-# none is given. A FILE ending in .gz is read through zcat.
+# none is given; every heading that a "see" sends the reader to (a line
+# ending in "see", then ".B HEADING" or ".BR HEADING ...", the heading in
+# capitals) is one of the page's .SH headings. A FILE ending in .gz is read
+# through zcat.
 lint_man_page() {
-    local warnings
+    local source warnings missing
     case $1 in
-    *.gz) warnings=$(zcat "$1" | groff -man -ww -z 2>&1) || fail "$1: groff failed" ;;
-    *) warnings=$(groff -man -ww -z "$1" 2>&1) || fail "$1: groff failed" ;;
+    *.gz) source=$(zcat "$1") || fail "$1: zcat failed" ;;
+    *) source=$(cat "$1") || fail "$1: cannot be read" ;;
     esac
+    warnings=$(printf '%s\n' "$source" | groff -man -ww -z 2>&1) || fail "$1: groff failed"
     [ -z "$warnings" ] || fail "$1: groff warns: $warnings"
+    missing=$(printf '%s\n' "$source" | awk '
+        /^\.SH / { h = substr($0, 5); gsub(/"/, "", h); heads[h] = 1; next }
+        see && /^\.BR? / {
+            r = $0; sub(/^\.BR? /, "", r)
+            if (r ~ /^"/) { r = substr(r, 2); sub(/".*/, "", r) } else sub(/ .*/, "", r)
+            if (r ~ /^[A-Z][A-Z ]*[A-Z]$/) wanted[r] = 1
+        }
+        { see = $0 ~ /(^|[ (])see$/ }
+        END { for (r in wanted) if (!(r in heads)) print r }')
+    [ -z "$missing" ] || fail "$1: sends the reader to headings it does not have: $missing"
 }
 
 # check_gzip FILE: made by gzip -9n: the maximum compression flag (2 in

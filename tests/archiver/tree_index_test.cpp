@@ -1,0 +1,298 @@
+// The tree index: its stream as the writer makes it (byte for byte against a
+// stream built here field by field), the reader's refusals of hostile
+// streams, whole and by entry, the member names, and the matching of the
+// member table to a directory whose blocks moved.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/tree_index.h"
+#include "archive_fixture.h"
+#include "e2e.h"
+#include "platform/checksum.h"
+
+namespace {
+
+using tsup::le16;
+using tsup::le32;
+
+std::string le64(uint64_t v) { return le32(static_cast<uint32_t>(v)) + le32(static_cast<uint32_t>(v >> 32)); }
+
+uint32_t crc_of(const std::string& s) {
+    return plat::crc32_update(plat::CRC32_EMPTY, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+// An entry and a member as the tests write them.
+struct E {
+    uint8_t kind = 0;  // 0 file, 1 folder, 2 link
+    std::string path;
+    uint64_t length = 0;
+    uint32_t crc = 0;
+    uint16_t first = 0;
+    uint16_t members = 0;
+    std::string target;
+    uint16_t mode = 0644;
+    int64_t seconds = 1700000000;
+    uint32_t nanoseconds = 123456789;
+};
+
+struct M {
+    std::string name;
+    uint16_t size;
+    uint8_t type;
+    uint32_t crc;
+};
+
+// The stream laid out field by field, as docs/archive-format.md gives it.
+// entry_count < 0 writes the true count.
+std::string raw_stream(const std::vector<M>& members, const std::vector<E>& entries, long entry_count = -1) {
+    std::string body;
+    for (const M& m : members) {
+        std::string name = m.name;
+        name.resize(12, '\0');
+        body += name + le16(m.size) + std::string(1, static_cast<char>(m.type)) + le32(m.crc);
+    }
+    for (const E& e : entries) {
+        body += std::string(1, static_cast<char>(e.kind)) + le16(e.mode) + le64(static_cast<uint64_t>(e.seconds)) +
+                le32(e.nanoseconds) + le64(e.length) + le32(e.crc) + le16(e.first) + le16(e.members) +
+                le16(static_cast<uint16_t>(e.path.size())) + le16(static_cast<uint16_t>(e.target.size())) + e.path +
+                e.target;
+    }
+    uint32_t count = entry_count < 0 ? static_cast<uint32_t>(entries.size()) : static_cast<uint32_t>(entry_count);
+    uint32_t total = static_cast<uint32_t>(18 + body.size() + 4);
+    std::string s = std::string("QBTI") + le16(1) + le16(0) + le32(count) +
+                    le16(static_cast<uint16_t>(members.size())) + le32(total) + body;
+    return s + le32(crc_of(s));
+}
+
+// The stream's length and CRC made right again after a change.
+std::string reseal(std::string s) {
+    s.resize(s.size() - 4);
+    uint32_t total = static_cast<uint32_t>(s.size() + 4);
+    s.replace(14, 4, le32(total));
+    return s + le32(crc_of(s));
+}
+
+qb::IndexError parse(const std::string& s, qb::TreeIndex* index) {
+    return qb::parse_tree_index(reinterpret_cast<const uint8_t*>(s.data()), s.size(), index);
+}
+
+qb::IndexEntry to_index_entry(const E& e) {
+    qb::IndexEntry ie;
+    ie.kind = static_cast<qb::EntryKind>(e.kind);
+    ie.mode = e.mode;
+    ie.mtime_s = e.seconds;
+    ie.mtime_ns = e.nanoseconds;
+    ie.length = e.length;
+    ie.crc = e.crc;
+    ie.first_member = e.first;
+    ie.members = e.members;
+    ie.path = reinterpret_cast<const uint8_t*>(e.path.data());
+    ie.path_bytes = static_cast<uint16_t>(e.path.size());
+    ie.target = reinterpret_cast<const uint8_t*>(e.target.data());
+    ie.target_bytes = static_cast<uint16_t>(e.target.size());
+    return ie;
+}
+
+std::string path_of(const qb::IndexEntry& e) { return {reinterpret_cast<const char*>(e.path), e.path_bytes}; }
+
+// A small tree: a folder, a file of two pieces (one stored, one
+// compressed), an empty file, a link, and a file identical to the first
+// sharing its run.
+const std::vector<M> TREE_MEMBERS = {
+    {"zlib0000.~h", 65024, 0, 0x11111111},
+    {"zlib0001.~h", 300, 2, 0x22222222},
+};
+const uint64_t ZLIB_LENGTH = 65024 + 400;
+const std::vector<E> TREE_ENTRIES = {
+    {1, "src", 0, 0, 0, 0, "", 0755},
+    {0, "src/zlib.h", ZLIB_LENGTH, 0xCAFEF00D, 0, 2, ""},
+    {0, "src/empty", 0, 0, 0, 0, ""},
+    {2, "src/link", 0, 0, 0, 0, "zlib.h", 0777},
+    {0, "copy/zlib.h", ZLIB_LENGTH, 0xCAFEF00D, 0, 2, ""},
+};
+
+TEST(TreeIndexStream, WriterMakesTheLayoutAndTheReaderGivesItBack) {
+    qb::IndexWriter w;
+    for (const M& m : TREE_MEMBERS) {
+        qb::IndexMember im;
+        std::strcpy(im.name, m.name.c_str());
+        im.stored_size = m.size;
+        im.type = m.type;
+        im.crc = m.crc;
+        uint16_t at = 0;
+        ASSERT_EQ(qb::add_index_member(&w, im, &at), qb::IndexAdd::ok);
+    }
+    for (const E& e : TREE_ENTRIES) {
+        qb::EntryProblem p;
+        ASSERT_EQ(qb::add_index_entry(&w, to_index_entry(e), &p), qb::IndexAdd::ok) << e.path << ": " << qb::entry_problem_text(p);
+    }
+    plat::LargeBlock stream;
+    ASSERT_TRUE(qb::finish_tree_index(w, &stream));
+    std::string made(reinterpret_cast<const char*>(stream.bytes), stream.size);
+    plat::large_release(&stream);
+    qb::release_index_writer(&w);
+    EXPECT_EQ(tsup::show(made), tsup::show(raw_stream(TREE_MEMBERS, TREE_ENTRIES)));
+
+    qb::TreeIndex index;
+    ASSERT_EQ(parse(made, &index), qb::IndexError::ok);
+    ASSERT_EQ(index.entry_count, TREE_ENTRIES.size());
+    ASSERT_EQ(index.member_count, TREE_MEMBERS.size());
+    EXPECT_EQ(index.problems, 0u);
+    for (uint32_t i = 0; i < index.entry_count; ++i) {
+        const qb::IndexEntry& got = index.entry(i);
+        const E& want = TREE_ENTRIES[i];
+        EXPECT_EQ(path_of(got), want.path);
+        EXPECT_EQ(static_cast<int>(got.kind), want.kind) << want.path;
+        EXPECT_EQ(got.mode, want.mode) << want.path;
+        EXPECT_EQ(got.mtime_s, want.seconds) << want.path;
+        EXPECT_EQ(got.mtime_ns, want.nanoseconds) << want.path;
+        EXPECT_EQ(got.length, want.length) << want.path;
+        EXPECT_EQ(got.crc, want.crc) << want.path;
+        EXPECT_EQ(got.first_member, want.first) << want.path;
+        EXPECT_EQ(got.members, want.members) << want.path;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.target), got.target_bytes), want.target) << want.path;
+    }
+    EXPECT_STREQ(index.member(1).name, "zlib0001.~h");
+    EXPECT_EQ(index.member(1).stored_size, 300);
+    EXPECT_EQ(index.member(1).type, 2);
+    EXPECT_EQ(index.member(1).crc, 0x22222222u);
+    qb::release_tree_index(&index);
+}
+
+TEST(TreeIndexStream, EmptyIndexRoundTrips) {
+    qb::IndexWriter w;
+    plat::LargeBlock stream;
+    ASSERT_TRUE(qb::finish_tree_index(w, &stream));
+    EXPECT_EQ(stream.size, 22u);
+    qb::TreeIndex index;
+    EXPECT_EQ(qb::parse_tree_index(stream.bytes, stream.size, &index), qb::IndexError::ok);
+    EXPECT_EQ(index.entry_count, 0u);
+    qb::release_tree_index(&index);
+    plat::large_release(&stream);
+}
+
+// Streams an archive may hold that the reader refuses whole.
+TEST(TreeIndexRefusals, WholeIndex) {
+    const std::string good = raw_stream(TREE_MEMBERS, TREE_ENTRIES);
+    auto changed = [&](size_t at, const std::string& bytes) {
+        std::string s = good;
+        s.replace(at, bytes.size(), bytes);
+        return s;
+    };
+    std::vector<E> long_path = TREE_ENTRIES;
+    long_path.push_back({0, std::string(4096, 'a'), 0, 0, 0, 0, ""});
+    std::vector<M> slash_member = TREE_MEMBERS;
+    slash_member[1].name = "zlib/01.~h";
+    std::vector<M> index_member = TREE_MEMBERS;
+    index_member[1].name = "~qbtree.000";
+    std::string short_crc = good;
+    short_crc.resize(good.size() - 4);
+    short_crc += le32(crc_of(short_crc) ^ 1);
+    struct Case {
+        const char* what;
+        std::string stream;
+        qb::IndexError want;
+    } cases[] = {
+        {"nothing", "", qb::IndexError::bad_magic},
+        {"another mark", changed(0, "QBTX"), qb::IndexError::bad_magic},
+        {"the header cut short", good.substr(0, 20), qb::IndexError::bad_length},
+        {"version 2", reseal(changed(4, le16(2))), qb::IndexError::bad_version},
+        {"a flag", reseal(changed(6, le16(1))), qb::IndexError::bad_version},
+        {"a length over the stream", changed(14, le32(static_cast<uint32_t>(good.size() + 1))), qb::IndexError::bad_length},
+        {"the last member cut off", good.substr(0, good.size() - 100), qb::IndexError::bad_length},
+        {"its CRC off by a bit", short_crc, qb::IndexError::bad_crc},
+        {"a bit of a path flipped", changed(good.size() - 10, "X"), qb::IndexError::bad_crc},
+        {"a million entries claimed", reseal(changed(8, le32(1000000))), qb::IndexError::bad_count},
+        {"over the bound of entries", reseal(changed(8, le32(qb::INDEX_MAX_ENTRIES + 1))), qb::IndexError::bad_count},
+        {"65,535 members claimed", reseal(changed(12, le16(0xFFFF))), qb::IndexError::bad_count},
+        {"one entry more than held", reseal(changed(8, le32(6))), qb::IndexError::truncated},
+        {"one entry fewer than held", reseal(changed(8, le32(4))), qb::IndexError::trailing},
+        {"a member with a slash", raw_stream(slash_member, TREE_ENTRIES), qb::IndexError::bad_member},
+        {"a member named as the index", raw_stream(index_member, TREE_ENTRIES), qb::IndexError::bad_member},
+        {"a member of no bytes", reseal(changed(18 + 12, le16(0))), qb::IndexError::bad_member},
+        {"bytes after a member's name", reseal(changed(18 + 10, std::string("\0x", 2))), qb::IndexError::bad_member},
+        {"a path of 4,096 bytes", raw_stream(TREE_MEMBERS, long_path), qb::IndexError::bad_field_size},
+    };
+    for (const Case& c : cases) {
+        qb::TreeIndex index;
+        EXPECT_EQ(parse(c.stream, &index), c.want)
+            << c.what << ": " << qb::index_error_text(parse(c.stream, &index));
+        EXPECT_EQ(index.entries.bytes, nullptr) << c.what << ": nothing is held";
+    }
+}
+
+// Entries the reader refuses one by one: each added after the good tree,
+// which keeps every other entry standing.
+TEST(TreeIndexRefusals, OneEntry) {
+    using P = qb::EntryProblem;
+    struct Case {
+        const char* what;
+        E entry;
+        P want;
+    } cases[] = {
+        {"a .. part", {0, "src/../x", 0, 0, 0, 0, ""}, P::bad_path},
+        {"a path of .. alone", {1, "..", 0, 0, 0, 0, ""}, P::bad_path},
+        {"a . part", {0, "./x", 0, 0, 0, 0, ""}, P::bad_path},
+        {"an absolute path", {0, "/etc/passwd", 0, 0, 0, 0, ""}, P::bad_path},
+        {"an empty part", {0, "src//x", 0, 0, 0, 0, ""}, P::bad_path},
+        {"a slash at the end", {1, "src/", 0, 0, 0, 0, ""}, P::bad_path},
+        {"an empty path", {1, "", 0, 0, 0, 0, ""}, P::bad_path},
+        {"a NUL", {0, std::string("a\0b", 3), 0, 0, 0, 0, ""}, P::bad_path},
+        {"a path twice", {1, "src", 0, 0, 0, 0, ""}, P::twice},
+        {"a file through a link", {0, "src/link/x", 0, 0, 0, 0, ""}, P::under_other},
+        {"a file through a file", {0, "src/empty/x", 0, 0, 0, 0, ""}, P::under_other},
+        {"a file over a folder", {0, "copy", 0, 0, 0, 0, ""}, P::under_other},
+        {"a link over a folder", {2, "copy", 0, 0, 0, 0, "x"}, P::under_other},
+        {"a run past the table", {0, "big", ZLIB_LENGTH, 1, 1, 2, ""}, P::run_outside},
+        {"a run of a different file", {0, "tail", 300, 1, 1, 1, ""}, P::overlap},
+        {"the same run, another CRC", {0, "other.h", ZLIB_LENGTH, 1, 0, 2, ""}, P::overlap},
+        {"too few members", {0, "short", ZLIB_LENGTH, 0, 0, 1, ""}, P::bad_length},
+        {"a member for an empty file", {0, "none", 0, 0, 0, 1, ""}, P::bad_length},
+        {"a stored piece of another length", {0, "z", 65023, 1, 0, 1, ""}, P::bad_length},
+        {"a compressed piece of another type", {0, "w", 65024 + 600, 0xCAFEF00D, 0, 2, ""}, P::bad_length},
+        {"a mode with more bits", {1, "d", 0, 0, 0, 0, "", 010000}, P::bad_field},
+        {"a second of nanoseconds", {1, "d", 0, 0, 0, 0, "", 0755, 0, 1000000000}, P::bad_field},
+        {"a folder with a length", {1, "d", 5, 0, 0, 0, ""}, P::bad_field},
+        {"a link with no target", {2, "l", 0, 0, 0, 0, ""}, P::bad_field},
+        {"a file with a target", {0, "f", 0, 0, 0, 0, "x"}, P::bad_field},
+        {"an unknown kind", {3, "k", 0, 0, 0, 0, ""}, P::bad_field},
+        {"members and no length", {1, "d", 0, 0, 1, 0, ""}, P::bad_field},
+    };
+    for (const Case& c : cases) {
+        std::vector<E> entries = TREE_ENTRIES;
+        entries.push_back(c.entry);
+        qb::TreeIndex index;
+        ASSERT_EQ(parse(raw_stream(TREE_MEMBERS, entries), &index), qb::IndexError::ok) << c.what;
+        EXPECT_EQ(index.problems, 1u) << c.what;
+        const qb::IndexEntry& last = index.entry(index.entry_count - 1);
+        EXPECT_EQ(last.problem, c.want) << c.what << ": " << qb::entry_problem_text(last.problem);
+        EXPECT_EQ(path_of(last), c.entry.path) << c.what << ": the entry is kept, to be named";
+        qb::release_tree_index(&index);
+
+        // The writer refuses what the reader would, and adds nothing.
+        qb::IndexWriter w;
+        for (const M& m : TREE_MEMBERS) {
+            qb::IndexMember im;
+            std::strcpy(im.name, m.name.c_str());
+            im.stored_size = m.size;
+            im.type = m.type;
+            im.crc = m.crc;
+            uint16_t at = 0;
+            ASSERT_EQ(qb::add_index_member(&w, im, &at), qb::IndexAdd::ok);
+        }
+        qb::EntryProblem p = P::none;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            qb::IndexEntry ie = to_index_entry(entries[i]);
+            qb::IndexAdd got = qb::add_index_entry(&w, ie, &p);
+            EXPECT_EQ(got, i + 1 < entries.size() ? qb::IndexAdd::ok : qb::IndexAdd::bad_entry) << c.what;
+        }
+        EXPECT_EQ(p, c.want) << c.what;
+        EXPECT_EQ(w.entry_count, TREE_ENTRIES.size()) << c.what;
+        qb::release_index_writer(&w);
+    }
+}
+
+}  // namespace
