@@ -11,26 +11,29 @@
 #include "archive/prefetcher.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
+#include "platform/tree.h"
 #include "platform/whole_file.h"
 
 namespace qb {
 namespace {
 
-// Writes n bytes as the file of the given name, in place of any file or
-// link of that name once they are all written (whole_file.h). On a failure
-// nothing of the new file is left and an old file of that name is as it
-// was. Reports its own failure.
-bool write_member_file(const Session& s, const char* name, plat::FarBytes bytes, uint16_t n) {
+// Writes n bytes as the file of the given name in the folder here, in
+// place of any file or link of that name once they are all written
+// (whole_file.h). On a failure nothing of the new file is left and an old
+// file of that name is as it was. Reports its own failure.
+bool write_member_file(const Session& s, plat::Folder* here, const char* name, plat::FarBytes bytes, uint16_t n) {
     plat::WholeFile w;
     plat::FileError err = plat::FileError::none;
-    if (!plat::whole_file_begin(name, &w, &err)) {
+    char spelt[plat::WHOLE_FILE_NAME_BYTES];
+    if (!here || !plat::folder_dos_name(here, name, spelt, sizeof spelt) ||
+        !plat::whole_file_begin_in(here, spelt, true, &w, &err)) {
         report(s.reporter, Event::cannot_create, name);
         return false;
     }
     if (!plat::file_write_far(w.file, bytes, n)) {
         err = plat::file_error(w.file);
         plat::whole_file_abandon(&w);
-    } else if (plat::whole_file_commit(&w, name, &err)) {
+    } else if (plat::whole_file_commit_in(&w, spelt, &err)) {
         return true;
     }
     report(s.reporter, Event::cannot_write, name,
@@ -49,6 +52,7 @@ struct Reading {
     DirCursor* records;   // the directory, searched name by name (a search moves only what the cursor holds)
     plat::File* archive;  // the member data is read here
     uint32_t file_length;
+    plat::Folder* here;   // the current folder, where the files are made; null when it cannot be opened
 };
 
 // Finds the record of name and checks that its member may be written.
@@ -98,7 +102,7 @@ bool extract_one(const Reading& rd, const char* name, MemberSlot* a) {
         report(rd.s->reporter, READ_EVENT[static_cast<uint8_t>(r) - 1], name);
         return false;
     }
-    bool written = write_member_file(*rd.s, name, bytes.bytes, length);
+    bool written = write_member_file(*rd.s, rd.here, name, bytes.bytes, length);
     plat::mem_release(&bytes);
     return written;
 }
@@ -114,7 +118,8 @@ int extract_members(const Session& s, plat::File* archive) {
     uint32_t file_length = 0;
     DirCursor records;
     if (plat::file_length(archive, &file_length) && open_dir_cursor(second ? second : archive, s.tail_fill, &records)) {
-        Reading reading{&s, &records, archive, file_length};
+        plat::FileError err = plat::FileError::none;
+        Reading reading{&s, &records, archive, file_length, plat::folder_open(".", false, &err)};
         Prefetcher<MemberSlot> ahead(s.work->names.count, read_name_ahead, &reading);
         for (uint16_t i = 0; i < s.work->names.count; ++i) {
             const char* name = s.work->names.name(i);
@@ -124,6 +129,7 @@ int extract_members(const Session& s, plat::File* archive) {
             }
             ahead.advance(i);
         }
+        plat::folder_close(reading.here);
     }
     plat::file_close(second);
     plat::file_close(archive);

@@ -1,19 +1,17 @@
-// The whole-file write of whole_file.h over the file and file-system
-// services of either backend. Temporary names are "qbNNNNNN.$$$", numbered
-// from 0 in the target's directory: a DOS name, and one that a run cut short
-// leaves visibly unfinished.
+// The whole-file write of whole_file.h by name, over the file and
+// file-system services of either backend, under the temporary names of
+// temp_names.h.
 #include "platform/whole_file.h"
 
 #include <cstring>
 
 #include "platform/filesys.h"
+#include "platform/tree.h"
+#include "temp_names.h"
 
 namespace plat {
 namespace {
 
-// Names tried before giving up: more leftovers than this from runs cut
-// short mean something else is wrong.
-constexpr uint16_t MAX_TEMP_TRIES = 1000;
 constexpr uint16_t TEMP_DIGITS = 6;
 
 // The length of target's directory part: a drive with its colon, then up to
@@ -26,20 +24,17 @@ size_t directory_length(const char* target) {
     return dir;
 }
 
-// Writes the directory and the temporary name numbered n into out.
-void temp_name(const char* target, size_t dir, uint16_t n, char* out) {
-    std::memcpy(out, target, dir);
-    char* p = out + dir;
-    *p++ = 'q';
-    *p++ = 'b';
+}  // namespace
+
+void common::write_temp_name(uint16_t n, char* out) {
+    *out++ = 'q';
+    *out++ = 'b';
     for (int i = TEMP_DIGITS - 1; i >= 0; --i) {
-        p[i] = static_cast<char>('0' + n % 10u);
+        out[i] = static_cast<char>('0' + n % 10u);
         n = static_cast<uint16_t>(n / 10u);
     }
-    std::memcpy(p + TEMP_DIGITS, ".$$$", 5);
+    std::memcpy(out + TEMP_DIGITS, ".$$$", 5);
 }
-
-}  // namespace
 
 bool is_whole_file_temp(const char* name) {
     if (name[0] != 'q' || name[1] != 'b') return false;
@@ -58,12 +53,13 @@ bool whole_file_begin(const char* target, WholeFile* w, FileError* err) {
         return false;
     }
     size_t dir = directory_length(target);
-    if (dir + 2 + TEMP_DIGITS + 5 > sizeof w->temp_name) {
+    if (dir + common::TEMP_NAME_BYTES > sizeof w->temp_name) {
         *err = FileError::not_found;
         return false;
     }
-    for (uint16_t n = 0; n < MAX_TEMP_TRIES; ++n) {
-        temp_name(target, dir, n, w->temp_name);
+    std::memcpy(w->temp_name, target, dir);
+    for (uint16_t n = 0; n < common::MAX_TEMP_TRIES; ++n) {
+        common::write_temp_name(n, w->temp_name + dir);
         w->file = file_open(w->temp_name, OpenMode::create_new, open_track, err);
         if (w->file) return true;
         if (*err != FileError::exists) return false;
@@ -89,7 +85,11 @@ void whole_file_abandon(WholeFile* w) {
     if (!w->file) return;
     file_close(w->file);
     w->file = nullptr;
-    fs_remove(w->temp_name);
+    if (!w->folder) {
+        fs_remove(w->temp_name);
+    } else if (w->temp_name[0] != '\0') {
+        folder_remove(w->folder, w->temp_name);
+    }
 }
 
 }  // namespace plat

@@ -13,7 +13,7 @@
 //                      crash: the process is killed before the call, as by SIGKILL
 //                      hold:  the file QB_FAULT_HOLD is created, the call waits
 //                             until it is removed, then goes ahead
-//   QB_FAULT_NAME    only opens (and creations) of a path whose last part is
+//   QB_FAULT_NAME    only opens (creations, unnamed files) of a path whose last part is
 //                    this name count for QB_FAULT_AT and go wrong (others are
 //                    counted as usual)
 //   QB_FAULT_COUNTS  a file that counts the calls of each kind as they are made
@@ -60,7 +60,10 @@ enum Kind {
     K_THREAD,
     K_STAT,
     K_LSTAT,
-    K_FSTAT
+    K_FSTAT,
+    K_TMPFILE,
+    K_MKDIR,
+    K_SYMLINK
 };
 
 enum class Action { fail, short_write, crash, hold };
@@ -98,7 +101,8 @@ int errno_by_name(const char* s) {
     } table[] = {
         {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EINTR", EINTR},   {"EACCES", EACCES}, {"EDQUOT", EDQUOT},
         {"EFBIG", EFBIG},   {"EINVAL", EINVAL}, {"ENOLCK", ENOLCK}, {"EROFS", EROFS},   {"EBUSY", EBUSY},
-        {"ENOENT", ENOENT}, {"EMFILE", EMFILE}, {"EPERM", EPERM},
+        {"ENOENT", ENOENT}, {"EMFILE", EMFILE}, {"EPERM", EPERM},   {"EOPNOTSUPP", EOPNOTSUPP},
+        {"EISDIR", EISDIR}, {"EEXIST", EEXIST},
     };
     for (const auto& e : table) {
         if (std::strcmp(s, e.name) == 0) return e.value;
@@ -146,17 +150,65 @@ bool of_fault_name(const char* path) {
     return std::strcmp(slash ? slash + 1 : path, g_cfg.name) == 0;
 }
 
-int f_open(const char* path, int flags, mode_t mode) {
-    const int kind = (flags & O_CREAT) ? K_CREATE : K_OPEN;
+// Counts an open of path with these flags and says whether it goes wrong.
+bool open_strikes(const char* path, int flags) {
+    const int kind = (flags & O_TMPFILE) == O_TMPFILE ? K_TMPFILE : (flags & O_CREAT) ? K_CREATE : K_OPEN;
     bool strike = strikes(kind);
     if (g_cfg.name && kind == g_cfg.kind && of_fault_name(path)) {
         strike = goes_wrong(__atomic_add_fetch(&g_cfg.name_calls, 1, __ATOMIC_RELAXED));
     }
-    if (strike) {
+    if (strike) errno = g_cfg.error;
+    return strike;
+}
+
+int f_open(const char* path, int flags, mode_t mode) {
+    if (open_strikes(path, flags)) return -1;
+    return g_real.open(path, flags, mode);
+}
+
+int f_openat(int dir, const char* path, int flags, mode_t mode) {
+    if (open_strikes(path, flags)) return -1;
+    return g_real.openat(dir, path, flags, mode);
+}
+
+int f_linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    if (strikes(K_LINK)) {
         errno = g_cfg.error;
         return -1;
     }
-    return g_real.open(path, flags, mode);
+    return g_real.linkat(from_dir, from, to_dir, to, flags);
+}
+
+int f_renameat(int from_dir, const char* from, int to_dir, const char* to) {
+    if (strikes(K_RENAME)) {
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.renameat(from_dir, from, to_dir, to);
+}
+
+int f_unlinkat(int dir, const char* path, int flags) {
+    if (strikes(K_UNLINK)) {
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.unlinkat(dir, path, flags);
+}
+
+int f_mkdirat(int dir, const char* path, mode_t mode) {
+    if (strikes(K_MKDIR)) {
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.mkdirat(dir, path, mode);
+}
+
+int f_symlinkat(const char* target, int dir, const char* path) {
+    if (strikes(K_SYMLINK)) {
+        errno = g_cfg.error;
+        return -1;
+    }
+    return g_real.symlinkat(target, dir, path);
 }
 
 ssize_t f_pread(int fd, void* buf, size_t n, off_t at) {
@@ -324,8 +376,10 @@ bool install() {
     }
     host::SysTable& t = host::sys();
     g_real = t;
-    t = host::SysTable{f_open,    f_pread, f_pwrite, f_ftruncate, f_fsync,        f_close, f_rename, f_unlink, f_statvfs,
-                       f_flock,   f_malloc, g_real.free, f_link, f_thread_start, f_stat,  f_lstat,  f_fstat};
+    t = host::SysTable{f_open,    f_pread,  f_pwrite,    f_ftruncate, f_fsync,        f_close,  f_rename,
+                       f_unlink,  f_statvfs, f_flock,    f_malloc,    g_real.free,    f_link,   f_thread_start,
+                       f_stat,    f_lstat,  f_fstat,     f_openat,    f_linkat,       f_renameat, f_unlinkat,
+                       f_mkdirat, f_symlinkat};
     return true;
 }
 

@@ -10,12 +10,16 @@
 
 namespace plat::faults {
 
-// "create" is an open that may make the file (O_CREAT), "open" any other open.
-// "flock_wait" is a lock that another process holds: counted (and held or
-// crashed at) just before the flock call that waits for it.
+// "create" is an open that may make the file (O_CREAT), "tmpfile" one that
+// makes an unnamed file (O_TMPFILE), "open" any other open. "flock_wait" is
+// a lock that another process holds: counted (and held or crashed at) just
+// before the flock call that waits for it. The calls relative to a directory
+// count as the kind of their plain form (linkat as "link"), but for mkdirat
+// and symlinkat.
 inline constexpr const char* KINDS[] = {
-    "open",    "create", "read",   "write", "ftruncate",  "fsync",  "close", "rename", "unlink",
-    "statvfs", "flock",  "malloc", "link",  "flock_wait", "thread", "stat",  "lstat",  "fstat",
+    "open",    "create", "read",   "write", "ftruncate",  "fsync",  "close", "rename",  "unlink",
+    "statvfs", "flock",  "malloc", "link",  "flock_wait", "thread", "stat",  "lstat",   "fstat",
+    "tmpfile", "mkdir",  "symlink",
 };
 inline constexpr int KIND_COUNT = static_cast<int>(sizeof KINDS / sizeof KINDS[0]);
 

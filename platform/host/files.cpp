@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "../common/flat_file.h"
+#include "open_at.h"
 #include "path.h"
 #include "signals.h"
 #include "sys.h"
@@ -26,11 +27,7 @@ namespace plat {
 // A descriptor under the shared buffer; its key is its device and inode.
 struct File : common::FlatFile<int> {};
 
-namespace {
-
-using common::mark_failed;
-
-FileError error_from_errno(int e) {
+FileError host::error_from_errno(int e) {
     switch (e) {
     case ENOENT:
     case ENOTDIR:
@@ -50,6 +47,11 @@ FileError error_from_errno(int e) {
     default: return FileError::io;
     }
 }
+
+namespace {
+
+using common::mark_failed;
+using host::error_from_errno;
 
 // Removes a file an open made and then refused.
 void remove_made(const std::string& host_path) {
@@ -336,6 +338,24 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     f->can_write = mode != OpenMode::read;
     return f;
 }
+
+File* host::file_over(int fd, const struct stat* st, bool writing) {
+    File* f = new (std::nothrow) File;
+    if (!f) {
+        host::sys().close(fd);
+        return nullptr;
+    }
+    f->handle = fd;
+    if (st) {
+        f->opened_length = static_cast<uint64_t>(st->st_size);
+        host::key_of(*st, &f->key);
+    }
+    f->can_read = !writing;
+    f->can_write = writing;
+    return f;
+}
+
+int host::descriptor_of(const File* f) { return f->handle; }
 
 #include "../common/buffered_calls.h"
 

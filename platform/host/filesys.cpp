@@ -14,7 +14,9 @@
 #include <new>
 
 #include "platform/interrupt.h"
+#include "platform/tree.h"
 
+#include "open_at.h"
 #include "path.h"
 #include "signals.h"
 #include "sys.h"
@@ -306,6 +308,42 @@ bool fs_next_entry(DirScan* scan, DirItem* item, bool* failed) {
 bool fs_scan_entry(DirScan* scan, const char* name, DirItem* item) {
     if (std::strchr(name, '/') || strnlen(name, sizeof item->name) == sizeof item->name) return false;
     return item_of(scan, name, item);
+}
+
+LinkTarget fs_scan_link(DirScan* scan, const char* name, char* out, uint16_t cap) {
+    ssize_t n = ::readlinkat(::dirfd(scan->dir), name, out, cap);
+    if (n < 0) return LinkTarget::none;
+    if (static_cast<size_t>(n) >= cap) return LinkTarget::too_long;
+    out[n] = '\0';
+    return LinkTarget::found;
+}
+
+File* fs_open_scanned(DirScan* scan, const DirItem& item, FileError* err) {
+    FileError ignored;
+    if (!err) err = &ignored;
+    // Not blocking, as no open waits for a pipe (files.cpp); made an
+    // ordinary descriptor again once it is known to be a regular file.
+    int fd = host::retry_on_eintr([&] {
+        return host::sys().openat(::dirfd(scan->dir), item.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    });
+    if (fd < 0) {
+        *err = errno == ELOOP ? FileError::changed : host::error_from_errno(errno);
+        return nullptr;
+    }
+    struct stat st;
+    FileKey key;
+    if (host::stat_fd(fd, &st) == 0) host::key_of(st, &key);
+    *err = key.length == 0                    ? FileError::io
+           : !S_ISREG(st.st_mode) || !same_key(key, item.key) ? FileError::changed
+           : ::fcntl(fd, F_SETFL, 0) != 0     ? FileError::io
+                                              : FileError::none;
+    if (*err != FileError::none) {
+        host::sys().close(fd);
+        return nullptr;
+    }
+    File* f = host::file_over(fd, &st, false);
+    if (!f) *err = FileError::io;
+    return f;
 }
 
 void fs_close_scan(DirScan* scan) {

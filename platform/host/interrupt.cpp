@@ -5,6 +5,7 @@
 // changes the table.
 #include "platform/interrupt.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 struct Tracked {
     volatile sig_atomic_t used;  // set once both names are written, cleared before either changes
+    int dir;                     // the directory host is relative to: AT_FDCWD, or a folder held open
     char given[PATH_MAX];        // the name as the caller gave it, to untrack by
     char host[PATH_MAX];         // the host path the handler unlinks
 };
@@ -50,7 +52,7 @@ sigset_t stop_set() {
     if (g_stopping) _exit(128 + sig);
     g_stopping = 1;
     for (Tracked& t : g_tracked) {
-        if (t.used) ::unlink(t.host);
+        if (t.used) ::unlinkat(t.dir, t.host, 0);
     }
     size_t n = static_cast<size_t>(g_line_bytes);
     const char* p = g_line;
@@ -102,14 +104,7 @@ bool copy_name(char* out, const std::string& s) { return copy_name(out, s.c_str(
 
 void interrupt_track(const char* path) { host::track_resolved(path, host::resolve_existing(path)); }
 
-void interrupt_untrack(const char* path) {
-    for (Tracked& t : g_tracked) {
-        if (t.used && std::strcmp(t.given, path) == 0) {
-            t.used = 0;
-            return;
-        }
-    }
-}
+void interrupt_untrack(const char* path) { host::untrack_at(AT_FDCWD, path); }
 
 void interrupt_set_line(const char* line) {
     set_handlers();
@@ -148,13 +143,33 @@ StopsDeferred::~StopsDeferred() {
     if (g_deferring == 0 && g_deferred) stop_now(g_deferred);
 }
 
-void track_resolved(const char* given, const std::string& host_path) {
+namespace {
+
+void track_in(int dir, const char* given, const char* host_path) {
     set_handlers();
     for (Tracked& t : g_tracked) {
         if (t.used) continue;
         if (!copy_name(t.given, given) || !copy_name(t.host, host_path)) return;
+        t.dir = dir;
         t.used = 1;
         return;
+    }
+}
+
+}  // namespace
+
+void track_resolved(const char* given, const std::string& host_path) {
+    track_in(AT_FDCWD, given, host_path.c_str());
+}
+
+void track_at(int dir, const char* name) { track_in(dir, name, name); }
+
+void untrack_at(int dir, const char* name) {
+    for (Tracked& t : g_tracked) {
+        if (t.used && t.dir == dir && std::strcmp(t.given, name) == 0) {
+            t.used = 0;
+            return;
+        }
     }
 }
 

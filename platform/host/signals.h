@@ -40,6 +40,12 @@ public:
 // interrupt_track(given) for a name already resolved to host_path.
 void track_resolved(const char* given, const std::string& host_path);
 
+// interrupt_track and interrupt_untrack of the entry name in the directory
+// open as dir (a folder held open, tree.h): the handler removes it relative
+// to dir, which stays open for as long as the name is tracked.
+void track_at(int dir, const char* name);
+void untrack_at(int dir, const char* name);
+
 // Renames the tracked name from (host path from_host) to to_host with the
 // signals held, and untracks from in the same step: a stop either removes
 // the file before the rename or leaves it alone after. The rename's result.

@@ -33,6 +33,13 @@ struct SysTable {
     int (*stat)(const char* path, struct stat* out);
     int (*lstat)(const char* path, struct stat* out);
     int (*fstat)(int fd, struct stat* out);
+    // The calls relative to a directory descriptor (tree.h).
+    int (*openat)(int dir, const char* path, int flags, mode_t mode);
+    int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags);
+    int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
+    int (*unlinkat)(int dir, const char* path, int flags);
+    int (*mkdirat)(int dir, const char* path, mode_t mode);
+    int (*symlinkat)(const char* target, int dir, const char* path);
 };
 
 // The table in use. Starts with the real calls.

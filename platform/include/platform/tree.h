@@ -8,7 +8,8 @@
 // the caller gives them: no case is resolved. On the host a Folder is an
 // open descriptor; on Windows it holds its path, and names are UTF-8 made
 // UTF-16. DOS has only what quilbox's extract needs: folder_open,
-// folder_close and the whole-file calls of whole_file.h.
+// folder_close, folder_dos_name, folder_remove and the whole-file calls of
+// whole_file.h.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +59,13 @@ Folder* folder_open_sub(Folder* parent, const char* name, bool make, FileError* 
 
 // Closes the folder; null is accepted. Folders opened below it may stay open.
 void folder_close(Folder* folder);
+
+// The name under which a program that takes DOS names (files.h) makes name
+// in folder: when no entry is spelt as name but one entry matches it
+// ignoring case, that entry's name; else name itself. Into out (capacity
+// cap); false when it does not fit. (On DOS and Windows, whose file systems
+// ignore case themselves, name itself.)
+bool folder_dos_name(Folder* folder, const char* name, char* out, uint16_t cap);
 
 // What is under name in folder, the entry itself looked at (a link is a
 // link). False when there is no such entry; *kind is then unset.

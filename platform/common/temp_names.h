@@ -1,0 +1,21 @@
+// The temporary names of whole files (whole_file.h): "qbNNNNNN.$$$",
+// numbered from 0 in the target's folder: a DOS name, and one that a run cut
+// short leaves visibly unfinished. Written by whole_file.cpp; used by every
+// backend that makes such a file.
+#pragma once
+
+#include <cstdint>
+
+namespace plat::common {
+
+// Names tried before giving up: more leftovers than this from runs cut
+// short mean something else is wrong.
+inline constexpr uint16_t MAX_TEMP_TRIES = 1000;
+
+// "qbNNNNNN.$$$" and its terminator.
+inline constexpr uint16_t TEMP_NAME_BYTES = 13;
+
+// Writes the temporary name numbered n, terminated, into out (TEMP_NAME_BYTES).
+void write_temp_name(uint16_t n, char* out);
+
+}  // namespace plat::common

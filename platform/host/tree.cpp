@@ -1,0 +1,330 @@
+// Host backend of tree.h's folders and of whole_file.h's files inside one:
+// a folder is a directory descriptor opened with O_NOFOLLOW, and every entry
+// is made, renamed, removed and stamped relative to it (the *at calls).
+#include "platform/tree.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/whole_file.h"
+
+#include "../common/temp_names.h"
+#include "open_at.h"
+#include "path.h"
+#include "signals.h"
+#include "sys.h"
+
+namespace plat {
+
+struct Folder {
+    int fd = -1;
+    dev_t dev = 0;            // its file system's, which a sub-folder on the same one shares
+    bool named_only = false;  // O_TMPFILE was refused here: whole files take temporary names
+    // For the name resolver alone, which keeps listings by path: the path it
+    // was opened by with a separator at its end ("" for the current folder),
+    // extended by each sub-folder. Never used to reach an entry.
+    std::string prefix;
+};
+
+namespace {
+
+using host::error_from_errno;
+using host::retry_on_eintr;
+using host::sys;
+
+// What stands in the way of opening name in dir as a folder, after an open
+// refused with ELOOP or ENOTDIR: a link, or something else.
+FileError why_not_folder(int dir, const char* name) {
+    struct stat st;
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return FileError::is_link;
+    return FileError::exists;
+}
+
+// Makes name in dir when make is set and it is missing, then opens it as a
+// folder: never through a link at name.
+Folder* open_folder_at(int dir, const char* name, bool make, std::string prefix, FileError* err) {
+    if (make && retry_on_eintr([&] { return sys().mkdirat(dir, name, 0777); }) != 0 && errno != EEXIST) {
+        *err = error_from_errno(errno);
+        return nullptr;
+    }
+    int fd = retry_on_eintr(
+        [&] { return sys().openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0); });
+    if (fd < 0) {
+        *err = errno == ELOOP || errno == ENOTDIR ? why_not_folder(dir, name) : error_from_errno(errno);
+        return nullptr;
+    }
+    struct stat st;
+    Folder* f = host::stat_fd(fd, &st) == 0 ? new (std::nothrow) Folder : nullptr;
+    if (!f) {
+        sys().close(fd);
+        *err = FileError::io;
+        return nullptr;
+    }
+    f->fd = fd;
+    f->dev = st.st_dev;
+    f->prefix = std::move(prefix);
+    *err = FileError::none;
+    return f;
+}
+
+// Tell the name resolver (path.h) what changed in folder, so that its
+// listing stays current.
+void note_entry(const Folder* folder, const char* name) { host::note_changed(folder->prefix + name); }
+void note_made(const Folder* folder, const char* name, bool renamed_next) {
+    host::note_created(folder->prefix + name, renamed_next);
+}
+void note_moved(const Folder* folder, const char* from, const char* to) {
+    host::note_renamed(folder->prefix + from, folder->prefix + to);
+}
+
+struct timespec time_of(const Stamp& stamp) {
+    struct timespec t;
+    t.tv_sec = static_cast<time_t>(stamp.mtime_s);
+    t.tv_nsec = static_cast<long>(stamp.mtime_ns);
+    return t;
+}
+
+// Stamps the file or folder open as fd.
+bool stamp_fd(int fd, const Stamp& stamp) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, time_of(stamp)};
+    bool moded = retry_on_eintr([&] { return ::fchmod(fd, stamp.mode & 0777); }) == 0;
+    return ::futimens(fd, times) == 0 && moded;
+}
+
+}  // namespace
+
+Folder* folder_open(const char* path, bool make, FileError* err) {
+    std::string p = make ? host::resolve_for_create(path) : host::resolve_existing(path);
+    if (make) host::note_changed(p);
+    std::string prefix = p == "." ? std::string() : p + "/";
+    return open_folder_at(AT_FDCWD, p.c_str(), make, prefix, err);
+}
+
+Folder* folder_open_sub(Folder* parent, const char* name, bool make, FileError* err) {
+    if (make) note_entry(parent, name);
+    return open_folder_at(parent->fd, name, make, parent->prefix + name + "/", err);
+}
+
+void folder_close(Folder* folder) {
+    if (!folder) return;
+    sys().close(folder->fd);
+    delete folder;
+}
+
+bool folder_dos_name(Folder* folder, const char* name, char* out, uint16_t cap) {
+    std::string p = host::resolve_for_create((folder->prefix + name).c_str());
+    size_t slash = p.rfind('/');
+    const char* spelt = slash == std::string::npos ? p.c_str() : p.c_str() + slash + 1;
+    size_t n = std::strlen(spelt);
+    if (n >= cap) return false;
+    std::memcpy(out, spelt, n + 1);
+    return true;
+}
+
+bool folder_entry_kind(Folder* folder, const char* name, EntryKind* kind) {
+    struct stat st;
+    if (::fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    *kind = S_ISREG(st.st_mode)   ? EntryKind::file
+            : S_ISDIR(st.st_mode) ? EntryKind::directory
+            : S_ISLNK(st.st_mode) ? EntryKind::link
+                                  : EntryKind::other;
+    return true;
+}
+
+bool folder_make_link(Folder* folder, const char* name, const char* target, FileError* err) {
+    note_entry(folder, name);
+    bool made = retry_on_eintr([&] { return sys().symlinkat(target, folder->fd, name); }) == 0;
+    *err = made ? FileError::none : error_from_errno(errno);
+    return made;
+}
+
+namespace {
+
+// renameat(2) within folder with the signals deferred, untracking from in
+// the same step (interrupt.h). The rename's result.
+int rename_tracked_in(Folder* folder, const char* from, const char* to) {
+    host::StopsDeferred deferred;
+    int r = retry_on_eintr([&] { return sys().renameat(folder->fd, from, folder->fd, to); });
+    if (r == 0) {
+        host::untrack_at(folder->fd, from);
+        note_moved(folder, from, to);
+    }
+    return r;
+}
+
+}  // namespace
+
+bool folder_rename(Folder* folder, const char* from, const char* to, FileError* err) {
+    bool renamed = rename_tracked_in(folder, from, to) == 0;
+    *err = renamed ? FileError::none : error_from_errno(errno);
+    return renamed;
+}
+
+bool folder_remove(Folder* folder, const char* name) {
+    note_entry(folder, name);
+    host::StopsDeferred deferred;
+    int r = retry_on_eintr([&] { return sys().unlinkat(folder->fd, name, 0); });
+    if (r != 0 && errno == EISDIR) r = retry_on_eintr([&] { return sys().unlinkat(folder->fd, name, AT_REMOVEDIR); });
+    host::untrack_at(folder->fd, name);
+    return r == 0;
+}
+
+bool folder_sync(Folder* folder) { return retry_on_eintr([&] { return sys().fsync(folder->fd); }) == 0; }
+
+bool file_set_stamp(File* f, const Stamp& stamp) { return file_flush(f) && stamp_fd(host::descriptor_of(f), stamp); }
+
+bool folder_set_stamp(Folder* folder, const Stamp& stamp) { return stamp_fd(folder->fd, stamp); }
+
+bool folder_set_entry_stamp(Folder* folder, const char* name, const Stamp& stamp) {
+    // fchmodat refuses a link itself (EOPNOTSUPP) rather than follow it.
+    int moded = ::fchmodat(folder->fd, name, stamp.mode & 0777, AT_SYMLINK_NOFOLLOW);
+    if (moded != 0 && errno != EOPNOTSUPP) return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, time_of(stamp)};
+    return ::utimensat(folder->fd, name, times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Whole files inside a folder.
+
+namespace {
+
+// True for the errors by which a file system says it makes no unnamed files.
+bool refuses_unnamed(int e) { return e == EOPNOTSUPP || e == EISDIR || e == EINVAL; }
+
+// Checks that name in folder may take a new file: with replace, it is no
+// folder nor read-only file, nor a link to one; without, it is free.
+FileError check_target(const Folder* folder, const char* name, bool replace) {
+    struct stat st;
+    if (!replace) return ::fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? FileError::exists : FileError::none;
+    if (::fstatat(folder->fd, name, &st, 0) != 0) return FileError::none;
+    return S_ISDIR(st.st_mode) || (st.st_mode & 0222) == 0 ? FileError::access : FileError::none;
+}
+
+// Makes an entry under the first free temporary name in folder by make(name),
+// which returns 0 or -1 with errno, and tracks it in the same step. Leaves
+// the name in out. The error, none once made.
+template <typename Make>
+FileError make_under_temp_name(Folder* folder, char* out, Make make) {
+    for (uint16_t n = 0; n < common::MAX_TEMP_TRIES; ++n) {
+        common::write_temp_name(n, out);
+        host::StopsDeferred deferred;
+        if (make(out) == 0) {
+            host::track_at(folder->fd, out);
+            note_made(folder, out, true);
+            return FileError::none;
+        }
+        if (errno != EEXIST) return error_from_errno(errno);
+    }
+    return FileError::exists;
+}
+
+// Gives the unnamed file open as fd the name name in dir: through its
+// /proc/self/fd entry, or by AT_EMPTY_PATH where /proc is not mounted.
+int link_unnamed(int fd, int dir, const char* name) {
+    char proc[32];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    int r = retry_on_eintr([&] { return sys().linkat(AT_FDCWD, proc, dir, name, AT_SYMLINK_FOLLOW); });
+    if (r != 0 && errno == ENOENT) r = retry_on_eintr([&] { return sys().linkat(fd, "", dir, name, AT_EMPTY_PATH); });
+    return r;
+}
+
+// Names a new file that must not replace anything: in one step where the
+// file system can (renameat2's RENAME_NOREPLACE), else by a second name and
+// the removal of the first.
+int name_new(Folder* folder, const char* temp, const char* name) {
+    int r = ::renameat2(folder->fd, temp, folder->fd, name, RENAME_NOREPLACE);
+    if (r == 0) {
+        host::untrack_at(folder->fd, temp);
+        note_moved(folder, temp, name);
+        return 0;
+    }
+    if (errno != EINVAL) return r;
+    r = retry_on_eintr([&] { return sys().linkat(folder->fd, temp, folder->fd, name, 0); });
+    if (r == 0) {
+        note_entry(folder, name);
+        folder_remove(folder, temp);
+    }
+    return r;
+}
+
+// Links the unnamed file open as fd into folder under name, which must be
+// free. Where it is taken and replace is set, links it under a temporary
+// name instead (into temp), which the commit renames over name: rename(2)
+// is the one call that replaces. The error, none once linked.
+FileError link_unnamed_in(Folder* folder, int fd, const char* name, bool replace, char* temp) {
+    if (link_unnamed(fd, folder->fd, name) == 0) {
+        note_made(folder, name, false);
+        return FileError::none;
+    }
+    if (errno != EEXIST || !replace) return error_from_errno(errno);
+    return make_under_temp_name(folder, temp, [&](const char* t) { return link_unnamed(fd, folder->fd, t); });
+}
+
+}  // namespace
+
+bool whole_file_begin_in(Folder* folder, const char* name, bool replace, WholeFile* w, FileError* err) {
+    *w = WholeFile{};
+    *err = check_target(folder, name, replace);
+    if (*err != FileError::none) return false;
+    int fd = -1;
+    if (!folder->named_only) {
+        fd = retry_on_eintr([&] { return sys().openat(folder->fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
+        if (fd < 0 && refuses_unnamed(errno)) folder->named_only = true;
+        if (fd < 0 && !folder->named_only) {
+            *err = error_from_errno(errno);
+            return false;
+        }
+    }
+    if (fd < 0) {
+        *err = make_under_temp_name(folder, w->temp_name, [&](const char* t) {
+            fd = retry_on_eintr(
+                [&] { return sys().openat(folder->fd, t, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+            return fd < 0 ? -1 : 0;
+        });
+        if (*err != FileError::none) return false;
+    }
+    w->file = host::file_over(fd, nullptr, true);
+    if (!w->file) {
+        if (w->temp_name[0] != '\0') folder_remove(folder, w->temp_name);
+        *err = FileError::io;
+        return false;
+    }
+    w->folder = folder;
+    w->replace = replace;
+    return true;
+}
+
+bool whole_file_commit_in(WholeFile* w, const char* name, FileError* err) {
+    Folder* folder = w->folder;
+    *err = file_flush(w->file) ? FileError::none : file_error(w->file);
+    // An unnamed file is linked in while it is open, and only then closed;
+    // it then has a temporary name unless it has its own already.
+    bool named_own = false;
+    if (*err == FileError::none && w->temp_name[0] == '\0') {
+        *err = link_unnamed_in(folder, host::descriptor_of(w->file), name, w->replace, w->temp_name);
+        named_own = *err == FileError::none && w->temp_name[0] == '\0';
+    }
+    if (!file_close(w->file) && *err == FileError::none) *err = FileError::io;
+    w->file = nullptr;
+    if (named_own) {
+        if (*err == FileError::none) return true;
+        // Named, but not known to be whole: taken back.
+        folder_remove(folder, name);
+        return false;
+    }
+    if (*err == FileError::none) {
+        int r = w->replace ? rename_tracked_in(folder, w->temp_name, name) : name_new(folder, w->temp_name, name);
+        if (r == 0) return true;
+        *err = error_from_errno(errno);
+    }
+    if (w->temp_name[0] != '\0') folder_remove(folder, w->temp_name);
+    return false;
+}
+
+}  // namespace plat
