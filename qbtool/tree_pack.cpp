@@ -208,11 +208,13 @@ const Stored* same_content(Tree* t, uint64_t length, uint32_t crc) {
     for (uint32_t i = content_hash(length, crc) & mask; *at<uint32_t>(t->by_content, i); i = (i + 1) & mask) {
         const Stored* s = at<Stored>(t->stored, *at<uint32_t>(t->by_content, i) - 1);
         if (s->length != length || s->crc != crc || s->members != t->pending_count) continue;
-        if (!t->reader) {
-            t->reader = plat::file_open(t->rb.data_name, plat::OpenMode::read, plat::open_no_follow);
-            if (!t->reader) return nullptr;
-        }
+        // Opened afresh for each file compared: what a reader holds of the
+        // scratch archive from before is no longer all there is.
+        plat::file_close(t->reader);
+        t->reader = nullptr;
         if (!plat::file_flush(t->rb.data)) return nullptr;
+        t->reader = plat::file_open(t->rb.data_name, plat::OpenMode::read, plat::open_no_follow);
+        if (!t->reader) return nullptr;
         bool same = true;
         for (uint16_t k = 0; same && k < s->members; ++k) {
             const Piece& p = *at<Piece>(t->pending, k);
