@@ -18,6 +18,7 @@
 
 #include "archive/archive.h"
 #include "archive/archive_name.h"
+#include "archive/file_copy.h"
 #include "archive/member_packer.h"
 #include "archive/name_list.h"
 #include "archive/own_files.h"
@@ -73,6 +74,7 @@ struct Old {
     uint32_t record_count = 0;
     qb::Matching matching;
     plat::LargeBlock by_path;  // uint32_t slots: an entry number + 1, or 0; a power of two of them
+    plat::LargeBlock taken_by;  // uint32_t for each member of the index: the new file that took it + 1, or 0
 
     const qb::DirEntry& record(uint32_t i) const { return reinterpret_cast<const qb::DirEntry*>(records.bytes)[i]; }
 };
@@ -103,6 +105,11 @@ struct Tree {
     plat::LargeBlock items;       // DirItem of the folders being walked, at all depths
     uint32_t items_used = 0;
     plat::File* reader = nullptr;  // the scratch archive opened again, to compare blocks
+    // Nothing written yet: every byte of the new archive so far is the old
+    // one's at the same offset (rb.data_end counts them), and the scratch
+    // files are made only when one is not.
+    bool deferred = false;
+    bool no_scratch = false;  // the scratch files could not be made
     // What the run did, for its summary.
     uint32_t files = 0;
     uint32_t folders = 0;
@@ -181,13 +188,13 @@ bool remember_stored(Tree* t, const Stored& s) {
     return true;
 }
 
-// True when the n bytes at a and at b of the scratch archive are the same.
-bool same_blocks(Tree* t, uint32_t a, uint32_t b, uint32_t n) {
+// True when the n bytes at a and at b of f are the same.
+bool same_blocks(plat::File* f, uint32_t a, uint32_t b, uint32_t n) {
     static uint8_t x[4096], y[4096];
     while (n > 0) {
         uint32_t k = n < sizeof x ? n : static_cast<uint32_t>(sizeof x);
-        if (!plat::file_seek_set(t->reader, a) || plat::file_read(t->reader, x, k) != static_cast<int32_t>(k) ||
-            !plat::file_seek_set(t->reader, b) || plat::file_read(t->reader, y, k) != static_cast<int32_t>(k) ||
+        if (!plat::file_seek_set(f, a) || plat::file_read(f, x, k) != static_cast<int32_t>(k) ||
+            !plat::file_seek_set(f, b) || plat::file_read(f, y, k) != static_cast<int32_t>(k) ||
             std::memcmp(x, y, k) != 0) {
             return false;
         }
@@ -208,23 +215,92 @@ const Stored* same_content(Tree* t, uint64_t length, uint32_t crc) {
     for (uint32_t i = content_hash(length, crc) & mask; *at<uint32_t>(t->by_content, i); i = (i + 1) & mask) {
         const Stored* s = at<Stored>(t->stored, *at<uint32_t>(t->by_content, i) - 1);
         if (s->length != length || s->crc != crc || s->members != t->pending_count) continue;
-        // Opened afresh for each file compared: what a reader holds of the
-        // scratch archive from before is no longer all there is.
-        plat::file_close(t->reader);
-        t->reader = nullptr;
-        if (!plat::file_flush(t->rb.data)) return nullptr;
-        t->reader = plat::file_open(t->rb.data_name, plat::OpenMode::read, plat::open_no_follow);
-        if (!t->reader) return nullptr;
+        // While nothing is written the new archive's bytes are the old
+        // one's. The scratch archive is opened afresh for each file
+        // compared: what a reader holds of it from before is no longer all
+        // there is.
+        plat::File* f = t->old.f;
+        if (!t->deferred) {
+            plat::file_close(t->reader);
+            t->reader = nullptr;
+            if (!plat::file_flush(t->rb.data)) return nullptr;
+            t->reader = plat::file_open(t->rb.data_name, plat::OpenMode::read, plat::open_no_follow);
+            if (!t->reader) return nullptr;
+            f = t->reader;
+        }
         bool same = true;
         for (uint16_t k = 0; same && k < s->members; ++k) {
             const Piece& p = *at<Piece>(t->pending, k);
             const qb::DirEntry& r = *at<qb::DirEntry>(t->records, s->first + k);
             same = r.size == p.m.stored_size && r.type == p.m.type &&
-                   same_blocks(t, r.offset, p.offset, p.m.stored_size);
+                   same_blocks(f, r.offset, p.offset, p.m.stored_size);
         }
         if (same) return s;
     }
     return nullptr;
+}
+
+// ---- the new archive's data ----
+
+// Begins writing for a run that wrote nothing so far: the scratch files,
+// and the bytes of the old archive the new one begins with. False when
+// they cannot be made or written.
+bool begin_writing(Tree* t) {
+    if (!t->deferred) return !t->rb.failed;
+    uint32_t end = t->rb.data_end;
+    t->deferred = false;
+    if (!qb::begin_rebuild(t->target, &t->rb)) {
+        t->no_scratch = true;
+        return false;
+    }
+    // The scratch files are the run's own from now on.
+    qb::find_own_files(t->target, &t->own);
+    if (end > 0 && !qb::copy_range(t->old.f, 0, t->rb.data, 0, end)) {
+        t->rb.failed = true;
+        return false;
+    }
+    t->rb.data_end = end;
+    return true;
+}
+
+// True when the old archive holds the n bytes at offset at.
+bool old_holds(Tree* t, uint32_t at, plat::FarBytes bytes, uint16_t n) {
+    static uint8_t x[4096];
+    if (at > t->old.length || n > t->old.length - at || !plat::file_seek_set(t->old.f, at)) return false;
+    for (uint16_t done = 0; done < n;) {
+        uint16_t k = static_cast<uint16_t>(n - done < int{sizeof x} ? n - done : int{sizeof x});
+        if (plat::file_read(t->old.f, x, k) != k) return false;
+        for (uint16_t i = 0; i < k; ++i) {
+            if (x[i] != bytes.get(static_cast<uint16_t>(done + i))) return false;
+        }
+        done = static_cast<uint16_t>(done + k);
+    }
+    return true;
+}
+
+// Appends n bytes of new data. False when a write failed.
+bool put_data(Tree* t, plat::FarBytes bytes, uint16_t n) {
+    if (t->deferred && old_holds(t, t->rb.data_end, bytes, n)) {
+        t->rb.data_end += n;
+        return true;
+    }
+    return begin_writing(t) && qb::append_data(&t->rb, bytes, n);
+}
+
+// Appends the data of the old archive's record r. False when a read or write failed.
+bool put_copy(Tree* t, const qb::DirEntry& r) {
+    if (t->deferred && r.offset == t->rb.data_end) {
+        t->rb.data_end += r.size;
+        return true;
+    }
+    return begin_writing(t) && qb::copy_data(t->old.f, r, &t->rb);
+}
+
+// Takes back the data from end on.
+bool cut_back(Tree* t, uint32_t end) {
+    if (!t->deferred) return qb::cut_data(&t->rb, end);
+    t->rb.data_end = end;
+    return true;
 }
 
 // ---- the index being written ----
@@ -291,7 +367,7 @@ void add_link(Tree* t, const char* path, const plat::Stamp& stamp, const char* t
 
 // Takes back the pending pieces of a file that is left out or shares another's members.
 bool drop_pending(Tree* t) {
-    bool ok = t->pending_count == 0 || qb::cut_data(&t->rb, at<Piece>(t->pending, 0)->offset);
+    bool ok = t->pending_count == 0 || cut_back(t, at<Piece>(t->pending, 0)->offset);
     t->pending_count = 0;
     t->pending.size = 0;
     return ok;
@@ -308,13 +384,15 @@ bool add_piece(Tree* t, const qb::IndexMember& m, uint32_t offset) {
 enum class How : uint8_t { packed, kept };
 
 // Ends a file whose pieces are pending: its members added to the index (or
-// those of an earlier file of the same bytes named instead), then its entry.
-// False when the scratch archive could not be written.
-bool finish_file(Tree* t, const char* path, const plat::Stamp& stamp, uint64_t length, uint32_t crc, How how) {
+// those of an earlier file of the same bytes named instead: same, or found
+// here when null), then its entry. False when the scratch archive could not
+// be written.
+bool finish_file(Tree* t, const char* path, const plat::Stamp& stamp, uint64_t length, uint32_t crc, How how,
+                 const Stored* same = nullptr) {
     qb::IndexEntry e = entry_of(path, qb::EntryKind::file, stamp);
     e.length = length;
     e.crc = crc;
-    const Stored* same = length > 0 ? same_content(t, length, crc) : nullptr;
+    if (!same && length > 0) same = same_content(t, length, crc);
     if (t->rb.failed) return false;
     uint32_t same_path = 0;
     if (same) {
@@ -395,8 +473,25 @@ bool copy_old_members(Tree* t, const qb::IndexEntry& e) {
         uint16_t member = static_cast<uint16_t>(e.first_member + k);
         const qb::DirEntry& r = t->old.record(t->old.matching.record_for(member));
         uint32_t offset = t->rb.data_end;
-        if (!qb::copy_data(t->old.f, r, &t->rb) || !add_piece(t, t->old.index.member(member), offset)) return false;
+        if (!put_copy(t, r) || !add_piece(t, t->old.index.member(member), offset)) return false;
     }
+    return true;
+}
+
+// Carries the file of the old index e into the new one as its members
+// stand: named as the earlier file that took the same members already, or
+// else copied. False when the scratch archive could not be written or the
+// old archive read.
+bool keep_file(Tree* t, const char* path, const plat::Stamp& stamp, const qb::IndexEntry& e) {
+    uint32_t* taken = e.members ? at<uint32_t>(t->old.taken_by, e.first_member) : nullptr;
+    if (taken && *taken) {
+        const Stored* s = at<Stored>(t->stored, *taken - 1);
+        if (s->length == e.length && s->crc == e.crc && s->members == e.members)
+            return finish_file(t, path, stamp, e.length, e.crc, How::kept, s);
+    }
+    uint32_t before = t->stored_count;
+    if (!copy_old_members(t, e) || !finish_file(t, path, stamp, e.length, e.crc, How::kept)) return false;
+    if (taken && t->stored_count > before) *taken = t->stored_count;
     return true;
 }
 
@@ -446,7 +541,7 @@ bool keep_old_entry(Tree* t, uint32_t k) {
         left_out(t, path, no_room_text());
         return true;
     }
-    return copy_old_members(t, e) && finish_file(t, path, stamp, e.length, e.crc, How::kept);
+    return keep_file(t, path, stamp, e);
 }
 
 // ---- packing the files of one folder ----
@@ -591,7 +686,7 @@ bool pack_file(Batch* b, qb::Prefetcher<Ahead>* ahead, uint32_t* n, const char* 
         member.type = m.type;
         member.crc = plat::crc32_update_far(plat::CRC32_EMPTY, m.bytes(), 0, m.size);
         uint32_t offset = t->rb.data_end;
-        bool written = qb::append_data(&t->rb, m.bytes(), m.size) && add_piece(t, member, offset);
+        bool written = put_data(t, m.bytes(), m.size) && add_piece(t, member, offset);
         qb::release_member(&m);
         if (!written) return false;
     }
@@ -630,7 +725,7 @@ bool store_file(Batch* b, qb::Prefetcher<Ahead>* ahead, uint32_t* n, const char*
     Tree* t = b->t;
     if (fate == Fate::keep) {
         const qb::IndexEntry& e = t->old.index.entry(static_cast<uint32_t>(old_entry(t->old, path)));
-        return copy_old_members(t, e) && finish_file(t, path, plat::stamp_of(item), e.length, e.crc, How::kept);
+        return keep_file(t, path, plat::stamp_of(item), e);
     }
     // What fits when the batch began may not fit now that files before it went in.
     bool own = false;
@@ -844,6 +939,11 @@ bool walk_given(Tree* t, const char* given, const char* path) {
 
 // ---- the run ----
 
+// Why the new archive could not be written.
+const char* write_failure(const Tree& t) {
+    return t.no_scratch ? "the scratch archive cannot be made beside it" : qb::failure_text(t.rb.data);
+}
+
 // Says that the run ends with nothing written, and how the target stands.
 int nothing_written(const Tree& t, const char* why) {
     if (t.had_archive) {
@@ -867,6 +967,8 @@ bool load_old(Tree* t) {
     }
     qb::Layout layout = qb::detect_layout(o->f, &o->tail_fill);
     if (layout != qb::Layout::current || !plat::file_length(o->f, &o->length)) {
+        plat::file_close(o->f);
+        o->f = nullptr;
         if (t->mode == Mode::pack) return true;
         complain(t->args->command, "%s is not an archive of the current layout", t->target.archive_path);
         return false;
@@ -891,7 +993,11 @@ bool load_old(Tree* t) {
         return false;
     }
     if (!o->has_index) return true;
-    if (!make_table(&o->by_path, o->index.entry_count)) return false;
+    if (!make_table(&o->by_path, o->index.entry_count) ||
+        !plat::large_resize(&o->taken_by, size_t{o->index.member_count} * sizeof(uint32_t))) {
+        complain(t->args->command, "not enough memory for the index of %s", t->target.archive_path);
+        return false;
+    }
     uint32_t mask = slot_count(o->by_path) - 1;
     for (uint32_t k = 0; k < o->index.entry_count; ++k) {
         const qb::IndexEntry& e = o->index.entry(k);
@@ -910,6 +1016,7 @@ void release_old(Old* o) {
     qb::release_matching(&o->matching);
     plat::large_release(&o->records);
     plat::large_release(&o->by_path);
+    plat::large_release(&o->taken_by);
 }
 
 void release_tree(Tree* t) {
@@ -931,7 +1038,7 @@ bool keep_plain_members(Tree* t) {
         qb::DirEntry r = t->old.record(i);
         if (t->w.member_count + t->extra_count + 1 > qb::MAX_MEMBERS) break;
         r.offset = t->rb.data_end;
-        if (!qb::copy_data(t->old.f, t->old.record(i), &t->rb) || !plat::large_append(&t->extra, &r, sizeof r)) {
+        if (!put_copy(t, t->old.record(i)) || !plat::large_append(&t->extra, &r, sizeof r)) {
             return false;
         }
         ++t->extra_count;
@@ -957,7 +1064,7 @@ bool store_index(Tree* t, plat::LargeBlock* stream) {
         e.type = m.type;
         e.offset = t->rb.data_end;
         e.size = m.size;
-        bool ok = qb::append_data(&t->rb, m.bytes(), m.size) && plat::large_append(&t->extra, &e, sizeof e);
+        bool ok = put_data(t, m.bytes(), m.size) && plat::large_append(&t->extra, &e, sizeof e);
         qb::release_member(&m);
         if (!ok) return false;
         ++t->extra_count;
@@ -1004,12 +1111,12 @@ int complete(Tree* t) {
     if (!ok) {
         plat::large_release(&stream);
         plat::large_release(&all);
-        const char* why = t->rb.failed ? qb::failure_text(t->rb.data) : "not enough memory for the index";
+        const char* why = t->rb.failed || t->no_scratch ? write_failure(*t) : "not enough memory for the index";
         qb::abandon_rebuild(&t->rb);
         return nothing_written(*t, why);
     }
     const qb::DirEntry* r = at<qb::DirEntry>(all, 0);
-    if (same_as_old(*t, stream, r, count)) {
+    if (t->deferred && same_as_old(*t, stream, r, count)) {
         plat::large_release(&stream);
         plat::large_release(&all);
         qb::abandon_rebuild(&t->rb);
@@ -1019,6 +1126,12 @@ int complete(Tree* t) {
         return t->left_out ? EXIT_PROBLEM : EXIT_OK;
     }
     plat::large_release(&stream);
+    if (!begin_writing(t)) {
+        plat::large_release(&all);
+        const char* why = write_failure(*t);
+        qb::abandon_rebuild(&t->rb);
+        return nothing_written(*t, why);
+    }
     for (uint32_t i = 0; i < count && !t->rb.failed; ++i) qb::add_record(&t->rb, r[i]);
     plat::large_release(&all);
     plat::file_close(t->reader);
@@ -1155,11 +1268,13 @@ int build(Tree* t, const PathList& paths) {
         release_given(&g);
         return nothing_written(*t, "not enough memory for the paths given");
     }
-    if (!qb::begin_rebuild(t->target, &t->rb)) {
-        release_given(&g);
-        return nothing_written(*t, "the scratch archive cannot be made beside it");
-    }
+    // Over an archive, nothing is written while the new one's bytes are the old one's.
+    t->deferred = true;
     qb::find_own_files(t->target, &t->own);
+    if (!t->old.f && !begin_writing(t)) {
+        release_given(&g);
+        return nothing_written(*t, write_failure(*t));
+    }
     progress_begin(&t->progress, t->args->command, 0);
     bool written = t->mode == Mode::pack || keep_old_entries(t, paths, g);
     for (uint32_t i = 0; written && i < paths.count; ++i) {
@@ -1169,7 +1284,7 @@ int build(Tree* t, const PathList& paths) {
     progress_hide(&t->progress);
     release_given(&g);
     if (!written || t->rb.failed) {
-        const char* why = qb::failure_text(t->rb.data);
+        const char* why = write_failure(*t);
         qb::abandon_rebuild(&t->rb);
         return nothing_written(*t, why);
     }
