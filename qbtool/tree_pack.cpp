@@ -92,7 +92,7 @@ struct Tree {
     Progress progress;
     bool left_out = false;  // something that should have gone in did not
     qb::IndexWriter w;
-    uint64_t stream_bytes = 0;  // of the index so far
+    uint64_t stream_bytes = qb::INDEX_HEADER_BYTES + qb::INDEX_CRC_BYTES;  // of the index so far
     plat::LargeBlock records;   // DirEntry for each member of w's table, in its order
     plat::LargeBlock extra;     // DirEntry of members of no index entry, kept by add and delete
     uint32_t extra_count = 0;

@@ -292,6 +292,32 @@ TEST(QbtoolTreePack, AddAddsOrReplacesAndDeleteRemovesPathsFoldersAndPatterns) {
                "nothing/here: matches nothing in the archive\n", "");
 }
 
+// An archive holds 65,535 members, the index's own among them: the files
+// past the last that fits are named and left out, and the archive is full.
+TEST(QbtoolTreePack, FillsAnArchiveToTheLastMemberAndNamesTheFilesBeyond) {
+    TempDir d;
+    for (int i = 0; i < 65535; ++i) {
+        char path[32];
+        std::snprintf(path, sizeof path, "big/d%03d/f%05d.c", i / 256, i);
+        d.write(path, std::to_string(i) + "\n");
+    }
+    auto r = qbtool(d, {"pack", "-q", "big.arc", "big"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    auto left = lines_ending(r.out, ": more than an archive holds (65,535 members); left out");
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n')), left.size()) << "nothing else said";
+    int first = 65535 - static_cast<int>(left.size());
+    char line[96];
+    std::snprintf(line, sizeof line, "big/d%03d/f%05d.c: more than an archive holds (65,535 members); left out",
+                  first / 256, first);
+    EXPECT_EQ(left.front(), line);
+    // Full: one more file, and the index member it may need, would not fit.
+    auto recs = records_of(d.read("big.arc"));
+    EXPECT_GE(recs.size(), 65534u);
+    EXPECT_LE(recs.size(), 65535u);
+    EXPECT_EQ(index_of(d / "big.arc").size(), 1u + 256u + 65535u - left.size());
+}
+
 // Two packs of different trees and an extract run on one archive at once:
 // each pack leaves an archive whole, of one tree or the other, and the
 // extract reads one of them whole.
