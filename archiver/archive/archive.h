@@ -97,9 +97,7 @@ void set_entry_offset_in(Bytes* bytes, uint16_t base, uint32_t offset) {
 // Sets e->name from text: at most 12 characters, the rest zero.
 void set_entry_name(DirEntry* e, const char* text);
 
-// Reads or writes one record at the current position. False on a failed or
-// short read, or a failed write.
-bool read_dir_entry(plat::File* f, DirEntry* e);
+// Writes one record at the current position. False on a failed write.
 bool write_dir_entry(plat::File* f, const DirEntry& e);
 
 // Compares two entry names byte by byte (unsigned) over at most 12 bytes,

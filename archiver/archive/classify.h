@@ -1,6 +1,7 @@
 // What becomes of a file a command is asked to store, settled in one place
-// for the update, the quick update and qbtool's pack: each acts on the
-// verdict and words it in its own texts.
+// for the update and the quick update, which act on the verdict and word it
+// in their own texts; qbtool's pack takes the verdict on a length alone
+// (length_verdict) from here too.
 #pragma once
 
 #include <cstdint>

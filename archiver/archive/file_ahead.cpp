@@ -4,8 +4,8 @@
 namespace qb {
 namespace {
 
-// The job, on a worker: nothing of the run but a changes. What it cannot
-// settle is left to the turn.
+// The job, on a worker: it changes nothing of the run but *a. What it
+// cannot settle is left to the turn.
 void read_file(void* arg) {
     auto* a = static_cast<FileAhead*>(arg);
     FileCheck c = classify_ahead(*a->s, *a->own, a->s->work->names.name(a->name), a->measure);
@@ -27,7 +27,9 @@ void FileAhead::start(const Session& session, const OwnFiles& own_files, uint16_
     job.arg = this;
     // A file to compress is worth a worker whatever its length: its open,
     // measure and read go with it, off the main thread. One stored as it is
-    // is not, and is read by the main thread at its turn.
+    // is not: the host's pool leaves its job to the turn, which runs it on
+    // the main thread (the Windows pool does not weigh jobs, and hands it to
+    // a worker all the same).
     job.work = session.compress_members ? plat::WORK_WORTH_A_WORKER : 0;
     started = true;
     plat::job_start(&job);

@@ -51,13 +51,6 @@ void set_entry_name(DirEntry* e, const char* text) {
     std::memcpy(e->name, text, n);
 }
 
-bool read_dir_entry(plat::File* f, DirEntry* e) {
-    uint8_t raw[DIR_ENTRY_BYTES];
-    if (plat::file_read(f, raw, DIR_ENTRY_BYTES) != static_cast<int32_t>(DIR_ENTRY_BYTES)) return false;
-    decode_dir_entry(raw, e);
-    return true;
-}
-
 bool write_dir_entry(plat::File* f, const DirEntry& e) {
     uint8_t raw[DIR_ENTRY_BYTES];
     encode_dir_entry(e, raw);

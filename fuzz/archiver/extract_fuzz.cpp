@@ -2,6 +2,7 @@
 // the directory names (that can be written inside the private directory) is
 // extracted. Damaged records, blocks outside the file and broken streams
 // must end in a message, never in a read or write out of bounds.
+#include "archive/dir_cursor.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -20,11 +21,10 @@ std::vector<std::string> member_names() {
     qfz::Run probe;
     qb::Layout layout;
     plat::File* f = qfz::open_archive(&probe.s, true, &layout);
-    uint16_t count = 0;
-    if (layout == qb::Layout::current && qb::open_directory(f, probe.s.tail_fill, &count)) {
-        for (uint16_t i = 0; i < count && names.size() < MAX_FUZZ_NAMES; ++i) {
-            qb::DirEntry e;
-            if (!qb::read_dir_entry(f, &e)) break;
+    qb::DirCursor records;
+    if (layout == qb::Layout::current && qb::open_dir_cursor(f, probe.s.tail_fill, &records)) {
+        qb::DirEntry e;
+        while (names.size() < MAX_FUZZ_NAMES && qb::next_dir_record(&records, &e) == qb::CursorStep::record) {
             if (safe_name(e.name)) names.push_back(e.name);
         }
     }

@@ -124,8 +124,10 @@ TEST(OpenDirectory, LocatesMoreThan1724Members) {
     uint16_t count = 0;
     ASSERT_TRUE(qb::open_directory(o.f, fill, &count));
     EXPECT_EQ(count, 3000);
+    uint8_t raw[qb::DIR_ENTRY_BYTES];
+    ASSERT_EQ(plat::file_read(o.f, raw, qb::DIR_ENTRY_BYTES), static_cast<int32_t>(qb::DIR_ENTRY_BYTES));
     qb::DirEntry e;
-    ASSERT_TRUE(qb::read_dir_entry(o.f, &e));
+    qb::decode_dir_entry(raw, &e);
     EXPECT_STREQ(e.name, "f00000.c");
     EXPECT_EQ(e.offset, 0u);
 }

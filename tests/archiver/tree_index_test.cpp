@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/plain_name.h"
 #include "archive/tree_index.h"
 #include "archive_fixture.h"
 #include "e2e.h"
 #include "platform/checksum.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -292,6 +294,205 @@ TEST(TreeIndexRefusals, OneEntry) {
         EXPECT_EQ(p, c.want) << c.what;
         EXPECT_EQ(w.entry_count, TREE_ENTRIES.size()) << c.what;
         qb::release_index_writer(&w);
+    }
+}
+
+TEST(TreeIndexNames, MemberNamesArePlainAndPiecesShowThemselves) {
+    struct Case {
+        std::string part;
+        uint32_t k, pieces;
+        const char* want;
+    } cases[] = {
+        {"zlib.h", 0, 1, "zlib.h"},
+        {"ZLIB.H", 0, 1, "zlib.h"},  // lowered, as quilbox names it
+        {"averylongname.cpp", 0, 1, "averylon.cpp"},
+        {"zlib.h", 0, 2, "zlib0000.~h"},
+        {"zlib.h", 1, 2, "zlib0001.~h"},
+        {"zlib.h", 35, 99, "zlib000z.~h"},
+        {"zlib.h", 36, 99, "zlib0010.~h"},
+        {"zlib.h", 65534, 65535, "zlib1eke.~h"},
+        {"averylongname.cpp", 3, 4, "aver0003.~cp"},
+        {"Makefile", 2, 3, "make0002.~"},
+        {".bashrc", 0, 2, "0000.~ba"},
+        {"a:b\\c\x01", 0, 1, "a_b_c_"},  // bytes no plain name holds
+        {"~qbtree.000", 0, 1, "~qbt0000.~00"},  // never an index member's name
+        {"x.y.z", 0, 2, "x_y0000.~z"},
+    };
+    for (const Case& c : cases) {
+        char out[13];
+        qb::member_name_for(reinterpret_cast<const uint8_t*>(c.part.data()), static_cast<uint16_t>(c.part.size()), c.k,
+                            c.pieces, out);
+        EXPECT_STREQ(out, c.want) << c.part << " piece " << c.k << " of " << c.pieces;
+        EXPECT_TRUE(qb::is_plain_file_name(out)) << out;
+    }
+}
+
+TEST(TreeIndexNames, IndexMembers) {
+    char name[13];
+    qb::index_member_name(0, name);
+    EXPECT_STREQ(name, "~qbtree.000");
+    qb::index_member_name(999, name);
+    EXPECT_STREQ(name, "~qbtree.999");
+    EXPECT_TRUE(qb::is_index_member_name("~qbtree.042"));
+    for (const char* other : {"~qbtree.00", "~qbtree.0000", "~qbtree.00a", "~qbtre.000", "qbtree.000", ""}) {
+        EXPECT_FALSE(qb::is_index_member_name(other)) << other;
+    }
+}
+
+// The block CRCs of a directory of the tests, and how often each was asked.
+struct FakeBlocks {
+    std::vector<uint32_t> crc;      // by record; 0 stands for a block that cannot be read
+    std::vector<int> asked;
+};
+
+bool fake_block_crc(void* context, const qb::DirEntry&, uint32_t r, uint32_t* crc) {
+    auto* f = static_cast<FakeBlocks*>(context);
+    ++f->asked[r];
+    *crc = f->crc[r];
+    return f->crc[r] != 0;
+}
+
+qb::DirEntry record(const char* name, uint16_t size, uint8_t type, uint32_t offset) {
+    qb::DirEntry e;
+    qb::set_entry_name(&e, name);
+    e.size = size;
+    e.type = type;
+    e.offset = offset;
+    return e;
+}
+
+TEST(TreeIndexMatching, ByNameSizeAndTypeWithTheCrcOnlyBetweenTwins) {
+    const std::vector<M> members = {
+        {"a.c", 10, 0, 0xA},
+        {"b.c", 20, 1, 0xB},
+        {"upper.c", 30, 1, 0xC1},  // UPPER.C and upper.c: one name, one size
+        {"upper.c", 30, 1, 0xC2},
+        {"gone.c", 40, 0, 0xD},    // deleted by quilbox since
+        {"twin.c", 50, 1, 0xE1},   // of two twins, quilbox deleted this one
+        {"twin.c", 50, 1, 0xE2},
+        {"bad.c", 60, 1, 0xF1},    // two candidates, one unreadable
+        {"bad.c", 60, 1, 0xF2},
+    };
+    std::vector<E> entries;
+    const char* paths[] = {"a.c", "b.c", "UPPER.C", "upper.c", "gone.c", "t/twin.c", "u/twin.c", "v/bad.c", "w/bad.c"};
+    for (uint16_t i = 0; i < members.size(); ++i) {
+        uint32_t length = members[i].type == 0 ? members[i].size : 200;
+        entries.push_back({0, paths[i], length, i, i, 1, ""});
+    }
+    qb::TreeIndex index;
+    ASSERT_EQ(parse(raw_stream(members, entries), &index), qb::IndexError::ok);
+    ASSERT_EQ(index.problems, 0u);
+    // The directory after quilbox rebuilt the archive: blocks moved, a
+    // member of its own added, one member and one twin deleted.
+    std::vector<qb::DirEntry> dir = {
+        record("upper.c", 30, 1, 0),   // 0: the second twin
+        record("x.c", 5, 0, 100),      // 1: added by quilbox -u
+        record("bad.c", 60, 1, 200),   // 2: unreadable
+        record("b.c", 20, 1, 300),     // 3
+        record("upper.c", 30, 1, 400), // 4: the first twin
+        record("a.c", 10, 0, 500),     // 5
+        record("twin.c", 50, 1, 600),  // 6: the twin left
+        record("bad.c", 60, 1, 700),   // 7
+        record("~qbtree.000", 9, 1, 800),
+        record("a.c", 10, 1, 900),     // 9: another type: not a.c's member
+    };
+    FakeBlocks blocks{{0xC2, 0x5, 0, 0xB, 0xC1, 0xA, 0xE2, 0xF1, 0x99, 0xA}, std::vector<int>(dir.size())};
+    qb::Matching m;
+    ASSERT_TRUE(qb::match_members(index, dir.data(), static_cast<uint32_t>(dir.size()), fake_block_crc, &blocks, &m));
+    const uint32_t want_record[] = {5, 3, 4, 0, qb::NO_RECORD, qb::NO_RECORD, 6, 7, qb::NO_RECORD};
+    for (uint16_t i = 0; i < members.size(); ++i) EXPECT_EQ(m.record_for(i), want_record[i]) << paths[i];
+    EXPECT_EQ(m.member_for(1), qb::NO_RECORD);
+    EXPECT_EQ(m.member_for(2), qb::NO_RECORD) << "an unreadable block matches nothing";
+    EXPECT_EQ(m.member_for(8), qb::INDEX_RECORD);
+    EXPECT_EQ(m.member_for(9), qb::NO_RECORD);
+    EXPECT_EQ(m.missing, 3u);
+    EXPECT_EQ(m.unmatched, 3u);
+    const int want_asked[] = {1, 0, 1, 0, 1, 0, 1, 1, 0, 0};
+    for (size_t r = 0; r < dir.size(); ++r) EXPECT_EQ(blocks.asked[r], want_asked[r]) << "record " << r;
+    EXPECT_TRUE(qb::entry_is_whole(m, index.entry(0)));
+    EXPECT_FALSE(qb::entry_is_whole(m, index.entry(4)));
+    qb::release_matching(&m);
+    qb::release_tree_index(&index);
+}
+
+// An index written through the writer and stored as members the way a
+// packer stores them: the stream cut at PIECE_BYTES.
+struct StoredIndex {
+    std::string stream;
+    std::vector<tsup::FixtureMember> members;
+};
+
+StoredIndex stored_index(uint32_t files) {
+    qb::IndexWriter w;
+    std::vector<std::string> paths;
+    for (uint32_t i = 0; i < files; ++i) paths.push_back("folder/a file with a longish name " + std::to_string(i));
+    for (const std::string& p : paths) {
+        E e{0, p, 0, 0, 0, 0, ""};
+        qb::EntryProblem problem;
+        EXPECT_EQ(qb::add_index_entry(&w, to_index_entry(e), &problem), qb::IndexAdd::ok);
+    }
+    plat::LargeBlock stream;
+    EXPECT_TRUE(qb::finish_tree_index(w, &stream));
+    StoredIndex out;
+    out.stream.assign(reinterpret_cast<const char*>(stream.bytes), stream.size);
+    for (uint32_t i = 0; i < qb::index_members_for(stream.size); ++i) {
+        char name[13];
+        qb::index_member_name(static_cast<uint16_t>(i), name);
+        out.members.push_back({name, out.stream.substr(i * qb::PIECE_BYTES, qb::PIECE_BYTES), 0});
+    }
+    plat::large_release(&stream);
+    qb::release_index_writer(&w);
+    return out;
+}
+
+qb::IndexError load(const tsup::TempDir& d, const std::vector<tsup::FixtureMember>& members, qb::TreeIndex* index,
+                    bool* none) {
+    d.write("t.arc", tsup::make_archive(members));
+    plat::File* f = plat::file_open((d / "t.arc").string().c_str(), plat::OpenMode::read);
+    EXPECT_NE(f, nullptr);
+    uint32_t fill = 0, length = 0;
+    EXPECT_EQ(qb::detect_layout(f, &fill), qb::Layout::current);
+    EXPECT_TRUE(plat::file_length(f, &length));
+    qb::IndexError e = qb::load_tree_index(f, length, fill, index, none);
+    plat::file_close(f);
+    return e;
+}
+
+TEST(TreeIndexLoading, MembersInNumberOrderMakeTheStream) {
+    tsup::TempDir d;
+    StoredIndex si = stored_index(2500);
+    ASSERT_EQ(si.members.size(), 3u) << "the stream spans three members";
+    std::vector<tsup::FixtureMember> members = {{"a.c", "AAAA", 0}};
+    members.insert(members.end(), si.members.begin(), si.members.end());
+    qb::TreeIndex index;
+    bool none = true;
+    ASSERT_EQ(load(d, members, &index, &none), qb::IndexError::ok);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(index.entry_count, 2500u);
+    EXPECT_EQ(path_of(index.entry(2499)), "folder/a file with a longish name 2499");
+    qb::release_tree_index(&index);
+
+    EXPECT_EQ(load(d, {{"a.c", "AAAA", 0}}, &index, &none), qb::IndexError::ok);
+    EXPECT_TRUE(none) << "no ~qbtree.000: no index";
+
+    struct Case {
+        const char* what;
+        std::vector<tsup::FixtureMember> members;
+        qb::IndexError want;
+    } cases[] = {
+        {"the second member gone", {si.members[0], si.members[2]}, qb::IndexError::member_missing},
+        {"the last member gone", {si.members[0], si.members[1]}, qb::IndexError::member_missing},
+        {"a member cut short", {si.members[0], {si.members[1].name, si.members[1].data.substr(1), 0}, si.members[2]},
+         qb::IndexError::member_length},
+        {"a member that does not expand", {si.members[0], {si.members[1].name, si.members[1].data, 200}, si.members[2]},
+         qb::IndexError::member_unreadable},
+        {"a first member of three bytes", {{si.members[0].name, "QBT", 0}}, qb::IndexError::bad_magic},
+        {"the members swapped", {si.members[0], {si.members[1].name, si.members[2].data, 0},
+                                 {si.members[2].name, si.members[1].data, 0}}, qb::IndexError::member_length},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(load(d, c.members, &index, &none), c.want) << c.what;
+        EXPECT_EQ(index.stream.bytes, nullptr) << c.what;
     }
 }
 

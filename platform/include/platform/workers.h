@@ -1,9 +1,12 @@
-// Workers: jobs of pure computation over memory blocks (the codec over a
-// member's bytes) run beside the main thread. A job makes no system call,
-// prints nothing and obtains no memory (but the codec's table of its thread,
-// obtained once per thread); whoever starts it has read its input and
-// obtained its blocks, and reads its results only after job_wait. The
-// host runs jobs on a few threads started once per run; the DOS backend (one
+// Workers: jobs that run beside the main thread. A job may compute over
+// memory blocks, obtain and release blocks (memory.h) and its thread's area
+// (thread_area.h), and open, measure, read and close a file that is to be
+// stored; nothing else: it writes no file, renames, locks or removes
+// nothing, never touches the archive or a scratch file, and prints nothing.
+// Whoever starts a job reads its results only after job_wait and acts on
+// them at the job's turn: every outcome, message and write stays on the
+// main thread, in the order of a one-thread run. The host and Windows run
+// jobs on a few threads, started as jobs pile up; the DOS backend (one
 // thread) runs each job at once inside job_start.
 #pragma once
 
