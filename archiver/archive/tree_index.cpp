@@ -72,20 +72,26 @@ size_t slot_offset(uint64_t v) { return static_cast<size_t>((v >> 32) - 1); }
 uint16_t slot_length(uint64_t v) { return static_cast<uint16_t>(v); }
 EntryKind slot_kind(uint64_t v) { return static_cast<EntryKind>((v >> 16) & 0xFF); }
 
+// FNV-1a, carried on byte by byte, so that one pass over a path gives the
+// hash of each folder above it on the way.
+constexpr uint32_t HASH_START = 2166136261u;
+uint32_t hash_step(uint32_t h, uint8_t c) { return (h ^ c) * 16777619u; }
+
 uint32_t hash_bytes(const uint8_t* p, uint16_t n) {
-    uint32_t h = 2166136261u;  // FNV-1a
-    for (uint16_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    uint32_t h = HASH_START;
+    for (uint16_t i = 0; i < n; ++i) h = hash_step(h, p[i]);
     return h;
 }
 
 size_t slots_of(const plat::LargeBlock& set) { return set.size / sizeof(uint64_t); }
 uint64_t* slot_table(const plat::LargeBlock& set) { return reinterpret_cast<uint64_t*>(set.bytes); }
 
-// The slot that holds the n bytes at p, or the free one where they would go.
-uint64_t* find_slot(const plat::LargeBlock& set, const uint8_t* base, const uint8_t* p, uint16_t n) {
+// The slot that holds the n bytes at p (whose hash is hash), or the free
+// one where they would go.
+uint64_t* find_slot(const plat::LargeBlock& set, const uint8_t* base, const uint8_t* p, uint16_t n, uint32_t hash) {
     size_t mask = slots_of(set) - 1;
     uint64_t* t = slot_table(set);
-    for (size_t i = hash_bytes(p, n) & mask;; i = (i + 1) & mask) {
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
         if (t[i] == 0) return &t[i];
         if (slot_length(t[i]) == n && std::memcmp(base + slot_offset(t[i]), p, n) == 0) return &t[i];
     }
@@ -102,7 +108,10 @@ bool make_room(plat::LargeBlock* set, size_t held, const uint8_t* base) {
     if (!plat::large_resize(&bigger, want * sizeof(uint64_t))) return false;
     for (size_t i = 0; i < slots; ++i) {
         uint64_t v = slot_table(*set)[i];
-        if (v) *find_slot(bigger, base, base + slot_offset(v), slot_length(v)) = v;
+        if (v) {
+            const uint8_t* p = base + slot_offset(v);
+            *find_slot(bigger, base, p, slot_length(v), hash_bytes(p, slot_length(v))) = v;
+        }
     }
     plat::large_release(set);
     *set = bigger;
@@ -169,19 +178,21 @@ bool check_against(TreeChecker* c, const uint8_t* base, size_t path_at, const In
     if (!make_room(&c->paths, c->path_count + 1u, base) || !make_room(&c->parents, c->parent_count + folders, base)) {
         return false;
     }
-    if (*find_slot(c->paths, base, e.path, e.path_bytes) != 0) {
+    uint32_t path_hash = hash_bytes(e.path, e.path_bytes);
+    if (*find_slot(c->paths, base, e.path, e.path_bytes, path_hash) != 0) {
         *problem = EntryProblem::twice;
         return true;
     }
-    for (uint16_t i = 0; i < e.path_bytes; ++i) {
+    uint32_t h = HASH_START;
+    for (uint16_t i = 0; i < e.path_bytes; h = hash_step(h, e.path[i++])) {
         if (e.path[i] != '/') continue;
-        uint64_t above = *find_slot(c->paths, base, e.path, i);
+        uint64_t above = *find_slot(c->paths, base, e.path, i, h);
         if (above && slot_kind(above) != EntryKind::folder) {
             *problem = EntryProblem::under_other;
             return true;
         }
     }
-    if (e.kind != EntryKind::folder && *find_slot(c->parents, base, e.path, e.path_bytes) != 0) {
+    if (e.kind != EntryKind::folder && *find_slot(c->parents, base, e.path, e.path_bytes, path_hash) != 0) {
         *problem = EntryProblem::under_other;
         return true;
     }
@@ -198,11 +209,12 @@ bool check_against(TreeChecker* c, const uint8_t* base, size_t path_at, const In
         Owner& o = owners[e.first_member + k];
         if (o.first_plus1 == 0) o = Owner{e.first_member + 1u, e.members, e.crc, e.length};
     }
-    *find_slot(c->paths, base, e.path, e.path_bytes) = slot_value(path_at, e.path_bytes, e.kind);
+    *find_slot(c->paths, base, e.path, e.path_bytes, path_hash) = slot_value(path_at, e.path_bytes, e.kind);
     ++c->path_count;
-    for (uint16_t i = 0; i < e.path_bytes; ++i) {
+    h = HASH_START;
+    for (uint16_t i = 0; i < e.path_bytes; h = hash_step(h, e.path[i++])) {
         if (e.path[i] != '/') continue;
-        uint64_t* s = find_slot(c->parents, base, e.path, i);
+        uint64_t* s = find_slot(c->parents, base, e.path, i, h);
         if (*s == 0) {
             *s = slot_value(path_at, i, EntryKind::folder);
             ++c->parent_count;

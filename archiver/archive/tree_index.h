@@ -76,20 +76,21 @@ enum class EntryProblem : uint8_t {
 const char* entry_problem_text(EntryProblem p);
 
 // One entry. path and target point into the index's stream (read) or the
-// caller's bytes (written); neither is terminated.
+// caller's bytes (written); neither is terminated. The widest fields come
+// first, so that a table of many thousand entries wastes no room.
 struct IndexEntry {
-    EntryKind kind = EntryKind::file;
-    uint16_t mode = 0;  // within INDEX_MODE_BITS
     int64_t mtime_s = 0;
-    uint32_t mtime_ns = 0;  // within INDEX_MAX_NANOSECONDS
-    uint64_t length = 0;    // a file's bytes; 0 for folders and links
-    uint32_t crc = 0;       // CRC-32 of a file's bytes; 0 for folders and links
+    uint64_t length = 0;  // a file's bytes; 0 for folders and links
+    const uint8_t* path = nullptr;
+    const uint8_t* target = nullptr;
+    uint32_t mtime_ns = 0;      // within INDEX_MAX_NANOSECONDS
+    uint32_t crc = 0;           // CRC-32 of a file's bytes; 0 for folders and links
+    uint16_t mode = 0;          // within INDEX_MODE_BITS
     uint16_t first_member = 0;  // the run in the member table; 0 when members is 0
     uint16_t members = 0;       // pieces_for(length) for a file, 0 otherwise
-    const uint8_t* path = nullptr;
-    uint16_t path_bytes = 0;  // 1 to INDEX_MAX_PATH_BYTES
-    const uint8_t* target = nullptr;
+    uint16_t path_bytes = 0;    // 1 to INDEX_MAX_PATH_BYTES
     uint16_t target_bytes = 0;  // a link's target, 1 to INDEX_MAX_PATH_BYTES; 0 otherwise
+    EntryKind kind = EntryKind::file;
     EntryProblem problem = EntryProblem::none;  // set by the reader
 };
 
