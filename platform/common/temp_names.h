@@ -4,7 +4,10 @@
 // backend that makes such a file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "platform/files.h"
 
 namespace plat::common {
 
@@ -17,5 +20,11 @@ inline constexpr uint16_t TEMP_NAME_BYTES = 13;
 
 // Writes the temporary name numbered n, terminated, into out (TEMP_NAME_BYTES).
 void write_temp_name(uint16_t n, char* out);
+
+// Makes the file of the first free temporary name after the dir bytes of
+// path (a folder's path, with room for the name after it), tracked from the
+// moment it exists (open_track), and leaves its name in path. Null, with
+// *err set, when none could be made.
+File* open_temp(char* path, size_t dir, FileError* err);
 
 }  // namespace plat::common

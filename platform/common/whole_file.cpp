@@ -36,6 +36,15 @@ void common::write_temp_name(uint16_t n, char* out) {
     std::memcpy(out + TEMP_DIGITS, ".$$$", 5);
 }
 
+File* common::open_temp(char* path, size_t dir, FileError* err) {
+    for (uint16_t n = 0; n < MAX_TEMP_TRIES; ++n) {
+        write_temp_name(n, path + dir);
+        File* f = file_open(path, OpenMode::create_new, open_track, err);
+        if (f || *err != FileError::exists) return f;
+    }
+    return nullptr;
+}
+
 bool is_whole_file_temp(const char* name) {
     if (name[0] != 'q' || name[1] != 'b') return false;
     for (uint16_t i = 0; i < TEMP_DIGITS; ++i) {
@@ -58,13 +67,8 @@ bool whole_file_begin(const char* target, WholeFile* w, FileError* err) {
         return false;
     }
     std::memcpy(w->temp_name, target, dir);
-    for (uint16_t n = 0; n < common::MAX_TEMP_TRIES; ++n) {
-        common::write_temp_name(n, w->temp_name + dir);
-        w->file = file_open(w->temp_name, OpenMode::create_new, open_track, err);
-        if (w->file) return true;
-        if (*err != FileError::exists) return false;
-    }
-    return false;
+    w->file = common::open_temp(w->temp_name, dir, err);
+    return w->file != nullptr;
 }
 
 bool whole_file_commit(WholeFile* w, const char* target, FileError* err) {

@@ -18,6 +18,7 @@ add_library(plat_dos STATIC
   ${_dos}/filesys.cpp
   ${_dos}/interrupt.cpp
   ${_dos}/../common/whole_file.cpp
+  ${_dos}/../common/named_folder.cpp
   ${_dos}/memory.cpp
   ${_dos}/process.cpp
   ${_dos}/shell.cpp

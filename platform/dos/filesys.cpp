@@ -1,11 +1,13 @@
 // DOS backend of the file system services: find first (4Eh) for the status,
 // delete (41h), rename (56h), canonical names (60h), free space (36h), make
 // directory (39h). Reading a directory is not in this backend: no DOS
-// program of the suite does it.
+// program of the suite does it. A folder held open (tree.h) is held by its
+// path (common/named_folder.cpp): quilbox's extract holds the current one.
 #include "platform/filesys.h"
 
 #include <cstring>
 
+#include "../common/named_folder.h"
 #include "dos.h"
 #include "platform/interrupt.h"
 
@@ -159,5 +161,23 @@ bool fs_make_directory(const char* path) {
     r.dx = dos::near_offset(path);
     return dos::call(r);
 }
+
+namespace {
+
+// One folder is held at a time: the extract's.
+Folder g_folder;
+bool g_folder_used = false;
+
+}  // namespace
+
+Folder* common::new_named_folder() {
+    if (g_folder_used) return nullptr;
+    g_folder_used = true;
+    return &g_folder;
+}
+
+void common::free_named_folder(Folder*) { g_folder_used = false; }
+
+bool common::is_link_entry(const char*) { return false; }
 
 }  // namespace plat

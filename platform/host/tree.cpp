@@ -26,7 +26,7 @@ namespace plat {
 struct Folder {
     int fd = -1;
     dev_t dev = 0;            // its file system's, which a sub-folder on the same one shares
-    bool named_only = false;  // O_TMPFILE was refused here: whole files take temporary names
+    bool named_only = false;  // O_TMPFILE was refused here or above on this file system: temporary names
     // For the name resolver alone, which keeps listings by path: the path it
     // was opened by with a separator at its end ("" for the current folder),
     // extended by each sub-folder. Never used to reach an entry.
@@ -109,7 +109,10 @@ Folder* folder_open(const char* path, bool make, FileError* err) {
 
 Folder* folder_open_sub(Folder* parent, const char* name, bool make, FileError* err) {
     if (make) note_entry(parent, name);
-    return open_folder_at(parent->fd, name, make, parent->prefix + name + "/", err);
+    Folder* f = open_folder_at(parent->fd, name, make, parent->prefix + name + "/", err);
+    // A file system that refused unnamed files is not asked again.
+    if (f && f->dev == parent->dev) f->named_only = parent->named_only;
+    return f;
 }
 
 void folder_close(Folder* folder) {

@@ -384,6 +384,10 @@ bool fs_next_entry(DirScan* scan, DirItem* item, bool* failed) {
         bool whole = win::to_utf8(e->FileName, units, item->name, sizeof item->name) >= 0;
         const uint64_t id = static_cast<uint64_t>(e->FileId.QuadPart);
         win::make_key(scan->volume, static_cast<DWORD>(id >> 32), static_cast<DWORD>(id), &item->key);
+        // The read-only attribute stands for the mode.
+        const bool folder = (e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        item->mode = folder ? 0755 : (e->FileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
+        win::time_of(static_cast<uint64_t>(e->LastWriteTime.QuadPart), &item->mtime_s, &item->mtime_ns);
         if (!whole) {
             item->kind = EntryKind::other;
         } else if (e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -410,6 +414,33 @@ bool fs_scan_entry(DirScan* scan, const char* name, DirItem* item) {
         if (std::strcmp(item->name, name) == 0) return true;
     }
     return false;
+}
+
+LinkTarget fs_scan_link(DirScan*, const char*, char*, uint16_t) { return LinkTarget::none; }
+
+File* fs_open_scanned(DirScan* scan, const DirItem& item, FileError* err) {
+    FileError ignored;
+    if (!err) err = &ignored;
+    char path[3 * win::MAX_WIDE_NAME];
+    int n = win::to_utf8(scan->path, -1, path, sizeof path);
+    size_t m = std::strlen(item.name);
+    if (n < 0 || static_cast<size_t>(n) + 1 + m + 1 > sizeof path) {
+        *err = FileError::not_found;
+        return nullptr;
+    }
+    if (n > 0 && path[n - 1] != '\\' && path[n - 1] != '/' && path[n - 1] != ':') path[n++] = '\\';
+    std::memcpy(path + n, item.name, m + 1);
+    // The folder is reached by its path here; the file must still be the
+    // one the walk saw, and no link.
+    File* f = file_open(path, OpenMode::read, open_no_follow | open_as_spelt, err);
+    FileKey key;
+    if (!f && *err == FileError::is_link) *err = FileError::changed;
+    if (f && (!file_key(f, &key) || !same_key(key, item.key))) {
+        file_close(f);
+        *err = FileError::changed;
+        return nullptr;
+    }
+    return f;
 }
 
 void fs_close_scan(DirScan* scan) {

@@ -24,6 +24,8 @@ add_library(plat_win STATIC
   ${_win}/../common/file_keys.cpp
   ${_win}/process.cpp
   ${_win}/../common/whole_file.cpp
+  ${_win}/../common/named_folder.cpp
+  ${_win}/tree.cpp
   ${_win}/workers.cpp
 )
 target_include_directories(plat_win PUBLIC include host/include PRIVATE win host)

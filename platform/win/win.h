@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/filesys.h"
+#include "platform/tree.h"
 
 namespace plat::win {
 
@@ -69,6 +70,16 @@ bool lock_handle(HANDLE h, bool exclusive, bool* waited);
 // this run on the file target names (fs_lock), which would keep Windows from
 // replacing it; the lock's directory mutex still keeps other runs off.
 void release_file_lock(const wchar_t* target);
+
+// The time of a FILETIME's count (100 ns since 1601) in seconds and
+// nanoseconds since 1970, and back.
+void time_of(uint64_t ticks, int64_t* s, uint32_t* ns);
+uint64_t ticks_of(int64_t s, uint32_t ns);
+
+// Gives the file or folder open as h (with FILE_WRITE_ATTRIBUTES) the
+// stamp's modification time and, unless it is a folder, the read-only
+// attribute when the mode lets no one write (tree.h). False when it failed.
+bool set_stamp(HANDLE h, const Stamp& stamp, bool folder);
 
 // While an object of this type lives, a stop (interrupt.h) waits: the
 // tracked names and the files they name change in one step with each

@@ -743,6 +743,23 @@ TEST(Extract, FullDiskRemovesTheIncompleteFile) {
     EXPECT_EQ(d.read("small.c"), "tiny");
 }
 
+TEST(Extract, WhereNoUnnamedFileCanBeMadeTemporaryNamesServeAndTheFolderIsAskedOnce) {
+    TempDir d;
+    TempDir counts;
+    d.write("lib.arc", tsup::make_archive({{"a.c", "first", 0}, {"b.c", "second", 0}, {"c.c", "third", 0}}));
+    d.write("b.c", "replaced");
+    tsup::RunOptions opts;
+    opts.env = {"QB_FAULT_KIND=tmpfile", "QB_FAULT_AT=1+", "QB_FAULT_ERRNO=EOPNOTSUPP",
+                "QB_FAULT_COUNTS=" + (counts / "counts").string()};
+    tsup::RunResult r = tsup::run(QUILBOX_FAULTY_EXE, {"-xq", "lib.arc", "a.c", "b.c", "c.c"}, d.path(), opts);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(d.files(), (std::vector<std::string>{"a.c", "b.c", "c.c", "lib.arc"}));
+    EXPECT_EQ(d.read("b.c"), "second");
+    const std::vector<uint32_t> n = plat::faults::read_counts((counts / "counts").string());
+    EXPECT_EQ(n[plat::faults::kind_index("tmpfile")], 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Commands, RealFullDisk, ::testing::ValuesIn(real_disk_scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& p) { return p.param.label; });
 

@@ -16,8 +16,9 @@
 // system offers an unnamed file (the host's O_TMPFILE) the file is written
 // there and linked in under its name by the commit, so that no temporary
 // name is ever seen and a run killed at any moment leaves nothing; elsewhere
-// (a file system that refuses it, found once per folder, and every other
-// target) a temporary name serves as above.
+// (a file system that refuses it, asked once per folder and not again in the
+// folders below it on that file system, and every other target) a
+// temporary name serves as above.
 #pragma once
 
 #include <cstdint>
