@@ -92,7 +92,7 @@ for dir in out named hout; do
 done
 [ -e "$D/UP.C" ] && fail "HOSTILE: UP.C was written outside the folder"
 [ -e "$D/OTHER.C" ] && fail "HOSTILE: OTHER.C was written outside the folder"
-grep -q 'pack is not in this DOS build' "$D/HELP.OUT" || fail "HELP: the DOS help does not say that pack is not there"
+grep -q 'pack, add and delete are not in this DOS build' "$D/HELP.OUT" || fail "HELP: the DOS help does not say that pack, add and delete are not there"
 grep -q '^  pack ' "$D/HELP.OUT" && fail "HELP: the DOS help lists pack among its commands"
 cmp -s "$D/STDOUT.OUT" "$fixtures/tree/a/text.txt" || fail "STDOUT: the member's bytes were not written as they are"
 expect_rc STDOUT 0
