@@ -164,6 +164,27 @@ TEST(TreeIndexStream, WriterMakesTheLayoutAndTheReaderGivesItBack) {
     qb::release_tree_index(&index);
 }
 
+TEST(TreeIndexStream, WriterTakesMembersWithinTheirBounds) {
+    qb::IndexWriter w;
+    qb::IndexMember m;
+    uint16_t at = 0;
+    struct Case {
+        const char* name;
+        uint16_t size;
+    } refused[] = {{"", 5}, {"a/b", 5}, {"..", 5}, {"~qbtree.001", 5}, {"a.c", 0}};
+    for (const Case& c : refused) {
+        std::strcpy(m.name, c.name);
+        m.stored_size = c.size;
+        EXPECT_EQ(qb::add_index_member(&w, m, &at), qb::IndexAdd::bad_entry) << c.name << " of " << c.size;
+    }
+    std::strcpy(m.name, "a.c");
+    m.stored_size = 1;
+    for (uint32_t i = 0; i < 0xFFFF; ++i) ASSERT_EQ(qb::add_index_member(&w, m, &at), qb::IndexAdd::ok) << i;
+    EXPECT_EQ(at, 0xFFFE);
+    EXPECT_EQ(qb::add_index_member(&w, m, &at), qb::IndexAdd::too_many);
+    qb::release_index_writer(&w);
+}
+
 TEST(TreeIndexStream, EmptyIndexRoundTrips) {
     qb::IndexWriter w;
     plat::LargeBlock stream;
@@ -324,6 +345,22 @@ TEST(TreeIndexNames, MemberNamesArePlainAndPiecesShowThemselves) {
                             c.pieces, out);
         EXPECT_STREQ(out, c.want) << c.part << " piece " << c.k << " of " << c.pieces;
         EXPECT_TRUE(qb::is_plain_file_name(out)) << out;
+    }
+}
+
+TEST(TreeIndexNames, PiecesOfAFile) {
+    struct Case {
+        uint64_t length;
+        uint32_t pieces, last;
+    } cases[] = {
+        {0, 0, 0}, {1, 1, 1}, {65024, 1, 65024}, {65025, 2, 1}, {5000000, 77, 5000000 - 76 * 65024},
+        {uint64_t{65535} * 65024, 65535, 65024},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qb::pieces_for(c.length), c.pieces) << c.length;
+        if (c.pieces == 0) continue;
+        EXPECT_EQ(qb::piece_length(c.length, 0), c.pieces == 1 ? c.last : qb::PIECE_BYTES) << c.length;
+        EXPECT_EQ(qb::piece_length(c.length, c.pieces - 1), c.last) << c.length;
     }
 }
 
