@@ -449,14 +449,12 @@ bool finish_file(Tree* t, const char* path, const plat::Stamp& stamp, uint64_t l
 
 // ---- the old archive ----
 
-uint32_t path_hash(const uint8_t* path, size_t n) { return hash_bytes(path, n); }
-
 // The entry of the old index with this path, or -1.
 int64_t old_entry(const Old& o, const char* path) {
     if (!o.has_index || o.index.entry_count == 0) return -1;
     size_t n = std::strlen(path);
     uint32_t mask = slot_count(o.by_path) - 1;
-    for (uint32_t i = path_hash(reinterpret_cast<const uint8_t*>(path), n) & mask; *at<uint32_t>(o.by_path, i);
+    for (uint32_t i = hash_bytes(reinterpret_cast<const uint8_t*>(path), n) & mask; *at<uint32_t>(o.by_path, i);
          i = (i + 1) & mask) {
         uint32_t k = *at<uint32_t>(o.by_path, i) - 1;
         const qb::IndexEntry& e = o.index.entry(k);
@@ -1002,7 +1000,7 @@ bool load_old(Tree* t) {
     for (uint32_t k = 0; k < o->index.entry_count; ++k) {
         const qb::IndexEntry& e = o->index.entry(k);
         if (e.problem == qb::EntryProblem::twice) continue;
-        uint32_t i = path_hash(e.path, e.path_bytes) & mask;
+        uint32_t i = hash_bytes(e.path, e.path_bytes) & mask;
         while (*at<uint32_t>(o->by_path, i)) i = (i + 1) & mask;
         *at<uint32_t>(o->by_path, i) = k + 1;
     }
