@@ -3,4 +3,7 @@
 #include "command.h"
 #include "platform/process.h"
 
-int main(int argc, char** argv) { plat::proc_exit(finder::run_finder(argc, argv)); }
+int main(int argc, char** argv) {
+    plat::proc_start();
+    plat::proc_exit(finder::run_finder(argc, argv));
+}

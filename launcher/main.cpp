@@ -8,6 +8,7 @@
 #include "start.h"
 
 int main(int argc, char** argv) {
+    plat::proc_start();
     if (tavik::emulator_resident()) {
         plat::con_puts(plat::Stream::out, "\nTavik is already in memory, type EXIT and press Enter to return.\n");
         plat::proc_exit(0);

@@ -257,9 +257,9 @@ int run_test(const Args& a) {
         } else if (held) {
             check_blocks(&c, &blocks, &m);
         } else if (ordered) {
+            // A check left undone: counted, so that --strict fails the run.
             progress_hide(&c.progress);
-            plat::con_printf(plat::Stream::out, "note: %u records are more than can be held to check for overlaps\n",
-                             count);
+            note(&c, nullptr, "%u records are more than can be held to check for overlaps", count);
         }
         array_release(&blocks.table);
         progress_hide(&c.progress);

@@ -17,7 +17,9 @@ FileVerdict length_verdict(uint32_t length, bool compress) {
     return FileVerdict::store_compressed;
 }
 
-FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name, Measure measure) {
+namespace {
+
+FileCheck classify_once(const Session& s, const OwnFiles& own, const char* name, Measure measure) {
     FileCheck c;
     plat::FileError err = plat::FileError::none;
     if (measure == Measure::content) c.f = plat::file_open(name, plat::OpenMode::read, plat::open_default, &err);
@@ -44,6 +46,20 @@ FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name,
     if (!reaches_packer(c.verdict)) {
         plat::file_close(c.f);
         c.f = nullptr;
+    }
+    return c;
+}
+
+}  // namespace
+
+FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name, Measure measure) {
+    FileCheck c = classify_once(s, own, name, measure);
+    // A file made, or renamed to another case, since its folder was listed
+    // is found at its turn: the name is looked up once more, the folder read
+    // afresh, before it is said to be missing.
+    if (c.verdict == FileVerdict::not_found) {
+        plat::fs_look_again();
+        c = classify_once(s, own, name, measure);
     }
     return c;
 }

@@ -50,8 +50,9 @@ struct FileCheck {
 // The verdict on the file named name for a run of session s, whose own files
 // are own. The own-file check comes first and needs no open file; then the
 // length, as measure says, against the member's limits and, when
-// s.compress_members is set, the codec's. Prints nothing. The caller closes
-// the returned f.
+// s.compress_members is set, the codec's. A name not found is looked up
+// once more with its folder read afresh (fs_look_again) before the verdict
+// says so. Prints nothing. The caller closes the returned f.
 FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name, Measure measure);
 
 // classify_file as a worker may run it ahead of the name's turn: the file is

@@ -117,7 +117,10 @@ int extract_members(const Session& s, plat::File* archive) {
     int result = EXIT_FAILED;
     uint32_t file_length = 0;
     DirCursor records;
-    if (plat::file_length(archive, &file_length) && open_dir_cursor(second ? second : archive, s.tail_fill, &records)) {
+    if (!plat::file_length(archive, &file_length) ||
+        !open_dir_cursor(second ? second : archive, s.tail_fill, &records)) {
+        report(s.reporter, Event::directory_unreadable, s.archive_path);
+    } else {
         plat::FileError err = plat::FileError::none;
         Reading reading{&s, &records, archive, file_length, plat::folder_open(".", false, &err)};
         Prefetcher<MemberSlot> ahead(s.work->names.count, read_name_ahead, &reading);

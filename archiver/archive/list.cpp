@@ -7,11 +7,16 @@ namespace qb {
 
 int list_members(const Session& s, plat::File* archive) {
     DirCursor records;
-    if (open_dir_cursor(archive, s.tail_fill, &records)) {
-        DirEntry e;
-        while (next_dir_record(&records, &e) == CursorStep::record) report(s.reporter, Event::listed, e.name);
+    CursorStep step = open_dir_cursor(archive, s.tail_fill, &records) ? CursorStep::record : CursorStep::failed;
+    DirEntry e;
+    while (step == CursorStep::record && (step = next_dir_record(&records, &e)) == CursorStep::record) {
+        report(s.reporter, Event::listed, e.name);
     }
     plat::file_close(archive);
+    if (step == CursorStep::failed) {
+        report(s.reporter, Event::directory_unreadable, s.archive_path);
+        return EXIT_FAILED;
+    }
     return EXIT_OK;
 }
 

@@ -329,6 +329,13 @@ int quick_update(const Session& s, plat::File* archive) {
                 return finish(&run, EXIT_FAILED);
             }
         }
+        // Under a file-size limit below the archive's length no write goes
+        // in, not even those that would put the old directory back: the run
+        // stops as on a full disk, before anything is written.
+        if (length > plat::file_length_limit()) {
+            report(s.reporter, Event::left_as_it_was, DISK_FULL, s.archive_path);
+            return finish(&run, EXIT_FAILED);
+        }
         if (!s.no_backup) backup_by_copy(s, archive);
     }
 
@@ -345,6 +352,10 @@ int quick_update(const Session& s, plat::File* archive) {
         plat::interrupt_untrack(s.archive_path);
     }
     Finish done = last == Outcome::write_failed ? Finish::not_saved : save_new_directory(&run);
+    // The new directory is written: a stop from here on would report an
+    // archive that may be damaged when it is whole. The run ends with its
+    // own result.
+    if (done == Finish::saved) plat::interrupt_hold();
     if (done == Finish::not_saved) done = recover(&run, archive != nullptr);
     if (done == Finish::damaged) report(s.reporter, Event::write_damaged, s.archive_path);
     bool done_well = done == Finish::saved && taken_in > 0 && last != Outcome::stop;

@@ -22,7 +22,7 @@ const char* reason_text(const Rebuild& rb) {
 }  // namespace
 
 const char* failure_text(const plat::File* f) {
-    if (f && plat::file_failed(f) && plat::file_error(f) == plat::FileError::no_space) return "the disk is full";
+    if (f && plat::file_failed(f) && plat::file_error(f) == plat::FileError::no_space) return DISK_FULL;
     return "a read or write failed";
 }
 

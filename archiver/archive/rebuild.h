@@ -27,8 +27,9 @@ struct Rebuild {
     bool damaged = false;   // the old archive's records point outside it
 };
 
-// Why a run that wrote f stopped, for its closing line: "the disk is full"
-// when a write found no room, else "a read or write failed".
+// Why a run that wrote f stopped, for its closing line: DISK_FULL when a
+// write found no room, else "a read or write failed".
+inline constexpr const char* DISK_FULL = "the disk is full";
 const char* failure_text(const plat::File* f);
 
 // The path of one of the scratch files (DATA_SCRATCH_NAME, DIR_SCRATCH_NAME)

@@ -38,6 +38,7 @@ enum class Event : uint8_t {
     two_names_required,   // (none)
     unable_to_open,       // archive: a new archive cannot be created
     member_outside,       // archive: a record points outside the member data; nothing was changed
+    directory_unreadable, // archive: a read of its directory failed
     left_as_it_was,       // why, archive: the run stopped and put everything back
     write_failed,         // archive: a write failed; the archive is consistent without the last member
     write_damaged,        // archive: a write failed after data moved; the archive is damaged

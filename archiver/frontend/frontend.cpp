@@ -189,10 +189,16 @@ int open_for_command(const CommandRow& row, Session* s, HeldLock* held, plat::Fi
         held->lock = nullptr;
     }
     *layout = *archive ? detect_layout(*archive, &s->tail_fill) : Layout::not_archive;
-    // A pipe or a device under the archive's name is no archive either.
+    // A pipe or a device under the archive's name is no archive either. A
+    // read that failed while the layout was told says nothing of the file.
     if (*layout == Layout::not_archive && (*archive || open_err == plat::FileError::not_regular)) {
+        bool unread = *archive && plat::file_error(*archive) != plat::FileError::none;
         plat::file_close(*archive);
-        if (!s->quiet) plat::con_printf(plat::Stream::err, "File %s is not an archive file\n", s->archive_path);
+        if (unread) {
+            plat::con_printf(plat::Stream::err, "\nError: %s could not be read; nothing was done\n", s->archive_path);
+        } else if (!s->quiet) {
+            plat::con_printf(plat::Stream::err, "File %s is not an archive file\n", s->archive_path);
+        }
         return EXIT_FAILED;
     }
     if (*archive) {

@@ -34,6 +34,7 @@ constexpr const char* TEXTS[] = {
     "\nTwo filenames required\n",                                                         // two_names_required
     "\nUnable to open %s\n",                                                              // unable_to_open
     "\nError: a member lies outside the archive; %s was left as it was\n",                // member_outside
+    "\nError: the directory of %s could not be read\n",                                   // directory_unreadable
     "\nError: %s; %s was left as it was\n",                                               // left_as_it_was
     "\nError: a write to %s failed\n",                                                    // write_failed
     "\nError: a write to %s failed; the archive is damaged\n",                            // write_damaged

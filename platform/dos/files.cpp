@@ -333,6 +333,8 @@ bool file_install(File* f, const char* from, const char* to) {
 
 bool file_key(const File*, FileKey*) { return false; }
 
+uint32_t file_length_limit() { return 0xFFFFFFFFu; }
+
 bool file_failed(const File* f) { return f->failed; }
 FileError file_error(const File* f) { return f->err; }
 

@@ -156,6 +156,8 @@ bool fs_free_bytes(const char* dir, uint64_t* free_bytes) {
     return true;
 }
 
+void fs_look_again() {}
+
 bool fs_make_directory(const char* path) {
     dos::Regs r = dos::regs(0x3900);
     r.dx = dos::near_offset(path);

@@ -10,6 +10,9 @@
 
 namespace plat {
 
+// DOS gives every program its five standard handles, and has no signals.
+void proc_start() {}
+
 void proc_exit(int code) {
     con_flush(Stream::out);
     con_flush(Stream::err);

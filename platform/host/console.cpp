@@ -1,32 +1,15 @@
 // Host backend of the console: descriptors 0, 1 and 2 under the buffered
-// console (common/buffered_console.cpp), with SIGPIPE ignored for the run.
-#include <signal.h>
+// console (common/buffered_console.cpp). With SIGPIPE ignored for the run
+// (proc_start), a write to a pipe whose reader has gone fails with EPIPE,
+// and console errors are not reported.
 #include <unistd.h>
 
 #include "../common/console_device.h"
-#include "broken_pipe.h"
 #include "input_reset.h"
 #include "sys.h"
 
 namespace plat {
 namespace {
-
-// A reader that closes its pipe early must not end the program: with SIGPIPE
-// ignored the write fails with EPIPE instead, and console errors are not
-// reported. The disposition the process started with is kept for a program
-// started in its place (broken_pipe.h).
-struct sigaction g_pipe_at_start;
-
-// Ignores SIGPIPE; `before`, when given, receives the disposition replaced.
-void ignore_broken_pipe(struct sigaction* before) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignore, before);
-}
-
-struct IgnoreBrokenPipe {
-    IgnoreBrokenPipe() { ignore_broken_pipe(&g_pipe_at_start); }
-} g_ignore_broken_pipe;
 
 int fd_of(Stream s) { return s == Stream::out ? 1 : 2; }
 
@@ -63,10 +46,6 @@ size_t con_read_input(char* buf, size_t cap) {
 }  // namespace common
 
 namespace host {
-
-BrokenPipeAsStarted::BrokenPipeAsStarted() { ::sigaction(SIGPIPE, &g_pipe_at_start, nullptr); }
-
-BrokenPipeAsStarted::~BrokenPipeAsStarted() { ignore_broken_pipe(nullptr); }
 
 void con_reset_input() { common::con_forget_input(); }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "broken_pipe.h"
+#include "as_started.h"
 #include "path.h"
 #include "platform/console.h"
 
@@ -69,7 +69,7 @@ ExecError exec_in_place(const char* program, const char* tail) {
     // What the caller wrote must come out before the program's own output.
     con_flush(Stream::out);
     con_flush(Stream::err);
-    host::BrokenPipeAsStarted as_started;
+    host::SignalsAsStarted as_started;
     ::execve(path.c_str(), argv.data(), environ);
     return from_errno(errno);
 }

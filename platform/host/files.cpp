@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -337,6 +338,14 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     f->can_read = mode != OpenMode::create && mode != OpenMode::create_new;
     f->can_write = mode != OpenMode::read;
     return f;
+}
+
+uint32_t file_length_limit() {
+    struct rlimit l;
+    if (::getrlimit(RLIMIT_FSIZE, &l) != 0 || l.rlim_cur == RLIM_INFINITY || l.rlim_cur > 0xFFFFFFFFu) {
+        return 0xFFFFFFFFu;
+    }
+    return static_cast<uint32_t>(l.rlim_cur);
 }
 
 File* host::file_over(int fd, const struct stat* st, bool writing) {

@@ -228,6 +228,8 @@ bool fs_free_bytes(const char* dir, uint64_t* free_bytes) {
     return true;
 }
 
+void fs_look_again() { host::forget_listing(); }
+
 bool fs_make_directory(const char* path) {
     std::string p = host::resolve_for_create(path);
     host::note_changed(p);

@@ -311,6 +311,8 @@ void note_renamed(const std::string& from, const std::string& to) {
     g_listing.checked = false;
 }
 
+void forget_listing() { g_listing.valid = false; }
+
 std::string directory_of(const std::string& host_path) {
     size_t slash = host_path.rfind('/');
     if (slash == std::string::npos) return ".";

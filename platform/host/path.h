@@ -63,6 +63,9 @@ void note_changed(const std::string& host_path);
 // to, both in one directory.
 void note_renamed(const std::string& from, const std::string& to);
 
+// Forgets the listing, so that the next resolution reads its directory.
+void forget_listing();
+
 // The directory part of a resolved host path ("." when there is none).
 std::string directory_of(const std::string& host_path);
 

@@ -238,6 +238,8 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     return f;
 }
 
+uint32_t file_length_limit() { return 0xFFFFFFFFu; }
+
 bool file_set_stamp(File* f, const Stamp& stamp) { return file_flush(f) && win::set_stamp(f->handle, stamp, false); }
 
 #include "../common/buffered_calls.h"

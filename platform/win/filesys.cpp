@@ -290,6 +290,8 @@ bool fs_free_bytes(const char* dir, uint64_t* free_bytes) {
     return true;
 }
 
+void fs_look_again() {}
+
 bool fs_make_directory(const char* path) {
     win::WideName name(path);
     return name.ok() && !win::is_device_name(path) && CreateDirectoryW(name.get(), nullptr) != 0;

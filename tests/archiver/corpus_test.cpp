@@ -88,7 +88,10 @@ TEST(Corpus, IncludeTreeRoundTrip) {
         for (size_t at = 0; at < members.size(); at += RUN_NAMES) {
             std::string in;
             for (size_t i = at; i < std::min(at + RUN_NAMES, members.size()); ++i) in += members[i] + "\n";
-            RunResult r = run(QUILBOX_EXE, {"-xrq", "../" + archive}, out, RunOptions{in, {}, false, 600});
+            RunOptions opts;
+            opts.stdin_bytes = in;
+            opts.timeout_seconds = 600;
+            RunResult r = run(QUILBOX_EXE, {"-xrq", "../" + archive}, out, opts);
             ASSERT_EQ(r.exit_code, 0) << archive << ": " << r.out << r.err;
             ASSERT_EQ(r.out, "") << archive;
         }

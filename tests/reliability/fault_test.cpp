@@ -135,7 +135,18 @@ TEST_P(FaultSweep, EveryFailingCallLeavesOldOrNew) {
                 EXPECT_TRUE(trel::strays(d, sc).empty()) << where << " left " << trel::joined(trel::strays(d, sc));
             }
             EXPECT_LT(r.exit_code, 128) << where << " crashed\n" << r.err;
-            if (sc.read_only) continue;
+            EXPECT_EQ(r.err.find("is not an archive file"), std::string::npos)
+                << where << ": a failed call taken for a file that is no archive";
+            if (sc.read_only) {
+                // A run that only reads fails, or gives all that a clean run gives.
+                if (r.exit_code == 0) {
+                    EXPECT_EQ(r.out, ref.result.out) << where << ": a part of the result, with success";
+                    if (sc.label == "extract") {
+                        EXPECT_EQ(trel::read_or_absent(d, "b.c"), trel::EXTRACTED) << where;
+                    }
+                }
+                continue;
+            }
             if (left == Left::old_in_backup) {
                 // The archive was changed in place and the change did not
                 // finish: the backup is the way back. A run that says it
@@ -296,6 +307,56 @@ TEST(AfterAFailedInstall, TheNextQuickUpdateKeepsEveryMember) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, FaultSweep, ::testing::ValuesIn(trel::scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& p) { return p.param.label; });
+
+// qbtool's readers with each call failed in turn: each run fails, or gives
+// all that a clean run gives (what it prints, the files it writes), and the
+// archive is never changed. The test is strict: a check it had no memory
+// for is a note, which then fails the run.
+TEST(QbtoolReaders, EveryFailingCallEndsNonZeroOrGivesTheWholeResult) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"list", trel::ARCHIVE}, {"list", "--json", trel::ARCHIVE}, {"test", "--strict", trel::ARCHIVE},
+        {"extract", "-d", "out", trel::ARCHIVE}, {"extract", "--stdout", trel::ARCHIVE, "b.c"}};
+    const std::string lib = trel::small_archive();
+    auto lay_out = [&](const TempDir& d) {
+        d.write(trel::ARCHIVE, lib);
+        std::filesystem::create_directory(d / "out");
+    };
+    for (const auto& args : commands) {
+        TempDir clean;
+        TempDir counts;
+        lay_out(clean);
+        tsup::RunOptions counting;
+        counting.env = {"QB_FAULT_COUNTS=" + (counts / "counts").string()};
+        const tsup::RunResult ref = tsup::run(QBTOOL_FAULTY_EXE, args, clean.path(), counting);
+        ASSERT_EQ(ref.exit_code, 0) << args[0] << ": " << ref.err;
+        const auto made = clean.snapshot();
+        const std::vector<uint32_t> n_calls = plat::faults::read_counts((counts / "counts").string());
+        int points = 0, failed = 0;
+        for (int k = 0; k < plat::faults::KIND_COUNT; ++k) {
+            for (uint32_t n = 1; n <= n_calls[k]; ++n) {
+                TempDir d;
+                lay_out(d);
+                tsup::RunOptions opts;
+                opts.env = {std::string("QB_FAULT_KIND=") + plat::faults::KINDS[k], "QB_FAULT_AT=" + std::to_string(n)};
+                const tsup::RunResult r = tsup::run(QBTOOL_FAULTY_EXE, args, d.path(), opts);
+                std::string where = "qbtool";
+                for (const auto& a : args) where += " " + a;
+                where += std::string(": ") + plat::faults::KINDS[k] + " #" + std::to_string(n) + " failing";
+                ++points;
+                EXPECT_LT(r.exit_code, 128) << where << " crashed\n" << r.err;
+                EXPECT_EQ(d.read(trel::ARCHIVE), lib) << where << ": the archive was changed";
+                if (r.exit_code != 0) {
+                    ++failed;
+                    continue;
+                }
+                EXPECT_EQ(r.out, ref.out) << where << ": a part of the result, with success";
+                EXPECT_TRUE(d.snapshot() == made) << where << ": other files than a clean run's, with success";
+            }
+        }
+        std::printf("[ faults ] qbtool %s: %d fault points, %d failed, %d gave the whole result\n", args[0].c_str(),
+                    points, failed, points - failed);
+    }
+}
 
 // ---- A write that fails from some point on, in process: the commands'
 // own handling of a failed write, without the program around them.

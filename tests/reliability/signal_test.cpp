@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "faults.h"
 #include "quilbox_run.h"
 #include "scenario.h"
 #include "spawn.h"
@@ -173,5 +174,38 @@ TEST_P(StoppedRun, CleansUpAndLeavesTheArchiveAsItWasOrFinishes) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, StoppedRun, ::testing::ValuesIn(scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& p) { return p.param.label; });
+
+// A quick update whose new directory is written is done: a stop that comes
+// at its last close (held there by the faulty build until the signal is
+// sent) changes neither its result nor its lines.
+TEST(StoppedQuickUpdate, AfterItsDirectoryIsWrittenEndsWithItsOwnResult) {
+    const std::map<std::string, std::string> files = {{trel::ARCHIVE, trel::small_archive()}, {"d.c", "int d;\n"}};
+    const std::vector<std::string> args = {"-t", trel::ARCHIVE, "d.c"};
+    tsup::TempDir clean;
+    tsup::TempDir io;
+    for (const auto& [name, bytes] : files) clean.write(name, bytes);
+    const std::string counts = (io / "counts").string();
+    const std::string err = (io / "err").string();
+    ASSERT_EQ(trel::wait_for(trel::spawn(QUILBOX_FAULTY_EXE, args, clean.path(), {"QB_FAULT_COUNTS=" + counts}, "",
+                                         err)),
+              0);
+    const std::string clean_err = tsup::read_file(err);
+    const uint32_t closes = plat::faults::read_counts(counts)[plat::faults::kind_index("close")];
+    for (int sig : SIGNALS) {
+        tsup::TempDir d;
+        for (const auto& [name, bytes] : files) d.write(name, bytes);
+        const std::string hold = (io / "hold").string();
+        pid_t pid = trel::spawn(QUILBOX_FAULTY_EXE, args, d.path(),
+                                {"QB_FAULT_KIND=close", "QB_FAULT_AT=" + std::to_string(closes), "QB_FAULT_ERRNO=hold",
+                                 "QB_FAULT_HOLD=" + hold},
+                                "", err);
+        ASSERT_TRUE(trel::eventually([&] { return std::filesystem::exists(hold); })) << "never came to its last close";
+        kill(pid, sig);
+        std::filesystem::remove(hold);
+        EXPECT_EQ(trel::wait_for(pid), 0) << "signal " << sig;
+        EXPECT_EQ(tsup::read_file(err), clean_err) << "signal " << sig;
+        EXPECT_EQ(d.read(trel::ARCHIVE), clean.read(trel::ARCHIVE)) << "signal " << sig;
+    }
+}
 
 }  // namespace

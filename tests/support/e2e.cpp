@@ -3,14 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -128,7 +131,17 @@ RunResult run(const std::string& exe_given, const std::vector<std::string>& args
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (int fd : opts.closed) close(fd);
+        signal(SIGXFSZ, SIG_DFL);
+        const std::pair<int, uint64_t> limits[] = {{RLIMIT_FSIZE, opts.file_size_limit},
+                                                   {RLIMIT_AS, opts.address_space_limit}};
+        for (const auto& [resource, bytes] : limits) {
+            struct rlimit l = {bytes, bytes};
+            if (bytes != 0 && setrlimit(resource, &l) != 0) _exit(126);
+        }
         execve(exe.c_str(), argv.data(), envp.data());
+        // Said where the test shows it: a run that could not start is no run of the program.
+        dprintf(2, "execve of %s failed: %s\n", exe.c_str(), strerror(errno));
         _exit(127);
     }
     int status = 0;

@@ -60,6 +60,14 @@ struct RunOptions {
     // Standard output is a pipe whose reader has already gone, with SIGPIPE
     // at its default action, as in "program | true"; out stays empty.
     bool stdout_reader_gone = false;
+    // Limits the program starts under, 0 for none: the longest file it may
+    // write (ulimit -f, with SIGXFSZ at its default action, as a shell
+    // leaves it) and its address space (ulimit -v), in bytes.
+    uint64_t file_size_limit = 0;
+    uint64_t address_space_limit = 0;
+    // Of descriptors 0, 1 and 2, those the program starts with closed (out
+    // and err then stay empty for 1 and 2).
+    std::vector<int> closed;
 };
 
 // The program started for exe: where the environment variable QB_PROGRAM_DIR

@@ -105,6 +105,11 @@ bool file_sync(File* f);
 // and closes it. Returns false when any step failed; the handle is gone in either case.
 bool file_install(File* f, const char* from, const char* to);
 
+// The longest a file this process writes may grow: every write past it
+// fails as on a full disk (on the host the file-size limit, ulimit -f).
+// 0xFFFFFFFF where there is no such limit.
+uint32_t file_length_limit();
+
 // True once any write, flush or seek on this file has failed.
 bool file_failed(const File* f);
 FileError file_error(const File* f);

@@ -137,6 +137,13 @@ bool fs_free_bytes(const char* dir, uint64_t* free_bytes);
 // be made, also when something of that name is already there.
 bool fs_make_directory(const char* path);
 
+// Has the next name resolved (files.h) read its directory afresh: the
+// listing kept for matching names ignoring case may be older than a file
+// another program made, or renamed to another case, since. For a name about
+// to be reported missing. Nothing where the system matches names itself
+// (DOS, Windows).
+void fs_look_again();
+
 // Reading the entries of one directory, one at a time, without following
 // symbolic links. "." and ".." are not given. Each entry's status is taken
 // relative to the open directory and each directory below it is opened

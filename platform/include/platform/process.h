@@ -6,6 +6,17 @@
 
 namespace plat {
 
+// Readies the process for its run; every program's main calls it before
+// anything else. On the host, each of descriptors 0, 1 and 2 that is closed
+// is opened on /dev/null, so that no file the run opens takes its number and
+// then receives console text; SIGPIPE and SIGXFSZ are ignored, so that a
+// reader that closes its pipe early changes no exit code, and a write past
+// the file-size limit fails as a write to a full disk does, where the
+// programs clean up after it, instead of ending the program. On Windows a
+// standard handle that is not open is put on NUL in the same way. Nothing
+// on DOS.
+void proc_start();
+
 // Writes out the console and ends the program with the given exit code.
 [[noreturn]] void proc_exit(int code);
 

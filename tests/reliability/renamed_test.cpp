@@ -1,0 +1,44 @@
+// A file of the name list renamed to another case by another program while
+// the run is on an earlier name: names are matched ignoring case at their
+// turn, so the file is found under its new spelling and stored. The run is
+// held (by the faulty build) at the open of an earlier name while the file
+// is renamed, after its folder was listed to resolve a name before that.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "quilbox_run.h"
+#include "spawn.h"
+
+namespace {
+
+TEST(RenamedBeforeItsTurn, ANameInAnotherCaseIsStillFound) {
+    // -o keeps every file's read on the main thread at its turn: nothing of
+    // f9.c is read ahead of the rename.
+    for (const char* option : {"-uo", "-to"}) {
+        tsup::TempDir d;
+        tsup::TempDir io;
+        for (const char* name : {"f0.c", "f5.c", "f9.c"}) d.write(name, std::string("int ") + name[1] + ";\n");
+        const std::string hold = (io / "hold").string();
+        const std::string out = (io / "out").string();
+        const std::string err = (io / "err").string();
+        // F0.C is resolved first, which reads the folder's listing.
+        pid_t pid = trel::spawn(QUILBOX_FAULTY_EXE, {option, "lib.arc", "F0.C", "f5.c", "f9.c"}, d.path().string(),
+                                {"QB_FAULT_KIND=open", "QB_FAULT_NAME=f5.c", "QB_FAULT_AT=1", "QB_FAULT_ERRNO=hold",
+                                 "QB_FAULT_HOLD=" + hold},
+                                out, err);
+        ASSERT_TRUE(trel::eventually([&] { return std::filesystem::exists(hold); })) << option << ": never at f5.c";
+        std::filesystem::rename(d / "f9.c", d / "F9.C");
+        std::filesystem::remove(hold);
+        EXPECT_EQ(trel::wait_for(pid), 0) << option;
+        const std::string said = tsup::read_file(out) + tsup::read_file(err);
+        EXPECT_EQ(said.find("not found"), std::string::npos) << option << ": " << said;
+        std::vector<std::string> names;
+        for (const tsup::Record& r : tsup::records_of(d.read("lib.arc"))) names.push_back(r.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"f0.c", "f5.c", "f9.c"})) << option;
+    }
+}
+
+}  // namespace
