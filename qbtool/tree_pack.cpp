@@ -1056,7 +1056,8 @@ bool store_index(Tree* t, plat::LargeBlock* stream) {
         qb::PackedMember m;
         if (!plat::mem_get(length, &m.data)) return false;
         m.data.bytes.copy_in(0, stream->bytes + from, length);
-        qb::pack_block(length, compression(*t), &m);
+        m.size = length;
+        qb::compress_member(&m, compression(*t), qb::Unpacked::store);
         qb::DirEntry e;
         qb::index_member_name(static_cast<uint16_t>(k), e.name);
         e.type = m.type;

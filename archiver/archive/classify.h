@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "archive/member_packer.h"
 #include "archive/own_files.h"
 #include "archive/session.h"
 #include "platform/files.h"
@@ -50,17 +51,36 @@ struct FileCheck {
 // The verdict on the file named name for a run of session s, whose own files
 // are own. The own-file check comes first and needs no open file; then the
 // length, as measure says, against the member's limits and, when
-// s.compress_members is set, the codec's. A name not found is looked up
-// once more with its folder read afresh (fs_look_again) before the verdict
-// says so. Prints nothing. The caller closes the returned f.
+// s.compress_members is set, the codec's. The file is looked at by its name
+// as spelt on the disk (fs_spelling), so that a name in another case than
+// its file's costs no failed look; a name not found is looked up once more
+// with its folder read afresh (fs_look_again) before the verdict says so.
+// Prints nothing. The caller closes the returned f.
 FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name, Measure measure);
 
+// Opens the file named name for reading, as classify_file looks at it: by
+// its name as spelt on the disk. Null on failure and, when err is given, why.
+plat::File* open_as_on_disk(const char* name, plat::FileError* err = nullptr);
+
 // classify_file as a worker may run it ahead of the name's turn: the file is
-// opened by its name as spelt and measured through the open file alone,
-// Measure::whole counting every byte it had when it was opened. The check
-// has f open only for a verdict that reaches the packer; any other (a name
-// that does not open as spelt, one that may be an own file, a length that
-// cannot be read) is left to the turn's classify_file, which alone reports.
-FileCheck classify_ahead(const Session& s, const OwnFiles& own, const char* name, Measure measure);
+// opened by the name spelt as given (fs_spelling's, which needs no search of
+// its folder) and measured through the open file alone, Measure::whole
+// counting every byte it had when it was opened. The check has f open only
+// for a verdict that reaches the packer; any other (a name that does not
+// open as spelt, one that may be an own file, a length that cannot be read)
+// is left to the turn's classify_file, which alone reports.
+FileCheck classify_ahead(const Session& s, const OwnFiles& own, const char* spelt, Measure measure);
+
+// Reads the file f is open on, from its start, into a block of its own as
+// read_member does, as one version of the file: *length bytes, measured on f
+// itself as measure says, and then a look at f again (file_recheck). A file
+// found changed is measured again into *length, read once more and looked
+// at once more, so that what is stored is never two versions torn together.
+// Results: ok (m holds *length bytes of one version), unreadable (a read, a
+// measure or a look failed), changed (it changed again, or measures more
+// than a member holds), no_memory (no block for the bytes). Nothing is held
+// but with ok; *length is that of the last read. The caller closes f.
+// Prints nothing.
+PackResult read_version(plat::File* f, Measure measure, uint32_t* length, PackedMember* m);
 
 }  // namespace qb

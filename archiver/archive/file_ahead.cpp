@@ -1,6 +1,8 @@
 // The job that reads a file of the name list ahead of its turn (file_ahead.h).
 #include "archive/file_ahead.h"
 
+#include "platform/files.h"
+
 namespace qb {
 namespace {
 
@@ -8,20 +10,25 @@ namespace {
 // cannot settle is left to the turn.
 void read_file(void* arg) {
     auto* a = static_cast<FileAhead*>(arg);
-    FileCheck c = classify_ahead(*a->s, *a->own, a->s->work->names.name(a->name), a->measure);
+    FileCheck c = classify_ahead(*a->s, *a->own, a->spelt, a->measure);
     if (!c.f) return;
-    a->held = pack_in_job(c.f, static_cast<uint16_t>(c.length), writers_compression(a->s->compress_members), &a->pack);
+    PackedMember m;
+    PackResult r = read_version(c.f, a->measure, &c.length, &m);
     plat::file_close(c.f);
     c.f = nullptr;
+    // The verdict of the version read.
+    c.verdict = length_verdict(c.length, a->s->compress_members);
+    a->held = pack_in_job(r, m, writers_compression(a->s->compress_members), &a->pack);
     a->check = c;
 }
 
 }  // namespace
 
 void FileAhead::start(const Session& session, const OwnFiles& own_files, uint16_t i, Measure how) {
+    // A name that does not fit is left to its turn.
+    if (!plat::fs_spelling(session.work->names.name(i), spelt, sizeof spelt)) return;
     s = &session;
     own = &own_files;
-    name = i;
     measure = how;
     job.run = read_file;
     job.arg = this;

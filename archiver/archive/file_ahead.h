@@ -6,6 +6,7 @@
 
 #include "archive/classify.h"
 #include "archive/member_packer.h"
+#include "archive/name_list.h"
 #include "archive/prefetcher.h"
 #include "archive/session.h"
 #include "platform/workers.h"
@@ -18,14 +19,16 @@ struct FileAhead {
     PackAhead pack;
     bool started = false;  // job was started and not yet waited for
     plat::Job job;
-    // What the job reads: name number name of s's list, by s and own's rules.
+    // What the job reads: a name of s's list, spelt as on the disk
+    // (fs_spelling, on the main thread), by s and own's rules.
     const Session* s = nullptr;
     const OwnFiles* own = nullptr;
-    uint16_t name = 0;
+    char spelt[MAX_LINE_CHARS + 1] = {};
     Measure measure = Measure::content;
 
-    // Starts the job that classifies (classify_ahead), reads and packs name
-    // number i of s's list into this entry.
+    // Starts the job that classifies (classify_ahead), reads one version of
+    // (read_version) and packs name number i of s's list into this entry.
+    // Starts nothing for a name whose spelling does not fit spelt.
     void start(const Session& s, const OwnFiles& own, uint16_t i, Measure measure);
 
     // Waits for the job, for the name's turn; what it held is then here.

@@ -5,8 +5,8 @@
 
 namespace qb {
 
-// The helpers below are always inlined: where nothing is packed ahead,
-// pack_member is then one function, as small as it can be.
+// The helpers below are always inlined, so that each entry point is one
+// function, as small as it can be, where nothing is packed ahead.
 namespace {
 
 // Obtains the buffer for the compressed form into m->work. False when it
@@ -57,40 +57,38 @@ void run_encoder(void* arg) {
     p->packed = lz_encode(&p->area);
 }
 
-// What pack_ahead and pack_in_job share: reads the bytes and, when compress
-// is asked for and its memory can be had, opens the encoder over them (the
-// stage is then compressing, for the caller to run it). False when there is
-// no block for the bytes.
-bool read_for_encoder(plat::File* src, uint16_t n, Compression c, PackAhead* p) {
+// What pack_read_ahead and pack_in_job share: takes over the read's bytes
+// and, unless c is none and when its memory can be had, opens the encoder
+// over them (the stage is then compressing, for the caller to run it).
+// False when the read had no block for the bytes.
+bool begin_encoder(PackResult read, const PackedMember& m, Compression c, PackAhead* p) {
     *p = PackAhead{};
-    p->n = n;
-    PackedMember* m = &p->m;
-    if (!plat::mem_get(n, &m->data)) return false;
-    if (plat::file_read_far(src, m->data.bytes, n) != static_cast<int32_t>(n)) {
-        release_member(m);
+    if (read == PackResult::no_memory) return false;
+    p->n = m.size;
+    if (read != PackResult::ok) {
+        p->stage = read == PackResult::changed ? PackAhead::Stage::changed : PackAhead::Stage::short_read;
         return true;
     }
-    m->size = n;
-    m->type = TYPE_STORED;
+    p->m = m;
     p->stage = PackAhead::Stage::read;
     // Memory for the compression that cannot be had now is asked for again
     // at the turn.
-    if (c == Compression::none || !get_work_block(n, c, m)) return true;
+    if (c == Compression::none || !get_work_block(p->n, c, &p->m)) return true;
     if (!lz_open_encoder(&p->area, NARROW_MAX_BITS)) {
-        plat::mem_release(&m->work);
+        plat::mem_release(&p->m.work);
         return true;
     }
-    p->area.source = m->data.bytes;
-    p->area.source_length = n;
-    p->area.dest = m->work.bytes;
-    p->area.dest_capacity = m->work.size;
+    p->area.source = p->m.data.bytes;
+    p->area.source_length = p->n;
+    p->area.dest = p->m.work.bytes;
+    p->area.dest_capacity = p->m.work.size;
     p->stage = PackAhead::Stage::compressing;
     return true;
 }
 
 }  // namespace
 
-PackResult pack_member(plat::File* src, uint16_t n, Compression c, Unpacked unpacked, PackedMember* m) {
+PackResult read_member(plat::File* src, uint16_t n, PackedMember* m) {
     *m = PackedMember{};
     if (!plat::mem_get(n, &m->data)) return PackResult::no_memory;
     if (plat::file_read_far(src, m->data.bytes, n) != static_cast<int32_t>(n)) {
@@ -99,29 +97,37 @@ PackResult pack_member(plat::File* src, uint16_t n, Compression c, Unpacked unpa
     }
     m->size = n;
     m->type = TYPE_STORED;
-    return c != Compression::none ? compress_now(m, n, c, unpacked) : PackResult::ok;
+    return PackResult::ok;
 }
 
-void pack_block(uint16_t n, Compression c, PackedMember* m) {
-    m->work = plat::Block{};
-    m->size = n;
-    m->type = TYPE_STORED;
-    if (c != Compression::none) compress_now(m, n, c, Unpacked::store);
+PackResult compress_member(PackedMember* m, Compression c, Unpacked unpacked) {
+    return c != Compression::none ? compress_now(m, m->size, c, unpacked) : PackResult::ok;
 }
 
-bool pack_ahead(plat::File* src, uint16_t n, Compression c, PackAhead* p) {
-    if (!read_for_encoder(src, n, c, p)) return false;
+PackResult pack_member(plat::File* src, uint16_t n, Compression c, Unpacked unpacked, PackedMember* m) {
+    PackResult r = read_member(src, n, m);
+    return r == PackResult::ok ? compress_member(m, c, unpacked) : r;
+}
+
+bool pack_read_ahead(PackResult read, const PackedMember& m, Compression c, PackAhead* p) {
+    if (!begin_encoder(read, m, c, p)) return false;
     if (p->stage == PackAhead::Stage::compressing) {
         p->job.run = run_encoder;
         p->job.arg = p;
-        p->job.work = n;
+        p->job.work = p->n;
         plat::job_start(&p->job);
     }
     return true;
 }
 
-bool pack_in_job(plat::File* src, uint16_t n, Compression c, PackAhead* p) {
-    if (!read_for_encoder(src, n, c, p)) return false;
+bool pack_ahead(plat::File* src, uint16_t n, Compression c, PackAhead* p) {
+    PackedMember m;
+    PackResult r = read_member(src, n, &m);
+    return pack_read_ahead(r, m, c, p);
+}
+
+bool pack_in_job(PackResult read, const PackedMember& m, Compression c, PackAhead* p) {
+    if (!begin_encoder(read, m, c, p)) return false;
     if (p->stage == PackAhead::Stage::compressing) {
         run_encoder(p);
         lz_close_encoder(&p->area);
@@ -140,6 +146,7 @@ PackResult finish_pack(PackAhead* p, Compression c, Unpacked unpacked, PackedMem
     p->m = PackedMember{};
     p->stage = PackAhead::Stage::short_read;  // nothing held any more
     if (stage == PackAhead::Stage::short_read) return PackResult::unreadable;
+    if (stage == PackAhead::Stage::changed) return PackResult::changed;
     if (c == Compression::none) return PackResult::ok;
     if (stage == PackAhead::Stage::read) return compress_now(m, p->n, c, unpacked);
     return settle_compression(m, p->n, p->packed, PackResult::ok, c, unpacked);

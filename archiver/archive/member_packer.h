@@ -45,6 +45,7 @@ struct PackedMember {
 enum class PackResult : uint8_t {
     ok,            // m holds the member
     unreadable,    // the file held fewer than n bytes or a read failed
+    changed,       // the file changed while it was read, and again when it was read once more (read_version)
     no_memory,     // no block for the file's bytes
     no_buffer,     // compression was asked for and its buffer's size wraps or cannot be had
     codec_failed,  // compression was asked for and the encoder failed
@@ -55,20 +56,23 @@ enum class PackResult : uint8_t {
 // which cannot leave a member out).
 enum class Unpacked : uint8_t { refuse, store };
 
-// Reads n bytes from src's position and compresses them as c says: wrapped
-// into a buffer of ((n + 4) / 2) x 3 bytes computed in 16 bits and capped at
-// the largest block, so that a file of 43,688 bytes or more, whose product
-// wraps, cannot be compressed; shorter into one of n - 1 bytes. The
-// compressed form is kept when it is shorter, with type = n / 256 rounded up. With Unpacked::store a
+// Reads n bytes from src's position into a block of their own, m->data, as
+// bytes stored as they are (m->size n, TYPE_STORED): ok, unreadable or
+// no_memory. On any result but ok nothing is held.
+PackResult read_member(plat::File* src, uint16_t n, PackedMember* m);
+
+// Compresses the m->size bytes that m holds as they are (read_member) as c
+// says: wrapped into a buffer of ((n + 4) / 2) x 3 bytes computed in 16 bits
+// and capped at the largest block, so that a file of 43,688 bytes or more,
+// whose product wraps, cannot be compressed; shorter into one of n - 1
+// bytes. The compressed form is kept when it is shorter, with type = n / 256
+// rounded up. With Unpacked::store a
 // compression that cannot be done stores the bytes as they are (ok). On any
 // result but ok nothing is held. Prints nothing: report_packing tells.
-PackResult pack_member(plat::File* src, uint16_t n, Compression c, Unpacked unpacked, PackedMember* m);
+PackResult compress_member(PackedMember* m, Compression c, Unpacked unpacked);
 
-// Makes the member of n bytes the caller has put in m->data (a block of at
-// least n bytes, which m then holds, for release_member): compressed as c
-// says when that is shorter, else stored as they are, as pack_member with
-// Unpacked::store makes it.
-void pack_block(uint16_t n, Compression c, PackedMember* m);
+// read_member, then compress_member.
+PackResult pack_member(plat::File* src, uint16_t n, Compression c, Unpacked unpacked, PackedMember* m);
 
 // Releases what pack_member holds.
 void release_member(PackedMember* m);
@@ -79,6 +83,7 @@ void release_member(PackedMember* m);
 struct PackAhead {
     enum class Stage : uint8_t {
         short_read,   // the file gave fewer bytes than asked (or nothing is held any more)
+        changed,      // the file changed while it was read, twice (read_version): nothing is held
         read,         // m.data holds the bytes; their compression is left to the turn
         compressing,  // the job runs the encoder from m.data into m.work
         compressed,   // the encoder has run (pack_in_job): packed is its result
@@ -91,20 +96,25 @@ struct PackAhead {
     Stage stage = Stage::short_read;
 };
 
-// Reads n bytes from src's position and, unless c is none, starts their
-// compression on a worker, for finish_pack at the member's turn. Prints
-// nothing. False, with nothing held and nothing read, when there is no block
-// for the bytes: the turn then packs the file with pack_member, as a run on
-// one thread does. Memory for the compression that cannot be had now is
-// asked for again at the turn.
+// Begins a member from a read of its bytes (read_member or read_version:
+// read is its result, m what it holds, taken over here) and, unless c is
+// none, starts their compression on a worker, for finish_pack at the
+// member's turn. Prints nothing. False, with nothing held, when the read had
+// no block for the bytes (no_memory): the turn then packs the file itself,
+// as a run on one thread does. Memory for the compression that cannot be had
+// now is asked for again at the turn.
+bool pack_read_ahead(PackResult read, const PackedMember& m, Compression c, PackAhead* p);
+
+// read_member of n bytes from src's position, then pack_read_ahead.
 bool pack_ahead(plat::File* src, uint16_t n, Compression c, PackAhead* p);
 
-// pack_ahead for a job that already runs on a worker: the compression is
-// run here, on the calling thread, and done when it returns.
-bool pack_in_job(plat::File* src, uint16_t n, Compression c, PackAhead* p);
+// pack_read_ahead for a job that already runs on a worker: the compression
+// is run here, on the calling thread, and done when it returns.
+bool pack_in_job(PackResult read, const PackedMember& m, Compression c, PackAhead* p);
 
-// Finishes a member begun by pack_ahead or pack_in_job with the results and holdings
-// of pack_member over the same bytes (unreadable for a short read).
+// Finishes a member begun by pack_read_ahead, pack_ahead or pack_in_job
+// with the results and holdings of read_member (or read_version) and
+// compress_member over the same bytes.
 PackResult finish_pack(PackAhead* p, Compression c, Unpacked unpacked, PackedMember* m);
 
 // Waits for the compression and releases everything, for a member whose

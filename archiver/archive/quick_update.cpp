@@ -27,18 +27,23 @@
 namespace qb {
 namespace {
 
-// Opens the file and packs its first n bytes, or takes them from a, where
-// they were read ahead. False when it cannot be stored; a file that cannot be
-// opened or read whole is passed over without a report.
-bool pack_file(const Session& s, const char* name, uint16_t n, FileAhead* a, PackedMember* m) {
+// Opens the file and packs one version of it, every byte it has, or takes
+// what was read ahead in a. False when it cannot be stored; a file that
+// cannot be opened or read whole is passed over without a report.
+bool pack_file(const Session& s, const char* name, FileAhead* a, PackedMember* m) {
     PackResult r = PackResult::unreadable;
     if (a && a->held) {
         a->held = false;
         r = finish_pack(&a->pack, writers_compression(s.compress_members), Unpacked::refuse, m);
-    } else if (plat::File* f = plat::file_open(name, plat::OpenMode::read)) {
-        r = pack_member(f, n, writers_compression(s.compress_members), Unpacked::refuse, m);
+    } else if (plat::File* f = open_as_on_disk(name)) {
+        // Measured again on the open file: the name may lead to another
+        // version by now than the one classified.
+        uint32_t n = 0;
+        if (plat::file_length(f, &n)) r = read_version(f, Measure::whole, &n, m);
+        if (r == PackResult::ok) r = compress_member(m, writers_compression(s.compress_members), Unpacked::refuse);
         plat::file_close(f);
     }
+    if (r == PackResult::changed) report(s.reporter, Event::changed_while_read, name);
     report_packing(s.reporter, r);
     return r == PackResult::ok;
 }
@@ -140,7 +145,7 @@ Outcome add_member(Run* run, const char* name, const char* member, uint16_t n, P
     report(run->s.reporter, Event::adding, name);
     ahead->advance(i);
     PackedMember m;
-    if (!pack_file(run->s, name, n, ahead->take(i), &m)) {
+    if (!pack_file(run->s, name, ahead->take(i), &m)) {
         remove_dir_entry(&run->dir, *at);
         return Outcome::not_stored;
     }
@@ -174,7 +179,7 @@ bool shares_data(const Directory& dir, uint16_t at) {
 // Replaces the member of record `at` by the file's bytes: in place when a
 // stored member keeps its length under -o, otherwise its old data is cut out
 // and the new data written at the end of the member data.
-Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n, Prefetcher<FileAhead>* ahead, uint16_t i) {
+Outcome replace_member(Run* run, const char* name, uint16_t at, Prefetcher<FileAhead>* ahead, uint16_t i) {
     report(run->s.reporter, Event::updating, name);
     ahead->advance(i);
     DirEntry e = get_dir_entry(run->dir, at);
@@ -183,9 +188,11 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, uint16_t n, Pref
         return Outcome::not_stored;
     }
     PackedMember m;
-    if (!pack_file(run->s, name, n, ahead->take(i), &m)) return Outcome::not_stored;
+    if (!pack_file(run->s, name, ahead->take(i), &m)) return Outcome::not_stored;
 
-    if (e.size == n && !run->s.compress_members && e.type == TYPE_STORED) {
+    // The length read, which may be that of a later version than the one
+    // classified.
+    if (e.size == m.size && !run->s.compress_members && e.type == TYPE_STORED) {
         run->old_data_changed = true;
         bool written = store_file(run->archive, e.offset, m, &e);
         release_member(&m);
@@ -231,7 +238,7 @@ Outcome take_in(Run* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
     uint16_t n = static_cast<uint16_t>(c.length);
     std::optional<uint16_t> at;
     if (run->dir.count > 0) at = find_dir_entry(run->dir, member);
-    return at ? replace_member(run, name, *at, n, ahead, i) : add_member(run, name, member, n, ahead, i);
+    return at ? replace_member(run, name, *at, ahead, i) : add_member(run, name, member, n, ahead, i);
 }
 
 // Takes in the names in turn, until the last or one that ends the run, and

@@ -119,15 +119,15 @@ bool make_room(plat::LargeBlock* set, size_t held, const uint8_t* base) {
 }
 
 // For each table member, the entry that first took it, to tell runs shared
-// by identical files from overlapping ones.
-struct Owner {
-    uint32_t first_plus1;  // 0 while no entry has taken the member
-    uint32_t count;
-    uint32_t crc;
-    uint64_t length;
-};
+// by identical files from overlapping ones: where that entry's fields begin
+// in the bytes that hold the entries, plus one (0 while no entry has).
+uint32_t* owner_table(const TreeChecker& c) { return reinterpret_cast<uint32_t*>(c.owners.bytes); }
 
-Owner* owner_table(const TreeChecker& c) { return reinterpret_cast<Owner*>(c.owners.bytes); }
+// Whether the entry whose fields begin at p has e's run, length and CRC.
+bool same_file(const uint8_t* p, const IndexEntry& e) {
+    return get16(p + ENTRY_FIRST_AT) == e.first_member && get16(p + ENTRY_COUNT_AT) == e.members &&
+           get32(p + ENTRY_CRC_AT) == e.crc && get64(p + ENTRY_LENGTH_AT) == e.length;
+}
 
 // The checks that need no other entry: fields, path, run and length.
 EntryProblem check_alone(const IndexEntry& e, const IndexMember* table, uint32_t table_count) {
@@ -170,7 +170,8 @@ EntryProblem check_alone(const IndexEntry& e, const IndexMember* table, uint32_t
 }
 
 // The checks against earlier entries, and, when e stands, e taken into the
-// checker. e's path lies at path_at in base. False only when memory runs out.
+// checker. e's path lies at path_at in base, just after its fields. False
+// only when memory runs out.
 bool check_against(TreeChecker* c, const uint8_t* base, size_t path_at, const IndexEntry& e, EntryProblem* problem) {
     *problem = EntryProblem::none;
     size_t folders = 0;  // above the path: one for each "/"
@@ -196,18 +197,18 @@ bool check_against(TreeChecker* c, const uint8_t* base, size_t path_at, const In
         *problem = EntryProblem::under_other;
         return true;
     }
-    Owner* owners = owner_table(*c);
+    uint32_t* owners = owner_table(*c);
     for (uint16_t k = 0; k < e.members; ++k) {
-        const Owner& o = owners[e.first_member + k];
-        if (o.first_plus1 == 0) continue;
-        if (o.first_plus1 != e.first_member + 1u || o.count != e.members || o.crc != e.crc || o.length != e.length) {
+        uint32_t o = owners[e.first_member + k];
+        if (o != 0 && !same_file(base + o - 1, e)) {
             *problem = EntryProblem::overlap;
             return true;
         }
     }
+    auto fields_at = static_cast<uint32_t>(path_at - INDEX_ENTRY_FIXED_BYTES);
     for (uint16_t k = 0; k < e.members; ++k) {
-        Owner& o = owners[e.first_member + k];
-        if (o.first_plus1 == 0) o = Owner{e.first_member + 1u, e.members, e.crc, e.length};
+        uint32_t& o = owners[e.first_member + k];
+        if (o == 0) o = fields_at + 1;
     }
     *find_slot(c->paths, base, e.path, e.path_bytes, path_hash) = slot_value(path_at, e.path_bytes, e.kind);
     ++c->path_count;
@@ -225,7 +226,7 @@ bool check_against(TreeChecker* c, const uint8_t* base, size_t path_at, const In
 
 // The checker's owner table made as long as the member table.
 bool checker_owners(TreeChecker* c, uint32_t members) {
-    return plat::large_resize(&c->owners, static_cast<size_t>(members) * sizeof(Owner));
+    return plat::large_resize(&c->owners, static_cast<size_t>(members) * sizeof(uint32_t));
 }
 
 void release_checker(TreeChecker* c) {

@@ -241,7 +241,7 @@ enum class IndexAdd : uint8_t {
 struct TreeChecker {
     plat::LargeBlock paths;    // hash set of the entries' paths
     plat::LargeBlock parents;  // hash set of every folder above an entry's path
-    plat::LargeBlock owners;   // for each table member, the run and file that first took it
+    plat::LargeBlock owners;   // for each table member, the entry that first took it
     uint32_t path_count = 0;
     uint32_t parent_count = 0;
 };

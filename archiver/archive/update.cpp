@@ -87,16 +87,23 @@ bool room_for(UpdateRun* run, uint32_t file_length) {
     return !f->known || need < f->bytes;
 }
 
-// Packs the file (or takes what was packed ahead) and appends it to the new
-// archive. False, after reporting why, when memory or the codec failed or the
-// file could not be read; the caller then undoes the name. A failed write of
-// the new archive is left in run->rb.failed.
-bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, const char* part, uint16_t length) {
+// Reads one version of the file f of length bytes and packs it (or takes
+// what was packed ahead) and appends it to the new archive. False, after
+// reporting why, when memory or the codec failed, or the file could not be
+// read or changed while it was; the caller then undoes the name. A failed
+// write of the new archive is left in run->rb.failed.
+bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, const char* part, uint32_t length) {
     PackedMember m;
-    PackResult r = a && a->held ? finish_pack(&a->pack, writers_compression(run->s->compress_members), Unpacked::refuse, &m)
-                                : pack_member(f, length, writers_compression(run->s->compress_members), Unpacked::refuse, &m);
+    PackResult r = PackResult::ok;
+    if (a && a->held) {
+        r = finish_pack(&a->pack, writers_compression(run->s->compress_members), Unpacked::refuse, &m);
+    } else {
+        r = read_version(f, Measure::content, &length, &m);
+        if (r == PackResult::ok) r = compress_member(&m, writers_compression(run->s->compress_members), Unpacked::refuse);
+    }
     if (a) a->held = false;
     if (r == PackResult::unreadable) report(run->s->reporter, Event::cannot_read, name);
+    if (r == PackResult::changed) report(run->s->reporter, Event::changed_while_read, name);
     report_packing(run->s->reporter, r);
     if (r != PackResult::ok) return false;
     DirEntry e;
@@ -155,7 +162,7 @@ bool update_one(UpdateRun* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
     }
     report(s.reporter, place == Place::replace ? Event::updating : Event::adding, part);
     ahead->advance(i);
-    bool stored = store_file(run, f, a, name, part, static_cast<uint16_t>(c.length));
+    bool stored = store_file(run, f, a, name, part, c.length);
     plat::file_close(f);
     if (stored) {
         if (place == Place::add) ++run->count;

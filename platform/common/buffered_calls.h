@@ -37,6 +37,17 @@ bool file_close(File* f) {
     return ok;
 }
 
+FileVersion file_recheck(File* f) {
+    uint64_t length = 0;
+    common::Version now;
+    if (!BufferedIo::Calls::version(f, &length, &now)) return FileVersion::unknown;
+    if (length == f->opened_length && common::same_version(now, f->version)) return FileVersion::same;
+    f->opened_length = length;
+    f->version = now;
+    common::drop_read_ahead(f);
+    return FileVersion::changed;
+}
+
 bool file_set_length(File* f, uint32_t length) {
     if (!common::flush_writes<BufferedIo>(f)) return false;
     common::drop_read_ahead(f);

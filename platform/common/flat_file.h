@@ -10,6 +10,7 @@
 //   R::sync(f)                    what was written is durable
 //   R::close(f)                   the handle closed; false when the system reports a failure
 //   R::rename_open(from, to)      the open, synced file renamed from to to, replacing a file of that name
+//   R::version(f, &length, times) the length and the times (Version) the system gives for the open file
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,17 @@ namespace plat::common {
 
 inline constexpr uint32_t FLAT_BUF_BYTES = 32768;
 
+// A file's modification and change times as the system gives them, compared
+// whole; a backend that knows no change time leaves it 0.
+struct Version {
+    uint64_t modified = 0;
+    uint64_t changed = 0;
+};
+
+inline bool same_version(const Version& a, const Version& b) {
+    return a.modified == b.modified && a.changed == b.changed;
+}
+
 template <class Handle>
 struct FlatFile {
     Handle handle{};  // the system's, set by the open
@@ -33,6 +45,8 @@ struct FlatFile {
     BufState state = BufState::empty;
     bool synced = false;         // nothing written or cut since the last successful sync
     uint64_t opened_length = 0;  // the length of a file opened for reading, which it keeps
+    Version version;             // its times with that length: at the open, or the last file_recheck that
+                                 // found them changed
     FileKey key;                 // set by the open; empty for a file made by create_new
     bool failed = false;
     FileError err = FileError::none;

@@ -3,6 +3,8 @@
 // that takes fewer bytes than asked, so every count is checked.
 #include "platform/files.h"
 
+#include <cstring>
+
 #include "../common/file_buffer.h"
 #include "dos.h"
 #include "platform/filesys.h"
@@ -274,6 +276,17 @@ bool file_tell(File* f, uint32_t* pos) {
 }
 
 bool file_length(File* f, uint32_t* length) { return common::buffered_length<DosIo>(f, length); }
+
+// Names ignore case here: the name as it is finds the file.
+bool fs_spelling(const char* path, char* out, uint32_t cap) {
+    size_t n = std::strlen(path);
+    if (n >= cap) return false;
+    std::memcpy(out, path, n + 1);
+    return true;
+}
+
+// Nothing else runs while the program does: a file open for reading stays as it was.
+FileVersion file_recheck(File*) { return FileVersion::same; }
 
 bool file_set_length(File* f, uint32_t length) {
     if (!flush_writes(f)) return false;

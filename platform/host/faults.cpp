@@ -15,7 +15,8 @@
 //                             until it is removed, then goes ahead
 //   QB_FAULT_NAME    only opens (creations, unnamed files) of a path whose last part is
 //                    this name count for QB_FAULT_AT and go wrong (others are
-//                    counted as usual)
+//                    counted as usual); with the kind read, only the reads of
+//                    the files such opens gave
 //   QB_FAULT_COUNTS  a file that counts the calls of each kind as they are made
 //                    (a shared mapping, so the counts survive any end of the process)
 //
@@ -76,8 +77,13 @@ struct Config {
     int error = 0;
     const char* hold_path = nullptr;
     const char* name = nullptr;  // the opens of this name alone are the ones that go wrong
-    uint32_t name_calls = 0;     // opens of that name so far
+    uint32_t name_calls = 0;     // opens of that name so far (reads of its files, for the kind read)
 };
+
+// The descriptors open on files opened by QB_FAULT_NAME (-1: a free slot),
+// for the kind read. Workers open and close files too.
+constexpr int NAMED_SLOTS = 32;
+int g_named_fd[NAMED_SLOTS];
 
 Config g_cfg;
 host::SysTable g_real;                // the calls as they were before
@@ -150,6 +156,22 @@ bool of_fault_name(const char* path) {
     return std::strcmp(slash ? slash + 1 : path, g_cfg.name) == 0;
 }
 
+// Sets the slot holding from (-1 for a free one) to to; false when none does.
+bool swap_named(int from, int to) {
+    for (int& slot : g_named_fd) {
+        int expected = from;
+        if (__atomic_compare_exchange_n(&slot, &expected, to, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return true;
+    }
+    return false;
+}
+
+bool is_named(int fd) {
+    for (const int& slot : g_named_fd) {
+        if (__atomic_load_n(&slot, __ATOMIC_ACQUIRE) == fd) return true;
+    }
+    return false;
+}
+
 // Counts an open of path with these flags and says whether it goes wrong.
 bool open_strikes(const char* path, int flags) {
     const int kind = (flags & O_TMPFILE) == O_TMPFILE ? K_TMPFILE : (flags & O_CREAT) ? K_CREATE : K_OPEN;
@@ -161,14 +183,21 @@ bool open_strikes(const char* path, int flags) {
     return strike;
 }
 
+// Keeps fd among the descriptors of QB_FAULT_NAME's files when path is one
+// of them and the kind is read; returns fd.
+int note_named(const char* path, int fd) {
+    if (g_cfg.name && g_cfg.kind == K_READ && fd >= 0 && of_fault_name(path)) swap_named(-1, fd);
+    return fd;
+}
+
 int f_open(const char* path, int flags, mode_t mode) {
     if (open_strikes(path, flags)) return -1;
-    return g_real.open(path, flags, mode);
+    return note_named(path, g_real.open(path, flags, mode));
 }
 
 int f_openat(int dir, const char* path, int flags, mode_t mode) {
     if (open_strikes(path, flags)) return -1;
-    return g_real.openat(dir, path, flags, mode);
+    return note_named(path, g_real.openat(dir, path, flags, mode));
 }
 
 int f_linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
@@ -212,7 +241,11 @@ int f_symlinkat(const char* target, int dir, const char* path) {
 }
 
 ssize_t f_pread(int fd, void* buf, size_t n, off_t at) {
-    if (strikes(K_READ)) {
+    bool strike = strikes(K_READ);
+    if (g_cfg.name && g_cfg.kind == K_READ && is_named(fd)) {
+        strike = goes_wrong(__atomic_add_fetch(&g_cfg.name_calls, 1, __ATOMIC_RELAXED));
+    }
+    if (strike) {
         errno = g_cfg.error;
         return -1;
     }
@@ -246,6 +279,7 @@ int f_fsync(int fd) {
 
 // A close that reports an error has still released the descriptor, as on Linux.
 int f_close(int fd) {
+    if (g_cfg.name && g_cfg.kind == K_READ) swap_named(fd, -1);
     if (strikes(K_CLOSE)) {
         g_real.close(fd);
         errno = g_cfg.error;
@@ -349,6 +383,7 @@ void map_counts(const char* path) {
 }
 
 bool install() {
+    for (int& slot : g_named_fd) slot = -1;
     if (const char* counts = std::getenv("QB_FAULT_COUNTS")) map_counts(counts);
     if (const char* kind = std::getenv("QB_FAULT_KIND")) {
         g_cfg.kind = kind_index(kind);

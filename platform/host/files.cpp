@@ -94,6 +94,14 @@ ssize_t read_at(File* f, uint64_t pos, unsigned char* p, size_t n) {
     return static_cast<ssize_t>(got);
 }
 
+// The times of the file st describes, in nanoseconds.
+common::Version version_of(const struct stat& st) {
+    auto ns = [](const struct timespec& t) {
+        return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+    };
+    return common::Version{ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 // The positioned calls under the shared buffer (common/flat_file.h).
 struct HostCalls {
     static int32_t read_at(File* f, uint64_t pos, unsigned char* p, uint32_t n) {
@@ -109,6 +117,13 @@ struct HostCalls {
             return false;
         }
         *out = static_cast<uint64_t>(st.st_size);
+        return true;
+    }
+    static bool version(File* f, uint64_t* length, common::Version* times) {
+        struct stat st;
+        if (host::stat_fd(f->handle, &st) != 0) return false;
+        *length = static_cast<uint64_t>(st.st_size);
+        *times = version_of(st);
         return true;
     }
     static bool close(File* f) {
@@ -334,10 +349,18 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     if (flags & open_track) host::track_resolved(path, o.host_path);
     f->handle = o.take();
     f->opened_length = static_cast<uint64_t>(st.st_size);
+    f->version = version_of(st);
     if (!p.known_new) host::key_of(st, &f->key);
     f->can_read = mode != OpenMode::create && mode != OpenMode::create_new;
     f->can_write = mode != OpenMode::read;
     return f;
+}
+
+bool fs_spelling(const char* path, char* out, uint32_t cap) {
+    std::string spelt = host::spelt_on_disk(path);
+    if (spelt.size() >= cap) return false;
+    std::memcpy(out, spelt.c_str(), spelt.size() + 1);
+    return true;
 }
 
 uint32_t file_length_limit() {
@@ -357,6 +380,7 @@ File* host::file_over(int fd, const struct stat* st, bool writing) {
     f->handle = fd;
     if (st) {
         f->opened_length = static_cast<uint64_t>(st->st_size);
+        f->version = version_of(*st);
         host::key_of(*st, &f->key);
     }
     f->can_read = !writing;

@@ -235,6 +235,36 @@ std::string resolve_existing(const char* dos_name) {
     return out;
 }
 
+namespace {
+
+// The folder of the name spelt_on_disk spelt last.
+std::string g_spelt_dir;
+
+}  // namespace
+
+std::string spelt_on_disk(const char* dos_name) {
+    std::string spelt = converted(dos_name);
+    std::string dir = directory_of(spelt);
+    // The listing answers for its own folder. It is made that of the name's
+    // folder when there is none yet, or when the name before was in the same
+    // folder: a run of names in one folder then costs one listing and no
+    // call for each name, and names that go from folder to folder do not
+    // read a folder each. Otherwise the name is resolved, which tells an
+    // entry spelt as given by one look at it.
+    bool run_in_dir = dir == g_spelt_dir;
+    g_spelt_dir = dir;
+    std::string spelling;
+    if ((!g_listing.valid || g_listing.dir == listed_dir(dir) || run_in_dir) && make_current(dir)) {
+        switch (listed(dir, last_part(spelt), &spelling)) {
+        case Listed::absent:
+        case Listed::as_spelt: return spelt;
+        case Listed::spelt_otherwise: return spelt.substr(0, spelt.size() - last_part(spelt).size()) + spelling;
+        case Listed::unknown: break;
+        }
+    }
+    return resolve_existing(dos_name);
+}
+
 std::string resolve_for_create(const char* dos_name) {
     Split s = split(dos_name);
     if (s.parts.empty()) return converted(dos_name);

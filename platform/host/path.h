@@ -37,6 +37,13 @@ void key_of(const struct stat& st, FileKey* key);
 // (so that the system reports "not found" for it).
 std::string resolve_existing(const char* dos_name);
 
+// The host path of an existing entry as it is spelt on the disk, for an
+// open that must find it with one call (fs_spelling): the last part from the
+// listing of its directory when that is the directory listed, or when none
+// is yet; otherwise resolve_existing's. A name with no entry, or with
+// several that differ only in case, comes back converted.
+std::string spelt_on_disk(const char* dos_name);
+
 // The host path under which a new entry is created: the directory parts
 // resolved, the last part as given unless an entry of that name (ignoring
 // case) already exists, in which case that entry is used.

@@ -67,6 +67,13 @@ bool set_end(HANDLE h, uint64_t length) {
 }
 
 // The positioned calls under the shared buffer (common/flat_file.h).
+// The times of the file info describes: its last write (Windows gives no
+// change time with it).
+common::Version version_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    return common::Version{(uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime,
+                           0};
+}
+
 struct WinCalls {
     static int32_t read_at(File* f, uint64_t pos, unsigned char* p, uint32_t n) { return plat::read_at(f, pos, p, n); }
     static bool write_at(File* f, uint64_t pos, const unsigned char* p, uint32_t n) {
@@ -79,6 +86,13 @@ struct WinCalls {
             return false;
         }
         *out = static_cast<uint64_t>(size.QuadPart);
+        return true;
+    }
+    static bool version(File* f, uint64_t* length, common::Version* times) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(f->handle, &info)) return false;
+        *length = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+        *times = version_of(info);
         return true;
     }
     static bool close(File* f) { return CloseHandle(f->handle) != 0; }
@@ -232,10 +246,19 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     f->handle = h;
     f->opened_length = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     if (truncate_later) f->opened_length = 0;
+    f->version = version_of(info);
     if (mode != OpenMode::create_new || (flags & open_lock)) win::key_of(h, &f->key);
     f->can_read = mode != OpenMode::create && mode != OpenMode::create_new;
     f->can_write = mode != OpenMode::read;
     return f;
+}
+
+// Names ignore case here: the name as it is finds the file.
+bool fs_spelling(const char* path, char* out, uint32_t cap) {
+    size_t n = std::strlen(path);
+    if (n >= cap) return false;
+    std::memcpy(out, path, n + 1);
+    return true;
 }
 
 uint32_t file_length_limit() { return 0xFFFFFFFFu; }

@@ -2,7 +2,10 @@
 // and DOS name resolution (case and backslashes).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -385,6 +388,69 @@ TEST(Files, NamesMadeMeanwhileAreFoundIgnoringCase) {
     ASSERT_NE(f, nullptr);
     plat::file_close(f);
     EXPECT_EQ(d.files(), (std::vector<std::string>{"First.c", "Other.TXT"}));
+}
+
+TEST(Files, ASpellingIsThatOfTheEntryOnDisk) {
+    TempDir d;
+    d.write("Src/Makefile", "all:");
+    d.write("Upper.C", "u");
+    d.write("plain.c", "p");
+    d.write("A.txt", "upper");
+    d.write("a.TXT", "mixed");
+    const struct {
+        const char* name;
+        const char* spelt;  // what fs_spelling gives
+        bool opens;         // an open of that spelling as spelt finds a file
+    } cases[] = {
+        {"upper.c", "Upper.C", true},
+        {"plain.c", "plain.c", true},
+        {"src/makefile", "Src/Makefile", true},
+        {"src\\makefile", "Src/Makefile", true},
+        {"missing.c", "missing.c", false},
+        // Two entries that differ only in case: the exact one, or none.
+        {"A.txt", "A.txt", true},
+        {"a.txt", "a.txt", false},
+    };
+    for (const auto& c : cases) {
+        char out[256];
+        ASSERT_TRUE(plat::fs_spelling(p(d, c.name).c_str(), out, sizeof out)) << c.name;
+        EXPECT_EQ(std::string(out), p(d, c.spelt)) << c.name;
+        plat::File* f = plat::file_open(out, plat::OpenMode::read, plat::open_as_spelt);
+        EXPECT_EQ(f != nullptr, c.opens) << c.name;
+        plat::file_close(f);
+    }
+    char tiny[4];
+    EXPECT_FALSE(plat::fs_spelling(p(d, "plain.c").c_str(), tiny, sizeof tiny));
+}
+
+TEST(Files, ARecheckTellsAFileWrittenSinceItWasOpenedOrLastFoundChanged) {
+    TempDir d;
+    d.write("f.c", "one");
+    // A time long past, so that a rewrite of the same length shows in it.
+    const struct timeval past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimes(p(d, "f.c").c_str(), past), 0);
+    plat::File* f = plat::file_open(p(d, "f.c").c_str(), plat::OpenMode::read);
+    ASSERT_NE(f, nullptr);
+    char buf[8];
+    ASSERT_EQ(plat::file_read(f, buf, sizeof buf), 3);
+    EXPECT_EQ(plat::file_recheck(f), plat::FileVersion::same);
+    // Grown in place: the new length is f's, and nothing read before is
+    // handed out again.
+    std::ofstream(p(d, "f.c"), std::ios::app) << "two";
+    EXPECT_EQ(plat::file_recheck(f), plat::FileVersion::changed);
+    uint32_t length = 0;
+    ASSERT_TRUE(plat::file_length(f, &length));
+    EXPECT_EQ(length, 6u);
+    ASSERT_TRUE(plat::file_seek_set(f, 0));
+    ASSERT_EQ(plat::file_read(f, buf, sizeof buf), 6);
+    EXPECT_EQ(std::string(buf, 6), "onetwo");
+    EXPECT_EQ(plat::file_recheck(f), plat::FileVersion::same);
+    // Rewritten to the same length.
+    ASSERT_EQ(utimes(p(d, "f.c").c_str(), past), 0);
+    EXPECT_EQ(plat::file_recheck(f), plat::FileVersion::changed);
+    std::ofstream(p(d, "f.c"), std::ios::in | std::ios::out) << "ONE";
+    EXPECT_EQ(plat::file_recheck(f), plat::FileVersion::changed);
+    plat::file_close(f);
 }
 
 }  // namespace

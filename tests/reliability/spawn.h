@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,5 +78,26 @@ bool eventually(F cond) {
     }
     return false;
 }
+
+// Limits this process, and the programs it starts, to its first usable core.
+class OneCore {
+public:
+    OneCore() {
+        sched_getaffinity(0, sizeof all_, &all_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (CPU_ISSET(c, &all_)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        }
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OneCore() { sched_setaffinity(0, sizeof all_, &all_); }
+
+private:
+    cpu_set_t all_;
+};
 
 }  // namespace trel

@@ -4,7 +4,6 @@
 // ring, with names that are passed over, refused or not packed among them.
 // A worker that cannot be started leaves its jobs to the main thread.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <cctype>
 #include <random>
@@ -15,6 +14,7 @@
 #include "archive_fixture.h"
 #include "e2e.h"
 #include "faults.h"
+#include "spawn.h"
 
 namespace {
 
@@ -81,27 +81,6 @@ struct Outcome {
     uint32_t threads = 0;
 };
 
-// Limits this process, and the programs it starts, to its first usable core.
-class OneCore {
-public:
-    OneCore() {
-        sched_getaffinity(0, sizeof all_, &all_);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int c = 0; c < CPU_SETSIZE; ++c) {
-            if (CPU_ISSET(c, &all_)) {
-                CPU_SET(c, &one);
-                break;
-            }
-        }
-        sched_setaffinity(0, sizeof one, &one);
-    }
-    ~OneCore() { sched_setaffinity(0, sizeof all_, &all_); }
-
-private:
-    cpu_set_t all_;
-};
-
 Outcome run_case(const Case& c, bool one_core, std::vector<std::string> env = {}) {
     tsup::TempDir d;
     tsup::TempDir counts;
@@ -109,7 +88,7 @@ Outcome run_case(const Case& c, bool one_core, std::vector<std::string> env = {}
     for (const auto& [name, bytes] : files) d.write(name, bytes);
     if (c.old_layout) d.write("lib.arc", old_layout_of(files));
     if (!c.before.empty()) {
-        OneCore pinned;
+        trel::OneCore pinned;
         tsup::run(QUILBOX_EXE, c.before, d.path());
     }
     tsup::RunOptions opts;
@@ -117,7 +96,7 @@ Outcome run_case(const Case& c, bool one_core, std::vector<std::string> env = {}
     opts.env.push_back("QB_FAULT_COUNTS=" + (counts / "counts").string());
     Outcome o;
     if (one_core) {
-        OneCore pinned;
+        trel::OneCore pinned;
         o.result = tsup::run(QUILBOX_FAULTY_EXE, c.args, d.path(), opts);
     } else {
         o.result = tsup::run(QUILBOX_FAULTY_EXE, c.args, d.path(), opts);
@@ -193,5 +172,47 @@ INSTANTIATE_TEST_SUITE_P(Commands, ThreadedRun, ::testing::ValuesIn(cases()),
                              for (char ch : i.param.label) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return n;
                          });
+
+// A folder of names in capitals is read ahead as the same folder in lower
+// case is: each file opened once, by a worker, by the name spelt as on the
+// disk, with no other look at it (the lowered name alone opens nothing
+// there). The system calls of the two runs are the same, and so is what
+// they print and leave.
+TEST(ReadAhead, NamesInCapitalsCostTheCallsOfNamesInLowerCase) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: nothing is read ahead";
+    const char* const COUNTED[] = {"open", "stat", "lstat", "fstat", "read"};
+    for (const char* command : {"-u", "-t"}) {
+        std::vector<uint32_t> counts[2];
+        tsup::RunResult result[2];
+        std::string archive[2];
+        for (int capitals = 0; capitals < 2; ++capitals) {
+            tsup::TempDir d;
+            tsup::TempDir io;
+            std::vector<std::string> args = {command, "lib.arc"};
+            for (int i = 0; i < 40; ++i) {
+                std::string name = "f0" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "_ab.h";
+                std::string on_disk = name;
+                if (capitals) {
+                    for (char& ch : on_disk) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                }
+                d.write(on_disk, "#define F" + std::to_string(i) + " " + std::string(100 + i * 50, 'x') + "\n");
+                args.push_back(name);
+            }
+            tsup::RunOptions opts;
+            opts.env = {"QB_FAULT_COUNTS=" + (io / "counts").string()};
+            result[capitals] = tsup::run(QUILBOX_FAULTY_EXE, args, d.path(), opts);
+            counts[capitals] = plat::faults::read_counts((io / "counts").string());
+            archive[capitals] = d.read("lib.arc");
+        }
+        for (const char* kind : COUNTED) {
+            const int k = plat::faults::kind_index(kind);
+            EXPECT_EQ(counts[1][k], counts[0][k]) << command << ": calls of " << kind << " in capitals, and in lower case";
+        }
+        EXPECT_EQ(result[1].exit_code, result[0].exit_code) << command;
+        EXPECT_EQ(result[1].out, result[0].out) << command;
+        EXPECT_EQ(result[1].err, result[0].err) << command;
+        EXPECT_TRUE(archive[1] == archive[0]) << command << ": the archives differ";
+    }
+}
 
 }  // namespace

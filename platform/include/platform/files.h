@@ -51,11 +51,22 @@ enum OpenFlags : uint8_t {
                          // moment it exists: for a file the run makes and puts in place or removes
     open_as_spelt = 8,   // reading: the name as spelt only, its directory never searched for the
                          // name in another case (that search shares the run's listing: a worker
-                         // may open files, but leaves such names to the main thread)
+                         // may open files, and opens them by the names fs_spelling gives)
 };
 
 // Opens path. Returns null on failure and, when err is given, why.
 File* file_open(const char* path, OpenMode mode, uint8_t flags = open_default, FileError* err = nullptr);
+
+// The name path spelt as the entry it leads to is spelt on the disk, into
+// out (cap bytes, its end included), so that an open with open_as_spelt
+// finds the file with one call: a worker's, which searches no folder itself.
+// On the host the entry is looked up in the run's listing of its folder
+// (read when the run has listed no folder yet), and otherwise resolved as an
+// open resolves it; a name with no entry, or with several that differ only
+// in case, is given as it is. On DOS and Windows, whose names ignore case,
+// the name as it is. False when it does not fit. For the main thread alone,
+// which keeps the listing.
+bool fs_spelling(const char* path, char* out, uint32_t cap);
 
 // A second handle, for reading, on the file f is open on, opened by the name
 // path that f was opened by. Null when it cannot be opened, and when the name
@@ -90,6 +101,22 @@ bool file_tell(File* f, uint32_t* pos);
 // reading keeps the length it had when it was opened: the programs never
 // change a file while they read it through such a handle.
 bool file_length(File* f, uint32_t* length);
+
+// What a second look at a file open for reading found (file_recheck).
+enum class FileVersion : uint8_t {
+    same,     // as it was: the bytes read are of one version of the file
+    changed,  // written to since: the bytes read may mix two versions
+    unknown,  // its status could not be had
+};
+
+// Looks again at the file f is open on for reading, through f itself (the
+// name is not looked up): same when its length and its modification and
+// change times are those it had when it was opened, or when this call last
+// found it changed. When any of them differs, the file's are taken as f's
+// from here on (file_length gives the new length, and bytes read ahead are
+// dropped) and the result is changed: the caller reads the file again. On
+// DOS, where nothing else runs while a program does, always same.
+FileVersion file_recheck(File* f);
 
 // Makes the file end at the given length (cuts or extends with zeros).
 bool file_set_length(File* f, uint32_t length);
