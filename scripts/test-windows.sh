@@ -3,9 +3,8 @@
 # Windows suite under Wine. The host build (default preset) is built too: its
 # end-to-end tests run against the Windows programs, and the suite compares
 # them with its programs. Installs MinGW-w64, Wine and zip when they are
-# missing. The test preset gives a Wine test that fails a second try: on a
-# full machine Wine once failed to run quilbox.exe (it ended with 1, a code
-# quilbox never gives) in a test that passed every run before and after.
+# missing. A test that fails is not tried again: a failure is a fault to
+# find, of the programs or of the runner.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh windows

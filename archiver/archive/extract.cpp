@@ -36,8 +36,13 @@ bool write_member_file(const Session& s, plat::Folder* here, const char* name, p
     } else if (plat::whole_file_commit_in(&w, spelt, &err)) {
         return true;
     }
+    // The begin refuses a folder: one there now was made meanwhile.
+    plat::EntryKind kind = plat::EntryKind::other;
+    bool folder_now = plat::folder_entry_kind(here, spelt, &kind) && kind == plat::EntryKind::directory;
     report(s.reporter, Event::cannot_write, name,
-           err == plat::FileError::no_space ? "the disk is full" : "a write failed");
+           err == plat::FileError::no_space ? DISK_FULL
+           : folder_now                     ? "a folder of that name was made meanwhile"
+                                            : "a write failed");
     return false;
 }
 
@@ -52,7 +57,7 @@ struct Reading {
     DirCursor* records;   // the directory, searched name by name (a search moves only what the cursor holds)
     plat::File* archive;  // the member data is read here
     uint32_t file_length;
-    plat::Folder* here;   // the current folder, where the files are made; null when it cannot be opened
+    plat::Folder* here;  // the current folder, where the files are made; null when it cannot be opened
 };
 
 // Finds the record of name and checks that its member may be written.
@@ -119,7 +124,7 @@ int extract_members(const Session& s, plat::File* archive) {
     DirCursor records;
     if (!plat::file_length(archive, &file_length) ||
         !open_dir_cursor(second ? second : archive, s.tail_fill, &records)) {
-        report(s.reporter, Event::directory_unreadable, s.archive_path);
+        report(s.reporter, Event::dir_unreadable, s.archive_path);
     } else {
         plat::FileError err = plat::FileError::none;
         Reading reading{&s, &records, archive, file_length, plat::folder_open(".", false, &err)};

@@ -9,16 +9,20 @@ namespace qb {
 // function, as small as it can be, where nothing is packed ahead.
 namespace {
 
-// Obtains the buffer for the compressed form into m->work. False when it
-// cannot be had.
-[[gnu::always_inline]] inline bool get_work_block(uint16_t n, Compression c, PackedMember* m) {
+// Obtains the buffer for the compressed form into m->work: ok, no_buffer
+// when its size wraps, no_room when memory for it cannot be had.
+[[gnu::always_inline]] inline PackResult get_work_block(uint16_t n, Compression c, PackedMember* m) {
     // A form that does not fit in fewer than n bytes is not kept: the
     // encoder stops at the buffer's end and the bytes are stored.
-    if (c == Compression::shorter) return n > 2 && plat::mem_get(n - 1u, &m->work);
+    if (c == Compression::shorter) {
+        if (n <= 2) return PackResult::no_buffer;
+        return plat::mem_get(n - 1u, &m->work) ? PackResult::ok : PackResult::no_room;
+    }
     // The largest block is enough for 11-bit codes below 43,688 bytes.
     uint16_t capacity = compression_capacity(n);
     uint16_t granted = capacity < plat::MAX_BLOCK_BYTES ? capacity : static_cast<uint16_t>(plat::MAX_BLOCK_BYTES);
-    return capacity >= n && plat::mem_get(granted, &m->work);
+    if (capacity < n) return PackResult::no_buffer;
+    return plat::mem_get(granted, &m->work) ? PackResult::ok : PackResult::no_room;
 }
 
 // Settles the member of n bytes held in m->data from the encoder's result
@@ -31,7 +35,10 @@ namespace {
                                                             PackResult failure, Compression c, Unpacked unpacked) {
     if (failure == PackResult::ok) {
         if (packed < 0) {
-            failure = PackResult::codec_failed;
+            // The encoder refuses an empty source, and bytes it can take only
+            // for want of its work area: their buffer holds what 11-bit codes
+            // make of anything.
+            failure = n == 0 ? PackResult::codec_failed : PackResult::no_room;
         } else if (static_cast<uint32_t>(packed) < n) {
             m->size = static_cast<uint16_t>(packed);
             m->type = static_cast<uint8_t>((n + 255u) / 256u);
@@ -47,7 +54,8 @@ namespace {
 // Compresses here and now the n bytes held in m->data.
 [[gnu::always_inline]] inline PackResult compress_now(PackedMember* m, uint16_t n, Compression c,
                                                       Unpacked unpacked) {
-    if (!get_work_block(n, c, m)) return settle_compression(m, n, -1, PackResult::no_buffer, c, unpacked);
+    PackResult buffer = get_work_block(n, c, m);
+    if (buffer != PackResult::ok) return settle_compression(m, n, -1, buffer, c, unpacked);
     int32_t packed = lz_compress(m->data.bytes, n, m->work.bytes, m->work.size, NARROW_MAX_BITS);
     return settle_compression(m, n, packed, PackResult::ok, c, unpacked);
 }
@@ -73,7 +81,7 @@ bool begin_encoder(PackResult read, const PackedMember& m, Compression c, PackAh
     p->stage = PackAhead::Stage::read;
     // Memory for the compression that cannot be had now is asked for again
     // at the turn.
-    if (c == Compression::none || !get_work_block(p->n, c, &p->m)) return true;
+    if (c == Compression::none || get_work_block(p->n, c, &p->m) != PackResult::ok) return true;
     if (!lz_open_encoder(&p->area, NARROW_MAX_BITS)) {
         plat::mem_release(&p->m.work);
         return true;
@@ -167,9 +175,10 @@ void release_member(PackedMember* m) {
 }
 
 void report_packing(Reporter* r, PackResult result) {
-    // The events of no_memory, no_buffer and codec_failed, in that order.
-    constexpr Event FAILURE_EVENT[] = {Event::no_file_block, Event::no_codec_buffer, Event::codec_failed};
-    static_assert(static_cast<uint8_t>(PackResult::codec_failed) - static_cast<uint8_t>(PackResult::no_memory) + 1 ==
+    // The events of no_memory, no_buffer, codec_failed and no_room, in that order.
+    constexpr Event FAILURE_EVENT[] = {Event::no_file_block, Event::no_codec_buffer, Event::codec_failed,
+                                       Event::no_codec_memory};
+    static_assert(static_cast<uint8_t>(PackResult::no_room) - static_cast<uint8_t>(PackResult::no_memory) + 1 ==
                   sizeof FAILURE_EVENT / sizeof FAILURE_EVENT[0]);
     if (result >= PackResult::no_memory) {
         report(r, FAILURE_EVENT[static_cast<uint8_t>(result) - static_cast<uint8_t>(PackResult::no_memory)]);

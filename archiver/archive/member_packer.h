@@ -47,8 +47,9 @@ enum class PackResult : uint8_t {
     unreadable,    // the file held fewer than n bytes or a read failed
     changed,       // the file changed while it was read, and again when it was read once more (read_version)
     no_memory,     // no block for the file's bytes
-    no_buffer,     // compression was asked for and its buffer's size wraps or cannot be had
-    codec_failed,  // compression was asked for and the encoder failed
+    no_buffer,     // compression was asked for and its buffer's size wraps
+    codec_failed,  // compression was asked for and the encoder refused the bytes: an empty file
+    no_room,       // compression was asked for and memory for its buffer or the encoder cannot be had
 };
 
 // What becomes of a file that cannot be compressed: refused (the update
@@ -122,7 +123,7 @@ PackResult finish_pack(PackAhead* p, Compression c, Unpacked unpacked, PackedMem
 void drop_pack(PackAhead* p);
 
 // Reports the event of a packing failure (no_memory, no_buffer,
-// codec_failed); nothing for the other results.
+// codec_failed, no_room); nothing for the other results.
 void report_packing(Reporter* r, PackResult result);
 
 }  // namespace qb

@@ -55,10 +55,14 @@ bool begin_rebuild(const Session& s, Rebuild* rb) {
         failed_name = rb->dir_name;
     }
     if (rb->data && rb->dir) return true;
-    Event why = err == plat::FileError::is_link      ? Event::scratch_is_link
-                : err == plat::FileError::other_name ? Event::scratch_other_name
-                                                     : Event::scratch_not_made;
-    report(s.reporter, why, failed_name);
+    if (err == plat::FileError::no_memory) {
+        report(s.reporter, Event::left_as_it_was, "there is not enough memory", s.archive_path);
+    } else {
+        Event why = err == plat::FileError::is_link      ? Event::scratch_is_link
+                    : err == plat::FileError::other_name ? Event::scratch_other_name
+                                                         : Event::scratch_not_made;
+        report(s.reporter, why, failed_name);
+    }
     // Only a file this run created is removed; a link is left alone.
     bool remove_data = rb->data != nullptr;
     plat::file_close(rb->data);

@@ -29,7 +29,6 @@ struct Rebuild {
 
 // Why a run that wrote f stopped, for its closing line: DISK_FULL when a
 // write found no room, else "a read or write failed".
-inline constexpr const char* DISK_FULL = "the disk is full";
 const char* failure_text(const plat::File* f);
 
 // The path of one of the scratch files (DATA_SCRATCH_NAME, DIR_SCRATCH_NAME)

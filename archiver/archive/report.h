@@ -30,8 +30,9 @@ enum class Event : uint8_t {
     quick_too_large,      // name: 65,536 bytes or more
     archive_full,         // name, unsigned: the most members an archive holds
     no_file_block,        // (none): no block for the file's bytes
-    no_codec_buffer,      // (none): no buffer for the compressed form, or its size wraps
-    codec_failed,         // (none): the encoder found no memory
+    no_codec_buffer,      // (none): the size of the buffer for the compressed form wraps
+    codec_failed,         // (none): the encoder refused the file: it is empty
+    no_codec_memory,      // (none): no memory for the compression
     shared_data,          // member name: its data is shared with another record; not replaced
     no_table_room,        // name: the quick update's table cannot grow
     quick_no_directory,   // (none): no memory for the quick update's directory
@@ -39,7 +40,7 @@ enum class Event : uint8_t {
     two_names_required,   // (none)
     unable_to_open,       // archive: a new archive cannot be created
     member_outside,       // archive: a record points outside the member data; nothing was changed
-    directory_unreadable, // archive: a read of its directory failed
+    dir_unreadable,       // archive: a read of its directory failed
     left_as_it_was,       // why, archive: the run stopped and put everything back
     write_failed,         // archive: a write failed; the archive is consistent without the last member
     write_damaged,        // archive: a write failed after data moved; the archive is damaged
@@ -68,6 +69,10 @@ enum class Event : uint8_t {
     not_installed_moved,  // backup name, scratch name: neither could be put back
     count_                // the number of events
 };
+
+// The why of the events that take one (left_as_it_was, cannot_write) for a
+// write that found no room: a full disk, or a file-size limit reached.
+inline constexpr const char* DISK_FULL = "the disk is full";
 
 // Supplied by each program.
 class Reporter {

@@ -236,6 +236,23 @@ void release_checker(TreeChecker* c) {
     *c = TreeChecker{};
 }
 
+// The entry whose fields begin at p: its path and target lie just after them.
+void decode_entry(const uint8_t* p, IndexEntry* e) {
+    *e = IndexEntry{};
+    e->kind = static_cast<EntryKind>(p[ENTRY_KIND_AT]);
+    e->mode = get16(p + ENTRY_MODE_AT);
+    e->mtime_s = static_cast<int64_t>(get64(p + ENTRY_SECONDS_AT));
+    e->mtime_ns = get32(p + ENTRY_NANOSECONDS_AT);
+    e->length = get64(p + ENTRY_LENGTH_AT);
+    e->crc = get32(p + ENTRY_CRC_AT);
+    e->first_member = get16(p + ENTRY_FIRST_AT);
+    e->members = get16(p + ENTRY_COUNT_AT);
+    e->path_bytes = get16(p + ENTRY_PATH_BYTES_AT);
+    e->target_bytes = get16(p + ENTRY_TARGET_BYTES_AT);
+    e->path = p + INDEX_ENTRY_FIXED_BYTES;
+    e->target = e->path + e->path_bytes;
+}
+
 void decode_member(const uint8_t* p, IndexMember* m) {
     std::memcpy(m->name, p, ENTRY_NAME_BYTES);
     m->name[ENTRY_NAME_BYTES] = '\0';
@@ -289,7 +306,7 @@ IndexError parse_owned(plat::LargeBlock* stream, TreeIndex* index) {
     }
     if (result == IndexError::ok &&
         (!plat::large_resize(&index->members, static_cast<size_t>(member_count) * sizeof(IndexMember)) ||
-         !plat::large_resize(&index->entries, static_cast<size_t>(entry_count) * sizeof(IndexEntry)) ||
+         !plat::large_resize(&index->entries, static_cast<size_t>(entry_count) * sizeof(EntryPlace)) ||
          !checker_owners(&checker, member_count))) {
         result = IndexError::no_memory;
     }
@@ -298,43 +315,33 @@ IndexError parse_owned(plat::LargeBlock* stream, TreeIndex* index) {
         decode_member(s + at, &table[i]);
         if (!member_stands(s + at, table[i])) result = IndexError::bad_member;
     }
-    auto* entries = reinterpret_cast<IndexEntry*>(index->entries.bytes);
+    auto* places = reinterpret_cast<EntryPlace*>(index->entries.bytes);
     for (uint32_t i = 0; result == IndexError::ok && i < entry_count; ++i) {
         if (end - at < INDEX_ENTRY_FIXED_BYTES) {
             result = IndexError::truncated;
             break;
         }
-        const uint8_t* p = s + at;
-        IndexEntry& e = entries[i];
-        e = IndexEntry{};
-        e.kind = static_cast<EntryKind>(p[ENTRY_KIND_AT]);
-        e.mode = get16(p + ENTRY_MODE_AT);
-        e.mtime_s = static_cast<int64_t>(get64(p + ENTRY_SECONDS_AT));
-        e.mtime_ns = get32(p + ENTRY_NANOSECONDS_AT);
-        e.length = get64(p + ENTRY_LENGTH_AT);
-        e.crc = get32(p + ENTRY_CRC_AT);
-        e.first_member = get16(p + ENTRY_FIRST_AT);
-        e.members = get16(p + ENTRY_COUNT_AT);
-        e.path_bytes = get16(p + ENTRY_PATH_BYTES_AT);
-        e.target_bytes = get16(p + ENTRY_TARGET_BYTES_AT);
+        // The fixed fields first: the path and target lengths are checked
+        // before a byte of either is read.
+        IndexEntry e;
+        decode_entry(s + at, &e);
         if (e.path_bytes > INDEX_MAX_PATH_BYTES || e.target_bytes > INDEX_MAX_PATH_BYTES) {
             result = IndexError::bad_field_size;
             break;
         }
-        at += INDEX_ENTRY_FIXED_BYTES;
-        if (end - at < static_cast<size_t>(e.path_bytes) + e.target_bytes) {
+        if (end - at - INDEX_ENTRY_FIXED_BYTES < static_cast<size_t>(e.path_bytes) + e.target_bytes) {
             result = IndexError::truncated;
             break;
         }
+        places[i].at = static_cast<uint32_t>(at);
+        at += INDEX_ENTRY_FIXED_BYTES;
         size_t path_at = at;
-        e.path = s + at;
-        at += e.path_bytes;
-        e.target = s + at;
-        at += e.target_bytes;
+        at += static_cast<size_t>(e.path_bytes) + e.target_bytes;
         e.problem = check_alone(e, table, member_count);
         if (e.problem == EntryProblem::none && !check_against(&checker, s, path_at, e, &e.problem)) {
             result = IndexError::no_memory;
         }
+        places[i].problem = e.problem;
         if (e.problem != EntryProblem::none) ++index->problems;
         ++index->entry_count;
     }
@@ -435,6 +442,14 @@ void member_name_for(const uint8_t* last_part, uint16_t last_bytes, uint32_t k, 
     out[at++] = '~';
     std::memcpy(out + at, ext, std::strlen(ext));
     out[at + std::strlen(ext)] = '\0';
+}
+
+IndexEntry TreeIndex::entry(uint32_t i) const {
+    const EntryPlace& place = reinterpret_cast<const EntryPlace*>(entries.bytes)[i];
+    IndexEntry e;
+    decode_entry(stream.bytes + place.at, &e);
+    e.problem = place.problem;
+    return e;
 }
 
 IndexError parse_tree_index(const uint8_t* stream, size_t n, TreeIndex* index) {

@@ -143,17 +143,27 @@ enum class IndexError : uint8_t {
 // The reason for a refused index, to be printed on one line.
 const char* index_error_text(IndexError e);
 
-// A parsed index. Holds its own copy of the stream; entries' paths point
-// into it. Release with release_tree_index on every path.
+// Where an entry of a parsed index lies in its stream, and what the reader
+// found of it.
+struct EntryPlace {
+    uint32_t at;           // the entry's first byte in the stream
+    EntryProblem problem;
+};
+
+// A parsed index. Holds its own copy of the stream, and of each entry only
+// its place there: an entry is decoded when it is asked for, so that an
+// index of many thousand entries is held in little more than its stream.
+// Release with release_tree_index on every path.
 struct TreeIndex {
     plat::LargeBlock stream;   // the whole stream
-    plat::LargeBlock entries;  // entry_count IndexEntry records
+    plat::LargeBlock entries;  // entry_count EntryPlace records
     plat::LargeBlock members;  // member_count IndexMember records
     uint32_t entry_count = 0;
     uint16_t member_count = 0;
     uint32_t problems = 0;  // entries with a problem
 
-    const IndexEntry& entry(uint32_t i) const { return reinterpret_cast<const IndexEntry*>(entries.bytes)[i]; }
+    // Entry i (below entry_count), its path and target pointing into stream.
+    IndexEntry entry(uint32_t i) const;
     const IndexMember& member(uint16_t i) const {
         return reinterpret_cast<const IndexMember*>(members.bytes)[i];
     }

@@ -18,7 +18,8 @@ namespace lz_fast {
 namespace {
 
 // The entry of every (byte, string) pair, in the thread's area.
-uint32_t child_table_bytes(uint32_t max_bits) { return (uint32_t{256} << max_bits) * 2; }
+constexpr uint32_t child_table_bytes(uint32_t max_bits) { return (uint32_t{256} << max_bits) * 2; }
+static_assert(child_table_bytes(MAX_BITS) <= plat::THREAD_AREA_BYTES, "the area the workers take is enough");
 
 // The block records the entry each new string was set in, by code.
 constexpr uint32_t RECORD_BYTES = 4;

@@ -28,6 +28,7 @@ constexpr const char* TEXTS[] = {
     "\n--- Error: insufficient memory :1",                                                // no_file_block
     "\n--- Error: insufficient memory :2",                                                // no_codec_buffer
     " --- Error: insufficient memory :3",                                                 // codec_failed
+    " --- Error: not enough memory to compress it; it was not stored",                    // no_codec_memory
     "\n--- Error: the data of %s is shared with another member; not replaced",            // shared_data
     "\nNot enough memory to add %s, use the slow update\n",                               // no_table_room
     "\nNot enough memory to read archive directory, use the slow update\n",               // quick_no_directory
@@ -35,7 +36,7 @@ constexpr const char* TEXTS[] = {
     "\nTwo filenames required\n",                                                         // two_names_required
     "\nUnable to open %s\n",                                                              // unable_to_open
     "\nError: a member lies outside the archive; %s was left as it was\n",                // member_outside
-    "\nError: the directory of %s could not be read\n",                                   // directory_unreadable
+    "\nError: the directory of %s could not be read\n",                                   // dir_unreadable
     "\nError: %s; %s was left as it was\n",                                               // left_as_it_was
     "\nError: a write to %s failed\n",                                                    // write_failed
     "\nError: a write to %s failed; the archive is damaged\n",                            // write_damaged
@@ -65,11 +66,11 @@ static_assert(sizeof TEXTS / sizeof TEXTS[0] == static_cast<size_t>(Event::count
 
 // The events printed on standard output; the others go to standard error.
 constexpr Event TO_OUT[] = {
-    Event::adding,          Event::updating,         Event::deleted,          Event::extracted,
-    Event::listed,          Event::no_disk_space,    Event::update_too_large, Event::quick_too_large,
-    Event::archive_full,    Event::no_file_block,    Event::no_codec_buffer,  Event::codec_failed,
-    Event::shared_data,     Event::delete_not_found, Event::no_member_block,  Event::no_expansion_room,
-    Event::expansion_failed};
+    Event::adding,           Event::updating,         Event::deleted,          Event::extracted,
+    Event::listed,           Event::no_disk_space,    Event::update_too_large, Event::quick_too_large,
+    Event::archive_full,     Event::no_file_block,    Event::no_codec_buffer,  Event::codec_failed,
+    Event::shared_data,      Event::delete_not_found, Event::no_member_block,  Event::no_expansion_room,
+    Event::expansion_failed, Event::no_codec_memory};
 
 // The events -q leaves out.
 constexpr Event SILENCED[] = {Event::adding,         Event::updating,           Event::deleted,

@@ -4,8 +4,8 @@
 # one run (measure.py: interleaved rounds, medians, peak memory), and prints
 # the ratios, quilbox's time over the peer's. The 500-file extract is also
 # set beside the file system's floor (create_floor: the same files made
-# with an O_EXCL create, a write and a close, and again under a temporary
-# name with a rename).
+# with an O_EXCL create, a write and a close, again under a temporary name
+# with a rename, and as unnamed files linked in under their names).
 #
 #   [BEFORE=path/to/quilbox|one-core] bench/archiver/update_extract.sh [path/to/quilbox] [rounds]
 #
@@ -150,6 +150,7 @@ qb -x 500${T}rm -rf '$work/out' && mkdir '$work/out'${T}cd '$work/out' && '$qb' 
 unzip 500${T}rm -rf '$work/out' && mkdir '$work/out'${T}unzip -q '$work/a.zip' -d '$work/out'
 floor 500${T}rm -rf '$work/out' && mkdir '$work/out'${T}cd '$work/out' && '$floor' plain '$work/500.pack'
 floor+rename 500${T}rm -rf '$work/out' && mkdir '$work/out'${T}cd '$work/out' && '$floor' rename '$work/500.pack'
+floor+unnamed 500${T}rm -rf '$work/out' && mkdir '$work/out'${T}cd '$work/out' && '$floor' unnamed '$work/500.pack'
 $(if [ -n "$before" ]; then cat <<JOBS
 before -u tree${T}rm -f '$work'/arcb/s*.arc${T}sh '$work/create_u_b.sh'
 before -t tree${T}rm -f '$work'/arcb/ts*.arc '$work'/arcb/ts*.bak${T}sh '$work/create_t_b.sh'
@@ -177,7 +178,10 @@ row "qb -u 500" "zip -1 500"
 row "qb -x 500" "unzip 500"
 row "qb -x 500" "floor 500"
 row "qb -x 500" "floor+rename 500"
+row "qb -x 500" "floor+unnamed 500"
 row "floor+rename 500" "unzip 500"
+row "floor+unnamed 500" "floor 500"
+row "floor+unnamed 500" "floor+rename 500"
 
 if [ -n "$before" ]; then
   echo

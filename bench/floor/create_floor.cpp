@@ -4,11 +4,13 @@
 // every member: PACK is a run of records "name\nsize\n" followed by the size
 // bytes of the file.
 //
-//   create_floor plain|rename PACK
+//   create_floor plain|rename|unnamed PACK
 //
 // plain: open with O_CREAT|O_EXCL, write, close; rename: the same under a
 // temporary name, then a rename onto the name, as a file written whole
-// beside its target is.
+// beside its target under a temporary name is; unnamed: an unnamed file
+// (O_TMPFILE) written and then linked in under the name, as a file written
+// whole where the file system offers them is.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -33,11 +36,13 @@ bool write_all(int fd, const char* p, size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::strcmp(argv[1], "plain") != 0 && std::strcmp(argv[1], "rename") != 0)) {
-        std::fprintf(stderr, "usage: create_floor plain|rename PACK\n");
+    const std::string form = argc == 3 ? argv[1] : "";
+    if (form != "plain" && form != "rename" && form != "unnamed") {
+        std::fprintf(stderr, "usage: create_floor plain|rename|unnamed PACK\n");
         return 2;
     }
-    const bool with_rename = std::strcmp(argv[1], "rename") == 0;
+    const bool with_rename = form == "rename";
+    const bool unnamed = form == "unnamed";
     // Read in one call, as the extract reads its archive in large blocks: a
     // read byte by byte would cost more than the files' own calls.
     std::ifstream in(argv[2], std::ios::binary | std::ios::ate);
@@ -63,8 +68,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         const char* made = with_rename ? temp : name;
-        int fd = open(made, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 || !write_all(fd, bytes, n) || close(fd) != 0 || (with_rename && rename(temp, name) != 0)) {
+        int fd = unnamed ? open(".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666)
+                         : open(made, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        char proc[32];
+        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+        if (fd < 0 || !write_all(fd, bytes, n) ||
+            (unnamed && linkat(AT_FDCWD, proc, AT_FDCWD, name, AT_SYMLINK_FOLLOW) != 0) || close(fd) != 0 ||
+            (with_rename && rename(temp, name) != 0)) {
             std::perror(name);
             return 1;
         }

@@ -111,7 +111,7 @@ bool folder_rename(Folder* folder, const char* from, const char* to, FileError* 
 
 bool folder_remove(Folder* folder, const char* name) {
     char path[NAMED_PATH_BYTES];
-    return common::join_in(folder, name, path) && fs_remove(path);
+    return common::join_in(folder, name, path) && (fs_remove(path) || common::remove_empty_folder(path));
 }
 
 bool whole_file_begin_in(Folder* folder, const char* name, bool replace, WholeFile* w, FileError* err) {
@@ -122,8 +122,8 @@ bool whole_file_begin_in(Folder* folder, const char* name, bool replace, WholeFi
         *err = FileError::not_found;
         return false;
     }
-    *err = !fs_status(path, &st) ? FileError::none
-           : !replace            ? FileError::exists
+    *err = !fs_status(path, &st)             ? FileError::none
+           : !replace                        ? FileError::exists
            : st.is_directory || st.read_only ? FileError::access
                                              : FileError::none;
     if (*err != FileError::none) return false;

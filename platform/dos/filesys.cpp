@@ -182,4 +182,6 @@ void common::free_named_folder(Folder*) { g_folder_used = false; }
 
 bool common::is_link_entry(const char*) { return false; }
 
+bool common::remove_empty_folder(const char*) { return false; }
+
 }  // namespace plat

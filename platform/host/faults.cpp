@@ -105,10 +105,10 @@ int errno_by_name(const char* s) {
         const char* name;
         int value;
     } table[] = {
-        {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EINTR", EINTR},   {"EACCES", EACCES}, {"EDQUOT", EDQUOT},
-        {"EFBIG", EFBIG},   {"EINVAL", EINVAL}, {"ENOLCK", ENOLCK}, {"EROFS", EROFS},   {"EBUSY", EBUSY},
-        {"ENOENT", ENOENT}, {"EMFILE", EMFILE}, {"EPERM", EPERM},   {"EOPNOTSUPP", EOPNOTSUPP},
-        {"EISDIR", EISDIR}, {"EEXIST", EEXIST},
+        {"EIO", EIO},       {"ENOSPC", ENOSPC},         {"EINTR", EINTR},   {"EACCES", EACCES},
+        {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},           {"EINVAL", EINVAL}, {"ENOLCK", ENOLCK},
+        {"EROFS", EROFS},   {"EBUSY", EBUSY},           {"ENOENT", ENOENT}, {"EMFILE", EMFILE},
+        {"EPERM", EPERM},   {"EOPNOTSUPP", EOPNOTSUPP}, {"EISDIR", EISDIR}, {"EEXIST", EEXIST},
     };
     for (const auto& e : table) {
         if (std::strcmp(s, e.name) == 0) return e.value;
@@ -411,10 +411,9 @@ bool install() {
     }
     host::SysTable& t = host::sys();
     g_real = t;
-    t = host::SysTable{f_open,    f_pread,  f_pwrite,    f_ftruncate, f_fsync,        f_close,  f_rename,
-                       f_unlink,  f_statvfs, f_flock,    f_malloc,    g_real.free,    f_link,   f_thread_start,
-                       f_stat,    f_lstat,  f_fstat,     f_openat,    f_linkat,       f_renameat, f_unlinkat,
-                       f_mkdirat, f_symlinkat};
+    t = host::SysTable{f_open,    f_pread,  f_pwrite, f_ftruncate, f_fsync,    f_close,        f_rename,   f_unlink,
+                       f_statvfs, f_flock,  f_malloc, g_real.free, f_link,     f_thread_start, f_stat,     f_lstat,
+                       f_fstat,   f_openat, f_linkat, f_renameat,  f_unlinkat, f_mkdirat,      f_symlinkat};
     return true;
 }
 

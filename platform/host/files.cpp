@@ -341,7 +341,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     FileError e = open_checked(&o, p, path, &st);
     if (e == FileError::none) e = finish_open(&o, p, st);
     File* f = e == FileError::none ? new (std::nothrow) File : nullptr;
-    if (e == FileError::none && !f) e = FileError::io;
+    if (e == FileError::none && !f) e = FileError::no_memory;
     if (err) *err = e;
     if (!f) return nullptr;
     if (p.creating) host::note_created(o.host_path, p.known_new);

@@ -88,6 +88,10 @@ bool fs_entry_exists(const char* path) {
 
 bool fs_is_device_name(const char*) { return false; }
 
+const char* fs_name_refused(const char*) { return nullptr; }
+
+bool fs_fold_case(const char*, char*, size_t) { return false; }
+
 bool fs_remove(const char* path) {
     std::string p = host::resolve_existing(path);
     // Untracked (interrupt.h) in one step with the removal.
@@ -335,10 +339,10 @@ File* fs_open_scanned(DirScan* scan, const DirItem& item, FileError* err) {
     struct stat st;
     FileKey key;
     if (host::stat_fd(fd, &st) == 0) host::key_of(st, &key);
-    *err = key.length == 0                    ? FileError::io
+    *err = key.length == 0                                    ? FileError::io
            : !S_ISREG(st.st_mode) || !same_key(key, item.key) ? FileError::changed
-           : ::fcntl(fd, F_SETFL, 0) != 0     ? FileError::io
-                                              : FileError::none;
+           : ::fcntl(fd, F_SETFL, 0) != 0                     ? FileError::io
+                                                              : FileError::none;
     if (*err != FileError::none) {
         host::sys().close(fd);
         return nullptr;

@@ -98,8 +98,6 @@ bool copy_name(char* out, const char* s) {
     return true;
 }
 
-bool copy_name(char* out, const std::string& s) { return copy_name(out, s.c_str()); }
-
 }  // namespace
 
 void interrupt_track(const char* path) { host::track_resolved(path, host::resolve_existing(path)); }
@@ -158,9 +156,7 @@ void track_in(int dir, const char* given, const char* host_path) {
 
 }  // namespace
 
-void track_resolved(const char* given, const std::string& host_path) {
-    track_in(AT_FDCWD, given, host_path.c_str());
-}
+void track_resolved(const char* given, const std::string& host_path) { track_in(AT_FDCWD, given, host_path.c_str()); }
 
 void track_at(int dir, const char* name) { track_in(dir, name, name); }
 

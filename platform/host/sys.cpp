@@ -32,10 +32,9 @@ int real_thread_start(pthread_t* out, void* (*body)(void*), void* arg) {
 
 SysTable& sys() {
     static SysTable table = {
-        real_open, ::pread,           ::pwrite,     ::ftruncate, ::fsync,     ::close,
-        ::rename,  ::unlink,          real_statvfs, ::flock,     std::malloc, std::free,
-        ::link,    real_thread_start, real_stat,    real_lstat,  real_fstat,
-        real_openat, ::linkat,        ::renameat,   ::unlinkat,  real_mkdirat, ::symlinkat,
+        real_open,    ::pread,     ::pwrite,    ::ftruncate, ::fsync,    ::close,           ::rename,    ::unlink,
+        real_statvfs, ::flock,     std::malloc, std::free,   ::link,     real_thread_start, real_stat,   real_lstat,
+        real_fstat,   real_openat, ::linkat,    ::renameat,  ::unlinkat, real_mkdirat,      ::symlinkat,
     };
     return table;
 }

@@ -54,8 +54,8 @@ Folder* open_folder_at(int dir, const char* name, bool make, std::string prefix,
         *err = error_from_errno(errno);
         return nullptr;
     }
-    int fd = retry_on_eintr(
-        [&] { return sys().openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0); });
+    int fd =
+        retry_on_eintr([&] { return sys().openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0); });
     if (fd < 0) {
         *err = errno == ELOOP || errno == ENOTDIR ? why_not_folder(dir, name) : error_from_errno(errno);
         return nullptr;
@@ -179,7 +179,9 @@ bool folder_remove(Folder* folder, const char* name) {
     return r == 0;
 }
 
-bool folder_sync(Folder* folder) { return retry_on_eintr([&] { return sys().fsync(folder->fd); }) == 0; }
+bool folder_sync(Folder* folder) {
+    return retry_on_eintr([&] { return sys().fsync(folder->fd); }) == 0;
+}
 
 bool file_set_stamp(File* f, const Stamp& stamp) { return file_flush(f) && stamp_fd(host::descriptor_of(f), stamp); }
 
@@ -204,17 +206,20 @@ bool refuses_unnamed(int e) { return e == EOPNOTSUPP || e == EISDIR || e == EINV
 // folder nor read-only file, nor a link to one; without, it is free.
 FileError check_target(const Folder* folder, const char* name, bool replace) {
     struct stat st;
-    if (!replace) return ::fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? FileError::exists : FileError::none;
+    if (!replace)
+        return ::fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? FileError::exists : FileError::none;
     if (::fstatat(folder->fd, name, &st, 0) != 0) return FileError::none;
     return S_ISDIR(st.st_mode) || (st.st_mode & 0222) == 0 ? FileError::access : FileError::none;
 }
 
 // Makes an entry under the first free temporary name in folder by make(name),
 // which returns 0 or -1 with errno, and tracks it in the same step. Leaves
-// the name in out. The error, none once made.
+// the name in out, or "" when nothing was made (a name tried is another
+// run's). The error, none once made.
 template <typename Make>
 FileError make_under_temp_name(Folder* folder, char* out, Make make) {
-    for (uint16_t n = 0; n < common::MAX_TEMP_TRIES; ++n) {
+    FileError e = FileError::exists;
+    for (uint16_t n = 0; n < common::MAX_TEMP_TRIES && e == FileError::exists; ++n) {
         common::write_temp_name(n, out);
         host::StopsDeferred deferred;
         if (make(out) == 0) {
@@ -222,9 +227,10 @@ FileError make_under_temp_name(Folder* folder, char* out, Make make) {
             note_made(folder, out, true);
             return FileError::none;
         }
-        if (errno != EEXIST) return error_from_errno(errno);
+        e = errno == EEXIST ? FileError::exists : error_from_errno(errno);
     }
-    return FileError::exists;
+    out[0] = '\0';
+    return e;
 }
 
 // Gives the unnamed file open as fd the name name in dir: through its
@@ -247,7 +253,7 @@ int name_new(Folder* folder, const char* temp, const char* name) {
         note_moved(folder, temp, name);
         return 0;
     }
-    if (errno != EINVAL) return r;
+    if (errno != EINVAL && errno != ENOSYS) return r;
     r = retry_on_eintr([&] { return sys().linkat(folder->fd, temp, folder->fd, name, 0); });
     if (r == 0) {
         note_entry(folder, name);

@@ -5,7 +5,10 @@
 // wait on a condition variable until the process ends), taking jobs from one
 // queue in the order they were started. Only the main thread starts and
 // waits for jobs; while it waits for one a worker runs, it runs the queued
-// ones itself.
+// ones itself. Memory goes to the main thread first: its area is taken
+// before the first worker starts, and a worker whose thread or area cannot
+// be had is not there, so that a tight limit leaves fewer workers, down to
+// none, never a job that fails for want of memory.
 #include "platform/workers.h"
 
 #include <pthread.h>
@@ -14,6 +17,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/thread_area.h"
 #include "sys.h"
 
 namespace plat {
@@ -93,7 +97,16 @@ void run_taken(Job* job, std::unique_lock<std::mutex>* held) {
 
 void* worker_body(void*) {
     Pool& p = pool();
+    // Every job may run the codec, which needs the thread's area.
+    bool equipped = thread_area(THREAD_AREA_BYTES) != nullptr;
     std::unique_lock<std::mutex> held(p.lock);
+    if (!equipped) {
+        // The jobs it would have taken stay queued for the others and for
+        // the main thread, which runs what no worker takes.
+        --p.workers;
+        p.planned = p.workers;
+        return nullptr;
+    }
     for (;;) {
         ++p.sleeping;
         p.work_ready.wait(held, [&] { return p.pending > 0; });
@@ -134,9 +147,15 @@ void size_pool(Pool* p) {
 
 // Starts one more worker for a job just queued that no worker is free to
 // take. A thread that cannot be had leaves the run with the ones it has
-// (none: the main thread runs every job).
+// (none: the main thread runs every job). The main thread, which runs what
+// no worker takes, has its area before the first worker starts: where even
+// that cannot be had, no worker's can, and the run has none.
 void start_worker_when_due(Pool* p) {
     if (p->workers >= p->planned || p->pending <= p->sleeping) return;
+    if (p->workers == 0 && !thread_area(THREAD_AREA_BYTES)) {
+        p->planned = 0;
+        return;
+    }
     pthread_t t;
     if (host::sys().thread_start(&t, worker_body, nullptr) != 0) {
         p->planned = p->workers;

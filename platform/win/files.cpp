@@ -240,7 +240,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     File* f = new (std::nothrow) File;
     if (!f) {
         give_up(h, made, path);
-        *err = FileError::io;
+        *err = FileError::no_memory;
         return nullptr;
     }
     f->handle = h;

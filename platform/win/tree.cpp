@@ -68,6 +68,11 @@ bool common::is_link_entry(const char* path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+bool common::remove_empty_folder(const char* path) {
+    win::WideName name(path);
+    return name.ok() && RemoveDirectoryW(name.get()) != 0;
+}
+
 bool folder_make_link(Folder*, const char*, const char*, FileError* err) {
     *err = FileError::unsupported;
     return false;

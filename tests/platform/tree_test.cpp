@@ -68,8 +68,8 @@ bool offers_unnamed(const TempDir& d) {
 
 // ---- O_TMPFILE refused: the table's openat, failing every unnamed file.
 
-int g_refusal = 0;      // the errno of the refusal
-int g_unnamed_asks = 0; // opens that asked for an unnamed file
+int g_refusal = 0;       // the errno of the refusal
+int g_unnamed_asks = 0;  // opens that asked for an unnamed file
 int (*g_real_openat)(int, const char*, int, mode_t);
 
 int openat_refusing_unnamed(int dir, const char* path, int flags, mode_t mode) {
@@ -221,8 +221,9 @@ TEST_P(WholeFileIn, NothingIsNamedBeforeTheCommitAndOnlyTheFileAfterIt) {
     ASSERT_TRUE(plat::file_write(w.file, "whole", 5));
     ASSERT_TRUE(plat::file_flush(w.file));
     const std::vector<std::string> during = d_.files();
-    if (GetParam() == Form::unnamed) EXPECT_EQ(during, std::vector<std::string>{});
-    else EXPECT_EQ(during, std::vector<std::string>{"qb000000.$$$"});
+    const std::vector<std::string> expected =
+        GetParam() == Form::unnamed ? std::vector<std::string>{} : std::vector<std::string>{"qb000000.$$$"};
+    EXPECT_EQ(during, expected);
     ASSERT_TRUE(plat::whole_file_commit_in(&w, "new.c", &err));
     EXPECT_EQ(w.file, nullptr);
     EXPECT_EQ(d_.files(), std::vector<std::string>{"new.c"});
@@ -284,7 +285,9 @@ TEST_P(WholeFileIn, ReplacesOnlyWhenAskedAndNeverThroughALink) {
             EXPECT_FALSE(fs::is_symlink(d / "t"));
             EXPECT_EQ(d.read("t"), c.left);
         }
-        if (!begun) EXPECT_EQ(d.files(), before);  // nothing made
+        if (!begun) {
+            EXPECT_EQ(d.files(), before);  // nothing made
+        }
         fs::permissions(d / "victim", fs::perms::owner_all);
     }
 }
@@ -307,7 +310,7 @@ TEST_P(WholeFileIn, ANameTakenBetweenBeginAndCommitIsNeverReplacedUnlessAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, WholeFileIn, ::testing::Values(Form::unnamed, Form::temporary_name),
-                         [](const auto& info) { return info.param == Form::unnamed ? "Unnamed" : "TemporaryName"; });
+                         [](const auto& p) { return p.param == Form::unnamed ? "Unnamed" : "TemporaryName"; });
 
 TEST(WholeFileIn, AFileSystemThatRefusesUnnamedFilesIsAskedOncePerFolderNotPerFile) {
     // Each error by which a file system refuses them; below the folder on the
@@ -455,7 +458,9 @@ TEST(Walk, AFileIsOpenedFromItsScanOnlyIfItIsTheOneTheWalkSaw) {
             fs::remove(d / "tree/f");
         }
         if (what == "a link put in its place") fs::create_symlink(d / "secret", d / "tree/f");
-        if (what == "a pipe put in its place") ASSERT_EQ(::mkfifo((d / "tree/f").c_str(), 0644), 0);
+        if (what == "a pipe put in its place") {
+            ASSERT_EQ(::mkfifo((d / "tree/f").c_str(), 0644), 0);
+        }
         if (what == "its folder swapped for a link") {
             fs::rename(d / "tree", d / "moved");
             d.write("f", "outside");

@@ -94,7 +94,8 @@ TEST(ClosedStandardDescriptors, NeverBecomeAFileOfTheRun) {
                     EXPECT_EQ(it->second, "0 1 2 ") << where << ": the emulator was started without them";
                 } else {
                     EXPECT_TRUE(it->second == bytes) << where << ": " << name << " is not what a run with all three "
-                                                     << "open leaves\n" << tsup::show(it->second.substr(0, 120));
+                                                     << "open leaves\n"
+                                                     << tsup::show(it->second.substr(0, 120));
                 }
             }
             const bool out_open = std::find(closed.begin(), closed.end(), 1) == closed.end();

@@ -5,6 +5,7 @@
 // is not true.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,61 @@ TEST(FileSizeLimit, IsAFullDiskForEveryWritingCommand) {
         }
         EXPECT_EQ(left.size(), start.size()) << where;
     }
+}
+
+// A two-file update under address-space limits in steps of 250 KB: from
+// the smallest limit at which the program runs to an exit code of its own,
+// each run stores both files or says that memory is short (never with the
+// sizes' and the empty file's ":1", ":2", ":3"), and once one stores both,
+// every run with more room does too.
+TEST(AddressSpaceLimit, ATwoFileUpdateStoresBothOrSaysMemoryIsShort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own memory does not fit under such limits";
+#endif
+    enum class Outcome { not_run, stored, short_of_memory, other };
+    std::vector<std::pair<uint64_t, Outcome>> sweep;
+    std::string odd;
+    for (uint64_t kb = 2000; kb <= 30000; kb += 250) {
+        TempDir d;
+        d.write("a.c", "int a;\n");
+        d.write("b.c", tsup::noise(3000, 9) + std::string(6000, 'b'));
+        tsup::RunOptions opts;
+        opts.address_space_limit = kb << 10;
+        const tsup::RunResult r = tsup::run(QUILBOX_EXE, {"-u", "lib", "a.c", "b.c"}, d.path(), opts);
+        const std::string said = r.out + r.err;
+        Outcome o = Outcome::other;
+        if (r.exit_code >= 126) {
+            o = Outcome::not_run;
+        } else if (r.exit_code == 0 && said.find("Error") == std::string::npos && d.exists("lib.arc") &&
+                   tsup::read_records(d.read("lib.arc")).value_or(std::vector<tsup::Record>{}).size() == 2) {
+            o = Outcome::stored;
+        } else if (said.find("memory") != std::string::npos && said.find("memory :") == std::string::npos &&
+                   said.find("scratch") == std::string::npos) {
+            o = Outcome::short_of_memory;
+        }
+        if (o == Outcome::other) odd += std::to_string(kb) + " KB: exit " + std::to_string(r.exit_code) + " " + said;
+        sweep.push_back({kb, o});
+    }
+    EXPECT_EQ(odd, "") << "runs that neither stored both files nor said memory was short";
+    size_t first_run = sweep.size();
+    for (size_t i = sweep.size(); i-- > 0;) {
+        if (sweep[i].second == Outcome::not_run) break;
+        first_run = i;
+    }
+    ASSERT_LT(first_run, sweep.size()) << "never ran";
+    int stored = 0, short_of_memory = 0;
+    for (size_t i = first_run; i < sweep.size(); ++i) {
+        if (sweep[i].second == Outcome::stored) ++stored;
+        if (sweep[i].second == Outcome::short_of_memory) {
+            ++short_of_memory;
+            EXPECT_EQ(stored, 0) << sweep[i].first << " KB: short of memory with more room than a run that stored both";
+        }
+    }
+    EXPECT_GT(stored, 0);
+    std::printf(
+        "[ memory ] from %llu KB, where it first runs, to 30,000 KB in steps of 250: %d short of memory, then "
+        "%d stored both\n",
+        static_cast<unsigned long long>(sweep[first_run].first), short_of_memory, stored);
 }
 
 }  // namespace

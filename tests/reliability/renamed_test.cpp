@@ -1,8 +1,8 @@
-// A file of the name list renamed to another case by another program while
-// the run is on an earlier name: names are matched ignoring case at their
-// turn, so the file is found under its new spelling and stored. The run is
-// held (by the faulty build) at the open of an earlier name while the file
-// is renamed, after its folder was listed to resolve a name before that.
+// Names changed by another program while a run is on, the run held there by
+// the faulty build. A file of the name list renamed to another case before
+// its turn is found under its new spelling and stored: names are matched
+// ignoring case at their turn. A folder made under the name of a member
+// being extracted is left as it is, and the refusal says why.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,6 +39,27 @@ TEST(RenamedBeforeItsTurn, ANameInAnotherCaseIsStillFound) {
         for (const tsup::Record& r : tsup::records_of(d.read("lib.arc"))) names.push_back(r.name);
         EXPECT_EQ(names, (std::vector<std::string>{"f0.c", "f5.c", "f9.c"})) << option;
     }
+}
+
+TEST(MadeDuringTheExtract, AFolderUnderTheMembersNameIsNamedAsTheCause) {
+    tsup::TempDir d;
+    tsup::TempDir io;
+    d.write("lib.arc", tsup::make_archive({{"a.c", "int a;\n", 0}, {"b.c", std::string(700, 'b'), 0}}));
+    const std::string hold = (io / "hold").string();
+    const std::string err = (io / "err").string();
+    // The first write is of b.c's temporary file.
+    pid_t pid =
+        trel::spawn(QUILBOX_FAULTY_EXE, {"-x", "lib.arc", "b.c"}, d.path().string(),
+                    {"QB_FAULT_KIND=write", "QB_FAULT_AT=1", "QB_FAULT_ERRNO=hold", "QB_FAULT_HOLD=" + hold}, "", err);
+    ASSERT_TRUE(trel::eventually([&] { return std::filesystem::exists(hold); })) << "never wrote b.c";
+    std::filesystem::create_directory(d / "b.c");
+    std::filesystem::remove(hold);
+    EXPECT_EQ(trel::wait_for(pid), 8);
+    EXPECT_EQ(tsup::read_file(err), tsup::TITLE +
+                                        "\nError: cannot write b.c (a folder of that name was made meanwhile); the "
+                                        "incomplete file was removed");
+    EXPECT_TRUE(std::filesystem::is_directory(d / "b.c"));
+    EXPECT_EQ(d.files(), std::vector<std::string>{"lib.arc"});
 }
 
 }  // namespace

@@ -186,9 +186,8 @@ TEST(StoppedQuickUpdate, AfterItsDirectoryIsWrittenEndsWithItsOwnResult) {
     for (const auto& [name, bytes] : files) clean.write(name, bytes);
     const std::string counts = (io / "counts").string();
     const std::string err = (io / "err").string();
-    ASSERT_EQ(trel::wait_for(trel::spawn(QUILBOX_FAULTY_EXE, args, clean.path(), {"QB_FAULT_COUNTS=" + counts}, "",
-                                         err)),
-              0);
+    ASSERT_EQ(
+        trel::wait_for(trel::spawn(QUILBOX_FAULTY_EXE, args, clean.path(), {"QB_FAULT_COUNTS=" + counts}, "", err)), 0);
     const std::string clean_err = tsup::read_file(err);
     const uint32_t closes = plat::faults::read_counts(counts)[plat::faults::kind_index("close")];
     for (int sig : SIGNALS) {

@@ -40,6 +40,7 @@ enum class FileError : uint8_t {
                  // (never opened so that a read or write of it could wait)
     changed,     // not the file a walk saw under the name: another, a link, or no regular file (tree.h)
     unsupported, // the system does not make such an entry (a symbolic link on Windows)
+    no_memory,   // no memory for the open file's buffer
     io,          // any other failure
 };
 

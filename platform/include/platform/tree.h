@@ -5,11 +5,16 @@
 // so that a folder swapped for a link while the run goes on leads nowhere.
 //
 // Names given here are single parts (no separator), taken byte for byte as
-// the caller gives them: no case is resolved. On the host a Folder is an
-// open descriptor; on Windows it holds its path, and names are UTF-8 made
-// UTF-16. DOS has only what quilbox's extract needs: folder_open,
-// folder_close, folder_dos_name, folder_remove and the whole-file calls of
-// whole_file.h.
+// the caller gives them: no case is resolved (folder_dos_name does that for
+// a program that wants it). On the host a Folder is an open descriptor; on
+// Windows it holds its path, and names are UTF-8 made UTF-16. DOS has only
+// what quilbox's extract needs: folder_open, folder_close, folder_dos_name,
+// folder_remove and the whole-file calls of whole_file.h.
+//
+// The calls that make, rename, remove or stamp an entry are the main
+// thread's: a stop's clean-up (interrupt.h) and the name resolver keep
+// tables of what the run made. fs_open_scanned may run on a worker, which
+// only opens and reads.
 #pragma once
 
 #include <cstdint>
@@ -92,9 +97,9 @@ bool folder_sync(Folder* folder);
 // Permission bits and a modification time, as a walk gives them (DirItem)
 // and as a tree is given them back.
 struct Stamp {
-    uint16_t mode = 0;     // permission bits, 0777 at most: no set-ID or sticky bit is ever set
-    int64_t mtime_s = 0;   // seconds since 1970-01-01 00:00 UTC
-    uint32_t mtime_ns = 0; // and nanoseconds within that second, below 1,000,000,000
+    uint16_t mode = 0;      // permission bits, 0777 at most: no set-ID or sticky bit is ever set
+    int64_t mtime_s = 0;    // seconds since 1970-01-01 00:00 UTC
+    uint32_t mtime_ns = 0;  // and nanoseconds within that second, below 1,000,000,000
 };
 
 // The stamp of a DirItem.

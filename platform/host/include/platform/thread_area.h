@@ -8,6 +8,11 @@
 
 namespace plat {
 
+// The most any thread's area is asked for: the codec's child table for its
+// widest codes. The workers' pool has each thread take this much before
+// the first job is started (host/workers.cpp).
+inline constexpr uint32_t THREAD_AREA_BYTES = 2u << 20;
+
 // The calling thread's area, at least size_bytes long: zeroed when it is
 // obtained (at the thread's first call, or again, larger, when a call asks
 // for more than it holds; what the smaller one held is then gone), and from
