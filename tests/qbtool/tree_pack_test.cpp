@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,6 +186,42 @@ TEST(QbtoolTreePack, TheIndexRecordsEveryEntryAndTheMembersHoldEveryFile) {
     EXPECT_EQ(out.read("a.txt"), text_of(50000));
     EXPECT_EQ(out.read("big0001.~bi"), d.read("tree/big.bin").substr(qb::PIECE_BYTES));
     EXPECT_EQ(out.read("x.c"), "int x;\n");
+}
+
+// What a folder holds, entry by entry: kind, mode, time, and the bytes of a
+// file or the target of a link.
+std::map<std::string, std::string> tree_at(const fs::path& top) {
+    std::map<std::string, std::string> out;
+    std::vector<fs::path> all = {top};
+    for (const auto& e : fs::recursive_directory_iterator(top)) all.push_back(e.path());
+    for (const fs::path& p : all) {
+        struct stat st;
+        EXPECT_EQ(lstat(p.c_str(), &st), 0);
+        std::string what = std::to_string(st.st_mode & 07777) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                           std::to_string(st.st_mtim.tv_nsec) + " ";
+        if (S_ISLNK(st.st_mode)) {
+            what += "link " + fs::read_symlink(p).string();
+        } else if (S_ISDIR(st.st_mode)) {
+            what += "folder";
+        } else {
+            what += "file " + read_file(p);
+        }
+        out[fs::relative(p, top).string()] = what;
+    }
+    return out;
+}
+
+TEST(QbtoolTreePack, ExtractGivesThePackedTreeBack) {
+    TempDir d;
+    write_tree(d);
+    d.write("tree/eof.txt", "text\x1a");
+    set_time(d / "tree/sub", 1600000000, 999999999);
+    set_time(d / "tree", 1500000000, 1);
+    ASSERT_EQ(qbtool(d, {"pack", "-q", "t.arc", "tree"}).exit_code, 0);
+    auto r = qbtool(d, {"extract", "-d", "out", "t.arc"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(files_in(d / "out"), std::vector<std::string>{"tree"});
+    EXPECT_EQ(tree_at(d / "out/tree"), tree_at(d / "tree"));
 }
 
 TEST(QbtoolTreePack, PathsAreKeptAsGivenWithoutLeadingSlashOrDotDot) {
