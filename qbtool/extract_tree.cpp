@@ -265,7 +265,7 @@ public:
             }
             if (!commit_file(r, &w_, name_, shown_)) return;
         }
-        ++r->written;
+        ++r->files;
     }
 
 private:
