@@ -78,7 +78,8 @@ bool copy_data(plat::File* archive, const DirEntry& e, Rebuild* rb) {
         return false;
     }
     if (!copy_range(archive, e.offset, rb->data, rb->data_end, e.size)) {
-        if (!plat::file_failed(rb->data)) rb->damaged = true;
+        // Neither a write nor a read failed: the member's bytes are not there.
+        if (!plat::file_failed(rb->data) && plat::file_error(archive) == plat::FileError::none) rb->damaged = true;
         rb->failed = true;
         return false;
     }
