@@ -22,7 +22,10 @@ const char* const HELP_OPTIONS =
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
-    "ARCHIVE gets \".arc\" when its name holds no dot, as with quilbox.\n";
+    "ARCHIVE gets \".arc\" when its name holds no dot, as with quilbox. A NAME of a\n"
+    "tree is a path (a folder brings everything below it) or a shell pattern,\n"
+    "matched against the last part of each path, or the whole path when it\n"
+    "holds a '/'.\n";
 
 const char* const HELP_END =
     "\n"
@@ -50,6 +53,8 @@ constexpr Option ALLOW_DUPLICATES{"allow-duplicates", 0, nullptr, nullptr};
 constexpr Option UNIQUE{"unique", 0, &Args::unique, nullptr};
 constexpr Option STORE{"store", 0, &Args::store, nullptr};
 constexpr Option NO_BACKUP{"no-backup", 0, &Args::no_backup, nullptr};
+constexpr Option MEMBERS{"members", 0, &Args::members, nullptr};
+constexpr Option EXTRACT_FLAT{"flat", 0, &Args::flat, nullptr};
 
 constexpr uint16_t MOST_OPTIONS = 5;  // of one subcommand
 
@@ -66,32 +71,38 @@ struct Command {
 
 const Command COMMANDS[] = {
     {"list",
-     "  list [--json] ARCHIVE\n"
-     "      one line per member in directory order: name, length, stored size,\n"
-     "      ratio, method and offset, then the totals; --json prints one JSON\n"
-     "      object per member instead\n",
+     "  list [--json] [--members] ARCHIVE [NAME]...\n"
+     "      one line per path of the archive's tree, or of those the names pick:\n"
+     "      kind, length, stored size, ratio, time, mode and path, then the\n"
+     "      totals; --members lists the members instead, in directory order:\n"
+     "      name, length, stored size, ratio, method and offset (so does an\n"
+     "      archive without a tree); --json prints one JSON object per path or\n"
+     "      member instead\n",
      run_list,
-     {&JSON},
+     {&JSON, &MEMBERS},
      1,
-     false},
+     true},
     {"test",
      "  test [--strict] ARCHIVE\n"
-     "      checks the directory, the data blocks and every compressed member:\n"
-     "      one line per problem, and notes for names quilbox cannot reach; a\n"
-     "      summary; notes end with 0 unless --strict\n",
+     "      checks the directory, the data blocks and every compressed member,\n"
+     "      and every byte of the tree's files against their checksums: one line\n"
+     "      per problem, and notes for names quilbox cannot reach; a summary;\n"
+     "      notes end with 0 unless --strict\n",
      run_test,
      {&STRICT},
      1,
      false},
     {"extract",
-     "  extract [-d DIR] [--force] [--stdout] ARCHIVE [NAME]...\n"
-     "      writes every member, or the named ones, into DIR (default the current\n"
-     "      folder, made when absent); a member of a name another has, or of a\n"
-     "      name that is not a plain file name, gets a name of its own; existing\n"
-     "      files are kept unless --force; --stdout writes the members to\n"
-     "      standard output instead\n",
+     "  extract [-d DIR] [--force] [--stdout] [--flat] ARCHIVE [NAME]...\n"
+     "      gives the archive's tree back into DIR (default the current folder,\n"
+     "      made when absent): its folders, files and links with their modes and\n"
+     "      times, or those the names pick; members outside the tree, and every\n"
+     "      member with --flat or of an archive without a tree, are written under\n"
+     "      their own names: a member of a name another has, or of a name that is\n"
+     "      not a plain file name, gets a name of its own; existing files are kept\n"
+     "      unless --force; --stdout writes the files to standard output instead\n",
      run_extract,
-     {&DIRECTORY, &FORCE, &STDOUT},
+     {&DIRECTORY, &FORCE, &STDOUT, &EXTRACT_FLAT},
      1,
      true},
     {"pack",

@@ -216,6 +216,16 @@ int32_t saved_percent(uint32_t length, uint32_t stored) {
     return -static_cast<int32_t>((stored - length) * 100 / length);
 }
 
+bool named_nothing(const Args& a, const bool* matched, const char* what, const char* archive) {
+    bool any = false;
+    for (uint16_t k = 1; k < a.count; ++k) {
+        if (matched[k]) continue;
+        complain(a.command, "%s: no such %s in %s", a.operand[k], what, archive);
+        any = true;
+    }
+    return any;
+}
+
 bool join_path(char* out, const char* dir, const char* name) {
     size_t d = std::strlen(dir);
     size_t n = std::strlen(name);

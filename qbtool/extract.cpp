@@ -1,38 +1,32 @@
-// qbtool extract: every member, or the named ones, written into a folder or
-// to standard output. Members are taken in directory order, read record by
-// record, so that upper-case and unsorted members are reached too and any
-// count of them is held in bounded memory. Every member gets a file: one
-// whose name an earlier member already has (ignoring case, as the file
-// system does) gets a name of its own, as does one whose stored name is not
-// a plain file name.
+// qbtool extract: the archive's tree given back (extract_tree.cpp) where it
+// holds a tree index, and every member outside the tree, or every member of
+// an archive without one (and with --flat), written under its own name into
+// a folder or to standard output. Members are taken in directory order,
+// read record by record, so that upper-case and unsorted members are
+// reached too and any count of them is held in bounded memory. Every member
+// gets a file: one whose name an earlier member already has (ignoring case,
+// as the file system does) gets a name of its own, as does one whose stored
+// name is not a plain file name. Every file is made inside DIR, opened once.
 #include <cstring>
 
 #include "archive/backup.h"
 #include "archive/member.h"
 #include "archive/plain_name.h"
 #include "archive/prefetcher.h"
+#include "extract.h"
 #include "members.h"
-#include "name_set.h"
 #include "platform/filesys.h"
 #include "platform/interrupt.h"
-#include "platform/whole_file.h"
-#include "progress.h"
-#include "tool.h"
+#include "tree.h"
 
 namespace qbt {
 namespace {
 
-struct Run {
-    const Args* args = nullptr;
-    OpenArchive* arc = nullptr;
-    Members members;          // the members at their turn
-    qb::DirCursor ahead;      // the records of the members read ahead (current layout)
-    NameSet names;            // every plain stored name, and the names given
-    const char* folder = "";  // DIR, "" for the current folder
-    Progress progress;
-    uint32_t written = 0;
-    uint32_t refused = 0;
-    bool matched[MAX_OPERANDS] = {};  // which NAMEs found a member
+// The flat half's own state beside the run's.
+struct Flat {
+    ExtractRun* run = nullptr;
+    Members members;      // the members at their turn
+    qb::DirCursor ahead;  // the records of the members read ahead (current layout)
 };
 
 // Makes the folder and any of its parents that are missing. False, after
@@ -165,62 +159,89 @@ bool wanted(const Args& a, const char* name, bool* matched) {
 
 // Reads member k ahead of its turn when it is asked for.
 bool read_one_ahead(const void* run, uint16_t k, qb::MemberSlot* a) {
-    Run* r = const_cast<Run*>(static_cast<const Run*>(run));
+    Flat* f = const_cast<Flat*>(static_cast<const Flat*>(run));
     qb::DirEntry e;
-    qb::seek_dir_record(&r->ahead, k);
-    if (qb::next_dir_record(&r->ahead, &e) == qb::CursorStep::record && wanted(*r->args, e.name, nullptr)) {
-        a->held = qb::read_member_ahead(r->arc->file, r->arc->length, e, &a->m);
+    qb::seek_dir_record(&f->ahead, k);
+    if (qb::next_dir_record(&f->ahead, &e) == qb::CursorStep::record && !in_tree(f->run->tree, k) &&
+        wanted(*f->run->args, e.name, nullptr)) {
+        a->held = qb::read_member_ahead(f->run->arc->file, f->run->arc->length, e, &a->m);
     }
     return true;
 }
 
-void refuse(Run* r, const char* name, const char* why) {
-    char shown[SHOWN_NAME_CHARS];
+// Why a file could not be begun, written or put in place under name in
+// folder: err, and what is under the name now (not looked at when folder
+// is null).
+const char* write_failure(plat::Folder* folder, const char* name, plat::FileError err) {
+    plat::EntryKind kind = plat::EntryKind::other;
+    bool there = folder && plat::folder_entry_kind(folder, name, &kind);
+    if (there && kind == plat::EntryKind::directory) return "a folder of that name is in the way; not written";
+    switch (err) {
+    case plat::FileError::no_space: return "the disk is full; not written";
+    case plat::FileError::exists: return "the file exists; not overwritten (--force overwrites it)";
+    case plat::FileError::access:
+    case plat::FileError::is_link:
+        return there ? "the file may not be replaced; not written" : "the folder may not be written in; not written";
+    default: break;
+    }
+    return "the file cannot be written";
+}
+
+}  // namespace
+
+void refuse(ExtractRun* r, const char* shown, const char* why) {
     progress_hide(&r->progress);
-    complain(r->args->command, "%s: %s", shown_name(name, shown), why);
+    complain(r->args->command, "%s: %s", shown, why);
     ++r->refused;
 }
 
-// Writes the member's bytes to the file target, whole or not at all. False
-// after saying why.
-bool write_file(Run* r, const char* name, const char* target, const plat::Block& bytes, uint16_t length) {
-    plat::WholeFile w;
+bool begin_file(ExtractRun* r, plat::Folder* folder, const char* name, const char* shown, plat::WholeFile* w) {
     plat::FileError err = plat::FileError::none;
-    bool done = plat::whole_file_begin(target, &w, &err);
-    if (done && !plat::file_write_far(w.file, bytes.bytes, length)) {
-        err = plat::file_error(w.file);
-        plat::whole_file_abandon(&w);
-        done = false;
-    } else if (done) {
-        done = plat::whole_file_commit(&w, target, &err);
-    }
-    if (!done) {
-        refuse(r, name,
-               err == plat::FileError::no_space ? "the disk is full; not written"
-               : err == plat::FileError::access ? "the file may not be replaced; not written"
-                                                : "the file cannot be written");
-    }
-    return done;
+    if (plat::whole_file_begin_in(folder, name, r->args->force, w, &err)) return true;
+    refuse(r, shown, write_failure(folder, name, err));
+    return false;
 }
 
-// Writes one member to the file out_name in the folder, or to standard
-// output; a holds it when it was read ahead.
-void extract_member(Run* r, const qb::DirEntry& e, const char* out_name, qb::MemberSlot* a) {
-    char target[PATH_CHARS];
-    if (!r->args->to_stdout) {
-        if (!join_path(target, r->folder, out_name)) {
-            refuse(r, e.name, "the folder's name is too long for it");
-            return;
+bool write_part(ExtractRun* r, plat::WholeFile* w, const char* shown, plat::FarBytes bytes, uint16_t n) {
+    if (n == 0 || plat::file_write_far(w->file, bytes, n)) return true;
+    plat::FileError err = plat::file_error(w->file);
+    plat::whole_file_abandon(w);
+    refuse(r, shown, write_failure(nullptr, "", err));
+    return false;
+}
+
+bool commit_file(ExtractRun* r, plat::WholeFile* w, const char* name, const char* shown) {
+    plat::Folder* folder = w->folder;
+    plat::FileError err = plat::FileError::none;
+    if (plat::whole_file_commit_in(w, name, &err)) return true;
+    refuse(r, shown, write_failure(folder, name, err));
+    return false;
+}
+
+bool write_out(ExtractRun* r, const char* shown, plat::FarBytes bytes, uint16_t n) {
+    progress_hide(&r->progress);
+    if (n == 0 || plat::con_write_data(plat::Stream::out, bytes, n)) return true;
+    refuse(r, shown, "standard output takes no more; not written");
+    return false;
+}
+
+namespace {
+
+// Writes one member to the file out_name in DIR, or to standard output; a
+// holds it when it was read ahead. False after saying why it was not.
+bool extract_member(ExtractRun* r, const qb::DirEntry& e, const char* out_name, qb::MemberSlot* a) {
+    char shown[SHOWN_NAME_CHARS];
+    shown_name(e.name, shown);
+    plat::EntryKind kind = plat::EntryKind::other;
+    if (!r->args->to_stdout && plat::folder_entry_kind(r->root, out_name, &kind)) {
+        char target[PATH_CHARS];
+        if (join_path(target, r->folder, out_name) && plat::fs_same_file(target, r->arc->s.archive_path)) {
+            refuse(r, shown, "that is the archive being read; not written");
+            return false;
         }
-        if (plat::fs_entry_exists(target)) {
-            if (plat::fs_same_file(target, r->arc->s.archive_path)) {
-                refuse(r, e.name, "that is the archive being read; not written");
-                return;
-            }
-            if (!r->args->force) {
-                refuse(r, e.name, "the file exists; not overwritten (--force overwrites it)");
-                return;
-            }
+        if (!r->args->force) {
+            refuse(r, shown, write_failure(r->root, out_name, plat::FileError::exists));
+            return false;
         }
     }
     plat::Block bytes;
@@ -234,51 +255,55 @@ void extract_member(Run* r, const qb::DirEntry& e, const char* out_name, qb::Mem
     }
     switch (got) {
     case qb::MemberRead::ok: break;
-    case qb::MemberRead::outside: refuse(r, e.name, "its data lies outside the archive; not written"); return;
-    case qb::MemberRead::read_failed: refuse(r, e.name, "its data cannot be read; not written"); return;
+    case qb::MemberRead::outside: refuse(r, shown, "its data lies outside the archive; not written"); return false;
+    case qb::MemberRead::read_failed: refuse(r, shown, "its data cannot be read; not written"); return false;
     case qb::MemberRead::no_memory:
-    case qb::MemberRead::no_room: refuse(r, e.name, "not enough memory to expand it; not written"); return;
+    case qb::MemberRead::no_room: refuse(r, shown, "not enough memory to expand it; not written"); return false;
     case qb::MemberRead::damaged:
-    case qb::MemberRead::ended_early: refuse(r, e.name, "its compressed data is damaged; not written"); return;
+    case qb::MemberRead::ended_early: refuse(r, shown, "its compressed data is damaged; not written"); return false;
     }
     bool done = false;
     if (r->args->to_stdout) {
-        progress_hide(&r->progress);
-        done = length == 0 || plat::con_write_data(plat::Stream::out, bytes.bytes, length);
-        if (!done) refuse(r, e.name, "standard output takes no more; not written");
+        done = write_out(r, shown, bytes.bytes, length);
     } else {
-        done = write_file(r, e.name, target, bytes, length);
+        plat::WholeFile w;
+        done = begin_file(r, r->root, out_name, shown, &w) && write_part(r, &w, shown, bytes.bytes, length) &&
+               commit_file(r, &w, out_name, shown);
     }
     plat::mem_release(&bytes);
-    if (!done) return;
+    if (!done) return false;
     ++r->written;
     progress_step(&r->progress, length);
+    return true;
 }
 
 // Puts every plain stored name in the set, none taken yet, so that no name
 // given to a member is one a later member has. False when the records
 // cannot be read.
-bool collect_names(Run* r) {
+bool collect_names(Flat* f) {
     qb::DirEntry e;
     MemberStep step;
-    while ((step = next_member(&r->members, &e)) == MemberStep::member) {
+    ExtractRun* r = f->run;
+    while ((step = next_member(&f->members, &e)) == MemberStep::member) {
         if (!qb::is_plain_file_name(e.name)) continue;
         bool found = false;
         uint32_t slot = name_set_find(r->names, e.name, &found);
         if (!found) name_set_add(&r->names, slot, e.name, false);
     }
-    seek_member(&r->members, 0);
-    return step == MemberStep::end || *r->members.damage;
+    seek_member(&f->members, 0);
+    return step == MemberStep::end || *f->members.damage;
 }
 
 // The members in archive order, each written at its turn; those after it
 // are read (and expanded on the workers) ahead. The old layout's members,
-// stored, are read at their turn.
-void extract_all(Run* r) {
+// stored, are read at their turn. The members of the tree, when it is read,
+// are its own.
+void extract_members(Flat* f) {
+    ExtractRun* r = f->run;
     const Args& a = *r->args;
-    Members* m = &r->members;
-    r->ahead = m->cursor;
-    qb::Prefetcher<qb::MemberSlot> prefetch(r->arc->layout == qb::Layout::old ? 0 : m->count, read_one_ahead, r);
+    Members* m = &f->members;
+    f->ahead = m->cursor;
+    qb::Prefetcher<qb::MemberSlot> prefetch(r->arc->layout == qb::Layout::old ? 0 : m->count, read_one_ahead, f);
     progress_begin(&r->progress, "extract", m->count);
     qb::DirEntry e;
     MemberStep step;
@@ -287,18 +312,20 @@ void extract_all(Run* r) {
         qb::MemberSlot* slot = prefetch.take(i);
         char own[qb::ENTRY_NAME_BYTES + 1];
         Given given = give_name(&r->names, e.name, own);
-        if (wanted(a, e.name, r->matched)) {
+        if (!in_tree(r->tree, i) && wanted(a, e.name, r->matched)) {
             char shown[SHOWN_NAME_CHARS];
             if (given == Given::none) {
-                refuse(r, e.name, "no name of its own is free for it; not written");
-            } else {
-                if (given != Given::own && !a.to_stdout) {
+                refuse(r, shown_name(e.name, shown), "no name of its own is free for it; not written");
+            } else if (extract_member(r, e, own, slot) && !a.to_stdout) {
+                const char* why = given == Given::shared    ? "another member has this name"
+                                  : given == Given::derived ? "not a plain file name"
+                                  : r->tree                 ? "a member the tree index does not hold"
+                                                            : nullptr;
+                if (why) {
                     progress_hide(&r->progress);
-                    plat::con_printf(plat::Stream::out, "%s: %s; written as %s\n", shown_name(e.name, shown),
-                                     given == Given::shared ? "another member has this name" : "not a plain file name",
+                    plat::con_printf(plat::Stream::out, "%s: %s; written as %s\n", shown_name(e.name, shown), why,
                                      own);
                 }
-                extract_member(r, e, own, slot);
             }
         }
         prefetch.advance(i);
@@ -311,11 +338,30 @@ void extract_all(Run* r) {
     }
 }
 
+// Makes DIR where it is missing, and opens it, never through a link.
+// False after saying why.
+bool open_root(ExtractRun* r) {
+    if (!make_folder(r->args->command, r->folder)) return false;
+    const char* path = *r->folder ? r->folder : ".";
+    plat::FileError err = plat::FileError::none;
+    r->root = plat::folder_open(path, false, &err);
+    if (r->root) return true;
+    complain(r->args->command, "cannot open the folder %s%s", path,
+             err == plat::FileError::is_link ? ": it is a symbolic link" : "");
+    return false;
+}
+
+const char* plural(uint32_t n) { return n == 1 ? "" : "s"; }
+
 }  // namespace
 
 int run_extract(const Args& a) {
-    static Run r;
-    r = Run{};
+    static ExtractRun r;
+    static Flat flat;
+    static Tree tree;
+    r = ExtractRun{};
+    flat = Flat{};
+    flat.run = &r;
     r.args = &a;
     // Every file is written under a temporary name that a stop removes.
     plat::interrupt_set_line("qbtool extract: interrupted; no file was left half-written\n");
@@ -324,28 +370,34 @@ int run_extract(const Args& a) {
     r.arc = &arc;
     r.folder = a.directory ? a.directory : "";
     int result = EXIT_PROBLEM;
-    if (!open_members(&arc, &r.members)) {
+    TreeLoad loaded = a.flat ? TreeLoad::none : open_tree(a.command, &arc, &tree);
+    if (loaded == TreeLoad::loaded) r.tree = &tree;
+    if (loaded == TreeLoad::refused) ++r.refused;
+    if (!open_members(&arc, &flat.members)) {
         complain(a.command, "the directory of %s cannot be read", arc.s.archive_path);
-    } else if (!name_set_get(&r.names, r.members.count + 1u)) {
-        complain(a.command, "not enough memory to hold the names of %u members; nothing was written", r.members.count);
-    } else if (!collect_names(&r)) {
+    } else if (!name_set_get(&r.names, flat.members.count + 1u)) {
+        complain(a.command, "not enough memory to hold the names of %u members; nothing was written",
+                 flat.members.count);
+    } else if (!collect_names(&flat)) {
         complain(a.command, "the directory of %s cannot be read", arc.s.archive_path);
-    } else if (a.to_stdout || make_folder(a.command, r.folder)) {
-        extract_all(&r);
+    } else if ((a.to_stdout || open_root(&r)) && (!r.tree || extract_tree(&r))) {
+        extract_members(&flat);
         result = EXIT_OK;
     }
+    plat::folder_close(r.root);
     name_set_release(&r.names);
+    if (r.tree) close_tree(&tree);
     close_archive(&arc);
     if (result != EXIT_OK) return result;
-    for (uint16_t k = 1; k < a.count; ++k) {
-        if (!r.matched[k]) {
-            complain(a.command, "%s: no such member in %s", a.operand[k], arc.s.archive_path);
-            ++r.refused;
-        }
-    }
+    if (named_nothing(a, r.matched, r.tree ? "path" : "member", arc.s.archive_path)) ++r.refused;
     if (!a.to_stdout) {
-        plat::con_printf(plat::Stream::out, "%u member%s written to %s\n", r.written, r.written == 1 ? "" : "s",
-                         *r.folder ? r.folder : "the current folder");
+        const char* where = *r.folder ? r.folder : "the current folder";
+        if (r.tree) {
+            plat::con_printf(plat::Stream::out, "%u file%s, %u folder%s and %u link%s written to %s\n", r.written,
+                             plural(r.written), r.folders, plural(r.folders), r.links, plural(r.links), where);
+        } else {
+            plat::con_printf(plat::Stream::out, "%u member%s written to %s\n", r.written, plural(r.written), where);
+        }
     }
     return r.refused ? EXIT_PROBLEM : EXIT_OK;
 }

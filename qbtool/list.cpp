@@ -1,11 +1,16 @@
-// qbtool list: every member in directory order with its length (compressed
-// members are expanded to learn it), stored size, ratio, method and offset,
-// and the totals; or, with --json, one JSON object per member. An archive
-// of the old layout is listed from its headers.
+// qbtool list: the paths of the archive's tree where it holds a tree index
+// (list_tree.cpp); otherwise, and with --members, every member in directory
+// order with its length (compressed members are expanded to learn it),
+// stored size, ratio, method and offset, and the totals; or, with --json,
+// one JSON object per member. An archive of the old layout is listed from
+// its headers.
 #include <cstring>
 
 #include "archive/member.h"
 #include "members.h"
+#include "row.h"
+#include "selector.h"
+#include "tree.h"
 #include "platform/format.h"
 #include "tool.h"
 
@@ -22,30 +27,6 @@ const char* json_method_of(const qb::DirEntry& e) {
     return e.type == qb::TYPE_WIDE ? "lzw12" : "lzw11";
 }
 
-// One line of the table, built column by column.
-struct Row {
-    char text[160];
-    size_t n = 0;
-
-    void add(const char* s, size_t width, bool right) {
-        size_t len = std::strlen(s);
-        size_t pad = len < width ? width - len : 0;
-        if (n > 0) put(' ', 2);
-        if (right) put(' ', pad);
-        for (size_t i = 0; i < len && n + 1 < sizeof text; ++i) text[n++] = s[i];
-        if (!right) put(' ', pad);
-    }
-    void put(char c, size_t k) {
-        for (size_t i = 0; i < k && n + 1 < sizeof text; ++i) text[n++] = c;
-    }
-    void print() {
-        while (n > 0 && text[n - 1] == ' ') --n;
-        text[n++] = '\n';
-        plat::con_write(plat::Stream::out, text, n);
-        n = 0;
-    }
-};
-
 void print_row(Row* r, const char* name, const char* length, const char* stored, const char* ratio, const char* method,
                const char* offset) {
     r->add(name, 12, false);
@@ -55,11 +36,6 @@ void print_row(Row* r, const char* name, const char* length, const char* stored,
     r->add(method, 10, false);
     r->add(offset, 11, true);
     r->print();
-}
-
-const char* percent(int32_t p, char* out) {
-    plat::fmt_format(out, 8, "%d%%", static_cast<int>(p));
-    return out;
 }
 
 struct Totals {
@@ -91,11 +67,13 @@ void list_member(const Args& a, Row* row, const qb::DirEntry& e, bool known, uin
               grouped(e.offset, offset_text));
 }
 
-}  // namespace
-
-int run_list(const Args& a) {
-    OpenArchive arc;
-    if (!open_archive(a.command, a.operand[0], &arc)) return EXIT_USAGE;
+// The members in directory order, those the names pick (by name) when
+// names are given. Returns the exit code.
+int list_members(const Args& a, OpenArchive* archive) {
+    OpenArchive& arc = *archive;
+    const char* const* names = a.operand + 1;
+    uint16_t named = static_cast<uint16_t>(a.count - 1);
+    bool matched[MAX_OPERANDS] = {};
     Row row;
     if (!a.json) print_row(&row, "Name", "Length", "Stored", "Ratio", "Method", "Offset");
     Totals t;
@@ -105,6 +83,7 @@ int run_list(const Args& a) {
     qb::DirEntry e;
     MemberStep step = MemberStep::end;
     while (readable && (step = next_member(&m, &e)) == MemberStep::member) {
+        if (!any_selects(names, named, std::string_view(e.name, std::strlen(e.name)), matched + 1)) continue;
         // The old layout stores every member as it is: its length is its size.
         uint16_t length = e.size;
         bool known = true;
@@ -123,7 +102,6 @@ int run_list(const Args& a) {
         }
     }
     if (step == MemberStep::failed) readable = false;
-    close_archive(&arc);
     if (!a.json) {
         char members[32], len_text[16], size_text[16], ratio_text[8];
         plat::fmt_format(members, sizeof members, "%u member%s", t.members, t.members == 1 ? "" : "s");
@@ -139,7 +117,26 @@ int run_list(const Args& a) {
                  t.unknown == 1 ? "" : "s");
         return EXIT_PROBLEM;
     }
-    return EXIT_OK;
+    return named_nothing(a, matched, "member", arc.s.archive_path) ? EXIT_PROBLEM : EXIT_OK;
+}
+
+}  // namespace
+
+int run_list(const Args& a) {
+    OpenArchive arc;
+    if (!open_archive(a.command, a.operand[0], &arc)) return EXIT_USAGE;
+    static Tree tree;
+    TreeLoad loaded = a.members ? TreeLoad::none : open_tree(a.command, &arc, &tree);
+    int result = EXIT_OK;
+    if (loaded == TreeLoad::loaded) {
+        result = list_tree(a, arc.s.archive_path, tree);
+        close_tree(&tree);
+    } else {
+        result = list_members(a, &arc);
+        if (loaded == TreeLoad::refused) result = EXIT_PROBLEM;
+    }
+    close_archive(&arc);
+    return result;
 }
 
 }  // namespace qbt

@@ -83,7 +83,7 @@ bool glob(std::string_view p, std::string_view text) {
 bool selects(std::string_view selector, std::string_view path) {
     while (selector.size() > 1 && selector.back() == '/') selector.remove_suffix(1);
     if (!is_pattern(selector)) {
-        return path.size() >= selector.size() && path.compare(0, selector.size(), selector) == 0 &&
+        return path.size() >= selector.size() && std::memcmp(path.data(), selector.data(), selector.size()) == 0 &&
                (path.size() == selector.size() || path[selector.size()] == '/');
     }
     bool whole = selector.find('/') != std::string_view::npos;
@@ -91,8 +91,9 @@ bool selects(std::string_view selector, std::string_view path) {
     size_t part = 0;  // where the last part of the prefix begins
     for (size_t end = 0; end <= path.size(); ++end) {
         if (end < path.size() && path[end] != '/') continue;
-        std::string_view prefix = path.substr(0, end);
-        if (glob(selector, whole ? prefix : prefix.substr(part))) return true;
+        // Views made by hand: substr may throw, and the DOS build has no exceptions.
+        std::string_view prefix(path.data(), end);
+        if (glob(selector, whole ? prefix : std::string_view(path.data() + part, end - part))) return true;
         part = end + 1;
     }
     return false;

@@ -1,5 +1,6 @@
-// qbtool test: everything about an archive that can be checked without a
-// checksum (the layout has none). Damage, which ends the run with 1: a
+// qbtool test: everything about an archive's directory and members, and,
+// where it holds a tree index, every byte of the tree's files against the
+// index's CRC-32s (test_tree.cpp). Damage, which ends the run with 1: a
 // trailer or records that cannot be read, a record outside the member data,
 // data blocks that overlap or leave gaps (a wrong count shows so), a
 // compressed member that does not expand within what its type allows.
@@ -14,6 +15,8 @@
 #include "archive/plain_name.h"
 #include "block_array.h"
 #include "members.h"
+#include "test_check.h"
+#include "tree.h"
 #include "platform/format.h"
 #include "progress.h"
 #include "tool.h"
@@ -21,38 +24,32 @@
 namespace qbt {
 namespace {
 
-struct Check {
-    Progress progress;
-    uint32_t problems = 0;
-    uint32_t notes = 0;
-    uint32_t data_end = 0;  // where the directory begins: every block lies before it
-};
-
-// One line: the member it concerns (or "archive"), then the text; a note's
+// One line: what it concerns (made safe to print), then the text; a note's
 // begins with "note: ".
-void say(Check* c, bool note, const char* name, const char* format, va_list args) {
+void say(Check* c, bool note, const char* what, const char* format, va_list args) {
     char text[256];
     plat::fmt_vformat(text, sizeof text, format, args);
-    char shown[SHOWN_NAME_CHARS];
     progress_hide(&c->progress);
-    plat::con_printf(plat::Stream::out, "%s%s: %s\n", note ? "note: " : "", name ? shown_name(name, shown) : "archive",
-                     text);
+    plat::con_printf(plat::Stream::out, "%s%s: %s\n", note ? "note: " : "", what, text);
     ++(note ? c->notes : c->problems);
 }
 
+// A problem, or a note, about the member name (null: the archive).
 void report(Check* c, const char* name, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void report(Check* c, const char* name, const char* format, ...) {
+    char shown[SHOWN_NAME_CHARS];
     va_list args;
     va_start(args, format);
-    say(c, false, name, format, args);
+    say(c, false, name ? shown_name(name, shown) : "archive", format, args);
     va_end(args);
 }
 
 void note(Check* c, const char* name, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void note(Check* c, const char* name, const char* format, ...) {
+    char shown[SHOWN_NAME_CHARS];
     va_list args;
     va_start(args, format);
-    say(c, true, name, format, args);
+    say(c, true, name ? shown_name(name, shown) : "archive", format, args);
     va_end(args);
 }
 
@@ -79,15 +76,18 @@ void check_name(Check* c, const char* name, const char* before) {
     }
 }
 
-// The checks of one record on its own and against the one before it.
+// The checks of one record on its own and against the one before it. A
+// member of a tree index read (tree) is the index's to check, its name
+// given by the index: only where its data lies is looked at here.
 void check_record(Check* c, plat::File* archive, uint32_t file_length, const qb::DirEntry& e,
-                  const qb::DirEntry* before) {
-    check_name(c, e.name, before ? before->name : nullptr);
+                  const qb::DirEntry* before, bool tree) {
+    if (!tree) check_name(c, e.name, before ? before->name : nullptr);
     if (!qb::lies_within(e, c->data_end)) {
         report(c, e.name, "its data (%u bytes at offset %u) runs past the member data, which ends at %u", e.size,
                e.offset, c->data_end);
         return;
     }
+    if (tree) return;
     plat::Block bytes;
     uint16_t length = 0;
     switch (qb::read_member(archive, file_length, e, &bytes, &length)) {
@@ -219,16 +219,27 @@ void check_blocks(Check* c, Blocks* b, Members* m) {
 
 }  // namespace
 
+void report_shown(Check* c, const char* what, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    say(c, false, what, format, args);
+    va_end(args);
+}
+
 int run_test(const Args& a) {
     OpenArchive arc;
     if (!open_archive(a.command, a.operand[0], &arc)) return EXIT_USAGE;
     Check c;
     static Members m;
     m = Members{};
+    static Tree tree;
     uint16_t count = 0;
     if (arc.layout == qb::Layout::old) {
         plat::con_puts(plat::Stream::out, "note: the old text-headed layout, which quilbox -c converts\n");
     }
+    TreeLoad loaded = open_tree(a.command, &arc, &tree);
+    if (loaded == TreeLoad::refused) ++c.problems;
+    const Tree* t = loaded == TreeLoad::loaded ? &tree : nullptr;
     if (!open_members(&arc, &m)) {
         report(&c, nullptr, "the directory cannot be read");
     } else {
@@ -244,7 +255,7 @@ int run_test(const Args& a) {
         qb::DirEntry e;
         MemberStep step;
         while ((step = next_member(&m, &e)) == MemberStep::member) {
-            check_record(&c, arc.file, arc.length, e, m.next > 1 ? &before : nullptr);
+            check_record(&c, arc.file, arc.length, e, m.next > 1 ? &before : nullptr, in_tree(t, m.next - 1u));
             if (held && e.size > 0) add_block(&blocks, e, static_cast<uint16_t>(m.next - 1));
             before = e;
         }
@@ -264,16 +275,23 @@ int run_test(const Args& a) {
         array_release(&blocks.table);
         progress_hide(&c.progress);
     }
+    char paths[32] = "";
+    if (t) {
+        test_tree(&c, &arc, tree);
+        plat::fmt_format(paths, sizeof paths, " and %u path%s", tree.index.entry_count,
+                         tree.index.entry_count == 1 ? "" : "s");
+        close_tree(&tree);
+    }
     close_archive(&arc);
     char notes[24] = "";
     if (c.notes) plat::fmt_format(notes, sizeof notes, ", %u note%s", c.notes, c.notes == 1 ? "" : "s");
     if (c.problems == 0) {
-        plat::con_printf(plat::Stream::out, "%s: %u member%s, no problems found%s\n", arc.s.archive_path, count,
-                         count == 1 ? "" : "s", notes);
+        plat::con_printf(plat::Stream::out, "%s: %u member%s%s, no problems found%s\n", arc.s.archive_path, count,
+                         count == 1 ? "" : "s", paths, notes);
         return c.notes && a.strict ? EXIT_PROBLEM : EXIT_OK;
     }
-    plat::con_printf(plat::Stream::out, "%s: %u member%s, %u problem%s found%s\n", arc.s.archive_path, count,
-                     count == 1 ? "" : "s", c.problems, c.problems == 1 ? "" : "s", notes);
+    plat::con_printf(plat::Stream::out, "%s: %u member%s%s, %u problem%s found%s\n", arc.s.archive_path, count,
+                     count == 1 ? "" : "s", paths, c.problems, c.problems == 1 ? "" : "s", notes);
     return EXIT_PROBLEM;
 }
 

@@ -30,6 +30,8 @@ inline constexpr uint16_t PATH_CHARS = 260;  // a path qbtool builds (a folder a
 struct Args {
     const char* command = nullptr;
     bool json = false;                // list --json
+    bool members = false;             // list --members
+    bool flat = false;                // extract --flat
     bool force = false;               // extract --force
     bool to_stdout = false;           // extract --stdout
     bool strict = false;              // test --strict
@@ -145,6 +147,11 @@ const char* grouped(uint32_t v, char* out);  // out holds 16 bytes
 // The percentage of length saved by storing stored bytes, rounded towards
 // zero; negative when the stored form is longer. 0 when length is 0.
 int32_t saved_percent(uint32_t length, uint32_t stored);
+
+// Says, for each name given after the archive (operand 1 on) that matched
+// marks as having picked nothing, that there is no such what in archive.
+// True when there was one.
+bool named_nothing(const Args& a, const bool* matched, const char* what, const char* archive);
 
 // Joins a folder and a name with a slash, which every target takes as a
 // separator. False when the result would not fit PATH_CHARS.

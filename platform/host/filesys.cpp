@@ -88,6 +88,10 @@ bool fs_entry_exists(const char* path) {
 
 bool fs_is_device_name(const char*) { return false; }
 
+const char* fs_name_refused(const char*) { return nullptr; }
+
+bool fs_fold_case(const char*, char*, size_t) { return false; }
+
 bool fs_remove(const char* path) {
     std::string p = host::resolve_existing(path);
     // Untracked (interrupt.h) in one step with the removal.

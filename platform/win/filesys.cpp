@@ -143,6 +143,29 @@ bool fs_entry_exists(const char* path) {
 
 bool fs_is_device_name(const char* name) { return win::is_device_name(name); }
 
+const char* fs_name_refused(const char* name) {
+    for (const char* p = name; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\\') return "a '\\' in a name, which Windows takes as a separator";
+        if (c == ':') return "a ':' in a name, which Windows takes as a drive or a stream of the file";
+        if (c < 0x20 || std::strchr("<>\"|?*", c)) return "a character Windows forbids in names";
+    }
+    size_t n = std::strlen(name);
+    if (n > 0 && (name[n - 1] == '.' || name[n - 1] == ' ')) return "a name ending in a dot or a space, which Windows drops";
+    if (win::is_device_name(name)) return "a device name of Windows";
+    return nullptr;
+}
+
+bool fs_fold_case(const char* name, char* out, size_t cap) {
+    win::WideName wide(name);
+    if (!wide.ok()) return false;
+    wchar_t upper[win::MAX_WIDE_NAME];
+    size_t n = wcslen(wide.get());
+    wmemcpy(upper, wide.get(), n);
+    CharUpperBuffW(upper, static_cast<DWORD>(n));
+    return win::to_utf8(upper, static_cast<int>(n), out, cap) >= 0;
+}
+
 bool fs_remove(const char* path) {
     win::WideName name(path);
     // Untracked (interrupt.h) in one step with the removal.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@ inline RunResult qbtool(const TempDir& d, const std::vector<std::string>& args, 
 }
 inline RunResult quilbox(const TempDir& d, const std::vector<std::string>& args) {
     return run(QUILBOX_EXE, args, d.path());
+}
+
+// True when the programs run are the Windows ones, under Wine: the Windows
+// suite runs these tests through runners of its own (e2e.h's program()).
+inline bool windows_programs() {
+    const char* dir = std::getenv("QB_PROGRAM_DIR");
+    return dir && *dir;
 }
 
 // The names in a folder, sorted.

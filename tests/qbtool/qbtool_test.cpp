@@ -36,7 +36,7 @@ TEST(QbtoolCommandLine, UsageErrorsEndWithTwoAndSayWhat) {
         {{"extract", "--dir", "x", "a.arc"}, "qbtool extract: unknown option --dir\nTry 'qbtool --help'.\n"},
         {{"extract", "-dx", "a.arc"}, "qbtool extract: unknown option -dx\nTry 'qbtool --help'.\n"},
         {{"extract", "a.arc", "--directory"}, "qbtool extract: --directory needs a folder\nTry 'qbtool --help'.\n"},
-        {{"list", "a.arc", "b.arc"}, "qbtool list: unexpected operand b.arc\nTry 'qbtool --help'.\n"},
+        {{"test", "a.arc", "b.arc"}, "qbtool test: unexpected operand b.arc\nTry 'qbtool --help'.\n"},
         {{"extract", "a.arc", "-d"}, "qbtool extract: -d needs a folder\nTry 'qbtool --help'.\n"},
         {{"pack", "a.arc"}, "qbtool pack: an archive and a folder are needed\nTry 'qbtool --help'.\n"},
         {{"pack", "--store=1", "a.arc", "."}, "qbtool pack: --store=1 takes no value\nTry 'qbtool --help'.\n"},

@@ -8,6 +8,7 @@
 // left, and a run that did not finish says so with its exit code.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -89,6 +90,14 @@ char letter(Left l) {
 }
 
 bool asks_backup(const Scenario& sc) { return sc.args[0].find('n') == std::string::npos; }
+
+// True when the file system of d makes unnamed files (O_TMPFILE).
+bool makes_unnamed_files(const TempDir& d) {
+    int fd = ::open(d.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
 
 class FaultSweep : public ::testing::TestWithParam<Scenario> {};
 
@@ -219,7 +228,8 @@ TEST_P(FaultSweep, InterruptedAndShortCallsChangeNothing) {
 }
 
 // The process killed just before each call in turn. Scratch files may stay
-// behind; the archive is old or new, and the next run does its work all the
+// behind (but no name of an extract's, where its files are unnamed until
+// whole); the archive is old or new, and the next run does its work all the
 // same.
 TEST_P(FaultSweep, KilledBeforeAnyCallLeavesOldOrNewAndTheNextRunWorks) {
     const Scenario& sc = GetParam();
@@ -242,8 +252,12 @@ TEST_P(FaultSweep, KilledBeforeAnyCallLeavesOldOrNewAndTheNextRunWorks) {
             Left left = trel::judge(d, sc, ref.archive, ref.partial);
             ++tally[left];
             map += letter(left);
-            // A file taken out is put in place only when whole.
+            // A file taken out is put in place only when whole; made unnamed
+            // until then, where the file system allows, it leaves no other name.
             EXPECT_TRUE(trel::no_partial_extract(d, sc)) << where << " left b.c incomplete";
+            if (sc.label == "extract" && makes_unnamed_files(d)) {
+                EXPECT_TRUE(trel::strays(d, sc).empty()) << where << " left " << trel::joined(trel::strays(d, sc));
+            }
             if (sc.read_only || sc.in_place) {
                 // Only an in-place change without its backup copy may be cut short unprotected.
                 if (asks_backup(sc) || !sc.in_place) {

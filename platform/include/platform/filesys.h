@@ -3,6 +3,7 @@
 // and reading one. Names are resolved as files.h describes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace plat {
@@ -32,6 +33,21 @@ bool fs_entry_exists(const char* path);
 // COM9 and LPT1 to LPT9, likewise. Never on the host, where they are
 // ordinary names.
 bool fs_is_device_name(const char* name);
+
+// Why a file or folder of this name (one part of a path, no separator)
+// would not be made here under the name itself, or null when it would. On
+// Windows: a '\\', a ':' (a drive, or an alternate stream of the file), a
+// character Windows forbids in names (< > " | ? * and the control bytes), a
+// device name (fs_is_device_name), or a dot or a space at the end, which
+// Windows drops. Never on the host, where each is an ordinary name.
+const char* fs_name_refused(const char* name);
+
+// Whether two names that differ only in case are one entry here: on Windows
+// true, with out (cap bytes) given name in the form it is compared in, each
+// letter made upper case as the system does; on the host, where names are
+// compared byte for byte, false, and out is unset. A name that does not fit
+// out is false as well.
+bool fs_fold_case(const char* name, char* out, size_t cap);
 
 // Deletes a file. Returns false when it could not be deleted.
 bool fs_remove(const char* path);
