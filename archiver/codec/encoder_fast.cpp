@@ -1,12 +1,23 @@
-// The compressor in the host build's form: the dictionary is a direct child
-// table, one 16-bit entry for every (byte, string) pair laid out byte by
-// byte (child[byte][string] is the code of the string extended by that byte,
-// or 0), so that each input byte costs one load. The table takes 1 MB for
-// 11-bit codes and 2 MB for 12-bit ones: it lives in the thread's own area
-// (platform/thread_area.h), made once per thread, and every run leaves it
-// zeroed by undoing only the entries it set, which the run's block records.
-// The strings found, and so the codes written, are exactly those of the
-// plain form's child lists.
+// The compressor in the host build's form. The dictionary is a hash table of
+// 32-bit slots, and every input byte takes the same steps whether it extends
+// the string matched so far or ends it: the new entry and the next string
+// are chosen by masks, not jumps, so that the branch predictor has nothing
+// to miss. Each byte's one lookup hangs on the one before it; the slot of
+// the next lookup is one exclusive or and a mask away from the entry just
+// read. The table is sparse (a string seldom finds its first slot taken, so
+// that the jump to the slots after it is seldom taken and seldom missed) and
+// stays in the core's second-level cache.
+//
+// The codes are written once a cycle of the dictionary ends (at a clear or
+// at the end of the source): the slot of each new string holds the string it
+// extends, which is the code written when it was made, and the run records
+// each new string's slot by code. The table lives in the thread's own area
+// (platform/thread_area.h), made once per thread; writing a cycle's codes
+// empties the slots it set, so that every run leaves the table zeroed. The
+// strings found, and so the codes written, are exactly those of the plain
+// form's child lists.
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -17,12 +28,82 @@
 namespace lz_fast {
 namespace {
 
-// The entry of every (byte, string) pair, in the thread's area.
-constexpr uint32_t child_table_bytes(uint32_t max_bits) { return (uint32_t{256} << max_bits) * 2; }
-static_assert(child_table_bytes(MAX_BITS) <= plat::THREAD_AREA_BYTES, "the area the workers take is enough");
+// Strings are known in the table by an id: the low bits (as many as the
+// widest code has) of the code times an odd number, which spreads
+// consecutive codes over the table. Its inverse gives the code back.
+constexpr uint32_t SCRAMBLE = 0x9E3779B1u;
+constexpr uint32_t inverse_of(uint32_t odd) {
+    uint32_t x = odd;  // Newton's iteration, each step doubling the bits that are right
+    for (int i = 0; i < 5; ++i) x *= 2 - odd * x;
+    return x;
+}
+constexpr uint32_t UNSCRAMBLE = inverse_of(SCRAMBLE);
+static_assert(SCRAMBLE * UNSCRAMBLE == 1);
 
-// The block records the entry each new string was set in, by code.
-constexpr uint32_t RECORD_BYTES = 4;
+// A slot holds one string of two bytes or more, 0 when empty:
+//   bits 20-31  the id of the string it extends, exclusive-ored with FLIP
+//   bits 12-19  its last byte
+//   bits 0-11   its own id, exclusive-ored with the id of its last byte's
+//               one-byte string
+// A lookup of a string and a byte builds the same bits with the byte's
+// one-byte id in bits 0-11, the key: the slot exclusive-ored with the key is
+// then the longer string's id where the slot holds it (a value below 4096),
+// and where the slot is empty it is the key itself, whose low bits are those
+// of the one-byte string the next string starts from.
+constexpr uint32_t ID_BITS = 12;
+constexpr uint32_t ID_FIELD = (1u << ID_BITS) - 1;
+constexpr uint32_t PREFIX_SHIFT = ID_BITS + 8;
+
+// The first slot of a string and a byte: the string's base (its id, or for
+// a one-byte string the low SLOT_BITS bits of its key: its id and the
+// byte's lowest bits) exclusive-ored with the byte's share, its value times
+// SCRAMBLE. The table has eight times as many first slots as the widest
+// codes' dictionary holds strings (128 KB): with twice as many, small
+// enough for the first-level cache, one lookup in seven went past its first
+// slot, and each such jump, mispredicted, cost more than the slower cache.
+// A string is looked for from its first slot on, never wrapping round: the
+// slots past the last first slot have room for the longest run, every
+// string of a full dictionary one after the other.
+constexpr uint32_t SLOT_BITS = MAX_BITS + 3;
+constexpr uint32_t SLOT_MASK = (1u << SLOT_BITS) - 1;
+constexpr uint32_t TABLE_BYTES = ((1u << SLOT_BITS) + (1u << MAX_BITS)) * sizeof(uint32_t);
+static_assert(TABLE_BYTES <= plat::THREAD_AREA_BYTES, "the area the workers take is enough");
+
+// What a byte adds to a lookup: the low 20 bits of its key (with FLIP above
+// them), and its share of the first slot.
+struct ByteStep {
+    uint32_t key_low;
+    uint32_t part;
+};
+
+// The ids of codes up to MAX_WIDTH bits, and each byte's step.
+template <uint32_t MAX_WIDTH>
+struct Ids {
+    static constexpr uint32_t MASK = (1u << MAX_WIDTH) - 1;
+    static constexpr uint32_t of(uint32_t code) { return (code * SCRAMBLE) & MASK; }
+    static constexpr uint32_t code_of(uint32_t id) { return (id * UNSCRAMBLE) & MASK; }
+    // The prefix bits of the clear code and byte 0, which is no string: with
+    // them flipped no key is 0, and an empty slot matches none.
+    static constexpr uint32_t FLIP = of(CLEAR_CODE) << PREFIX_SHIFT;
+
+    static constexpr std::array<ByteStep, 256> make_steps() {
+        std::array<ByteStep, 256> steps{};
+        for (uint32_t b = 0; b < 256; ++b) steps[b] = {FLIP | (b << ID_BITS) | of(b), (b * SCRAMBLE) >> (32 - SLOT_BITS)};
+        return steps;
+    }
+    static constexpr std::array<ByteStep, 256> STEPS = make_steps();
+};
+
+// The block records the slot each new string was set in, by code.
+constexpr uint32_t RECORD_BYTES = 2;
+
+// The whole bytes of pending (count bits) that fit before capacity, from
+// offset stored on: the end of the room, where no 8-byte store fits.
+[[gnu::noinline, gnu::cold]] void store_near_the_end(uint8_t* dest, uint32_t capacity, uint32_t stored,
+                                                     uint64_t pending, uint32_t count) {
+    for (uint32_t i = 0; i < count / 8 && stored + i < capacity; ++i)
+        dest[stored + i] = static_cast<uint8_t>(pending >> (8 * i));
+}
 
 // The output, gathered in a 64-bit buffer whose lowest bits go first. Each
 // code is followed by a store of all eight bytes of the buffer where the room
@@ -39,27 +120,17 @@ struct BitWriter {
         pending |= uint64_t{code} << count;
         count += width;
         if (stored + 8 <= capacity) [[likely]] {
-            store_all(dest + stored);
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(dest + stored, &pending, 8);
+            } else {
+                for (int i = 0; i < 8; ++i) dest[stored + i] = static_cast<uint8_t>(pending >> (8 * i));
+            }
         } else {
-            store_near_the_end();
+            store_near_the_end(dest, capacity, stored, pending, count);
         }
         stored += count / 8;
         pending >>= count & ~7u;
         count &= 7;
-    }
-
-    // The whole bytes pending, those that fit before capacity.
-    [[gnu::noinline, gnu::cold]] void store_near_the_end() const {
-        for (uint32_t i = 0; i < count / 8 && stored + i < capacity; ++i)
-            dest[stored + i] = static_cast<uint8_t>(pending >> (8 * i));
-    }
-
-    void store_all(uint8_t* at) const {
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(at, &pending, 8);
-        } else {
-            for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(pending >> (8 * i));
-        }
     }
 
     // The stream's length, or -1 when it does not fit in capacity.
@@ -71,53 +142,95 @@ struct BitWriter {
     }
 };
 
+// All ones when condition holds, else 0.
+inline uint32_t mask_if(bool condition) { return 0u - static_cast<uint32_t>(condition); }
+
 // One run over the whole source with codes up to MAX_WIDTH bits, so that the
-// table's layout and the widest width are constants. child is zeroed on entry
-// and left zeroed; record has room for a slot per code.
+// widest width and its ids are constants. table is zeroed on entry and left
+// zeroed; record has room for a slot per code.
 template <uint32_t MAX_WIDTH>
-int32_t run(lz_encoder* e, uint16_t* child, uint32_t* record) {
+int32_t run(lz_encoder* e, uint32_t* table, uint16_t* record) {
+    using ids = Ids<MAX_WIDTH>;
+    constexpr uint32_t FULL = 1u << MAX_WIDTH;  // the next free code of a full dictionary
+    const ByteStep* const steps = ids::STEPS.data();
+
     const uint8_t* in = e->source.host_ptr();
     const uint8_t* const end = in + e->source_length;
     BitWriter out{e->dest.host_ptr(), e->dest_capacity};
-    uint32_t width = MIN_BITS;
-    uint32_t code_limit = 1u << MIN_BITS;
     uint32_t next_code = FIRST_FREE_CODE;
-    auto forget = [&] {
-        for (uint32_t c = FIRST_FREE_CODE; c < next_code; ++c) child[record[c]] = 0;
-    };
-    out.put(CLEAR_CODE, width);
-
-    uint32_t code = *in++;
-    while (in != end) {
-        const uint32_t slot = (uint32_t{*in} << MAX_WIDTH) | code;
-        const uint32_t found = child[slot];
-        if (found) {
-            code = found;
-            ++in;
-            continue;
-        }
-        // The string ends here: it is written, and the string one byte
-        // longer gets the next code, unless that code would need one bit
-        // more than the widest: then the dictionary starts again.
-        out.put(code, width);
-        if (next_code != code_limit || width != MAX_WIDTH) {
-            child[slot] = static_cast<uint16_t>(next_code);
-            record[next_code] = slot;
-            if (next_code++ == code_limit) {
-                ++width;
-                code_limit <<= 1;
+    // Writes the codes of the strings made since the clear, code c in the
+    // width the codes had when c was the next free one, and empties their
+    // slots.
+    auto write_cycle = [&] {
+        uint32_t c = FIRST_FREE_CODE;
+        for (uint32_t width = MIN_BITS; c < next_code; ++width) {
+            for (const uint32_t last = std::min(next_code, (1u << width) + 1); c < last; ++c) {
+                uint32_t& slot = table[record[c]];
+                out.put(ids::code_of((slot ^ ids::FLIP) >> PREFIX_SHIFT), width);
+                slot = 0;
             }
-        } else {
-            out.put(CLEAR_CODE, width);
-            forget();
-            width = MIN_BITS;
-            code_limit = 1u << MIN_BITS;
-            next_code = FIRST_FREE_CODE;
         }
-        code = *in++;
+    };
+    out.put(CLEAR_CODE, MIN_BITS);
+
+    // The string matched so far: its id in the low 12 bits and its base in
+    // the low SLOT_BITS (the bits above are not looked at).
+    uint32_t matched = steps[*in++].key_low;
+    // The key and the first slot of that string and the byte at in.
+    uint32_t key = 0, slot = 0;
+    auto start_lookup = [&] {
+        key = (matched << PREFIX_SHIFT) ^ steps[*in].key_low;
+        slot = (matched ^ steps[*in].part) & SLOT_MASK;
+    };
+    if (in != end) start_lookup();
+    while (in != end) {
+        uint32_t entry = table[slot];
+        uint32_t found = entry ^ key;
+        // All ones when the longer string is not in the dictionary.
+        uint32_t ends = mask_if(found > ID_FIELD);
+        if (ends & entry) [[unlikely]] {
+            // Another string's slot: the string, or the empty slot it would
+            // take, is further on.
+            do {
+                ++slot;
+                entry = table[slot];
+                found = entry ^ key;
+            } while (uint64_t{found >> ID_BITS} * entry != 0);
+            ends = mask_if(found > ID_FIELD);
+        }
+        // A longer string not in the dictionary gets the next code in the
+        // empty slot, and the string matched starts again at this byte;
+        // else the slot is written back as it was.
+        table[slot] = entry | ((key ^ ids::of(next_code)) & ends);
+        record[next_code] = static_cast<uint16_t>(slot);
+        next_code -= ends;
+        matched = found;
+        if (++in == end) break;
+        const ByteStep& step = steps[*in];
+        slot = (entry ^ (key ^ step.part)) & SLOT_MASK;
+        key = (found << PREFIX_SHIFT) ^ step.key_low;
+        if (next_code == FULL) [[unlikely]] {
+            // The dictionary is full: the matching goes on without new
+            // strings until a string ends, and then it starts again.
+            for (;;) {
+                while (uint64_t{(table[slot] ^ key) >> ID_BITS} * table[slot] != 0) ++slot;
+                found = table[slot] ^ key;
+                if (found > ID_FIELD) break;
+                matched = found;
+                if (++in == end) break;
+                start_lookup();
+            }
+            if (in == end) break;
+            write_cycle();
+            out.put(ids::code_of(matched & ids::MASK), MAX_WIDTH);
+            out.put(CLEAR_CODE, MAX_WIDTH);
+            next_code = FIRST_FREE_CODE;
+            matched = steps[*in++].key_low;
+            if (in != end) start_lookup();
+        }
     }
-    out.put(code, width);
-    forget();
+    write_cycle();
+    out.put(ids::code_of(matched & ids::MASK), static_cast<uint32_t>(std::bit_width(next_code - 1)));
     return out.finish();
 }
 
@@ -131,12 +244,12 @@ void close_encoder(lz_encoder* area) { lz_detail::release_encoder(area); }
 
 int32_t encode(lz_encoder* e) {
     if (!lz_check_encoder(e)) return -1;
-    uint8_t* table = plat::thread_area(child_table_bytes(e->max_bits));
-    if (!table) return -1;
-    auto* child = reinterpret_cast<uint16_t*>(table);
-    auto* record = reinterpret_cast<uint32_t*>(e->dictionary.bytes.host_ptr());
+    uint8_t* area = plat::thread_area(TABLE_BYTES);
+    if (!area) return -1;
+    auto* table = reinterpret_cast<uint32_t*>(area);
+    auto* record = reinterpret_cast<uint16_t*>(e->dictionary.bytes.host_ptr());
     return lz_detail::with_max_bits(e->max_bits,
-                                    [&](auto max_bits) { return run<decltype(max_bits)::value>(e, child, record); });
+                                    [&](auto max_bits) { return run<decltype(max_bits)::value>(e, table, record); });
 }
 
 }  // namespace lz_fast

@@ -1,7 +1,7 @@
 // The LZW codec of the archiver: whole members compressed from one block into
 // another with codes that grow from 9 bits to at most 12, and decompressed
 // again. The codec prints nothing and makes no system call besides obtaining
-// and releasing its memory blocks (and, in the host build, its thread's child
+// and releasing its memory blocks (and, in the host build, its thread's string
 // table, obtained once and left zeroed by every call); every call starts from
 // an empty dictionary and keeps nothing.
 #pragma once

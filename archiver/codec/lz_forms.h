@@ -1,7 +1,7 @@
 // The two forms of the codec's work: the plain one, whose memory stays within
 // the small figures the DOS build needs (child lists searched one by one, an
-// expansion stack), and the fast one the host build uses (a direct child
-// table in the thread's own area, strings copied in place from the output).
+// expansion stack), and the fast one the host build uses (a hash table of
+// strings in the thread's own area, strings copied in place from the output).
 // Both produce the same streams and results; the build picks one of them for lz.h's calls, and the
 // tests and the benchmark reach both by these names.
 #pragma once

@@ -1,19 +1,22 @@
 // Speed of the codec on real text, member by member as the archiver works:
 // every regular file under 43,688 bytes below a source tree (default
-// /usr/include), compressed and decompressed one call per file. Prints MB/s
-// of uncompressed data (median of several rounds) for both code widths of
-// the host form and the plain form, beside memcpy, zlib's deflate at levels
-// 1 and 6 and libdeflate at level 1, then the ratios between them.
-// libdeflate runs on raw deflate streams (no header, no checksum, like our
-// members) with one compressor and one decompressor kept for the whole run,
-// as a program using it would.
+// /usr/include), compressed and decompressed one call per file, and the same
+// bytes end to end cut into members of 16 to 43 KB, the size of the members
+// of large files. Prints MB/s of uncompressed data (median of several
+// rounds, of the thread's processor time, so that time the core gave to
+// other processes does not count) for both code widths of the host form and
+// the plain form, beside memcpy, zlib's deflate at levels 1 and 6 and
+// libdeflate at level 1, then the ratios between them. libdeflate runs on
+// raw deflate streams (no header, no checksum, like our members) with one
+// compressor and one decompressor kept for the whole run, as a program using
+// it would.
 //
 //   codec_bench [tree] [rounds]
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,6 +155,13 @@ Codec copy() {
             }};
 }
 
+// Seconds of processor time the calling thread has used.
+double thread_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -165,8 +175,7 @@ struct Figures {
 // One round of one codec over every member; the first round also checks
 // that each member decodes to its original bytes.
 void round_of(const Codec& c, std::vector<Member>& members, Bytes& out, Figures& f) {
-    using clock = std::chrono::steady_clock;
-    auto t0 = clock::now();
+    double t0 = thread_seconds();
     for (Member& m : members) {
         size_t room = std::min<size_t>((m.data.size() + 4) / 2 * 3, 65535);
         if (m.packed.size() < room + 1024) m.packed.resize(room + 1024);
@@ -177,7 +186,7 @@ void round_of(const Codec& c, std::vector<Member>& members, Bytes& out, Figures&
         }
         m.packed_size = static_cast<uint32_t>(n);
     }
-    auto t1 = clock::now();
+    double t1 = thread_seconds();
     for (Member& m : members) {
         long n = c.unpack(m.packed, m.packed_size, out, std::max<size_t>(m.data.size(), 2));
         if (n != static_cast<long>(m.data.size())) {
@@ -185,9 +194,9 @@ void round_of(const Codec& c, std::vector<Member>& members, Bytes& out, Figures&
             std::exit(1);
         }
     }
-    auto t2 = clock::now();
-    f.pack_s.push_back(std::chrono::duration<double>(t1 - t0).count());
-    f.unpack_s.push_back(std::chrono::duration<double>(t2 - t1).count());
+    double t2 = thread_seconds();
+    f.pack_s.push_back(t1 - t0);
+    f.unpack_s.push_back(t2 - t1);
     if (f.packed_total == 0) {
         for (Member& m : members) {
             c.unpack(m.packed, m.packed_size, out, std::max<size_t>(m.data.size(), 2));
@@ -200,23 +209,82 @@ void round_of(const Codec& c, std::vector<Member>& members, Bytes& out, Figures&
     }
 }
 
+// The bytes of files end to end, cut into members of 16,384 to 43,687 bytes
+// (sizes from a fixed sequence, the same in every run).
+std::vector<Member> cut_into_members(const std::vector<Member>& files) {
+    std::vector<Member> members;
+    Bytes member;
+    uint32_t seed = 1;
+    size_t size = 0;
+    for (const Member& file : files) {
+        for (uint8_t b : file.data) {
+            if (member.size() == size) {
+                if (!member.empty()) members.push_back({std::move(member), {}, 0});
+                member.clear();
+                seed = seed * 1103515245u + 12345u;
+                size = 16384 + (seed >> 8) % (43688 - 16384);
+            }
+            member.push_back(b);
+        }
+    }
+    if (!member.empty()) members.push_back({std::move(member), {}, 0});
+    return members;
+}
+
+struct Speed {
+    double pack_mbs, unpack_mbs;
+};
+
+// One set of members and its figures, codec by codec.
+struct Set {
+    const char* name;
+    std::vector<Member> members;
+    uint64_t total = 0;
+    std::vector<Figures> raw;
+};
+
+template <size_t N>
+void report(const Set& set, const Codec (&codecs)[N]) {
+    std::vector<Speed> f;
+    double mb = static_cast<double>(set.total) / 1e6;
+    std::printf("%s: %zu members, %.1f MB\n\n", set.name, set.members.size(), mb);
+    std::printf("%-14s %12s %12s %8s\n", "", "compress", "decompress", "size");
+    for (size_t i = 0; i < N; ++i) {
+        f.push_back({mb / median(set.raw[i].pack_s), mb / median(set.raw[i].unpack_s)});
+        std::printf("%-14s %8.0f MB/s %8.0f MB/s %7.1f%%\n", codecs[i].name, f.back().pack_mbs, f.back().unpack_mbs,
+                    100.0 * static_cast<double>(set.raw[i].packed_total) / static_cast<double>(set.total));
+    }
+    const Speed &z1 = f[1], &d1 = f[3], &p11 = f[4], &p12 = f[5], &l11 = f[6], &l12 = f[7];
+    auto ratio = [](const char* what, const char* target, double r11, double r12) {
+        std::printf("%-32s %-9s %6.2f  %6.2f\n", what, target, r11, r12);
+    };
+    std::printf("\n%-32s %-9s %6s  %6s\n", "ratios", "(target)", "11-bit", "12-bit");
+    ratio("decompression vs plain", "(>= 3.0)", l11.unpack_mbs / p11.unpack_mbs, l12.unpack_mbs / p12.unpack_mbs);
+    ratio("decompression vs zlib-1", "(>= 1.8)", l11.unpack_mbs / z1.unpack_mbs, l12.unpack_mbs / z1.unpack_mbs);
+    ratio("decompression vs libdeflate-1", "(>= 2.0)", l11.unpack_mbs / d1.unpack_mbs, l12.unpack_mbs / d1.unpack_mbs);
+    ratio("compression vs plain", "(>= 2.0)", l11.pack_mbs / p11.pack_mbs, l12.pack_mbs / p12.pack_mbs);
+    ratio("compression vs zlib-1", "(>= 1.5)", l11.pack_mbs / z1.pack_mbs, l12.pack_mbs / z1.pack_mbs);
+    ratio("compression vs libdeflate-1", "(>= 1.0)", l11.pack_mbs / d1.pack_mbs, l12.pack_mbs / d1.pack_mbs);
+    std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     fs::path root = argc > 1 ? argv[1] : "/usr/include";
     int rounds = argc > 2 ? std::atoi(argv[2]) : 9;
-    std::vector<Member> members;
-    uint64_t total = 0;
+    Set files{"every file a member", {}, 0, {}};
     for (Bytes& b : load_tree(root)) {
-        total += b.size();
-        members.push_back({std::move(b), {}, 0});
+        files.total += b.size();
+        files.members.push_back({std::move(b), {}, 0});
     }
-    if (members.empty()) {
+    if (files.members.empty()) {
         std::fprintf(stderr, "no files under %s\n", root.c_str());
         return 1;
     }
-    std::printf("%zu files below %s, %.1f MB, median of %d rounds\n\n", members.size(), root.c_str(),
-                static_cast<double>(total) / 1e6, rounds);
+    Set cut{"the same bytes in 16-43 KB members", cut_into_members(files.members), files.total, {}};
+    std::printf("%zu files below %s, %.1f MB, median of %d rounds\n\n", files.members.size(), root.c_str(),
+                static_cast<double>(files.total) / 1e6, rounds);
 
     const Codec codecs[] = {copy(),
                             zlib_level("zlib level 1", 1),
@@ -226,35 +294,16 @@ int main(int argc, char** argv) {
                             plain("plain 12-bit", 12),
                             ours("lz 11-bit", 11),
                             ours("lz 12-bit", 12)};
-    // Rounds go over every codec in turn, so that a change in the machine's
-    // load falls on all of them alike.
+    // Rounds go over both sets and every codec in turn, so that a change in
+    // the machine's load falls on all of them alike.
     constexpr size_t N = sizeof codecs / sizeof *codecs;
-    std::vector<Figures> raw(N);
+    Set* const sets[] = {&files, &cut};
+    for (Set* set : sets) set->raw.resize(N);
     Bytes out(65536);
     for (int r = 0; r < rounds; ++r)
-        for (size_t i = 0; i < N; ++i) round_of(codecs[i], members, out, raw[i]);
+        for (Set* set : sets)
+            for (size_t i = 0; i < N; ++i) round_of(codecs[i], set->members, out, set->raw[i]);
 
-    struct Speed {
-        double pack_mbs, unpack_mbs;
-    };
-    std::vector<Speed> f;
-    double mb = static_cast<double>(total) / 1e6;
-    std::printf("%-14s %12s %12s %8s\n", "", "compress", "decompress", "size");
-    for (size_t i = 0; i < N; ++i) {
-        f.push_back({mb / median(raw[i].pack_s), mb / median(raw[i].unpack_s)});
-        std::printf("%-14s %8.0f MB/s %8.0f MB/s %7.1f%%\n", codecs[i].name, f.back().pack_mbs, f.back().unpack_mbs,
-                    100.0 * static_cast<double>(raw[i].packed_total) / static_cast<double>(total));
-    }
-    const Speed &z1 = f[1], &d1 = f[3], &p11 = f[4], &p12 = f[5], &l11 = f[6], &l12 = f[7];
-    auto ratio = [](const char* what, const char* target, double r11, double r12) {
-        std::printf("%-32s %-9s %6.2f  %6.2f\n", what, target, r11, r12);
-    };
-    std::printf("\n%-32s %-9s %6s  %6s\n", "ratios", "(target)", "11-bit", "12-bit");
-    ratio("decompression vs plain", "(>= 3.0)", l11.unpack_mbs / p11.unpack_mbs, l12.unpack_mbs / p12.unpack_mbs);
-    ratio("decompression vs zlib-1", "(>= 1.8)", l11.unpack_mbs / z1.unpack_mbs, l12.unpack_mbs / z1.unpack_mbs);
-    ratio("decompression vs libdeflate-1", "(>= 1.3)", l11.unpack_mbs / d1.unpack_mbs, l12.unpack_mbs / d1.unpack_mbs);
-    ratio("compression vs plain", "(>= 2.0)", l11.pack_mbs / p11.pack_mbs, l12.pack_mbs / p12.pack_mbs);
-    ratio("compression vs zlib-1", "(>= 1.5)", l11.pack_mbs / z1.pack_mbs, l12.pack_mbs / z1.pack_mbs);
-    ratio("compression vs libdeflate-1", "", l11.pack_mbs / d1.pack_mbs, l12.pack_mbs / d1.pack_mbs);
+    for (const Set* set : sets) report(*set, codecs);
     return 0;
 }
