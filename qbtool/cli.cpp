@@ -33,30 +33,35 @@ const char* const HELP_END =
     "2 a usage error, or the file is not an archive.\n";
 
 // One option of the subcommands: --name, or -letter where it has one. It
-// sets a flag of Args, or takes a folder (--name=DIR, or DIR as the next
-// argument); an option with neither is taken and changes nothing.
+// sets a flag of Args, or takes a value (--name=VALUE, or VALUE as the next
+// argument: a folder or a file, as takes says); an option with neither is
+// taken and changes nothing.
 struct Option {
     const char* name;
-    char letter;                // 0: no short form
-    bool Args::*flag;           // the flag it sets, or null
-    const char* Args::*folder;  // where the folder it takes goes, or null
+    char letter;               // 0: no short form
+    bool Args::*flag;          // the flag it sets, or null
+    const char* Args::*value;  // where the value it takes goes, or null
+    const char* takes;         // what the value is, for the line that says it is missing
 };
 
-constexpr Option JSON{"json", 0, &Args::json, nullptr};
-constexpr Option STRICT{"strict", 0, &Args::strict, nullptr};
-constexpr Option DIRECTORY{"directory", 'd', nullptr, &Args::directory};
-constexpr Option FORCE{"force", 0, &Args::force, nullptr};
-constexpr Option STDOUT{"stdout", 'c', &Args::to_stdout, nullptr};
-constexpr Option DRY_RUN{"dry-run", 0, &Args::dry_run, nullptr};
+constexpr Option JSON{"json", 0, &Args::json, nullptr, nullptr};
+constexpr Option STRICT{"strict", 0, &Args::strict, nullptr, nullptr};
+constexpr Option DIRECTORY{"directory", 'd', nullptr, &Args::directory, "a folder"};
+constexpr Option FORCE{"force", 0, &Args::force, nullptr, nullptr};
+constexpr Option STDOUT{"stdout", 'c', &Args::to_stdout, nullptr, nullptr};
+constexpr Option DRY_RUN{"dry-run", 0, &Args::dry_run, nullptr, nullptr};
 // What pack does anyway; taken for the scripts that still give it.
-constexpr Option ALLOW_DUPLICATES{"allow-duplicates", 0, nullptr, nullptr};
-constexpr Option UNIQUE{"unique", 0, &Args::unique, nullptr};
-constexpr Option STORE{"store", 0, &Args::store, nullptr};
-constexpr Option NO_BACKUP{"no-backup", 0, &Args::no_backup, nullptr};
-constexpr Option MEMBERS{"members", 0, &Args::members, nullptr};
-constexpr Option EXTRACT_FLAT{"flat", 0, &Args::flat, nullptr};
+constexpr Option ALLOW_DUPLICATES{"allow-duplicates", 0, nullptr, nullptr, nullptr};
+constexpr Option UNIQUE{"unique", 0, &Args::unique, nullptr, nullptr};
+constexpr Option STORE{"store", 0, &Args::store, nullptr, nullptr};
+constexpr Option NO_BACKUP{"no-backup", 0, &Args::no_backup, nullptr, nullptr};
+constexpr Option FLAT{"flat", 0, &Args::flat, nullptr, nullptr};
+constexpr Option FILES_FROM{"files-from", 0, nullptr, &Args::files_from, "a file"};
+constexpr Option QUIET{"quiet", 'q', &Args::quiet, nullptr, nullptr};
+constexpr Option VERBOSE{"verbose", 'v', &Args::verbose, nullptr, nullptr};
+constexpr Option MEMBERS{"members", 0, &Args::members, nullptr, nullptr};
 
-constexpr uint16_t MOST_OPTIONS = 5;  // of one subcommand
+constexpr uint16_t MOST_OPTIONS = 10;  // of one subcommand
 
 // One row per subcommand: its part of the help, its options and its
 // operands. Adding a subcommand is one row here and its run_ function.
@@ -65,8 +70,9 @@ struct Command {
     const char* help;
     int (*run)(const Args&);
     const Option* options[MOST_OPTIONS];  // the options it takes; the rest null
-    uint16_t min_operands;                // the archive, and for pack at least one folder
+    uint16_t min_operands;                // the archive, and for pack, add and delete at least one path
     bool takes_names;                     // more operands after the minimum
+    const char* needed;                   // the line for fewer operands than the minimum
 };
 
 const Command COMMANDS[] = {
@@ -81,7 +87,8 @@ const Command COMMANDS[] = {
      run_list,
      {&JSON, &MEMBERS},
      1,
-     true},
+     true,
+     "an archive is needed"},
     {"test",
      "  test [--strict] ARCHIVE\n"
      "      checks the directory, the data blocks and every compressed member,\n"
@@ -91,7 +98,8 @@ const Command COMMANDS[] = {
      run_test,
      {&STRICT},
      1,
-     false},
+     false,
+     "an archive is needed"},
     {"extract",
      "  extract [-d DIR] [--force] [--stdout] [--flat] ARCHIVE [NAME]...\n"
      "      gives the archive's tree back into DIR (default the current folder,\n"
@@ -102,15 +110,32 @@ const Command COMMANDS[] = {
      "      not a plain file name, gets a name of its own; existing files are kept\n"
      "      unless --force; --stdout writes the files to standard output instead\n",
      run_extract,
-     {&DIRECTORY, &FORCE, &STDOUT, &EXTRACT_FLAT},
+     {&DIRECTORY, &FORCE, &STDOUT, &FLAT},
      1,
-     true},
+     true,
+     "an archive is needed"},
     {"pack",
      PACK_HELP,
      run_pack,
-     {&DRY_RUN, &ALLOW_DUPLICATES, &UNIQUE, &STORE, &NO_BACKUP},
+     {&QUIET, &VERBOSE, &FILES_FROM, &FLAT, &DRY_RUN, &ALLOW_DUPLICATES, &UNIQUE, &STORE, &NO_BACKUP},
      2,
-     true},
+     true,
+     "an archive and a folder are needed"},
+    // Their entries in the help are in PACK_HELP.
+    {"add",
+     "",
+     run_add,
+     {&QUIET, &VERBOSE, &STORE, &NO_BACKUP},
+     2,
+     true,
+     "an archive and a path are needed"},
+    {"delete",
+     "",
+     run_delete,
+     {&QUIET, &VERBOSE, &NO_BACKUP},
+     2,
+     true,
+     "an archive and what to delete are needed"},
 };
 
 void print_help() {
@@ -136,26 +161,27 @@ const Option* find_option(const Command& c, const char* arg) {
     return nullptr;
 }
 
-int usage_error(const char* command, const char* format, const char* what) {
-    complain(command, format, what);
+// Says what is wrong (format with one or two %s) and where help is; EXIT_USAGE.
+int usage_error(const char* command, const char* format, const char* what, const char* more = "") {
+    complain(command, format, what, more);
     plat::con_puts(plat::Stream::err, "Try 'qbtool --help'.\n");
     return EXIT_USAGE;
 }
 
-// Takes the option arg into *a: its flag, or its folder from after the "="
+// Takes the option arg into *a: its flag, or its value from after the "="
 // of a long option or else from the next argument. Returns 0, or EXIT_USAGE
 // after saying why.
 int take_option(const Command& c, const char* arg, int argc, char** argv, int* i, Args* a) {
     const Option* o = find_option(c, arg);
     if (!o) return usage_error(c.name, "unknown option %s", arg);
     const char* eq = arg[1] == '-' ? std::strchr(arg, '=') : nullptr;
-    if (o->folder) {
+    if (o->value) {
         if (eq) {
-            a->*o->folder = eq + 1;
+            a->*o->value = eq + 1;
         } else if (*i + 1 < argc) {
-            a->*o->folder = argv[++*i];
+            a->*o->value = argv[++*i];
         } else {
-            return usage_error(c.name, "%s needs a folder", arg);
+            return usage_error(c.name, "%s needs %s", arg, o->takes);
         }
         return 0;
     }
@@ -209,10 +235,9 @@ int run_qbtool(int argc, char** argv) {
         if (a.count == MAX_OPERANDS) return usage_error(c->name, "%s", "too many operands");
         a.operand[a.count++] = arg;
     }
-    if (a.count < c->min_operands) {
-        return usage_error(c->name, "%s",
-                           c->min_operands == 1 ? "an archive is needed" : "an archive and a folder are needed");
-    }
+    // A list of paths to pack stands for the paths on the command line.
+    uint16_t listed = a.files_from && a.count > 0 ? 1 : 0;
+    if (a.count + listed < c->min_operands) return usage_error(c->name, "%s", c->needed);
     if (a.count > c->min_operands && !c->takes_names)
         return usage_error(c->name, "unexpected operand %s", a.operand[1]);
     return c->run(a);

@@ -23,6 +23,7 @@ void ToolReporter::report(qb::Event e, va_list args) {
     const char* text = nullptr;
     switch (e) {
     case Event::backup_not_renamed: text = "cannot rename %s to %s; it is as it was"; break;
+    case Event::left_as_it_was: text = "%s; %s is as it was"; break;
     case Event::not_installed: text = "cannot put the new archive in place; %s is as it was"; break;
     case Event::not_installed_moved:
         text = "cannot put the new archive in place; the old one is %s, the new one %s";

@@ -1,12 +1,12 @@
-// qbtool pack: walks folders (symbolic links not followed, each folder's
-// entries in name order) and writes the archive of every regular file found
-// in one pass: the files in member-name order (files of one member name in
-// the order the walk found them), compressed on the workers while the main
-// thread reads ahead and writes, then the directory and the trailer. The
-// archive is built under a scratch name of its own beside the target and
-// takes the target's place in one step only when it is whole. With at most
-// 511 files of distinct member names it is byte for byte what quilbox -u
-// makes from the same files.
+// qbtool pack --flat: walks folders (symbolic links not followed, each
+// folder's entries in name order) and writes the archive of every regular
+// file found in one pass, with no index: the files in member-name order
+// (files of one member name in the order the walk found them), compressed
+// on the workers while the main thread reads ahead and writes. The archive
+// is built through the rebuild's writer, as the update builds one, and takes
+// the target's place in one step only when it is whole. With at most 511
+// files of distinct member names it is byte for byte what quilbox -u makes
+// from the same files.
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -24,6 +24,7 @@
 #include "platform/format.h"
 #include "platform/interrupt.h"
 #include "platform/whole_file.h"
+#include "pack.h"
 #include "progress.h"
 #include "tool.h"
 
@@ -57,14 +58,6 @@ struct Pending {
     plat::FileKey key;
 };
 
-// A member written to the scratch archive, for the directory at its end.
-struct Written {
-    uint32_t found;  // the file it holds
-    uint32_t offset;
-    uint16_t size;
-    uint8_t type;
-};
-
 // A run's tables, as large as the most members an archive holds.
 struct Tables {
     Found found[MAX_FILES];
@@ -72,11 +65,11 @@ struct Tables {
     uint32_t order[MAX_FILES];  // the files to store by member name, then walk order
     Pending pending[MAX_PENDING];
     char pending_names[PENDING_NAME_BYTES];
-    Written written[MAX_FILES];  // the new directory, in order
 };
 
 struct Pack {
     const Args* args = nullptr;
+    const PathList* paths = nullptr;
     Tables* t = nullptr;
     qb::Session target;  // the archive to make
     qb::OwnFiles own;    // its own files, which the walk passes over
@@ -344,12 +337,13 @@ plat::File* open_to_store(const char* path, uint32_t* length, uint32_t* full, co
     return nullptr;
 }
 
-// The build: the scratch archive being written and the directory it will end with.
+// The build: the new archive being written through the rebuild's scratch
+// files, its records in the order of its data, which is the order of their
+// names.
 struct Build {
     Pack* p = nullptr;
-    plat::WholeFile w;
-    uint32_t data_end = 0;
-    bool compress = true;
+    qb::Rebuild rb;
+    qb::Compression compress = qb::Compression::wrapped;
 };
 
 // A file read ahead of its turn, its compression running on a worker.
@@ -416,15 +410,12 @@ bool store_one(Build* b, uint16_t k, qb::Prefetcher<Ahead>* ahead) {
         return true;
     }
     if (length != full) say(p, path, "its final 0x1A byte is left out, as quilbox -u does");
-    bool written = plat::file_write_far(b->w.file, m.bytes(), m.size);
-    Written* w = &p->t->written[p->members];
-    w->found = p->t->order[k];
-    w->offset = b->data_end;
-    w->size = m.size;
-    w->type = m.type;
+    qb::DirEntry e;
+    qb::set_entry_name(&e, p->t->found[p->t->order[k]].part);
+    e.type = m.type;
+    bool written = qb::store_member(&b->rb, e, m.bytes(), m.size);
     qb::release_member(&m);
     if (!written) return false;
-    b->data_end += w->size;
     ++p->members;
     progress_step(&p->progress, length);
     return true;
@@ -440,59 +431,39 @@ bool store_all(Build* b) {
     return true;
 }
 
-// Writes the directory and the trailer after the data and makes the whole
-// durable. False when a write failed.
-bool finish_archive(Build* b) {
-    const Tables& t = *b->p->t;
-    for (uint16_t i = 0; i < b->p->members; ++i) {
-        const Written& w = t.written[i];
-        qb::DirEntry e;
-        qb::set_entry_name(&e, t.found[w.found].part);
-        e.size = w.size;
-        e.offset = w.offset;
-        e.type = w.type;
-        if (!qb::write_dir_entry(b->w.file, e)) return false;
-    }
-    return qb::write_trailer(b->w.file, b->p->members) && plat::file_sync(b->w.file);
-}
-
-// Builds the archive under a scratch name and puts it in place. The exit code.
+// Builds the archive through the rebuild's scratch files and puts it in
+// place. The exit code.
 int build(Pack* p) {
     Build b;
     b.p = p;
-    b.compress = !p->args->store;
-    plat::FileError err = plat::FileError::none;
-    if (!plat::whole_file_begin(p->target.archive_path, &b.w, &err)) {
-        return nothing_written(*p, err == plat::FileError::access ? "the archive may not be replaced"
-                                                                  : "the scratch archive cannot be made beside it");
-    }
+    b.compress = qb::writers_compression(!p->args->store);
+    if (!qb::begin_rebuild(p->target, &b.rb)) return nothing_written(*p, "the scratch archive cannot be made beside it");
     progress_begin(&p->progress, "pack", p->stored);
     bool written = store_all(&b);
     progress_hide(&p->progress);
     if (written && p->members == 0) {
-        plat::whole_file_abandon(&b.w);
+        qb::abandon_rebuild(&b.rb);
         return nothing_written(*p, "no file could be stored");
     }
-    if (!written || !finish_archive(&b)) {
-        const char* why =
-            plat::file_error(b.w.file) == plat::FileError::no_space ? "the disk is full" : "a write failed";
-        plat::whole_file_abandon(&b.w);
+    if (!written) {
+        const char* why = qb::failure_text(b.rb.data);
+        qb::abandon_rebuild(&b.rb);
         return nothing_written(*p, why);
     }
-    plat::File* built = b.w.file;
-    b.w.file = nullptr;
-    if (!qb::install_archive(p->target, built, b.w.temp_name)) return EXIT_PROBLEM;
+    if (!qb::complete_rebuild(p->target, &b.rb, nullptr, p->members)) return EXIT_PROBLEM;
     char count[16];
-    plat::con_printf(plat::Stream::out, "%s member%s written to %s\n", grouped(p->members, count),
-                     p->members == 1 ? "" : "s", p->target.archive_path);
+    if (!p->args->quiet) {
+        plat::con_printf(plat::Stream::out, "%s member%s written to %s\n", grouped(p->members, count),
+                         p->members == 1 ? "" : "s", p->target.archive_path);
+    }
     return p->left_out ? EXIT_PROBLEM : EXIT_OK;
 }
 
 // Walks every folder of the command line, with the count of files found on a terminal.
 void walk_all(Pack* p) {
     progress_begin(&p->progress, "pack", 0);
-    for (uint16_t k = 1; k < p->args->count; ++k) {
-        const char* folder = p->args->operand[k];
+    for (uint32_t k = 0; k < p->paths->count; ++k) {
+        const char* folder = p->paths->path(k);
         plat::DirScan* scan = plat::fs_open_scan(folder);
         if (!scan) {
             say(p, folder, "cannot be read; left out");
@@ -521,17 +492,19 @@ int pack_locked(Pack* p) {
     Shared shared = find_shared(p, a.unique);
     uint32_t bytes = 0;
     for (uint32_t k = 0; k < p->stored; ++k) bytes += p->t->found[p->t->order[k]].size;
-    char size[16];
-    char count[16];
-    plat::con_printf(plat::Stream::out, "%s file%s, %s bytes, to be stored in %s", grouped(p->stored, count),
-                     p->stored == 1 ? "" : "s", grouped(bytes, size), p->target.archive_path);
-    if (shared.names) {
-        char names[16];
-        plat::con_printf(plat::Stream::out, "; %s files share %s member name%s%s", grouped(shared.files, count),
-                         grouped(shared.names, names), shared.names == 1 ? "" : "s",
-                         a.unique ? "" : "; qbtool extract gives each a file");
+    if (!a.quiet) {
+        char size[16];
+        char count[16];
+        plat::con_printf(plat::Stream::out, "%s file%s, %s bytes, to be stored in %s", grouped(p->stored, count),
+                         p->stored == 1 ? "" : "s", grouped(bytes, size), p->target.archive_path);
+        if (shared.names) {
+            char names[16];
+            plat::con_printf(plat::Stream::out, "; %s files share %s member name%s%s", grouped(shared.files, count),
+                             grouped(shared.names, names), shared.names == 1 ? "" : "s",
+                             a.unique ? "" : "; qbtool extract gives each a file");
+        }
+        plat::con_puts(plat::Stream::out, "\n");
     }
-    plat::con_puts(plat::Stream::out, "\n");
     if (shared.names && a.unique) return nothing_written(*p, "member names are shared and --unique was given");
     if (p->stored == 0) return nothing_written(*p, "no file to store");
     if (a.dry_run) return p->left_out ? EXIT_PROBLEM : EXIT_OK;
@@ -540,10 +513,11 @@ int pack_locked(Pack* p) {
 
 }  // namespace
 
-int run_pack(const Args& a) {
+int run_flat_pack(const Args& a, const PathList& paths) {
     static Tables tables;
     Pack p;
     p.args = &a;
+    p.paths = &paths;
     p.t = &tables;
     ToolReporter reporter;
     reporter.command = a.command;
@@ -554,10 +528,10 @@ int run_pack(const Args& a) {
     }
     p.target.quiet = true;
     p.target.no_backup = a.no_backup;
-    for (uint16_t k = 1; k < a.count; ++k) {
+    for (uint32_t k = 0; k < paths.count; ++k) {
         plat::FileStatus st;
-        if (!plat::fs_status(a.operand[k], &st) || !st.is_directory) {
-            complain(a.command, "%s is not a folder", a.operand[k]);
+        if (!plat::fs_status(paths.path(k), &st) || !st.is_directory) {
+            complain(a.command, "%s is not a folder", paths.path(k));
             return EXIT_USAGE;
         }
     }

@@ -1,10 +1,17 @@
-// qbtool pack in the DOS build: not there (see help_dos.cpp).
+// qbtool pack, add and delete in the DOS build: not there (see help_dos.cpp).
 #include "tool.h"
 
 namespace qbt {
 
 int run_pack(const Args& a) {
     complain(a.command, "%s", "not in this DOS build; quilbox -u archives files here");
+    return EXIT_USAGE;
+}
+
+int run_add(const Args& a) { return run_pack(a); }
+
+int run_delete(const Args& a) {
+    complain(a.command, "%s", "not in this DOS build; quilbox -d deletes members here");
     return EXIT_USAGE;
 }
 

@@ -31,7 +31,7 @@ struct Args {
     const char* command = nullptr;
     bool json = false;                // list --json
     bool members = false;             // list --members
-    bool flat = false;                // extract --flat
+    bool flat = false;                // extract --flat, pack --flat
     bool force = false;               // extract --force
     bool to_stdout = false;           // extract --stdout
     bool strict = false;              // test --strict
@@ -39,7 +39,10 @@ struct Args {
     bool unique = false;              // pack --unique
     bool no_backup = false;           // pack --no-backup
     bool store = false;               // pack --store
-    const char* directory = nullptr;  // extract -d DIR
+    bool quiet = false;               // pack, add, delete -q
+    bool verbose = false;             // pack, add, delete -v
+    const char* directory = nullptr;   // extract -d DIR
+    const char* files_from = nullptr;  // pack --files-from=FILE ("-": standard input)
     uint16_t count = 0;               // operands: the archive first, then names or folders
     const char* operand[MAX_OPERANDS] = {};
 };
@@ -47,8 +50,9 @@ struct Args {
 // The whole run of qbtool; returns the exit code.
 int run_qbtool(int argc, char** argv);
 
-// The parts of the help that differ between the targets: pack's entry in
-// the list of commands (empty where there is no pack), and the lines after
+// The parts of the help that differ between the targets: the entries of
+// pack, add and delete in the list of commands (empty where there are
+// none), and the lines after
 // the options (what a target cannot do), ended by a null.
 extern const char PACK_HELP[];
 extern const char* const TARGET_HELP[];
@@ -57,6 +61,8 @@ int run_list(const Args& a);
 int run_test(const Args& a);
 int run_extract(const Args& a);
 int run_pack(const Args& a);
+int run_add(const Args& a);
+int run_delete(const Args& a);
 
 // An archive opened for reading, with its layout told, under a shared lock
 // that keeps runs that change it off until close_archive.
@@ -110,7 +116,7 @@ OldStep old_scan_next(OldScan* s, OldItem* item);
 void complain(const char* command, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // qbtool's words for what the archive library reports while a subcommand
-// has it put a new archive in place (install_archive): each failure one
+// has it put a new archive in place (install_archive, complete_rebuild): each failure one
 // complaint of the command. qbtool reports its files itself, and no other
 // event of the library's commands comes from its calls.
 class ToolReporter final : public qb::Reporter {

@@ -40,7 +40,7 @@ void read_header(TextReader* r, OldTurn* t) {
 // What reading a member ahead needs of the run.
 struct OldReading {
     TextReader* r;  // the old archive, read once from front to back
-    bool compress;
+    Compression compress;
 };
 
 // Reads the next header and, when it begins a member, packs the member's
@@ -61,7 +61,7 @@ bool read_old_ahead(const void* reading, uint16_t, OldAhead* a) {
 const char* convert_members(const Session& s, TextReader* reader, Rebuild* rb, uint32_t* count) {
     // With workers, the members after the current one are read ahead (in the
     // order a one-thread run reads them) and compressed while it is written.
-    OldReading reading{reader, s.compress_members};
+    OldReading reading{reader, writers_compression(s.compress_members)};
     Prefetcher<OldAhead> ahead(Prefetcher<OldAhead>::STREAM, read_old_ahead, &reading);
     // Blanks before the first header are allowed, as the layout check allows them.
     reader->skip_blanks();
@@ -83,8 +83,8 @@ const char* convert_members(const Session& s, TextReader* reader, Rebuild* rb, u
         bool read_ahead = a && a->held;
         if (read_ahead) ahead.advance(turn);
         PackedMember p;
-        PackResult r = read_ahead ? finish_pack(&a->pack, s.compress_members, Unpacked::store, &p)
-                                  : pack_member(reader->f, t->m.length, s.compress_members, Unpacked::store, &p);
+        PackResult r = read_ahead ? finish_pack(&a->pack, reading.compress, Unpacked::store, &p)
+                                  : pack_member(reader->f, t->m.length, reading.compress, Unpacked::store, &p);
         if (a) a->held = false;
         // Convert's own line alone says why it stops; the packer's event
         // (a member larger than a block) is not reported beside it.

@@ -7,6 +7,7 @@ bool open_dir_cursor(plat::File* archive, uint32_t tail_fill, DirCursor* c) {
     c->f = archive;
     c->next = c->held_at = c->held = 0;
     c->count = 0;
+    c->failed = false;
     uint32_t length = 0;
     if (!plat::file_length(archive, &length) || !open_directory(archive, tail_fill, &c->count)) return false;
     uint32_t distance = directory_distance(c->count, tail_fill);
@@ -24,6 +25,7 @@ CursorStep next_dir_record(DirCursor* c, DirEntry* e) {
         c->held = 0;
         if (!plat::file_seek_set(c->f, c->first + DIR_ENTRY_BYTES * static_cast<uint32_t>(c->next)) ||
             plat::file_read(c->f, c->records, bytes) != static_cast<int32_t>(bytes)) {
+            c->failed = true;
             return CursorStep::failed;
         }
         c->held_at = c->next;
@@ -37,6 +39,7 @@ CursorStep next_dir_record(DirCursor* c, DirEntry* e) {
 void seek_dir_record(DirCursor* c, uint16_t index) { c->next = index < c->count ? index : c->count; }
 
 bool find_dir_record(DirCursor* c, const char* wanted, DirEntry* found) {
+    c->failed = false;
     int32_t lo = 0;
     int32_t hi = static_cast<int32_t>(c->count) - 1;
     while (lo <= hi) {

@@ -21,6 +21,7 @@ struct DirCursor {
     uint16_t next = 0;     // index of the record the next call gives
     uint16_t held_at = 0;  // index of the first record in held
     uint16_t held = 0;     // records in held
+    bool failed = false;   // a read of the records failed since the cursor was opened or the last search began
     uint8_t records[DIR_CURSOR_RECORDS * DIR_ENTRY_BYTES];
 };
 
@@ -45,8 +46,9 @@ void seek_dir_record(DirCursor* c, uint16_t index);
 // Binary search of a name-ordered directory for the record whose whole name
 // is wanted (compare_entry_with_name). True with that record in *found;
 // false when no record has that name. A record that cannot be read counts as
-// sorting after wanted, so the search moves away from it and ends. Leaves the
-// cursor after the last record it read.
+// sorting after wanted, so the search moves away from it and ends (c->failed
+// then tells that the name may be there all the same). Leaves the cursor
+// after the last record it read.
 bool find_dir_record(DirCursor* c, const char* wanted, DirEntry* found);
 
 }  // namespace qb

@@ -66,7 +66,13 @@ struct Reading {
 [[gnu::always_inline]] inline bool find_extractable(const Reading& r, const char* name, bool loud, DirEntry* e) {
     const Session& s = *r.s;
     if (!find_dir_record(r.records, name, e)) {
-        if (loud) report(s.reporter, Event::not_in_archive, name, s.archive_path);
+        if (!loud) return false;
+        // A record that could not be read may have been the name's.
+        if (r.records->failed) {
+            report(s.reporter, Event::dir_unreadable, s.archive_path);
+        } else {
+            report(s.reporter, Event::not_in_archive, name, s.archive_path);
+        }
         return false;
     }
     if (!is_plain_file_name(name)) {

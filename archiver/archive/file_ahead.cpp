@@ -18,7 +18,7 @@ void read_file(void* arg) {
     c.f = nullptr;
     // The verdict of the version read.
     c.verdict = length_verdict(c.length, a->s->compress_members);
-    a->held = pack_in_job(r, m, a->s->compress_members, &a->pack);
+    a->held = pack_in_job(r, m, writers_compression(a->s->compress_members), &a->pack);
     a->check = c;
 }
 

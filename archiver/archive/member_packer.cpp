@@ -11,7 +11,13 @@ namespace {
 
 // Obtains the buffer for the compressed form into m->work: ok, no_buffer
 // when its size wraps, no_room when memory for it cannot be had.
-[[gnu::always_inline]] inline PackResult get_work_block(uint16_t n, PackedMember* m) {
+[[gnu::always_inline]] inline PackResult get_work_block(uint16_t n, Compression c, PackedMember* m) {
+    // A form that does not fit in fewer than n bytes is not kept: the
+    // encoder stops at the buffer's end and the bytes are stored.
+    if (c == Compression::shorter) {
+        if (n <= 2) return PackResult::no_buffer;
+        return plat::mem_get(n - 1u, &m->work) ? PackResult::ok : PackResult::no_room;
+    }
     // The largest block is enough for 11-bit codes below 43,688 bytes.
     uint16_t capacity = compression_capacity(n);
     uint16_t granted = capacity < plat::MAX_BLOCK_BYTES ? capacity : static_cast<uint16_t>(plat::MAX_BLOCK_BYTES);
@@ -21,9 +27,12 @@ namespace {
 
 // Settles the member of n bytes held in m->data from the encoder's result
 // (packed), or from the failure of a compression that could not be run
-// (failure, not ok).
+// (failure, not ok). In the shorter buffer whatever keeps the compressed
+// form from being shorter (a stream that does not fit, a member too short to
+// gain, a buffer or an encoder that cannot be had) stores the bytes as they
+// are.
 [[gnu::always_inline]] inline PackResult settle_compression(PackedMember* m, uint16_t n, int32_t packed,
-                                                            PackResult failure, Unpacked unpacked) {
+                                                            PackResult failure, Compression c, Unpacked unpacked) {
     if (failure == PackResult::ok) {
         if (packed < 0) {
             // The encoder refuses an empty source, and bytes it can take only
@@ -37,17 +46,18 @@ namespace {
         }
     }
     plat::mem_release(&m->work);
-    if (unpacked == Unpacked::store) return PackResult::ok;
+    if (unpacked == Unpacked::store || c == Compression::shorter) return PackResult::ok;
     if (failure != PackResult::ok) release_member(m);
     return failure;
 }
 
 // Compresses here and now the n bytes held in m->data.
-[[gnu::always_inline]] inline PackResult compress_now(PackedMember* m, uint16_t n, Unpacked unpacked) {
-    PackResult buffer = get_work_block(n, m);
-    if (buffer != PackResult::ok) return settle_compression(m, n, -1, buffer, unpacked);
+[[gnu::always_inline]] inline PackResult compress_now(PackedMember* m, uint16_t n, Compression c,
+                                                      Unpacked unpacked) {
+    PackResult buffer = get_work_block(n, c, m);
+    if (buffer != PackResult::ok) return settle_compression(m, n, -1, buffer, c, unpacked);
     int32_t packed = lz_compress(m->data.bytes, n, m->work.bytes, m->work.size, NARROW_MAX_BITS);
-    return settle_compression(m, n, packed, PackResult::ok, unpacked);
+    return settle_compression(m, n, packed, PackResult::ok, c, unpacked);
 }
 
 void run_encoder(void* arg) {
@@ -56,10 +66,10 @@ void run_encoder(void* arg) {
 }
 
 // What pack_read_ahead and pack_in_job share: takes over the read's bytes
-// and, when compress is set and its memory can be had, opens the encoder
+// and, unless c is none and when its memory can be had, opens the encoder
 // over them (the stage is then compressing, for the caller to run it).
 // False when the read had no block for the bytes.
-bool begin_encoder(PackResult read, const PackedMember& m, bool compress, PackAhead* p) {
+bool begin_encoder(PackResult read, const PackedMember& m, Compression c, PackAhead* p) {
     *p = PackAhead{};
     if (read == PackResult::no_memory) return false;
     p->n = m.size;
@@ -71,7 +81,7 @@ bool begin_encoder(PackResult read, const PackedMember& m, bool compress, PackAh
     p->stage = PackAhead::Stage::read;
     // Memory for the compression that cannot be had now is asked for again
     // at the turn.
-    if (!compress || get_work_block(p->n, &p->m) != PackResult::ok) return true;
+    if (c == Compression::none || get_work_block(p->n, c, &p->m) != PackResult::ok) return true;
     if (!lz_open_encoder(&p->area, NARROW_MAX_BITS)) {
         plat::mem_release(&p->m.work);
         return true;
@@ -98,17 +108,17 @@ PackResult read_member(plat::File* src, uint16_t n, PackedMember* m) {
     return PackResult::ok;
 }
 
-PackResult compress_member(PackedMember* m, bool compress, Unpacked unpacked) {
-    return compress ? compress_now(m, m->size, unpacked) : PackResult::ok;
+PackResult compress_member(PackedMember* m, Compression c, Unpacked unpacked) {
+    return c != Compression::none ? compress_now(m, m->size, c, unpacked) : PackResult::ok;
 }
 
-PackResult pack_member(plat::File* src, uint16_t n, bool compress, Unpacked unpacked, PackedMember* m) {
+PackResult pack_member(plat::File* src, uint16_t n, Compression c, Unpacked unpacked, PackedMember* m) {
     PackResult r = read_member(src, n, m);
-    return r == PackResult::ok ? compress_member(m, compress, unpacked) : r;
+    return r == PackResult::ok ? compress_member(m, c, unpacked) : r;
 }
 
-bool pack_read_ahead(PackResult read, const PackedMember& m, bool compress, PackAhead* p) {
-    if (!begin_encoder(read, m, compress, p)) return false;
+bool pack_read_ahead(PackResult read, const PackedMember& m, Compression c, PackAhead* p) {
+    if (!begin_encoder(read, m, c, p)) return false;
     if (p->stage == PackAhead::Stage::compressing) {
         p->job.run = run_encoder;
         p->job.arg = p;
@@ -118,14 +128,14 @@ bool pack_read_ahead(PackResult read, const PackedMember& m, bool compress, Pack
     return true;
 }
 
-bool pack_ahead(plat::File* src, uint16_t n, bool compress, PackAhead* p) {
+bool pack_ahead(plat::File* src, uint16_t n, Compression c, PackAhead* p) {
     PackedMember m;
     PackResult r = read_member(src, n, &m);
-    return pack_read_ahead(r, m, compress, p);
+    return pack_read_ahead(r, m, c, p);
 }
 
-bool pack_in_job(PackResult read, const PackedMember& m, bool compress, PackAhead* p) {
-    if (!begin_encoder(read, m, compress, p)) return false;
+bool pack_in_job(PackResult read, const PackedMember& m, Compression c, PackAhead* p) {
+    if (!begin_encoder(read, m, c, p)) return false;
     if (p->stage == PackAhead::Stage::compressing) {
         run_encoder(p);
         lz_close_encoder(&p->area);
@@ -134,7 +144,7 @@ bool pack_in_job(PackResult read, const PackedMember& m, bool compress, PackAhea
     return true;
 }
 
-PackResult finish_pack(PackAhead* p, bool compress, Unpacked unpacked, PackedMember* m) {
+PackResult finish_pack(PackAhead* p, Compression c, Unpacked unpacked, PackedMember* m) {
     PackAhead::Stage stage = p->stage;
     if (stage == PackAhead::Stage::compressing) {
         plat::job_wait(&p->job);
@@ -145,9 +155,9 @@ PackResult finish_pack(PackAhead* p, bool compress, Unpacked unpacked, PackedMem
     p->stage = PackAhead::Stage::short_read;  // nothing held any more
     if (stage == PackAhead::Stage::short_read) return PackResult::unreadable;
     if (stage == PackAhead::Stage::changed) return PackResult::changed;
-    if (!compress) return PackResult::ok;
-    if (stage == PackAhead::Stage::read) return compress_now(m, p->n, unpacked);
-    return settle_compression(m, p->n, p->packed, PackResult::ok, unpacked);
+    if (c == Compression::none) return PackResult::ok;
+    if (stage == PackAhead::Stage::read) return compress_now(m, p->n, c, unpacked);
+    return settle_compression(m, p->n, p->packed, PackResult::ok, c, unpacked);
 }
 
 void drop_pack(PackAhead* p) {

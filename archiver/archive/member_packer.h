@@ -21,6 +21,18 @@ namespace qb {
 // on it wraps below n, and such a file cannot be compressed.
 inline uint16_t compression_capacity(uint32_t n) { return static_cast<uint16_t>((n + 4u) / 2u * 3u); }
 
+// Whether and how a member is compressed.
+enum class Compression : uint8_t {
+    none,     // stored as it is
+    wrapped,  // in the buffer of compression_capacity, as the format's writers always have: from
+              // 43,688 bytes on it wraps, and the member is stored as it is (or refused)
+    shorter,  // in a buffer one byte shorter than the member: the compressed form is kept
+              // whenever it is shorter, at every length a block holds
+};
+
+// The compression of the commands that follow the format's writers: wrapped when asked for.
+inline Compression writers_compression(bool compress) { return compress ? Compression::wrapped : Compression::none; }
+
 struct PackedMember {
     plat::Block data;   // the file's own bytes
     plat::Block work;   // the compressed bytes, held only when compression paid
@@ -50,17 +62,18 @@ enum class Unpacked : uint8_t { refuse, store };
 // no_memory. On any result but ok nothing is held.
 PackResult read_member(plat::File* src, uint16_t n, PackedMember* m);
 
-// Compresses the m->size bytes that m holds as they are (read_member), when
-// compress is set, into a buffer of ((n + 4) / 2) x 3 bytes computed in 16
-// bits and capped at the largest block: a file of 43,688 bytes or more,
-// whose product wraps, cannot be compressed. The compressed form is kept
-// when it is shorter, with type = n / 256 rounded up. With Unpacked::store a
+// Compresses the m->size bytes that m holds as they are (read_member) as c
+// says: wrapped into a buffer of ((n + 4) / 2) x 3 bytes computed in 16 bits
+// and capped at the largest block, so that a file of 43,688 bytes or more,
+// whose product wraps, cannot be compressed; shorter into one of n - 1
+// bytes. The compressed form is kept when it is shorter, with type = n / 256
+// rounded up. With Unpacked::store a
 // compression that cannot be done stores the bytes as they are (ok). On any
 // result but ok nothing is held. Prints nothing: report_packing tells.
-PackResult compress_member(PackedMember* m, bool compress, Unpacked unpacked);
+PackResult compress_member(PackedMember* m, Compression c, Unpacked unpacked);
 
 // read_member, then compress_member.
-PackResult pack_member(plat::File* src, uint16_t n, bool compress, Unpacked unpacked, PackedMember* m);
+PackResult pack_member(plat::File* src, uint16_t n, Compression c, Unpacked unpacked, PackedMember* m);
 
 // Releases what pack_member holds.
 void release_member(PackedMember* m);
@@ -85,25 +98,25 @@ struct PackAhead {
 };
 
 // Begins a member from a read of its bytes (read_member or read_version:
-// read is its result, m what it holds, taken over here) and, when compress
-// is set, starts their compression on a worker, for finish_pack at the
+// read is its result, m what it holds, taken over here) and, unless c is
+// none, starts their compression on a worker, for finish_pack at the
 // member's turn. Prints nothing. False, with nothing held, when the read had
 // no block for the bytes (no_memory): the turn then packs the file itself,
 // as a run on one thread does. Memory for the compression that cannot be had
 // now is asked for again at the turn.
-bool pack_read_ahead(PackResult read, const PackedMember& m, bool compress, PackAhead* p);
+bool pack_read_ahead(PackResult read, const PackedMember& m, Compression c, PackAhead* p);
 
 // read_member of n bytes from src's position, then pack_read_ahead.
-bool pack_ahead(plat::File* src, uint16_t n, bool compress, PackAhead* p);
+bool pack_ahead(plat::File* src, uint16_t n, Compression c, PackAhead* p);
 
 // pack_read_ahead for a job that already runs on a worker: the compression
 // is run here, on the calling thread, and done when it returns.
-bool pack_in_job(PackResult read, const PackedMember& m, bool compress, PackAhead* p);
+bool pack_in_job(PackResult read, const PackedMember& m, Compression c, PackAhead* p);
 
 // Finishes a member begun by pack_read_ahead, pack_ahead or pack_in_job
 // with the results and holdings of read_member (or read_version) and
 // compress_member over the same bytes.
-PackResult finish_pack(PackAhead* p, bool compress, Unpacked unpacked, PackedMember* m);
+PackResult finish_pack(PackAhead* p, Compression c, Unpacked unpacked, PackedMember* m);
 
 // Waits for the compression and releases everything, for a member whose
 // turn does not come.

@@ -71,25 +71,35 @@ bool begin_rebuild(const Session& s, Rebuild* rb) {
     return false;
 }
 
-bool copy_member(plat::File* archive, const DirEntry& e, Rebuild* rb) {
+bool copy_data(plat::File* archive, const DirEntry& e, Rebuild* rb) {
     uint32_t back = 0;
     if (!plat::file_tell(archive, &back)) {
         rb->failed = true;
         return false;
     }
-    DirEntry moved = e;
-    moved.offset = rb->data_end;
     if (!copy_range(archive, e.offset, rb->data, rb->data_end, e.size)) {
-        if (!plat::file_failed(rb->data)) rb->damaged = true;
+        // Neither a write nor a read failed: the member's bytes are not there.
+        if (!plat::file_failed(rb->data) && plat::file_error(archive) == plat::FileError::none) rb->damaged = true;
         rb->failed = true;
         return false;
     }
     rb->data_end += e.size;
-    if (!write_dir_entry(rb->dir, moved) || !plat::file_seek_set(archive, back)) {
+    if (!plat::file_seek_set(archive, back)) {
         rb->failed = true;
         return false;
     }
     return true;
+}
+
+bool add_record(Rebuild* rb, const DirEntry& e) {
+    if (!write_dir_entry(rb->dir, e)) rb->failed = true;
+    return !rb->failed;
+}
+
+bool copy_member(plat::File* archive, const DirEntry& e, Rebuild* rb) {
+    DirEntry moved = e;
+    moved.offset = rb->data_end;
+    return copy_data(archive, e, rb) && add_record(rb, moved);
 }
 
 bool copy_remaining_members(DirCursor* records, plat::File* archive, Rebuild* rb) {
@@ -102,15 +112,28 @@ bool copy_remaining_members(DirCursor* records, plat::File* archive, Rebuild* rb
     return !rb->failed;
 }
 
-bool store_member(Rebuild* rb, DirEntry e, plat::FarBytes bytes, uint16_t n) {
-    e.offset = rb->data_end;
-    e.size = n;
-    if (!plat::file_write_far(rb->data, bytes, n) || !write_dir_entry(rb->dir, e)) {
+bool append_data(Rebuild* rb, plat::FarBytes bytes, uint16_t n) {
+    if (!plat::file_write_far(rb->data, bytes, n)) {
         rb->failed = true;
         return false;
     }
     rb->data_end += n;
     return true;
+}
+
+bool cut_data(Rebuild* rb, uint32_t end) {
+    if (!plat::file_set_length(rb->data, end) || !plat::file_seek_set(rb->data, end)) {
+        rb->failed = true;
+        return false;
+    }
+    rb->data_end = end;
+    return true;
+}
+
+bool store_member(Rebuild* rb, DirEntry e, plat::FarBytes bytes, uint16_t n) {
+    e.offset = rb->data_end;
+    e.size = n;
+    return append_data(rb, bytes, n) && add_record(rb, e);
 }
 
 void abandon_rebuild(Rebuild* rb) {

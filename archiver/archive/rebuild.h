@@ -47,6 +47,17 @@ bool begin_rebuild(const Session& s, Rebuild* rb);
 // record with the new offset. The archive's position is kept.
 bool copy_member(plat::File* archive, const DirEntry& e, Rebuild* rb);
 
+// The data and the records of a new archive written apart, for a run whose
+// records are not in the order of its data (they are sorted once all is
+// written): append_data and copy_data add a member's data at rb->data_end,
+// add_record adds a record, cut_data takes back the data written from end
+// on. Each is false, with rb->failed set, when a read or write failed; the
+// archive's position is kept.
+bool append_data(Rebuild* rb, plat::FarBytes bytes, uint16_t n);
+bool copy_data(plat::File* archive, const DirEntry& e, Rebuild* rb);
+bool add_record(Rebuild* rb, const DirEntry& e);
+bool cut_data(Rebuild* rb, uint32_t end);
+
 // copy_member for every record the cursor has not given yet, their data
 // read through archive (the file of the cursor, or a second handle on it).
 bool copy_remaining_members(DirCursor* records, plat::File* archive, Rebuild* rb);

@@ -673,7 +673,8 @@ IndexAdd add_index_member(IndexWriter* w, const IndexMember& m, uint16_t* index)
     decode_member(record, &check);
     if (!member_stands(record, check)) return IndexAdd::bad_entry;
     if (w->member_count >= MAX_TABLE_MEMBERS) return IndexAdd::too_many;
-    if (!plat::large_append(&w->members, record, sizeof record) || !checker_owners(&w->checker, w->member_count + 1)) {
+    if (!plat::large_append(&w->members, record, sizeof record) ||
+        !plat::large_append(&w->decoded, &check, sizeof check) || !checker_owners(&w->checker, w->member_count + 1)) {
         return IndexAdd::no_memory;
     }
     *index = static_cast<uint16_t>(w->member_count++);
@@ -684,22 +685,7 @@ IndexAdd add_index_entry(IndexWriter* w, const IndexEntry& e, EntryProblem* prob
     *problem = EntryProblem::none;
     if (w->entry_count >= INDEX_MAX_ENTRIES) return IndexAdd::too_many;
     // The table as the reader will see it, for the length checks.
-    const IndexMember* table = nullptr;
-    plat::LargeBlock decoded;
-    if (e.kind == EntryKind::file && e.members > 0 &&
-        static_cast<uint32_t>(e.first_member) + e.members <= w->member_count) {
-        if (!plat::large_resize(&decoded, static_cast<size_t>(w->member_count) * sizeof(IndexMember))) {
-            return IndexAdd::no_memory;
-        }
-        auto* t = reinterpret_cast<IndexMember*>(decoded.bytes);
-        for (uint16_t k = 0; k < e.members; ++k) {
-            uint32_t i = e.first_member + k;
-            decode_member(w->members.bytes + i * INDEX_MEMBER_RECORD_BYTES, &t[i]);
-        }
-        table = t;
-    }
-    *problem = check_alone(e, table, w->member_count);
-    plat::large_release(&decoded);
+    *problem = check_alone(e, reinterpret_cast<const IndexMember*>(w->decoded.bytes), w->member_count);
     if (*problem != EntryProblem::none) return IndexAdd::bad_entry;
     size_t bytes = INDEX_ENTRY_FIXED_BYTES + static_cast<size_t>(e.path_bytes) + e.target_bytes;
     if (INDEX_HEADER_BYTES + w->members.size + w->entries.size + bytes + INDEX_CRC_BYTES > INDEX_MAX_STREAM_BYTES) {
@@ -760,6 +746,7 @@ uint32_t index_members_for(size_t n) { return static_cast<uint32_t>((n + PIECE_B
 
 void release_index_writer(IndexWriter* w) {
     plat::large_release(&w->members);
+    plat::large_release(&w->decoded);
     plat::large_release(&w->entries);
     release_checker(&w->checker);
     *w = IndexWriter{};

@@ -261,6 +261,7 @@ struct TreeChecker {
 // then finish_tree_index makes the stream.
 struct IndexWriter {
     plat::LargeBlock members;  // the member table's records as they go in the stream
+    plat::LargeBlock decoded;  // the same as IndexMember records, for the checks of the entries
     plat::LargeBlock entries;  // the entries as they go in the stream
     TreeChecker checker;
     uint32_t entry_count = 0;

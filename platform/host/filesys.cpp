@@ -258,6 +258,32 @@ DirScan* scan_of(int fd) {
     return scan;
 }
 
+// The entry name of the scan's folder, looked at itself (a link is a link),
+// into *item. False when its status cannot be had: *item then names it, of
+// kind other.
+bool item_of(DirScan* scan, const char* name, DirItem* item) {
+    *item = DirItem{};
+    std::memcpy(item->name, name, strnlen(name, sizeof item->name - 1));
+    struct stat st;
+    if (::fstatat(::dirfd(scan->dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        item->kind = EntryKind::other;
+        return false;
+    }
+    host::key_of(st, &item->key);
+    item->mode = static_cast<uint16_t>(st.st_mode & 07777);
+    item->mtime_s = static_cast<int64_t>(st.st_mtim.tv_sec);
+    item->mtime_ns = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+    if (S_ISREG(st.st_mode)) {
+        item->kind = EntryKind::file;
+        item->size_bytes = static_cast<uint64_t>(st.st_size);
+    } else if (S_ISDIR(st.st_mode)) {
+        item->kind = EntryKind::directory;
+    } else if (S_ISLNK(st.st_mode)) {
+        item->kind = EntryKind::link;
+    }
+    return true;
+}
+
 }  // namespace
 
 DirScan* fs_open_scan(const char* dir) {
@@ -280,27 +306,14 @@ bool fs_next_entry(DirScan* scan, DirItem* item, bool* failed) {
             return false;
         }
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        *item = DirItem{};
-        std::memcpy(item->name, e->d_name, strnlen(e->d_name, sizeof item->name - 1));
-        struct stat st;
-        if (::fstatat(::dirfd(scan->dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            item->kind = EntryKind::other;
-            return true;
-        }
-        host::key_of(st, &item->key);
-        item->mode = static_cast<uint16_t>(st.st_mode & 07777);
-        item->mtime_s = static_cast<int64_t>(st.st_mtim.tv_sec);
-        item->mtime_ns = static_cast<uint32_t>(st.st_mtim.tv_nsec);
-        if (S_ISREG(st.st_mode)) {
-            item->kind = EntryKind::file;
-            item->size_bytes = static_cast<uint64_t>(st.st_size);
-        } else if (S_ISDIR(st.st_mode)) {
-            item->kind = EntryKind::directory;
-        } else if (S_ISLNK(st.st_mode)) {
-            item->kind = EntryKind::link;
-        }
+        item_of(scan, e->d_name, item);
         return true;
     }
+}
+
+bool fs_scan_entry(DirScan* scan, const char* name, DirItem* item) {
+    if (std::strchr(name, '/') || strnlen(name, sizeof item->name) == sizeof item->name) return false;
+    return item_of(scan, name, item);
 }
 
 LinkTarget fs_scan_link(DirScan* scan, const char* name, char* out, uint16_t cap) {

@@ -429,6 +429,18 @@ bool fs_next_entry(DirScan* scan, DirItem* item, bool* failed) {
     }
 }
 
+bool fs_scan_entry(DirScan* scan, const char* name, DirItem* item) {
+    // The folder's listing is read again from its start.
+    scan->started = false;
+    scan->ended = false;
+    scan->held = 0;
+    bool failed = false;
+    while (fs_next_entry(scan, item, &failed)) {
+        if (std::strcmp(item->name, name) == 0) return true;
+    }
+    return false;
+}
+
 LinkTarget fs_scan_link(DirScan*, const char*, char*, uint16_t) { return LinkTarget::none; }
 
 File* fs_open_scanned(DirScan* scan, const DirItem& item, FileError* err) {

@@ -59,7 +59,7 @@ Packed settled(qb::PackResult result, qb::PackedMember* m) {
 }
 
 // What pack_member made of a file of the given bytes, asked for n of them.
-Packed pack(const std::string& file, uint16_t n, bool compress, qb::Unpacked unpacked) {
+Packed pack(const std::string& file, uint16_t n, qb::Compression compress, qb::Unpacked unpacked) {
     FileOf src(file);
     qb::PackedMember m;
     return settled(qb::pack_member(src.f, n, compress, unpacked, &m), &m);
@@ -68,7 +68,8 @@ Packed pack(const std::string& file, uint16_t n, bool compress, qb::Unpacked unp
 // The same packed ahead of its turn, its compression on a worker; nothing
 // when pack_ahead had no block for the bytes (the turn then packs them with
 // pack_member).
-std::optional<Packed> pack_on_a_worker(const std::string& file, uint16_t n, bool compress, qb::Unpacked unpacked) {
+std::optional<Packed> pack_on_a_worker(const std::string& file, uint16_t n, qb::Compression compress,
+                                       qb::Unpacked unpacked) {
     FileOf src(file);
     auto ahead = std::make_unique<qb::PackAhead>();
     if (!qb::pack_ahead(src.f, n, compress, ahead.get())) return std::nullopt;
@@ -129,38 +130,48 @@ TEST(Packer, EachFileBecomesTheMemberItsSizeAndBytesCallFor) {
     using qb::PackResult;
     using qb::Unpacked;
     enum class Stored { compressed, as_is };
+    constexpr qb::Compression NONE = qb::Compression::none;
+    constexpr qb::Compression WRAPPED = qb::Compression::wrapped;
+    constexpr qb::Compression SHORTER = qb::Compression::shorter;
     struct Case {
         const char* label;
         std::string file;
         uint32_t n;  // bytes asked for
-        bool compress;
+        qb::Compression compress;
         Unpacked unpacked;
         PackResult result;
         Stored stored;
         uint8_t type;  // for a compressed member: n / 256 rounded up
     };
     const Case cases[] = {
-        {"text", text(3000), 3000, true, Unpacked::refuse, PackResult::ok, Stored::compressed, 12},
-        {"256 bytes", text(256), 256, true, Unpacked::refuse, PackResult::ok, Stored::compressed, 1},
-        {"257 bytes", text(257), 257, true, Unpacked::refuse, PackResult::ok, Stored::compressed, 2},
-        {"text, no compression asked", text(3000), 3000, false, Unpacked::refuse, PackResult::ok, Stored::as_is, 0},
-        {"noise", tsup::noise(3000), 3000, true, Unpacked::refuse, PackResult::ok, Stored::as_is, 0},
-        {"one byte", "x", 1, true, Unpacked::refuse, PackResult::ok, Stored::as_is, 0},
+        {"text", text(3000), 3000, WRAPPED, Unpacked::refuse, PackResult::ok, Stored::compressed, 12},
+        {"256 bytes", text(256), 256, WRAPPED, Unpacked::refuse, PackResult::ok, Stored::compressed, 1},
+        {"257 bytes", text(257), 257, WRAPPED, Unpacked::refuse, PackResult::ok, Stored::compressed, 2},
+        {"text, no compression asked", text(3000), 3000, NONE, Unpacked::refuse, PackResult::ok, Stored::as_is, 0},
+        {"noise", tsup::noise(3000), 3000, WRAPPED, Unpacked::refuse, PackResult::ok, Stored::as_is, 0},
+        {"one byte", "x", 1, WRAPPED, Unpacked::refuse, PackResult::ok, Stored::as_is, 0},
         // The codec takes no empty input: the update refuses an empty file
         // it is to compress (":3"), the convert stores it as it is.
-        {"empty", "", 0, false, Unpacked::refuse, PackResult::ok, Stored::as_is, 0},
-        {"empty, compressed", "", 0, true, Unpacked::refuse, PackResult::codec_failed, Stored::as_is, 0},
-        {"empty, compressed, stored", "", 0, true, Unpacked::store, PackResult::ok, Stored::as_is, 0},
-        {"first bytes of a longer file", text(5000), 1000, true, Unpacked::refuse, PackResult::ok, Stored::compressed,
+        {"empty", "", 0, NONE, Unpacked::refuse, PackResult::ok, Stored::as_is, 0},
+        {"empty, compressed", "", 0, WRAPPED, Unpacked::refuse, PackResult::codec_failed, Stored::as_is, 0},
+        {"empty, compressed, stored", "", 0, WRAPPED, Unpacked::store, PackResult::ok, Stored::as_is, 0},
+        {"first bytes of a longer file", text(5000), 1000, WRAPPED, Unpacked::refuse, PackResult::ok, Stored::compressed,
          4},
         // The codec's buffer, half as much again as the file in 16 bits,
         // last fits at 43,687 bytes and wraps from 43,688 on.
-        {"largest to compress", text(43687), 43687, true, Unpacked::refuse, PackResult::ok, Stored::compressed, 171},
-        {"buffer wraps", text(43688), 43688, true, Unpacked::refuse, PackResult::no_buffer, Stored::as_is, 0},
-        {"buffer wraps, stored", text(43688), 43688, true, Unpacked::store, PackResult::ok, Stored::as_is, 0},
-        {"largest block", text(65520), 65520, true, Unpacked::store, PackResult::ok, Stored::as_is, 0},
-        {"past the largest block", text(65521), 65521, false, Unpacked::store, PackResult::no_memory, Stored::as_is, 0},
-        {"file shorter than asked", text(99), 100, true, Unpacked::store, PackResult::unreadable, Stored::as_is, 0},
+        {"largest to compress", text(43687), 43687, WRAPPED, Unpacked::refuse, PackResult::ok, Stored::compressed, 171},
+        {"buffer wraps", text(43688), 43688, WRAPPED, Unpacked::refuse, PackResult::no_buffer, Stored::as_is, 0},
+        {"buffer wraps, stored", text(43688), 43688, WRAPPED, Unpacked::store, PackResult::ok, Stored::as_is, 0},
+        {"largest block", text(65520), 65520, WRAPPED, Unpacked::store, PackResult::ok, Stored::as_is, 0},
+        // In a buffer one byte shorter than the member, nothing wraps: any
+        // length a block holds is compressed when that pays.
+        {"no wrap, 43,688 bytes", text(43688), 43688, SHORTER, Unpacked::refuse, PackResult::ok, Stored::compressed,
+         171},
+        {"no wrap, a piece", text(65024), 65024, SHORTER, Unpacked::refuse, PackResult::ok, Stored::compressed, 254},
+        {"no wrap, noise", tsup::noise(50000), 50000, SHORTER, Unpacked::refuse, PackResult::ok, Stored::as_is, 0},
+        {"no wrap, one byte", "x", 1, SHORTER, Unpacked::store, PackResult::ok, Stored::as_is, 0},
+        {"past the largest block", text(65521), 65521, NONE, Unpacked::store, PackResult::no_memory, Stored::as_is, 0},
+        {"file shorter than asked", text(99), 100, WRAPPED, Unpacked::store, PackResult::unreadable, Stored::as_is, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -214,9 +225,9 @@ TEST(Reader, EachRecordReadsToItsBytesOrSaysWhy) {
     // largest records.
     const std::string plain = "stored";
     const std::string narrow_text = text(512);
-    const Packed narrow = pack(narrow_text, 512, true, qb::Unpacked::refuse);
+    const Packed narrow = pack(narrow_text, 512, qb::Compression::wrapped, qb::Unpacked::refuse);
     ASSERT_EQ(narrow.type, 2);
-    const Packed longer = pack(text(513), 513, true, qb::Unpacked::refuse);
+    const Packed longer = pack(text(513), 513, qb::Compression::wrapped, qb::Unpacked::refuse);
     ASSERT_EQ(longer.type, 3);
     std::string wide_text = tsup::noise(20000);
     for (auto& c : wide_text) c = static_cast<char>('a' + static_cast<uint8_t>(c) % 4);

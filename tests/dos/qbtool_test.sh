@@ -17,7 +17,7 @@ mkdir -p "$fixtures/tree/a" "$fixtures/tree/b"
 for i in $(seq 1 400); do printf 'line %d of the text\r\n' "$i"; done > "$fixtures/tree/a/text.txt"
 printf 'int a;\n' > "$fixtures/tree/a/x.c"
 printf 'int b;\n' > "$fixtures/tree/b/x.c"
-(cd "$fixtures" && "$QB_HOST_QBTOOL" pack --allow-duplicates lib.arc tree > /dev/null) ||
+(cd "$fixtures" && "$QB_HOST_QBTOOL" pack --flat --allow-duplicates lib.arc tree > /dev/null) ||
     { echo "FAIL: the host qbtool could not pack the fixture tree" >&2; exit 1; }
 # Members whose names reach outside the folder, and one that is plain:
 # data, then four records (name, size, offset, type 0), then the trailer.
@@ -92,7 +92,7 @@ for dir in out named hout; do
 done
 [ -e "$D/UP.C" ] && fail "HOSTILE: UP.C was written outside the folder"
 [ -e "$D/OTHER.C" ] && fail "HOSTILE: OTHER.C was written outside the folder"
-grep -q 'pack is not in this DOS build' "$D/HELP.OUT" || fail "HELP: the DOS help does not say that pack is not there"
+grep -q 'pack, add and delete are not in this DOS build' "$D/HELP.OUT" || fail "HELP: the DOS help does not say that pack, add and delete are not there"
 grep -q '^  pack ' "$D/HELP.OUT" && fail "HELP: the DOS help lists pack among its commands"
 cmp -s "$D/STDOUT.OUT" "$fixtures/tree/a/text.txt" || fail "STDOUT: the member's bytes were not written as they are"
 expect_rc STDOUT 0

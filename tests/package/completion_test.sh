@@ -52,7 +52,7 @@ includes() {
     done
 }
 
-expect "--help --version extract list pack test" qbtool ""
+expect "--help --version add delete extract list pack test" qbtool ""
 expect "list" qbtool li
 expect "OLD.ARC sub work.arc" qbtool list ""
 expect "sub" qbtool extract -d ""

@@ -84,7 +84,7 @@ TEST(QbtoolPack, ReportsWhatItLeavesOutAndStoresSharedNames) {
 
     // --unique names the files of each shared name and writes nothing; so does --dry-run.
     auto before = d.snapshot();
-    expect_run(qbtool(d, {"pack", "--unique", "lib", "src"}), 1,
+    expect_run(qbtool(d, {"pack", "--flat", "--unique", "lib", "src"}), 1,
                walk +
                    "case.h: 2 files have this member name: src/Case.h src/case.h\n"
                    "x.c: 2 files have this member name: src/B/x.c src/a/x.c\n"
@@ -93,12 +93,12 @@ TEST(QbtoolPack, ReportsWhatItLeavesOutAndStoresSharedNames) {
     const std::string summary =
         "8 files, 50,030 bytes, to be stored in lib.arc; 4 files share 2 member names; qbtool extract gives each "
         "a file\n";
-    expect_run(qbtool(d, {"pack", "--dry-run", "lib", "src"}), 1, walk + summary, "");
+    expect_run(qbtool(d, {"pack", "--flat", "--dry-run", "lib", "src"}), 1, walk + summary, "");
     EXPECT_EQ(d.snapshot(), before);
 
     // By default every file a member can hold goes in: shared names, case
     // twins, an empty file and one too large to compress, stored as it is.
-    expect_run(qbtool(d, {"pack", "lib", "src"}), 1,
+    expect_run(qbtool(d, {"pack", "--flat", "lib", "src"}), 1,
                walk + summary +
                    "src/eof.txt: its final 0x1A byte is left out, as quilbox -u does\n"
                    "8 members written to lib.arc\n",
@@ -123,14 +123,14 @@ TEST(QbtoolPack, IsWhatQuilboxMakesFromTheSameFiles) {
     d.write("src/t.txt", text_of(4000));
     d.write("src/block.bin", std::string(65521, 'b'));  // one byte more than a member's block holds
     const std::string left_out = "src/block.bin: too large for the memory block a member is read into (65,521 bytes; at most 65,520)\n";
-    expect_run(qbtool(d, {"pack", "--store", "stored.arc", "src"}), 1,
+    expect_run(qbtool(d, {"pack", "--flat", "--store", "stored.arc", "src"}), 1,
                left_out + "3 files, 54,000 bytes, to be stored in stored.arc\n3 members written to stored.arc\n", "");
     ASSERT_EQ(quilbox(d, {"-uqo", "ref.arc", "src/empty.c", "src/t.txt", "src/zeros.bin"}).exit_code, 0);
     EXPECT_EQ(d.read("stored.arc"), d.read("ref.arc"));
 
     // Compressed where -u compresses, the rest stored as -uo stores it.
     fs::remove(d / "src/block.bin");
-    expect_run(qbtool(d, {"pack", "lib.arc", "src"}), 0,
+    expect_run(qbtool(d, {"pack", "--flat", "lib.arc", "src"}), 0,
                "3 files, 54,000 bytes, to be stored in lib.arc\n3 members written to lib.arc\n", "");
     ASSERT_EQ(quilbox(d, {"-uqn", "ref2.arc", "src/t.txt"}).exit_code, 0);
     ASSERT_EQ(quilbox(d, {"-uqon", "ref2.arc", "src/empty.c", "src/zeros.bin"}).exit_code, 0);
@@ -148,7 +148,7 @@ TEST(QbtoolPack, RoundTripThroughQuilboxExtract) {
         {"tree/bin/raw.dat", std::string("\x00\x01\x02\xff", 4) + text_of(100)},
     };
     for (const auto& [p, b] : files) d.write(p, b);
-    expect_run(qbtool(d, {"pack", "t.arc", "tree"}), 0,
+    expect_run(qbtool(d, {"pack", "--flat", "t.arc", "tree"}), 0,
                "6 files, 115,813 bytes, to be stored in t.arc\n"
                "tree/doc/notes.txt: its final 0x1A byte is left out, as quilbox -u does\n"
                "6 members written to t.arc\n",
@@ -173,7 +173,7 @@ TEST(QbtoolPack, ManyFilesAsQuilboxMakesThemInRunsOf511) {
         d.write(p, "file " + std::to_string(i) + "\n" + text_of(static_cast<size_t>(i % 300)));
         paths.push_back(p);
     }
-    auto r = qbtool(d, {"pack", "many.arc", "many"});
+    auto r = qbtool(d, {"pack", "--flat", "many.arc", "many"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::sort(paths.begin(), paths.end());
     paths = pack_order(paths);
@@ -196,7 +196,7 @@ TEST(QbtoolPack, StoresAnyNumberOfFilesOfOneNameInWalkOrder) {
         d.write(std::string("tree/") + dir + "/x.c", bytes);
         want.emplace_back("x.c", bytes);
     }
-    expect_run(qbtool(d, {"pack", "x.arc", "tree"}), 0,
+    expect_run(qbtool(d, {"pack", "--flat", "x.arc", "tree"}), 0,
                "1,200 files, 10,890 bytes, to be stored in x.arc; 1,200 files share 1 member name; qbtool extract "
                "gives each a file\n1,200 members written to x.arc\n",
                "");
@@ -207,7 +207,7 @@ TEST(QbtoolPack, AFileReachedTwiceIsStoredOnce) {
     TempDir d;
     d.write("src/b.c", "b\n");
     d.write("src/sub/a.c", "a\n");
-    expect_run(qbtool(d, {"pack", "x.arc", "src", "src/sub"}), 0,
+    expect_run(qbtool(d, {"pack", "--flat", "x.arc", "src", "src/sub"}), 0,
                "src/sub/a.c: the same file as src/sub/a.c; stored once\n"
                "2 files, 4 bytes, to be stored in x.arc\n"
                "2 members written to x.arc\n",
@@ -219,7 +219,7 @@ TEST(QbtoolPack, AFileReachedTwiceIsStoredOnce) {
 TEST(QbtoolPack, ReplacesAnArchiveInsideTheTreeAndLeavesOtherRunsFilesAlone) {
     TempDir d;
     d.write("w/a.c", "a\n");
-    expect_run(qbtool(d, {"pack", "w/w.arc", "w"}), 0,
+    expect_run(qbtool(d, {"pack", "--flat", "w/w.arc", "w"}), 0,
                "1 file, 2 bytes, to be stored in w/w.arc\n1 member written to w/w.arc\n", "");
     std::string first = d.read("w/w.arc");
     d.write("w/b.c", "b\n");
@@ -229,7 +229,7 @@ TEST(QbtoolPack, ReplacesAnArchiveInsideTheTreeAndLeavesOtherRunsFilesAlone) {
         "w/w.arc: the archive, its backup or a scratch file; left out\n"
         "2 files, 4 bytes, to be stored in w/w.arc\n"
         "2 members written to w/w.arc\n";
-    expect_run(qbtool(d, {"pack", "w/w.arc", "w"}), 0, report, "");
+    expect_run(qbtool(d, {"pack", "--flat", "w/w.arc", "w"}), 0, report, "");
     EXPECT_EQ(d.read("w/qb000000.$$$"), "written by another run now");
     EXPECT_EQ(d.read("w/w.bak"), first);
     using M = std::pair<std::string, std::string>;
@@ -237,7 +237,7 @@ TEST(QbtoolPack, ReplacesAnArchiveInsideTheTreeAndLeavesOtherRunsFilesAlone) {
 
     // --no-backup leaves the backup as it was.
     d.write("w/c.c", "c\n");
-    ASSERT_EQ(qbtool(d, {"pack", "--no-backup", "w/w.arc", "w"}).exit_code, 0);
+    ASSERT_EQ(qbtool(d, {"pack", "--flat", "--no-backup", "w/w.arc", "w"}).exit_code, 0);
     EXPECT_EQ(d.read("w/w.bak"), first);
     EXPECT_EQ(members_of(d.read("w/w.arc")).size(), 3u);
     EXPECT_EQ(scratch_in(d / "w"), std::vector<std::string>{"qb000000.$$$"});
@@ -248,10 +248,10 @@ TEST(QbtoolPack, RefusesWhatIsNoFolderAndSaysWhenNothingIsStored) {
     d.write("file.c", "x\n");
     d.write("old.arc", "keep");
     std::filesystem::create_directory(d / "empty");
-    expect_run(qbtool(d, {"pack", "a.arc", "file.c"}), 2, "", "qbtool pack: file.c is not a folder\n");
-    expect_run(qbtool(d, {"pack", "a.arc", "empty"}), 1, "0 files, 0 bytes, to be stored in a.arc\n",
+    expect_run(qbtool(d, {"pack", "--flat", "a.arc", "file.c"}), 2, "", "qbtool pack: file.c is not a folder\n");
+    expect_run(qbtool(d, {"pack", "--flat", "a.arc", "empty"}), 1, "0 files, 0 bytes, to be stored in a.arc\n",
                "qbtool pack: no file to store; no archive was made\n");
-    expect_run(qbtool(d, {"pack", "old.arc", "empty"}), 1, "0 files, 0 bytes, to be stored in old.arc\n",
+    expect_run(qbtool(d, {"pack", "--flat", "old.arc", "empty"}), 1, "0 files, 0 bytes, to be stored in old.arc\n",
                "qbtool pack: no file to store; old.arc is as it was\n");
     EXPECT_EQ(d.read("old.arc"), "keep");
     EXPECT_FALSE(d.exists("a.arc"));
@@ -279,8 +279,8 @@ TEST(QbtoolPack, TwoRunsOnOneArchiveEachLeaveAWholeOne) {
     }
     for (int round = 0; round < 20; ++round) {
         RunResult r[2];
-        std::thread other([&] { r[1] = qbtool(d, {"pack", "X.arc", "B"}); });
-        r[0] = qbtool(d, {"pack", "X.arc", "A"});
+        std::thread other([&] { r[1] = qbtool(d, {"pack", "--flat", "X.arc", "B"}); });
+        r[0] = qbtool(d, {"pack", "--flat", "X.arc", "A"});
         other.join();
         ASSERT_EQ(r[0].exit_code, 0) << r[0].err;
         ASSERT_EQ(r[1].exit_code, 0) << r[1].err;
@@ -322,7 +322,7 @@ TEST(QbtoolPack, AFileThatBecomesAPipeAfterTheWalkIsLeftOutWithoutBlocking) {
     opts.timeout_seconds = 30;
     int runs_with_pipe = 0;
     for (int round = 0; round < 20; ++round) {
-        auto r = qbtool(d, {"pack", "t.arc", "tree"}, opts);
+        auto r = qbtool(d, {"pack", "--flat", "t.arc", "tree"}, opts);
         ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << "round " << round << ": exit " << r.exit_code;
         bool walked_pipe = r.out.find("tree/zz.c: not a regular file; left out\n") != std::string::npos;
         bool read_pipe = r.out.find("tree/zz.c: no longer a regular file; left out\n") != std::string::npos;
@@ -344,7 +344,7 @@ TEST(QbtoolPack, FillsAnArchiveToTheLastMemberAndNamesTheFilesBeyond) {
         d.write(path, bytes);
         if (i < 65535) want.emplace_back(name, bytes);
     }
-    auto r = qbtool(d, {"pack", "big.arc", "big"});
+    auto r = qbtool(d, {"pack", "--flat", "big.arc", "big"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out,
               "big/d255/f65535.c: more files than an archive holds (65,535); left out\n"
@@ -362,7 +362,7 @@ TEST(QbtoolPack, AStopLeavesTheArchiveAsItWasAndNoScratchFile) {
     TempDir d;
     for (int i = 0; i < 3000; ++i) d.write("tree/f" + std::to_string(i) + ".txt", text_of(20000 + i));
     d.write("old/a.c", "old\n");
-    ASSERT_EQ(qbtool(d, {"pack", "t.arc", "old"}).exit_code, 0);
+    ASSERT_EQ(qbtool(d, {"pack", "--flat", "t.arc", "old"}).exit_code, 0);
     const std::string old = d.read("t.arc");
     int stopped = 0;
     for (int round = 0; round < 12; ++round) {
@@ -370,7 +370,7 @@ TEST(QbtoolPack, AStopLeavesTheArchiveAsItWasAndNoScratchFile) {
         // Made here, so that a run stopped before it opened them still leaves them, empty.
         d.write("out.txt", "");
         d.write("err.txt", "");
-        pid_t pid = trel::spawn(QBTOOL_EXE, {"pack", "--no-backup", "t.arc", "tree"}, d.path().string(), {},
+        pid_t pid = trel::spawn(QBTOOL_EXE, {"pack", "--flat", "--no-backup", "t.arc", "tree"}, d.path().string(), {},
                                 (d / "out.txt").string(), (d / "err.txt").string());
         usleep(static_cast<useconds_t>(5000 + 10000 * round));
         kill(pid, sig);
@@ -400,7 +400,7 @@ TEST(QbtoolPack, WaitsForARunThatReadsTheArchive) {
     int held = open((d / "a.arc").c_str(), O_RDONLY | O_CLOEXEC);  // the run must not inherit the lock
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_SH), 0);
-    TerminalRun t(QBTOOL_EXE, {"pack", "a.arc", "src"}, d.path());
+    TerminalRun t(QBTOOL_EXE, {"pack", "--flat", "a.arc", "src"}, d.path());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(d.read("a.arc"), "the archive being read") << "pack replaced the archive while it was read";
     close(held);

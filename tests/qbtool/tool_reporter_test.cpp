@@ -37,6 +37,8 @@ TEST(ToolReporter, FailuresToInstallAreComplaintsOfTheSubcommand) {
     p = reported(qb::Event::not_installed_moved, "x.bak", "qbpack.$$$");
     EXPECT_EQ(p.err,
               "qbtool pack: cannot put the new archive in place; the old one is x.bak, the new one qbpack.$$$\n");
+    p = reported(qb::Event::left_as_it_was, "the disk is full", "x.arc");
+    EXPECT_EQ(p.err, "qbtool pack: the disk is full; x.arc is as it was\n");
 }
 
 TEST(ToolReporter, WhatQuilboxShowsAsProgressIsLeftOut) {

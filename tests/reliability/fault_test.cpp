@@ -146,6 +146,10 @@ TEST_P(FaultSweep, EveryFailingCallLeavesOldOrNew) {
             EXPECT_LT(r.exit_code, 128) << where << " crashed\n" << r.err;
             EXPECT_EQ(r.err.find("is not an archive file"), std::string::npos)
                 << where << ": a failed call taken for a file that is no archive";
+            EXPECT_EQ(r.err.find("not found in"), std::string::npos)
+                << where << ": a failed call taken for a member that is not there";
+            EXPECT_EQ(r.err.find("lies outside the archive"), std::string::npos)
+                << where << ": a failed call taken for a damaged archive";
             if (sc.read_only) {
                 // A run that only reads fails, or gives all that a clean run gives.
                 if (r.exit_code == 0) {

@@ -31,8 +31,11 @@ printf 'just some text\r\n' > "$f/bad.arc"
 
 failed=0
 passed=0
+# One time on every entry of both sides, whole seconds, as both systems
+# keep them: pack's index records them, and its archives must be the same.
 for side in host windows; do
     cp -r "$f" "$d/$side"
+    find "$d/$side" -exec touch -h -d @1700000000 {} +
 done
 n=0
 while read -r program words; do

@@ -33,6 +33,13 @@ namespace plat {
 // scans give links only for the caller to leave out: none.
 LinkTarget fs_scan_link(DirScan* scan, const char* name, char* out, uint16_t cap);
 
+// The entry name (a single part) of the scan's folder, looked at itself (a
+// link is a link), as fs_next_entry would give it: for a path given on a
+// command line, looked up in the folder that holds it so that it is opened
+// from there. False when there is no such entry or its status cannot be
+// had. On Windows the folder is read through until the name is met.
+bool fs_scan_entry(DirScan* scan, const char* name, DirItem* item);
+
 // Opens, for reading, the regular file the scan gave as item, relative to
 // the scan and never through a link. It must be the very file the walk saw:
 // another file under the name by now (its key differs from item.key), a link

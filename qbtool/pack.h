@@ -1,0 +1,36 @@
+// What qbtool's pack, add and delete share: the paths a run is given, from
+// its command line and from a list (--files-from), and the flat pack that
+// makes members of the files alone.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/large_memory.h"
+#include "tool.h"
+
+namespace qbt {
+
+// The paths given, in the order given, each ended by a NUL.
+struct PathList {
+    plat::LargeBlock pool;    // the paths
+    plat::LargeBlock starts;  // a uint32_t offset in pool for each
+    uint32_t count = 0;
+
+    const char* path(uint32_t i) const {
+        return reinterpret_cast<const char*>(pool.bytes) + reinterpret_cast<const uint32_t*>(starts.bytes)[i];
+    }
+};
+
+// The operands after the archive, then the lines of a.files_from (standard
+// input for "-"; empty lines skipped, a "\r" before a line end dropped).
+// False, after one line on standard error, when the list cannot be read or
+// memory runs out.
+bool gather_paths(const Args& a, PathList* out);
+
+void release_paths(PathList* list);
+
+// pack --flat: a member of each file below the folders given, in member-name
+// order, with no index. The exit code.
+int run_flat_pack(const Args& a, const PathList& paths);
+
+}  // namespace qbt
