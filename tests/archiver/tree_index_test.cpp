@@ -543,7 +543,7 @@ TEST(TreeIndexLoading, ACompressedIndexMemberIsExpanded) {
     ASSERT_TRUE(plat::mem_get(static_cast<uint32_t>(stream.size()), &m.data));
     m.data.bytes.copy_in(0, stream.data(), static_cast<uint16_t>(stream.size()));
     m.size = static_cast<uint16_t>(stream.size());
-    ASSERT_EQ(qb::compress_member(&m, true, qb::Unpacked::refuse), qb::PackResult::ok);
+    ASSERT_EQ(qb::compress_member(&m, qb::Compression::shorter, qb::Unpacked::refuse), qb::PackResult::ok);
     ASSERT_NE(m.type, qb::TYPE_STORED) << "the index compresses";
     std::string packed(m.size, '\0');
     m.bytes().copy_out(0, packed.data(), m.size);
