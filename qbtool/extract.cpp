@@ -16,6 +16,7 @@
 #include "extract.h"
 #include "members.h"
 #include "platform/filesys.h"
+#include "platform/format.h"
 #include "platform/interrupt.h"
 #include "tree.h"
 
@@ -393,8 +394,13 @@ int run_extract(const Args& a) {
     if (!a.to_stdout) {
         const char* where = *r.folder ? r.folder : "the current folder";
         if (r.tree) {
-            plat::con_printf(plat::Stream::out, "%u file%s, %u folder%s and %u link%s written to %s\n", r.written,
-                             plural(r.written), r.folders, plural(r.folders), r.links, plural(r.links), where);
+            char others[48] = "";
+            if (r.written) {
+                plat::fmt_format(others, sizeof others, ", with %u member%s outside the tree", r.written,
+                                 plural(r.written));
+            }
+            plat::con_printf(plat::Stream::out, "%u file%s, %u folder%s and %u link%s written to %s%s\n", r.files,
+                             plural(r.files), r.folders, plural(r.folders), r.links, plural(r.links), where, others);
         } else {
             plat::con_printf(plat::Stream::out, "%u member%s written to %s\n", r.written, plural(r.written), where);
         }

@@ -25,7 +25,8 @@ struct ExtractRun {
     const char* folder = "";        // DIR as given, "" for the current folder
     NameSet names;                  // every plain stored name, and the names given
     Progress progress;
-    uint32_t written = 0;           // members written, or the tree's files
+    uint32_t written = 0;           // members written under their own names
+    uint32_t files = 0;             // the tree's files written
     uint32_t folders = 0;           // the tree's folders made or found
     uint32_t links = 0;             // the tree's links made
     uint32_t refused = 0;

@@ -232,13 +232,8 @@ public:
         folder_ = folder_of(r, &t_->chain, parent_of(path), true, shown_);
         if (!folder_) return false;
         terminated(last_part(path), name_);
-        plat::EntryKind kind = plat::EntryKind::other;
-        if (!r->args->force && plat::folder_entry_kind(folder_, name_, &kind)) {
-            refuse(r, shown_,
-                   kind == plat::EntryKind::directory ? "a folder of that name is in the way; not written"
-                                                      : "the file exists; not overwritten (--force overwrites it)");
-            return false;
-        }
+        // A name taken is found when the file is put in place, which looks
+        // at it anyway: no look of its own for each file before.
         return begin_file(r, folder_, name_, shown_, &w_);
     }
 
@@ -265,7 +260,7 @@ public:
             }
             if (!commit_file(r, &w_, name_, shown_)) return;
         }
-        ++r->written;
+        ++r->files;
     }
 
 private:

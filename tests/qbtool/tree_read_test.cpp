@@ -502,8 +502,8 @@ TEST(QbtoolTreeExtract, MembersOutsideTheTreeAreWrittenFlatAndMissingOnesNamed) 
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "qbtool extract: src/a/util.h: its members are gone from the archive; not written\n");
     EXPECT_EQ(r.out, std::string("extra.txt: a member the tree index does not hold; written as extra.txt\n") +
-                         (windows_programs() ? "3 files, 4 folders and 0 links written to out\n"
-                                             : "3 files, 4 folders and 1 link written to out\n"));
+                         (windows_programs() ? "2 files, 4 folders and 0 links written to out, with 1 member outside the tree\n"
+                                             : "2 files, 4 folders and 1 link written to out, with 1 member outside the tree\n"));
     EXPECT_EQ(paths_below(d / "out"), made_here({"extra.txt", "src/", "src/a/", "src/a/main.c", "src/c/",
                                                  "src/c/main.c", "src/empty/", "src/l"}));
     auto tested = qbtool(d, {"test", "t.arc"});
@@ -591,6 +591,53 @@ TEST(QbtoolTreeNames, PathsWindowsReadsOtherwiseAreRefusedThereAndOrdinaryHere) 
     EXPECT_EQ(paths_below(d / "out"), (std::vector<std::string>{"src/", "src/Case.txt"}));
     EXPECT_EQ(d.read("out/src/Case.txt"), "the first\n");
     EXPECT_EQ(outside_out(d), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// quilbox changes an archive with a tree as any archive: its update, quick
+// update, delete and rename rebuild it and move its blocks. What the index
+// still matches comes back as a tree; members it does not hold come back
+// flat with a line; paths whose members are gone are named.
+TEST(QbtoolTreeAfterQuilbox, WhatStillMatchesComesBackAndTheRestIsNamed) {
+    TempDir d;
+    d.write("t.arc", tree_archive(picked_tree(false)));
+    d.write("new.txt", "added by quilbox -u\n");
+    d.write("quick.txt", "added by quilbox -t\n");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-uq", "t.arc", "new.txt"},
+             {"-dq", "t.arc", "util.h"},
+             {"-tq", "t.arc", "quick.txt"},
+             {"-vq", "t.arc", "main0001.~c", "main0001.zz"}}) {
+        auto r = quilbox(d, args);
+        ASSERT_EQ(r.exit_code, 0) << args[0] << ": " << r.out << r.err;
+    }
+    auto listed = quilbox(d, {"-l", "t.arc"});
+    EXPECT_EQ(listed.exit_code, 0) << listed.out;
+    auto tested = qbtool(d, {"test", "t.arc"});
+    EXPECT_EQ(tested.exit_code, 1);
+    EXPECT_NE(tested.out.find("src/a/util.h: its members are gone from the archive\n"), std::string::npos)
+        << tested.out;
+    EXPECT_NE(tested.out.find("src/c/main.c: its members are gone from the archive\n"), std::string::npos)
+        << tested.out;
+    EXPECT_NE(tested.out.find("2 problems found"), std::string::npos) << tested.out;
+
+    auto r = qbtool(d, {"extract", "-d", "out", "t.arc"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err,
+              "qbtool extract: src/a/util.h: its members are gone from the archive; not written\n"
+              "qbtool extract: src/c/main.c: its members are gone from the archive; not written\n");
+    EXPECT_EQ(r.out,
+              "main0001.zz: a member the tree index does not hold; written as main0001.zz\n"
+              "new.txt: a member the tree index does not hold; written as new.txt\n"
+              "quick.txt: a member the tree index does not hold; written as quick.txt\n"
+              "1 file, 4 folders and 0 links written to out, with 3 members outside the tree\n");
+    EXPECT_EQ(paths_below(d / "out"), (std::vector<std::string>{"main0001.zz", "new.txt", "quick.txt", "src/",
+                                                                  "src/a/", "src/a/main.c", "src/c/", "src/empty/"}));
+    EXPECT_EQ(d.read("out/src/a/main.c"), "int main;\n");
+    EXPECT_EQ(d.read("out/new.txt"), "added by quilbox -u\n");
 }
 
 }  // namespace
