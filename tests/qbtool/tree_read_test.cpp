@@ -140,37 +140,50 @@ void make_tree(const fs::path& src) {
     fs::permissions(src / "read-only.txt", fs::perms(0444));
 }
 
+// The tree comes back equal from an archive whose index is laid out here
+// field by field, and from one that qbtool pack made of it.
 TEST(QbtoolTreeRoundTrip, EveryPathComesBackEqual) {
-    TempDir d;
-    make_tree(d / "src");
-    d.write("t.arc", tree_archive(items_of(d / "src", "src")));
-
-    auto tested = qbtool(d, {"test", "t.arc"});
-    EXPECT_EQ(tested.exit_code, 0) << tested.out << tested.err;
-    EXPECT_NE(tested.out.find("no problems found"), std::string::npos) << tested.out;
-
-    auto r = qbtool(d, {"extract", "-d", "out", "t.arc"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, windows_programs() ? "14 files, 22 folders and 0 links written to out\n"
-                                        : "15 files, 22 folders and 3 links written to out\n");
-    auto want = tree_at(d / "src");
-    auto got = tree_at(d / "out" / "src");
-    if (windows_programs()) {
-        // The read-only attribute stands for the mode there.
-        for (auto* tree : {&want, &got}) {
-            for (auto& [path, seen] : *tree) seen.mode = seen.kind == 'f' && (seen.mode & 0222) == 0 ? 0444 : 0;
-        }
-    }
-    for (const auto& [path, seen] : want) {
-        auto it = got.find(path);
-        if (it == got.end()) {
-            ADD_FAILURE() << "missing " << path;
+    for (bool packed : {false, true}) {
+        TempDir d;
+        make_tree(d / "src");
+        if (packed) {
+            auto p = qbtool(d, {"pack", "-q", "t.arc", "src"});
+            ASSERT_EQ(p.exit_code, 0) << p.out << p.err;
         } else {
-            EXPECT_EQ(it->second, seen) << path;
+            d.write("t.arc", tree_archive(items_of(d / "src", "src")));
         }
+        const char* how = packed ? "packed" : "laid out";
+
+        auto tested = qbtool(d, {"test", "t.arc"});
+        EXPECT_EQ(tested.exit_code, 0) << how << "\n" << tested.out << tested.err;
+        EXPECT_NE(tested.out.find("no problems found"), std::string::npos) << tested.out;
+
+        auto r = qbtool(d, {"extract", "-d", "out", "t.arc"});
+        EXPECT_EQ(r.exit_code, 0) << how << "\n" << r.err;
+        EXPECT_EQ(r.err, "") << how;
+        // pack records the folder given as an entry too.
+        std::string folders = packed ? "23 folders" : "22 folders";
+        EXPECT_EQ(r.out, windows_programs() ? "14 files, " + folders + " and 0 links written to out\n"
+                                            : "15 files, " + folders + " and 3 links written to out\n")
+            << how;
+        auto want = tree_at(d / "src");
+        auto got = tree_at(d / "out" / "src");
+        if (windows_programs()) {
+            // The read-only attribute stands for the mode there.
+            for (auto* tree : {&want, &got}) {
+                for (auto& [path, seen] : *tree) seen.mode = seen.kind == 'f' && (seen.mode & 0222) == 0 ? 0444 : 0;
+            }
+        }
+        for (const auto& [path, seen] : want) {
+            auto it = got.find(path);
+            if (it == got.end()) {
+                ADD_FAILURE() << how << ": missing " << path;
+            } else {
+                EXPECT_EQ(it->second, seen) << how << ": " << path;
+            }
+        }
+        EXPECT_EQ(got.size(), want.size()) << how;
     }
-    EXPECT_EQ(got.size(), want.size());
 }
 
 }  // namespace
