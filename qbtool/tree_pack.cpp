@@ -1046,10 +1046,39 @@ bool keep_plain_members(Tree* t) {
 
 // Packs and stores the index's stream as its members, adding their records.
 // False when a write failed or memory ran out.
+// Whether the new index stream is the old archive's.
+bool same_stream(const Tree& t, const plat::LargeBlock& stream) {
+    const Old& o = t.old;
+    return o.has_index && o.index.stream.size == stream.size &&
+           std::memcmp(o.index.stream.bytes, stream.bytes, stream.size) == 0;
+}
+
+// The record of the old archive's index member k, for a run that has
+// written nothing yet, whose stream is the old one, when the member lies
+// where the new one would go: its bytes are the ones the new member would
+// have, since a piece of a stream packs to one form. Null otherwise.
+const qb::DirEntry* old_index_member(const Tree& t, uint16_t k) {
+    char name[qb::ENTRY_NAME_BYTES + 1];
+    qb::index_member_name(k, name);
+    for (uint32_t i = 0; i < t.old.record_count; ++i) {
+        const qb::DirEntry& r = t.old.record(i);
+        if (qb::compare_entry_with_name(r, name) == 0) return r.offset == t.rb.data_end ? &r : nullptr;
+    }
+    return nullptr;
+}
+
 bool store_index(Tree* t, plat::LargeBlock* stream) {
     if (!qb::finish_tree_index(t->w, stream)) return false;
     uint32_t n = qb::index_members_for(stream->size);
+    bool as_old = t->deferred && same_stream(*t, *stream);
     for (uint32_t k = 0; k < n; ++k) {
+        const qb::DirEntry* same = as_old && t->deferred ? old_index_member(*t, static_cast<uint16_t>(k)) : nullptr;
+        if (same) {
+            if (!plat::large_append(&t->extra, same, sizeof *same)) return false;
+            t->rb.data_end += same->size;
+            ++t->extra_count;
+            continue;
+        }
         size_t from = size_t{k} * qb::PIECE_BYTES;
         uint16_t length = static_cast<uint16_t>(stream->size - from < qb::PIECE_BYTES ? stream->size - from
                                                                                        : qb::PIECE_BYTES);
@@ -1075,8 +1104,7 @@ bool store_index(Tree* t, plat::LargeBlock* stream) {
 // the old one byte for byte: then it is left as it is.
 bool same_as_old(const Tree& t, const plat::LargeBlock& stream, const qb::DirEntry* records, uint32_t count) {
     const Old& o = t.old;
-    if (!o.has_index || o.index.stream.size != stream.size ||
-        std::memcmp(o.index.stream.bytes, stream.bytes, stream.size) != 0 || o.record_count != count ||
+    if (!same_stream(t, stream) || o.record_count != count ||
         o.tail_fill != 0 || o.length != t.rb.data_end + qb::directory_distance(static_cast<uint16_t>(count), 0)) {
         return false;
     }

@@ -130,7 +130,8 @@ enum class IndexError : uint8_t {
     bad_length,      // the stream is not as long as its header says
     bad_crc,         // the stream's CRC-32 does not match
     bad_count,       // an entry or member count over its bound or over what the stream holds
-    bad_member,      // a member table record with a name that is not plain or a size of 0
+    bad_member,      // a member record whose name is not a plain name padded with zeros or is an index
+                     // member's, or whose stored size is 0
     truncated,       // an entry runs past the end of the entries
     trailing,        // bytes after the last entry
     bad_field_size,  // a path or target length over INDEX_MAX_PATH_BYTES

@@ -40,9 +40,10 @@ echo "tree: $(find "$work/tree" -type f | wc -l) files, $(find "$work/tree" -typ
 pin="taskset -c $cores"
 cd "$work"
 # The archives the unchanged packs go over, made once; each run over one
-# leaves it as it is.
+# leaves it as it is. 65,535 files and the index do not fit the 65,535
+# members of an archive: the last files are named as left out (exit 1).
 $pin "$qbt" pack -q --no-backup o/tree.arc tree
-$pin "$qbt" pack -q --no-backup o/big.arc big
+$pin "$qbt" pack -q --no-backup o/big.arc big > /dev/null || [ $? = 1 ]
 
 T=$'\t'
 uptime
@@ -50,9 +51,9 @@ python3 "$here/../archiver/measure.py" "$rounds" > "$work/figures" <<EOF
 pack tree${T}rm -f o/p.arc${T}$pin '$qbt' pack -q --no-backup o/p.arc tree
 zip -1 -r tree${T}rm -f o/p.zip${T}$pin zip -1 -r -q -y o/p.zip tree
 pack tree unchanged${T}${T}$pin '$qbt' pack -q --no-backup o/tree.arc tree
-pack 65535${T}rm -f o/b.arc${T}$pin '$qbt' pack -q --no-backup o/b.arc big
+pack 65535${T}rm -f o/b.arc${T}$pin '$qbt' pack -q --no-backup o/b.arc big > /dev/null
 zip -1 -r 65535${T}rm -f o/b.zip${T}$pin zip -1 -r -q o/b.zip big
-pack 65535 unchanged${T}${T}$pin '$qbt' pack -q --no-backup o/big.arc big
+pack 65535 unchanged${T}${T}$pin '$qbt' pack -q --no-backup o/big.arc big > /dev/null
 EOF
 uptime
 awk -F'\t' '$4 > 1 { print "warning: " $1 " ended with exit code " $4 }' "$work/figures"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/member_packer.h"
 #include "archive/plain_name.h"
 #include "archive/tree_index.h"
 #include "archive_fixture.h"
@@ -531,6 +532,35 @@ TEST(TreeIndexLoading, MembersInNumberOrderMakeTheStream) {
         EXPECT_EQ(load(d, c.members, &index, &none), c.want) << c.what;
         EXPECT_EQ(index.stream.bytes, nullptr) << c.what;
     }
+}
+
+TEST(TreeIndexLoading, ACompressedIndexMemberIsExpanded) {
+    tsup::TempDir d;
+    StoredIndex si = stored_index(200);
+    ASSERT_EQ(si.members.size(), 1u);
+    const std::string& stream = si.stream;
+    qb::PackedMember m;
+    ASSERT_TRUE(plat::mem_get(static_cast<uint32_t>(stream.size()), &m.data));
+    m.data.bytes.copy_in(0, stream.data(), static_cast<uint16_t>(stream.size()));
+    m.size = static_cast<uint16_t>(stream.size());
+    ASSERT_EQ(qb::compress_member(&m, qb::Compression::shorter, qb::Unpacked::refuse), qb::PackResult::ok);
+    ASSERT_NE(m.type, qb::TYPE_STORED) << "the index compresses";
+    std::string packed(m.size, '\0');
+    m.bytes().copy_out(0, packed.data(), m.size);
+    uint8_t type = m.type;
+    qb::release_member(&m);
+
+    qb::TreeIndex index;
+    bool none = true;
+    ASSERT_EQ(load(d, {{"~qbtree.000", packed, type}}, &index, &none), qb::IndexError::ok);
+    EXPECT_EQ(index.entry_count, 200u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(index.stream.bytes), index.stream.size), stream);
+    qb::release_tree_index(&index);
+    packed[packed.size() / 2] ^= 0x10;
+    qb::IndexError e = load(d, {{"~qbtree.000", packed, type}}, &index, &none);
+    EXPECT_TRUE(e == qb::IndexError::bad_crc || e == qb::IndexError::member_unreadable ||
+                e == qb::IndexError::member_length)
+        << "a flipped bit: " << qb::index_error_text(e);
 }
 
 }  // namespace
