@@ -67,7 +67,12 @@ bool open_archive(const char* command, const char* arg, OpenArchive* a) {
     }
     a->layout = qb::detect_layout(a->file, &a->s.tail_fill);
     if (a->layout == qb::Layout::not_archive || !plat::file_length(a->file, &a->length)) {
-        complain(command, "%s is not an archive", a->s.archive_path);
+        // A read that failed says nothing of what the file is.
+        if (plat::file_error(a->file) != plat::FileError::none) {
+            complain(command, "%s cannot be read", a->s.archive_path);
+        } else {
+            complain(command, "%s is not an archive", a->s.archive_path);
+        }
         close_archive(a);
         return false;
     }

@@ -365,6 +365,8 @@ TEST(QbtoolReaders, EveryFailingCallEndsNonZeroOrGivesTheWholeResult) {
                 ++points;
                 EXPECT_LT(r.exit_code, 128) << where << " crashed\n" << r.err;
                 EXPECT_EQ(d.read(trel::ARCHIVE), lib) << where << ": the archive was changed";
+                EXPECT_EQ(r.err.find("is not an archive"), std::string::npos)
+                    << where << ": a failed call taken for a file that is no archive";
                 if (r.exit_code != 0) {
                     ++failed;
                     continue;
