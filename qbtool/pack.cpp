@@ -201,7 +201,10 @@ void walk(Pack* p, plat::DirScan* scan, const char* folder, uint16_t depth) {
         switch (item.kind) {
         case plat::EntryKind::file: take_file(p, path, item); break;
         case plat::EntryKind::link: say(p, path, "a symbolic link; not followed"); break;
-        case plat::EntryKind::other: say(p, path, "not a regular file; left out"); break;
+        case plat::EntryKind::other:
+            say(p, path, "not a regular file; left out");
+            p->left_out = true;
+            break;
         case plat::EntryKind::directory: {
             if (depth == MAX_DEPTH) {
                 say(p, path, "a folder deeper than %u levels; not walked", MAX_DEPTH);
@@ -351,6 +354,7 @@ struct Ahead {
     uint32_t length = 0;     // the bytes to store: the file's, less a final 0x1A
     bool final_eof = false;  // a final 0x1A byte is left out
     bool held = false;       // pack holds the bytes: the turn takes them from here
+    bool read_failed = false;  // a read of the file failed (not the end of a file cut short)
     qb::PackAhead pack;
 
     void drop() {
@@ -369,6 +373,7 @@ bool read_file_ahead(const void* build, uint16_t k, Ahead* a) {
     if (!f) return true;
     a->final_eof = a->length != full;
     a->held = qb::pack_ahead(f, static_cast<uint16_t>(a->length), b.compress, &a->pack);
+    a->read_failed = plat::file_error(f) != plat::FileError::none;
     plat::file_close(f);
     return true;
 }
@@ -401,11 +406,10 @@ bool store_one(Build* b, uint16_t k, qb::Prefetcher<Ahead>* ahead) {
     qb::PackResult r = held ? qb::finish_pack(&a->pack, b->compress, qb::Unpacked::store, &m)
                             : qb::pack_member(f, static_cast<uint16_t>(length), b->compress, qb::Unpacked::store, &m);
     if (a) a->held = false;
+    bool read_failed = held ? a->read_failed : plat::file_error(f) != plat::FileError::none;
     plat::file_close(f);
     if (r != qb::PackResult::ok) {
-        say(p, path, "%s",
-            r == qb::PackResult::no_memory ? "not enough memory to hold it; left out"
-                                           : "changed while it was read; left out");
+        say(p, path, "%s", packing_failure(r, read_failed));
         p->left_out = true;
         return true;
     }
@@ -437,7 +441,7 @@ int build(Pack* p) {
     Build b;
     b.p = p;
     b.compress = qb::writers_compression(!p->args->store);
-    if (!qb::begin_rebuild(p->target, &b.rb)) return nothing_written(*p, "the scratch archive cannot be made beside it");
+    if (!qb::begin_rebuild(p->target, &b.rb)) return nothing_written(*p, scratch_failure(b.rb));
     progress_begin(&p->progress, "pack", p->stored);
     bool written = store_all(&b);
     progress_hide(&p->progress);
@@ -530,7 +534,11 @@ int run_flat_pack(const Args& a, const PathList& paths) {
     p.target.no_backup = a.no_backup;
     for (uint32_t k = 0; k < paths.count; ++k) {
         plat::FileStatus st;
-        if (!plat::fs_status(paths.path(k), &st) || !st.is_directory) {
+        if (!plat::fs_status(paths.path(k), &st) && !plat::fs_entry_exists(paths.path(k))) {
+            complain(a.command, "%s: no such folder", paths.path(k));
+            return EXIT_USAGE;
+        }
+        if (!st.is_directory) {
             complain(a.command, "%s is not a folder", paths.path(k));
             return EXIT_USAGE;
         }
