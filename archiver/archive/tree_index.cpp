@@ -307,7 +307,9 @@ IndexError parse_owned(plat::LargeBlock* stream, TreeIndex* index) {
     if (result == IndexError::ok &&
         (!plat::large_resize(&index->members, static_cast<size_t>(member_count) * sizeof(IndexMember)) ||
          !plat::large_resize(&index->entries, static_cast<size_t>(entry_count) * sizeof(EntryPlace)) ||
-         !checker_owners(&checker, member_count))) {
+         !checker_owners(&checker, member_count) ||
+         // Sized once for every path, so that it is never hashed again on the way.
+         !make_room(&checker.paths, entry_count, s))) {
         result = IndexError::no_memory;
     }
     auto* table = reinterpret_cast<IndexMember*>(index->members.bytes);
