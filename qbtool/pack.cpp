@@ -23,6 +23,7 @@
 #include "platform/filesys.h"
 #include "platform/format.h"
 #include "platform/interrupt.h"
+#include "platform/large_memory.h"
 #include "platform/whole_file.h"
 #include "pack.h"
 #include "progress.h"
@@ -37,8 +38,9 @@ constexpr uint32_t MAX_PENDING = 2u * MAX_FILES;  // entries of the folders bein
 constexpr uint32_t PENDING_NAME_BYTES = 8u << 20;
 constexpr uint16_t MAX_DEPTH = 64;  // folders below each DIR
 
-// The types of the tables below have no initialisers, so that the tables
-// are zero-filled storage whose pages are touched only as they are used.
+// The types of the tables below have no initialisers: the tables are taken
+// whole from the system, as yet untouched, and their pages are touched only
+// as they are used.
 
 // A regular file the walk found and pack means to store.
 struct Found {
@@ -518,11 +520,9 @@ int pack_locked(Pack* p) {
 }  // namespace
 
 int run_flat_pack(const Args& a, const PathList& paths) {
-    static Tables tables;
     Pack p;
     p.args = &a;
     p.paths = &paths;
-    p.t = &tables;
     ToolReporter reporter;
     reporter.command = a.command;
     p.target.reporter = &reporter;
@@ -547,7 +547,18 @@ int run_flat_pack(const Args& a, const PathList& paths) {
     if (!lock_archive(a.command, p.target.archive_path, plat::LockKind::exclusive, &lock)) return EXIT_PROBLEM;
     plat::FileStatus st;
     p.had_archive = plat::fs_status(p.target.archive_path, &st);
-    int code = pack_locked(&p);
+    // Taken at run time, not kept in the program's image, so that a limit
+    // on the address space fails this run alone and every other command
+    // starts under it.
+    plat::LargeBlock tables;
+    int code = EXIT_PROBLEM;
+    if (plat::large_reserve(&tables, sizeof(Tables))) {
+        p.t = reinterpret_cast<Tables*>(tables.bytes);
+        code = pack_locked(&p);
+    } else {
+        code = nothing_written(p, "not enough memory for the walk");
+    }
+    plat::large_release(&tables);
     plat::fs_unlock(lock);
     return code;
 }
