@@ -324,8 +324,7 @@ void extract_members(Flat* f) {
                                                             : nullptr;
                 if (why) {
                     progress_hide(&r->progress);
-                    plat::con_printf(plat::Stream::out, "%s: %s; written as %s\n", shown_name(e.name, shown), why,
-                                     own);
+                    plat::con_printf(plat::Stream::out, "%s: %s; written as %s\n", shown_name(e.name, shown), why, own);
                 }
             }
         }

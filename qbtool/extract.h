@@ -20,15 +20,15 @@ struct Tree;
 struct ExtractRun {
     const Args* args = nullptr;
     OpenArchive* arc = nullptr;
-    const Tree* tree = nullptr;     // the archive's tree index, when it is read; else null
-    plat::Folder* root = nullptr;   // DIR, held open; null with --stdout
-    const char* folder = "";        // DIR as given, "" for the current folder
-    NameSet names;                  // every plain stored name, and the names given
+    const Tree* tree = nullptr;    // the archive's tree index, when it is read; else null
+    plat::Folder* root = nullptr;  // DIR, held open; null with --stdout
+    const char* folder = "";       // DIR as given, "" for the current folder
+    NameSet names;                 // every plain stored name, and the names given
     Progress progress;
-    uint32_t written = 0;           // members written under their own names
-    uint32_t files = 0;             // the tree's files written
-    uint32_t folders = 0;           // the tree's folders made or found
-    uint32_t links = 0;             // the tree's links made
+    uint32_t written = 0;  // members written under their own names
+    uint32_t files = 0;    // the tree's files written
+    uint32_t folders = 0;  // the tree's folders made or found
+    uint32_t links = 0;    // the tree's links made
     uint32_t refused = 0;
     bool matched[MAX_OPERANDS] = {};  // which NAMEs picked something
 };

@@ -79,10 +79,10 @@ plat::Folder* folder_of(ExtractRun* r, Chain* c, std::string_view dir, bool make
             char shown_folder[SHOWN_PATH_CHARS];
             shown_path(terminated(dir.substr(0, stop), folder), shown_folder, sizeof shown_folder);
             plat::fmt_format(line, sizeof line, "%s %s; not written", shown_folder,
-                             err == plat::FileError::is_link  ? "is a symbolic link, never followed"
-                             : err == plat::FileError::exists ? "is a file, not a folder"
+                             err == plat::FileError::is_link     ? "is a symbolic link, never followed"
+                             : err == plat::FileError::exists    ? "is a file, not a folder"
                              : err == plat::FileError::not_found ? "is not there"
-                                                              : "cannot be made or opened");
+                                                                 : "cannot be made or opened");
             refuse(r, shown, line);
             return nullptr;
         }
@@ -294,9 +294,10 @@ void make_link(TreeRun* t, uint32_t i) {
     }
     if (!made) {
         refuse(r, shown,
-               err == plat::FileError::unsupported ? "a symbolic link, which this system's programs do not make; left out"
-               : err == plat::FileError::exists    ? "the name is taken; not replaced (--force replaces a file or link)"
-                                                   : "the link cannot be made");
+               err == plat::FileError::unsupported
+                   ? "a symbolic link, which this system's programs do not make; left out"
+               : err == plat::FileError::exists ? "the name is taken; not replaced (--force replaces a file or link)"
+                                                : "the link cannot be made");
         return;
     }
     plat::folder_set_entry_stamp(folder, name, stamp_of(e));

@@ -8,11 +8,11 @@
 
 #include "archive/member.h"
 #include "members.h"
+#include "platform/format.h"
 #include "row.h"
 #include "selector.h"
-#include "tree.h"
-#include "platform/format.h"
 #include "tool.h"
+#include "tree.h"
 
 namespace qbt {
 namespace {

@@ -141,14 +141,14 @@ void print_json_entry(const Tree& t, const qb::IndexEntry& e) {
     char num[32], num2[32];
     plat::con_puts(plat::Stream::out, "{");
     print_json_text("path", entry_path(e));
-    plat::con_printf(plat::Stream::out, ",\"kind\":\"%s\",\"mode\":%u,\"mtime\":%s,\"mtime_ns\":%u",
-                     kind_name(e.kind), e.mode,
+    plat::con_printf(plat::Stream::out, ",\"kind\":\"%s\",\"mode\":%u,\"mtime\":%s,\"mtime_ns\":%u", kind_name(e.kind),
+                     e.mode,
                      decimal64(e.mtime_s < 0 ? 0 - static_cast<uint64_t>(e.mtime_s) : static_cast<uint64_t>(e.mtime_s),
                                e.mtime_s < 0, num),
                      e.mtime_ns);
     plat::con_printf(plat::Stream::out, ",\"length\":%s,\"crc32\":%u,\"stored\":%s,\"first_member\":%u,\"members\":%u",
-                     decimal64(e.length, false, num), e.crc, decimal64(entry_stored(t, e), false, num2),
-                     e.first_member, e.members);
+                     decimal64(e.length, false, num), e.crc, decimal64(entry_stored(t, e), false, num2), e.first_member,
+                     e.members);
     if (e.kind == qb::EntryKind::link) {
         plat::con_puts(plat::Stream::out, ",");
         print_json_text("target", entry_target(e));
@@ -222,7 +222,8 @@ int list_tree(const Args& a, const char* archive, const Tree& t) {
         row.print_then(what);
     }
     if (problems) {
-        complain(a.command, "%u path%s cannot be given back; qbtool test tells why", problems, problems == 1 ? "" : "s");
+        complain(a.command, "%u path%s cannot be given back; qbtool test tells why", problems,
+                 problems == 1 ? "" : "s");
     }
     bool nothing = named_nothing(a, matched, "path", archive);
     return problems || nothing ? EXIT_PROBLEM : EXIT_OK;

@@ -13,11 +13,11 @@ namespace qbt {
 
 struct Members {
     OpenArchive* arc = nullptr;
-    qb::DirCursor cursor;   // the records, current layout
-    OldScan scan;           // the headers, old layout
-    uint32_t resume = 0;    // old layout: where the next header begins
-    uint16_t count = 0;     // members
-    uint16_t next = 0;      // the index of the member the next step gives
+    qb::DirCursor cursor;     // the records, current layout
+    OldScan scan;             // the headers, old layout
+    uint32_t resume = 0;      // old layout: where the next header begins
+    uint16_t count = 0;       // members
+    uint16_t next = 0;        // the index of the member the next step gives
     const char* damage = "";  // old layout: why the header after the count-th cannot be read, or ""
 };
 

@@ -15,11 +15,11 @@
 #include "archive/plain_name.h"
 #include "block_array.h"
 #include "members.h"
-#include "test_check.h"
-#include "tree.h"
 #include "platform/format.h"
 #include "progress.h"
+#include "test_check.h"
 #include "tool.h"
+#include "tree.h"
 
 namespace qbt {
 namespace {

@@ -29,21 +29,21 @@ inline constexpr uint16_t PATH_CHARS = 260;  // a path qbtool builds (a folder a
 // A subcommand's command line after its options were taken out.
 struct Args {
     const char* command = nullptr;
-    bool json = false;                // list --json
-    bool members = false;             // list --members
-    bool flat = false;                // extract --flat, pack --flat
-    bool force = false;               // extract --force
-    bool to_stdout = false;           // extract --stdout
-    bool strict = false;              // test --strict
-    bool dry_run = false;             // pack --dry-run
-    bool unique = false;              // pack --unique
-    bool no_backup = false;           // pack --no-backup
-    bool store = false;               // pack --store
-    bool quiet = false;               // pack, add, delete -q
-    bool verbose = false;             // pack, add, delete -v
+    bool json = false;                 // list --json
+    bool members = false;              // list --members
+    bool flat = false;                 // extract --flat, pack --flat
+    bool force = false;                // extract --force
+    bool to_stdout = false;            // extract --stdout
+    bool strict = false;               // test --strict
+    bool dry_run = false;              // pack --dry-run
+    bool unique = false;               // pack --unique
+    bool no_backup = false;            // pack --no-backup
+    bool store = false;                // pack --store
+    bool quiet = false;                // pack, add, delete -q
+    bool verbose = false;              // pack, add, delete -v
     const char* directory = nullptr;   // extract -d DIR
     const char* files_from = nullptr;  // pack --files-from=FILE ("-": standard input)
-    uint16_t count = 0;               // operands: the archive first, then names or folders
+    uint16_t count = 0;                // operands: the archive first, then names or folders
     const char* operand[MAX_OPERANDS] = {};
 };
 

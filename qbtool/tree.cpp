@@ -131,8 +131,9 @@ bool visit_files(OpenArchive* arc, const Tree& t, FileVisitor* v) {
     pieces.count = static_cast<uint32_t>(pieces.records.size / sizeof(uint32_t));
     // The prefetcher counts its names in 16 bits: pieces past its count are
     // read at their turn.
-    uint32_t ahead = pieces.count < qb::Prefetcher<qb::MemberSlot>::STREAM ? pieces.count
-                                                                            : qb::Prefetcher<qb::MemberSlot>::STREAM - 1u;
+    uint32_t ahead = pieces.count < qb::Prefetcher<qb::MemberSlot>::STREAM
+                         ? pieces.count
+                         : qb::Prefetcher<qb::MemberSlot>::STREAM - 1u;
     qb::Prefetcher<qb::MemberSlot> prefetch(static_cast<uint16_t>(ahead), read_piece_ahead, &pieces);
     prefetch.start();
     uint32_t k = 0;  // the next piece of the list

@@ -59,13 +59,13 @@ inline constexpr size_t SHOWN_PATH_CHARS = 4 * qb::INDEX_MAX_PATH_BYTES + 1;
 const char* shown_entry(const qb::IndexEntry& e, char out[SHOWN_PATH_CHARS]);
 
 enum class FileVerdict : uint8_t {
-    whole,          // every piece read, the length and the CRC-32 as the index says
-    unreadable,     // a piece's data cannot be read, or lies outside the archive
-    damaged,        // a piece does not expand
-    no_memory,      // no block for a piece
-    wrong_length,   // a piece expands to another length than its place in the file
-    wrong_crc,      // the bytes are not those whose CRC-32 the index holds
-    stopped,        // the visitor stopped taking the file's pieces
+    whole,         // every piece read, the length and the CRC-32 as the index says
+    unreadable,    // a piece's data cannot be read, or lies outside the archive
+    damaged,       // a piece does not expand
+    no_memory,     // no block for a piece
+    wrong_length,  // a piece expands to another length than its place in the file
+    wrong_crc,     // the bytes are not those whose CRC-32 the index holds
+    stopped,       // the visitor stopped taking the file's pieces
 };
 
 // What a verdict says, to print after a file's path.

@@ -1,7 +1,7 @@
-// The rebuild shared by update, delete, convert and rename; qbtool's pack
-// puts its archive in place through install_archive too. Every read of the
-// old archive and every write of the new one is checked; the new archive
-// takes the old one's place only when it is complete.
+// The rebuild shared by update, delete, convert and rename, and by qbtool's
+// pack, add and delete. Every read of the old archive and every write of
+// the new one is checked; the new archive takes the old one's place only
+// when it is complete.
 #include "archive/rebuild.h"
 
 #include <cstring>

@@ -2,7 +2,8 @@
 # QBTOOL.EXE against the host qbtool: list, test and extract run in DOS
 # (standard error joined to standard output by BOTH.EXE) and on the host on
 # the same archives; the outputs (CR LF turned into LF), the exit codes and
-# the files extracted must be the same. The DOS build's help says what it
+# the files extracted must be the same. An archive with a tree index is
+# listed, tested and extracted as its members, with one note that says so. The DOS build's help says what it
 # cannot do there, and its pack says so too; its extract says where its
 # memory ends, and --stdout writes bytes as they are.
 source "$(dirname "$0")/lib.sh"
@@ -19,6 +20,10 @@ printf 'int a;\n' > "$fixtures/tree/a/x.c"
 printf 'int b;\n' > "$fixtures/tree/b/x.c"
 (cd "$fixtures" && "$QB_HOST_QBTOOL" pack --flat --allow-duplicates lib.arc tree > /dev/null) ||
     { echo "FAIL: the host qbtool could not pack the fixture tree" >&2; exit 1; }
+# The same tree packed with its index: the DOS build takes its members as
+# they are, and says once that the archive holds a tree.
+(cd "$fixtures" && "$QB_HOST_QBTOOL" pack -q tree.arc tree > /dev/null) ||
+    { echo "FAIL: the host qbtool could not pack the fixture tree with its index" >&2; exit 1; }
 # Members whose names reach outside the folder, and one that is plain:
 # data, then four records (name, size, offset, type 0), then the trailer.
 {
@@ -43,7 +48,7 @@ dos_copy QBTOOL.EXE BOTH.EXE
 H="$QB_DOS_WORK/qbtool.host"
 rm -rf "$H"
 mkdir -p "$H"
-for f in lib.arc bad.arc notarc.txt many.arc; do
+for f in lib.arc tree.arc bad.arc notarc.txt many.arc; do
     cp "$fixtures/$f" "$D/$(echo "$f" | tr a-z A-Z)"
     cp "$fixtures/$f" "$H/$f"
 done
@@ -77,6 +82,9 @@ dos_step STDOUT QBTOOL.EXE extract -c lib.arc text.txt
 dos_step MANY BOTH.EXE QBTOOL.EXE extract -d many many.arc
 dos_step HELP BOTH.EXE QBTOOL.EXE --help
 dos_step PACK BOTH.EXE QBTOOL.EXE pack p.arc out
+dos_step TLIST BOTH.EXE QBTOOL.EXE list tree.arc
+dos_step TTEST BOTH.EXE QBTOOL.EXE test tree.arc
+dos_step TEXTRACT BOTH.EXE QBTOOL.EXE extract -d tout tree.arc
 dos_run
 
 for label in "${labels[@]}"; do
@@ -102,5 +110,25 @@ expect_out MANY 'qbtool extract: not enough memory to hold the names of 9000 mem
 expect_rc HELP 0
 expect_rc PACK 2
 expect_out PACK 'qbtool pack: not in this DOS build; quilbox -u archives files here\n'
+
+# The archive with a tree: the note once, then what the host gives of its
+# members (list --members, extract --flat).
+note() { printf 'qbtool %s: note: tree.arc holds a tree of folders, which this DOS build does not give back: its members are taken as they are\n' "$1"; }
+(cd "$H" && { note list; "$QB_HOST_QBTOOL" list --members tree.arc; } > TLIST.WANT 2>&1)
+(cd "$H" && { note extract; "$QB_HOST_QBTOOL" extract --flat -d tout tree.arc; } > TEXTRACT.WANT 2>&1)
+expect_rc TLIST 0
+expect_out_file TLIST "$H/TLIST.WANT"
+expect_rc TTEST 0
+[ "$(text_of "$D/TTEST.OUT" | head -n 1)" = "$(note test)" ] || fail "TTEST: the first line is not the note"
+[ "$(text_of "$D/TTEST.OUT" | grep -c 'does not give back')" = 1 ] || fail "TTEST: the note is not said once"
+text_of "$D/TTEST.OUT" | tail -n 1 | grep -q '^tree.arc: [0-9]* members, no problems found' ||
+    fail "TTEST: the summary is not a clean one: $(text_of "$D/TTEST.OUT" | tail -n 1)"
+expect_rc TEXTRACT 0
+expect_out_file TEXTRACT "$H/TEXTRACT.WANT"
+[ "$(names_in "$D/TOUT")" = "$(names_in "$H/tout")" ] ||
+    fail "TEXTRACT: other files extracted than the host's flat extract: $(names_in "$D/TOUT" | tr '\n' ' ')"
+for f in $(names_in "$H/tout"); do
+    cmp -s "$D/TOUT/$f" "$H/tout/$(echo "$f" | tr A-Z a-z)" || fail "TEXTRACT: $f differs from the host's"
+done
 
 done_testing

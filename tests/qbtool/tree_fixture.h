@@ -70,9 +70,9 @@ inline FixtureMember piece_member(const std::string& name, const std::string& by
     if (!bytes.empty()) {
         std::string out(bytes.size(), '\0');
         std::string in = bytes;
-        int32_t n = lz_compress(plat::FarBytes(reinterpret_cast<uint8_t*>(in.data())), static_cast<uint16_t>(in.size()),
-                                plat::FarBytes(reinterpret_cast<uint8_t*>(out.data())),
-                                static_cast<uint16_t>(out.size()), 11);
+        int32_t n =
+            lz_compress(plat::FarBytes(reinterpret_cast<uint8_t*>(in.data())), static_cast<uint16_t>(in.size()),
+                        plat::FarBytes(reinterpret_cast<uint8_t*>(out.data())), static_cast<uint16_t>(out.size()), 11);
         if (n > 0 && static_cast<size_t>(n) < bytes.size()) {
             return {name, out.substr(0, static_cast<size_t>(n)), static_cast<uint8_t>((bytes.size() + 255) / 256)};
         }
@@ -125,8 +125,8 @@ inline std::string index_stream(const TreeParts& p) {
                 le16(static_cast<uint16_t>(e.path.size())) + le16(static_cast<uint16_t>(e.target.size())) + e.path +
                 e.target;
     }
-    uint32_t count = p.claimed_entries < 0 ? static_cast<uint32_t>(p.entries.size())
-                                           : static_cast<uint32_t>(p.claimed_entries);
+    uint32_t count =
+        p.claimed_entries < 0 ? static_cast<uint32_t>(p.entries.size()) : static_cast<uint32_t>(p.claimed_entries);
     uint32_t total = static_cast<uint32_t>(qb::INDEX_HEADER_BYTES + body.size() + qb::INDEX_CRC_BYTES);
     std::string s = std::string("QBTI") + le16(qb::INDEX_VERSION) + le16(0) + le32(count) +
                     le16(static_cast<uint16_t>(p.table.size())) + le32(total) + body;

@@ -22,7 +22,7 @@ using namespace tsup;
 
 // What a tree holds of one path, as lstat and readlink see it.
 struct Seen {
-    char kind = '?';  // f, d, l
+    char kind = '?';    // f, d, l
     std::string bytes;  // a file's bytes, a link's target
     unsigned mode = 0;
     int64_t seconds = 0;
@@ -140,37 +140,50 @@ void make_tree(const fs::path& src) {
     fs::permissions(src / "read-only.txt", fs::perms(0444));
 }
 
+// The tree comes back equal from an archive whose index is laid out here
+// field by field, and from one that qbtool pack made of it.
 TEST(QbtoolTreeRoundTrip, EveryPathComesBackEqual) {
-    TempDir d;
-    make_tree(d / "src");
-    d.write("t.arc", tree_archive(items_of(d / "src", "src")));
-
-    auto tested = qbtool(d, {"test", "t.arc"});
-    EXPECT_EQ(tested.exit_code, 0) << tested.out << tested.err;
-    EXPECT_NE(tested.out.find("no problems found"), std::string::npos) << tested.out;
-
-    auto r = qbtool(d, {"extract", "-d", "out", "t.arc"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, windows_programs() ? "14 files, 22 folders and 0 links written to out\n"
-                                        : "15 files, 22 folders and 3 links written to out\n");
-    auto want = tree_at(d / "src");
-    auto got = tree_at(d / "out" / "src");
-    if (windows_programs()) {
-        // The read-only attribute stands for the mode there.
-        for (auto* tree : {&want, &got}) {
-            for (auto& [path, seen] : *tree) seen.mode = seen.kind == 'f' && (seen.mode & 0222) == 0 ? 0444 : 0;
-        }
-    }
-    for (const auto& [path, seen] : want) {
-        auto it = got.find(path);
-        if (it == got.end()) {
-            ADD_FAILURE() << "missing " << path;
+    for (bool packed : {false, true}) {
+        TempDir d;
+        make_tree(d / "src");
+        if (packed) {
+            auto p = qbtool(d, {"pack", "-q", "t.arc", "src"});
+            ASSERT_EQ(p.exit_code, 0) << p.out << p.err;
         } else {
-            EXPECT_EQ(it->second, seen) << path;
+            d.write("t.arc", tree_archive(items_of(d / "src", "src")));
         }
+        const char* how = packed ? "packed" : "laid out";
+
+        auto tested = qbtool(d, {"test", "t.arc"});
+        EXPECT_EQ(tested.exit_code, 0) << how << "\n" << tested.out << tested.err;
+        EXPECT_NE(tested.out.find("no problems found"), std::string::npos) << tested.out;
+
+        auto r = qbtool(d, {"extract", "-d", "out", "t.arc"});
+        EXPECT_EQ(r.exit_code, 0) << how << "\n" << r.err;
+        EXPECT_EQ(r.err, "") << how;
+        // pack records the folder given as an entry too.
+        std::string folders = packed ? "23 folders" : "22 folders";
+        EXPECT_EQ(r.out, windows_programs() ? "14 files, " + folders + " and 0 links written to out\n"
+                                            : "15 files, " + folders + " and 3 links written to out\n")
+            << how;
+        auto want = tree_at(d / "src");
+        auto got = tree_at(d / "out" / "src");
+        if (windows_programs()) {
+            // The read-only attribute stands for the mode there.
+            for (auto* tree : {&want, &got}) {
+                for (auto& [path, seen] : *tree) seen.mode = seen.kind == 'f' && (seen.mode & 0222) == 0 ? 0444 : 0;
+            }
+        }
+        for (const auto& [path, seen] : want) {
+            auto it = got.find(path);
+            if (it == got.end()) {
+                ADD_FAILURE() << how << ": missing " << path;
+            } else {
+                EXPECT_EQ(it->second, seen) << how << ": " << path;
+            }
+        }
+        EXPECT_EQ(got.size(), want.size()) << how;
     }
-    EXPECT_EQ(got.size(), want.size());
 }
 
 }  // namespace
@@ -311,8 +324,9 @@ TEST(QbtoolTreeHostile, ATruncatedIndexIsRefusedWhole) {
     d.write("t.arc", tree_archive_of(p, stream.substr(0, stream.size() - 7)));
     auto r = qbtool(d, {"extract", "-d", "out", "t.arc"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "qbtool extract: t.arc: a member of the tree index has the wrong length; its members are taken as "
-                     "they are\n");
+    EXPECT_EQ(r.err,
+              "qbtool extract: t.arc: a member of the tree index has the wrong length; its members are taken as "
+              "they are\n");
     EXPECT_EQ(outside_out(d), std::vector<std::string>{});
     // The members, flat, as an archive without a tree gives them.
     EXPECT_EQ(files_in(d / "out"), (std::vector<std::string>{"noise.bin", "text.txt", "~qbtree.000"}));
@@ -373,7 +387,8 @@ TEST(QbtoolTreeNames, PathsFoldersAndPatternsPickWhatIsExtractedAndListed) {
         {{"src/e*"}, {"src/empty/"}, {"src/", "src/empty/"}},
         {{"l"}, {}, {}},
         {{"src/l"}, {"src/l"}, {"src/", "src/l"}},
-        {{"?"}, {"src/a/", "src/a/main.c", "src/a/util.h", "src/c/", "src/c/main.c", "src/l"},
+        {{"?"},
+         {"src/a/", "src/a/main.c", "src/a/util.h", "src/c/", "src/c/main.c", "src/l"},
          {"src/", "src/a/", "src/a/main.c", "src/a/util.h", "src/c/", "src/c/main.c", "src/l"}},
     };
     for (const Case& c : cases) {
@@ -419,8 +434,10 @@ TEST(QbtoolTreeList, OneLinePerPathThenTheTotals) {
     char big[128], total[128];
     std::snprintf(big, sizeof big, "file           70,000  %13s  %4d%%  2023-11-14 22:13:24  0755  src/c/main.c\n",
                   grouped(stored).c_str(), static_cast<int>((70000 - stored) * 100 / 70000));
-    std::snprintf(total, sizeof total, "               70,020  %13s  %4d%%                             3 files, 4 "
-                  "folders, 1 link\n", grouped(stored + 20).c_str(), static_cast<int>((70020 - stored - 20) * 100 / 70020));
+    std::snprintf(total, sizeof total,
+                  "               70,020  %13s  %4d%%                             3 files, 4 "
+                  "folders, 1 link\n",
+                  grouped(stored + 20).c_str(), static_cast<int>((70020 - stored - 20) * 100 / 70020));
     expect_run(qbtool(d, {"list", "t.arc"}), 0,
                std::string("Kind           Length         Stored  Ratio  Modified (UTC)       Mode  Path\n"
                            "folder                                       2023-11-14 22:13:20  0755  src\n"
@@ -502,8 +519,9 @@ TEST(QbtoolTreeExtract, MembersOutsideTheTreeAreWrittenFlatAndMissingOnesNamed) 
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "qbtool extract: src/a/util.h: its members are gone from the archive; not written\n");
     EXPECT_EQ(r.out, std::string("extra.txt: a member the tree index does not hold; written as extra.txt\n") +
-                         (windows_programs() ? "2 files, 4 folders and 0 links written to out, with 1 member outside the tree\n"
-                                             : "2 files, 4 folders and 1 link written to out, with 1 member outside the tree\n"));
+                         (windows_programs()
+                              ? "2 files, 4 folders and 0 links written to out, with 1 member outside the tree\n"
+                              : "2 files, 4 folders and 1 link written to out, with 1 member outside the tree\n"));
     EXPECT_EQ(paths_below(d / "out"), made_here({"extra.txt", "src/", "src/a/", "src/a/main.c", "src/c/",
                                                  "src/c/main.c", "src/empty/", "src/l"}));
     auto tested = qbtool(d, {"test", "t.arc"});
@@ -606,11 +624,11 @@ TEST(QbtoolTreeAfterQuilbox, WhatStillMatchesComesBackAndTheRestIsNamed) {
     d.write("t.arc", tree_archive(picked_tree(false)));
     d.write("new.txt", "added by quilbox -u\n");
     d.write("quick.txt", "added by quilbox -t\n");
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"-uq", "t.arc", "new.txt"},
-             {"-dq", "t.arc", "util.h"},
-             {"-tq", "t.arc", "quick.txt"},
-             {"-vq", "t.arc", "main0001.~c", "main0001.zz"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-uq", "t.arc", "new.txt"},
+                                               {"-dq", "t.arc", "util.h"},
+                                               {"-tq", "t.arc", "quick.txt"},
+                                               {"-vq", "t.arc", "main0001.~c", "main0001.zz"}}) {
         auto r = quilbox(d, args);
         ASSERT_EQ(r.exit_code, 0) << args[0] << ": " << r.out << r.err;
     }
@@ -634,8 +652,8 @@ TEST(QbtoolTreeAfterQuilbox, WhatStillMatchesComesBackAndTheRestIsNamed) {
               "new.txt: a member the tree index does not hold; written as new.txt\n"
               "quick.txt: a member the tree index does not hold; written as quick.txt\n"
               "1 file, 4 folders and 0 links written to out, with 3 members outside the tree\n");
-    EXPECT_EQ(paths_below(d / "out"), (std::vector<std::string>{"main0001.zz", "new.txt", "quick.txt", "src/",
-                                                                  "src/a/", "src/a/main.c", "src/c/", "src/empty/"}));
+    EXPECT_EQ(paths_below(d / "out"), (std::vector<std::string>{"main0001.zz", "new.txt", "quick.txt", "src/", "src/a/",
+                                                                "src/a/main.c", "src/c/", "src/empty/"}));
     EXPECT_EQ(d.read("out/src/a/main.c"), "int main;\n");
     EXPECT_EQ(d.read("out/new.txt"), "added by quilbox -u\n");
 }
