@@ -196,6 +196,7 @@ TerminalRun::TerminalRun(const std::string& exe_given, const std::vector<std::st
         close(terminal);
         close(master_);
         execv(exe.c_str(), argv.data());
+        dprintf(2, "execve of %s failed: %s\n", exe.c_str(), strerror(errno));
         _exit(127);
     }
     close(terminal);
