@@ -33,7 +33,7 @@ bool file_close(File* f) {
     if (!f) return true;
     bool ok = file_flush(f);
     if (!BufferedIo::Calls::close(f)) ok = false;
-    delete f;
+    common::free_plain(f);
     return ok;
 }
 

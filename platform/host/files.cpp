@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "../common/flat_file.h"
+#include "../common/plain_new.h"
 #include "open_at.h"
 #include "path.h"
 #include "signals.h"
@@ -340,7 +341,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     struct stat st = {};
     FileError e = open_checked(&o, p, path, &st);
     if (e == FileError::none) e = finish_open(&o, p, st);
-    File* f = e == FileError::none ? new (std::nothrow) File : nullptr;
+    File* f = e == FileError::none ? common::make_plain<File>() : nullptr;
     if (e == FileError::none && !f) e = FileError::no_memory;
     if (err) *err = e;
     if (!f) return nullptr;
@@ -372,7 +373,7 @@ uint32_t file_length_limit() {
 }
 
 File* host::file_over(int fd, const struct stat* st, bool writing) {
-    File* f = new (std::nothrow) File;
+    File* f = common::make_plain<File>();
     if (!f) {
         host::sys().close(fd);
         return nullptr;

@@ -16,6 +16,8 @@
 #include "platform/interrupt.h"
 #include "platform/tree.h"
 
+#include "../common/plain_new.h"
+
 #include "open_at.h"
 #include "path.h"
 #include "signals.h"
@@ -60,7 +62,7 @@ bool leads_to(const std::string& path, int fd, FileKey* key) {
 }
 
 FileLock* held(int fd, const FileKey& key = FileKey{}) {
-    FileLock* l = new (std::nothrow) FileLock{fd, key};
+    FileLock* l = common::make_plain<FileLock>(fd, key);
     if (!l) host::sys().close(fd);
     return l;
 }
@@ -221,7 +223,7 @@ bool fs_lock_is_on(const FileLock* lock, const File* f) {
 void fs_unlock(FileLock* lock) {
     if (!lock) return;
     host::sys().close(lock->fd);
-    delete lock;
+    common::free_plain(lock);
 }
 
 bool fs_free_bytes(const char* dir, uint64_t* free_bytes) {
@@ -253,7 +255,7 @@ DirScan* scan_of(int fd) {
         host::sys().close(fd);
         return nullptr;
     }
-    DirScan* scan = new (std::nothrow) DirScan{h};
+    DirScan* scan = common::make_plain<DirScan>(h);
     if (!scan) ::closedir(h);
     return scan;
 }
@@ -355,7 +357,7 @@ File* fs_open_scanned(DirScan* scan, const DirItem& item, FileError* err) {
 void fs_close_scan(DirScan* scan) {
     if (!scan) return;
     ::closedir(scan->dir);
-    delete scan;
+    common::free_plain(scan);
 }
 
 }  // namespace plat

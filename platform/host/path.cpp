@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
-#include <vector>
 
 #include "sys.h"
 
@@ -129,49 +128,57 @@ std::string join(const std::string& dir, const std::string& part) {
     return dir + "/" + part;
 }
 
+// A name's parts, walked in place: no table of them is made, so that a
+// name of short parts is resolved with no memory taken from the heap (none
+// may be left under a tight limit on the address space).
 struct Split {
-    std::string root;                // "/" for an absolute name, else ""
-    std::vector<std::string> parts;  // the parts, empty ones dropped
-    bool trailing_sep = false;
+    std::string name;   // the name with its separators converted
+    size_t from = 0;    // where its parts begin: 1 for an absolute name, else 0
+    size_t count = 0;   // the parts, empty ones dropped
+    std::string last;   // the last of them
 };
+
+// The part of s that begins at or after *at, into part, *at moved past it.
+// False when there is none.
+bool next_part(const Split& s, size_t* at, std::string* part) {
+    size_t i = *at;
+    while (i < s.name.size() && s.name[i] == '/') ++i;
+    if (i == s.name.size()) return false;
+    size_t end = s.name.find('/', i);
+    if (end == std::string::npos) end = s.name.size();
+    part->assign(s.name, i, end - i);
+    *at = end;
+    return true;
+}
 
 Split split(const char* dos_name) {
     Split s;
-    std::string name = converted(dos_name);
-    size_t i = 0;
-    if (!name.empty() && name[0] == '/') {
-        s.root.assign(1, '/');
-        i = 1;
+    s.name = converted(dos_name);
+    s.from = !s.name.empty() && s.name[0] == '/' ? 1 : 0;
+    std::string part;
+    for (size_t at = s.from; next_part(s, &at, &part);) {
+        ++s.count;
+        s.last.swap(part);
     }
-    std::string cur;
-    for (; i < name.size(); ++i) {
-        if (name[i] == '/') {
-            if (!cur.empty()) s.parts.push_back(cur);
-            cur.clear();
-        } else {
-            cur += name[i];
-        }
-    }
-    if (!cur.empty()) s.parts.push_back(cur);
-    s.trailing_sep = !name.empty() && name.back() == '/' && name != "/";
     return s;
 }
 
-// Resolves parts [0, n) below the root; returns false when one is missing.
+// Resolves the first n parts below the root; returns false when one is missing.
 bool resolve_parts(const Split& s, size_t n, std::string* out) {
-    std::string path = s.root;
-    for (size_t k = 0; k < n; ++k) {
-        const std::string& part = s.parts[k];
+    std::string path(s.from ? "/" : "");
+    std::string part;
+    size_t at = s.from;
+    for (size_t k = 0; k < n && next_part(s, &at, &part); ++k) {
         std::string exact = join(path, part);
         if (part == "." || part == ".." || exists(exact)) {
-            path = exact;
+            path.swap(exact);
             continue;
         }
         std::string m = match_in(path, part);
         if (m.empty()) return false;
         path = join(path, m);
     }
-    *out = path;
+    out->swap(path);
     return true;
 }
 
@@ -214,8 +221,8 @@ bool status_existing(const char* dos_name, struct stat* st, int (*status)(const 
     // already (for stat: it can only be a link that leads nowhere).
     Split s = split(dos_name);
     std::string dir;
-    if (s.parts.empty() || !resolve_parts(s, s.parts.size() - 1, &dir)) return false;
-    std::string m = match_in(dir, s.parts.back());
+    if (s.count == 0 || !resolve_parts(s, s.count - 1, &dir)) return false;
+    std::string m = match_in(dir, s.last);
     if (m.empty()) return false;
     std::string resolved = join(dir, m);
     return resolved != spelt && status(resolved.c_str(), st) == 0;
@@ -230,7 +237,7 @@ bool lstat_existing(const char* dos_name, struct stat* st) { return status_exist
 std::string resolve_existing(const char* dos_name) {
     Split s = split(dos_name);
     std::string out;
-    if (!resolve_parts(s, s.parts.size(), &out)) return converted(dos_name);
+    if (!resolve_parts(s, s.count, &out)) return converted(dos_name);
     if (out.empty()) return converted(dos_name);
     return out;
 }
@@ -267,10 +274,10 @@ std::string spelt_on_disk(const char* dos_name) {
 
 std::string resolve_for_create(const char* dos_name) {
     Split s = split(dos_name);
-    if (s.parts.empty()) return converted(dos_name);
+    if (s.count == 0) return converted(dos_name);
     std::string dir;
-    if (!resolve_parts(s, s.parts.size() - 1, &dir)) return converted(dos_name);
-    const std::string& last = s.parts.back();
+    if (!resolve_parts(s, s.count - 1, &dir)) return converted(dos_name);
+    const std::string& last = s.last;
     std::string exact = join(dir, last);
     std::string spelling;
     switch (listed(dir, last, &spelling)) {
@@ -286,10 +293,10 @@ std::string resolve_for_create(const char* dos_name) {
 
 std::string resolve_for_new(const char* dos_name) {
     Split s = split(dos_name);
-    if (s.parts.empty()) return converted(dos_name);
+    if (s.count == 0) return converted(dos_name);
     std::string dir;
-    if (!resolve_parts(s, s.parts.size() - 1, &dir)) return converted(dos_name);
-    return join(dir, s.parts.back());
+    if (!resolve_parts(s, s.count - 1, &dir)) return converted(dos_name);
+    return join(dir, s.last);
 }
 
 void note_created(const std::string& host_path, bool renamed_next) {

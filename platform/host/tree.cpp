@@ -16,6 +16,7 @@
 #include "platform/whole_file.h"
 
 #include "../common/temp_names.h"
+#include "../common/plain_new.h"
 #include "open_at.h"
 #include "path.h"
 #include "signals.h"
@@ -61,7 +62,7 @@ Folder* open_folder_at(int dir, const char* name, bool make, std::string prefix,
         return nullptr;
     }
     struct stat st;
-    Folder* f = host::stat_fd(fd, &st) == 0 ? new (std::nothrow) Folder : nullptr;
+    Folder* f = host::stat_fd(fd, &st) == 0 ? common::make_plain<Folder>() : nullptr;
     if (!f) {
         sys().close(fd);
         *err = FileError::io;
@@ -118,7 +119,7 @@ Folder* folder_open_sub(Folder* parent, const char* name, bool make, FileError* 
 void folder_close(Folder* folder) {
     if (!folder) return;
     sys().close(folder->fd);
-    delete folder;
+    common::free_plain(folder);
 }
 
 bool folder_dos_name(Folder* folder, const char* name, char* out, uint16_t cap) {

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "../common/flat_file.h"
+#include "../common/plain_new.h"
 #include "platform/filesys.h"
 #include "platform/interrupt.h"
 #include "win.h"
@@ -237,7 +238,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
         *err = e;
         return nullptr;
     }
-    File* f = new (std::nothrow) File;
+    File* f = common::make_plain<File>();
     if (!f) {
         give_up(h, made, path);
         *err = FileError::no_memory;

@@ -182,4 +182,37 @@ TEST(AddressSpaceLimit, QbtoolRunsUnderALimitTheFlatPacksTablesDoNotFit) {
     EXPECT_FALSE(d.exists("f.arc"));
 }
 
+// At the edge of the smallest limit a program starts under, the heap may
+// give nothing at all: each program then ends with a code of its own (a
+// lock or a name it could not have, memory it says is short), never by a
+// signal.
+TEST(AddressSpaceLimit, AtTheEdgeOfStartingNoProgramIsEndedByASignal) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own memory does not fit under such limits";
+#endif
+    const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+        {QUILBOX_EXE, {"-l", "lib"}},
+        {QUILBOX_EXE, {"-u", "made", "a.c"}},
+        {QBTOOL_EXE, {"list", "lib.arc"}},
+        {QBTOOL_EXE, {"pack", "-q", "t.arc", "tree"}},
+    };
+    std::string killed;
+    for (uint64_t kb = 2500; kb <= 4000; kb += 20) {
+        TempDir d;
+        d.write("lib.arc", tsup::make_archive(members()));
+        d.write("a.c", "int a;\n");
+        d.write("tree/b.c", "int b;\n");
+        tsup::RunOptions opts;
+        opts.address_space_limit = kb << 10;
+        for (const auto& [exe, args] : runs) {
+            const tsup::RunResult r = tsup::run(exe, args, d.path(), opts);
+            if (r.exit_code > 128) {
+                killed += std::to_string(kb) + " KB: " + args[0] + " " + args[1] + " ended with " +
+                          std::to_string(r.exit_code) + "\n";
+            }
+        }
+    }
+    EXPECT_EQ(killed, "");
+}
+
 }  // namespace
