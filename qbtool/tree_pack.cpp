@@ -640,14 +640,15 @@ const char* pack_piece(Batch* b, qb::Prefetcher<Ahead>* ahead, uint32_t n, plat:
         a->held = false;
         if (in_ring) ahead->advance(static_cast<uint16_t>(n));
     } else {
-        if (in_ring) ahead->advance(static_cast<uint16_t>(n));
+        // The file is opened before the pieces after this one are read ahead.
         const char* why = nullptr;
         if (!*watch) {
             *watch = open_piece(b->scan, item, p.k, &why);
-            if (!*watch) return why;
         } else if (!plat::file_seek_set(*watch, p.k * qb::PIECE_BYTES)) {
-            return "cannot be read; left out";
+            why = "cannot be read; left out";
         }
+        if (in_ring) ahead->advance(static_cast<uint16_t>(n));
+        if (why) return why;
         r = qb::pack_member(*watch, length, compression(*b->t), qb::Unpacked::store, m);
     }
     if (r == qb::PackResult::ok) return nullptr;
