@@ -561,7 +561,8 @@ struct Batch {
 
 // A piece read ahead of its turn, its compression running on a worker.
 struct Ahead {
-    bool held = false;  // pack holds the bytes: the turn takes them from here
+    bool held = false;         // pack holds the bytes: the turn takes them from here
+    bool read_failed = false;  // a read of the file failed (not the end of a file cut short)
     qb::PackAhead pack;
     // A file's first piece: the file it was read from, kept open for the
     // look after the file's last piece (pack_file), which the turn takes.
@@ -611,6 +612,7 @@ bool read_piece_ahead(const void* batch, uint16_t n, Ahead* a) {
     if (!f) return true;
     uint16_t length = static_cast<uint16_t>(qb::piece_length(item.size_bytes, p.k));
     a->held = qb::pack_ahead(f, length, compression(*b.t), &a->pack);
+    a->read_failed = plat::file_error(f) != plat::FileError::none;
     if (a->held && p.k == 0) {
         a->watch = f;
     } else {
@@ -635,9 +637,11 @@ const char* pack_piece(Batch* b, qb::Prefetcher<Ahead>* ahead, uint32_t n, plat:
         a->watch = nullptr;
     }
     qb::PackResult r;
+    bool read_failed = false;
     if (a && a->held) {
         r = qb::finish_pack(&a->pack, compression(*b->t), qb::Unpacked::store, m);
         a->held = false;
+        read_failed = a->read_failed;
         if (in_ring) ahead->advance(static_cast<uint16_t>(n));
     } else {
         // The file is opened before the pieces after this one are read ahead.
@@ -650,10 +654,9 @@ const char* pack_piece(Batch* b, qb::Prefetcher<Ahead>* ahead, uint32_t n, plat:
         if (in_ring) ahead->advance(static_cast<uint16_t>(n));
         if (why) return why;
         r = qb::pack_member(*watch, length, compression(*b->t), qb::Unpacked::store, m);
+        read_failed = plat::file_error(*watch) != plat::FileError::none;
     }
-    if (r == qb::PackResult::ok) return nullptr;
-    return r == qb::PackResult::no_memory ? "not enough memory to hold it; left out"
-                                          : "changed while it was read; left out";
+    return r == qb::PackResult::ok ? nullptr : packing_failure(r, read_failed);
 }
 
 // Why a file the walk found cannot go in, or null. An own file is passed
@@ -717,7 +720,7 @@ bool read_again(Tree* t, plat::DirScan* scan, const char* path, const plat::DirI
                                ? qb::pack_member(watch, length, compression(*t), qb::Unpacked::store, &m)
                                : qb::PackResult::unreadable;
         if (r != qb::PackResult::ok) {
-            *why = r == qb::PackResult::no_memory ? "not enough memory to hold it; left out" : changed;
+            *why = packing_failure(r, plat::file_error(watch) != plat::FileError::none);
             return true;
         }
         if (!put_piece(t, last_part(path), k, pieces, length, &m, crc)) return false;
@@ -852,7 +855,7 @@ bool store_files(Tree* t, plat::DirScan* scan, const char* folder, uint32_t firs
             }
             switch (item.kind) {
             case plat::EntryKind::directory: break;
-            case plat::EntryKind::other: say(t, path, "not a regular file; left out"); break;
+            case plat::EntryKind::other: left_out(t, path, "not a regular file; left out"); break;
             case plat::EntryKind::link: {
                 static char target[PATH_BYTES];
                 if (plat::fs_scan_link(scan, item.name, target, sizeof target) != plat::LinkTarget::found) {
@@ -1018,7 +1021,7 @@ bool walk_given(Tree* t, const char* given, const char* path) {
 
 // Why the new archive could not be written.
 const char* write_failure(const Tree& t) {
-    return t.no_scratch ? "the scratch archive cannot be made beside it" : qb::failure_text(t.rb.data);
+    return t.no_scratch ? scratch_failure(t.rb) : qb::failure_text(t.rb.data);
 }
 
 // Says that the run ends with nothing written, and how the target stands.
