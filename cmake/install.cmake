@@ -6,6 +6,14 @@
 # tests check.
 include(GNUInstallDirs)
 
+# Installing and packing take the tree as it was built and build nothing
+# (make install and cpack otherwise first make every target). The suite's
+# package test packs the build it runs in, beside tests that start the same
+# programs: a relink there while they run fails their starts (ETXTBSY,
+# EACCES, ENOENT) and puts new programs under test binaries built from older
+# sources.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(QB_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quilbox)
 set(QB_COMPLETION_DIR ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
 set(QB_MAN_BUILD_DIR ${CMAKE_BINARY_DIR}/man)

@@ -9,11 +9,16 @@ shift 3
 . "$(dirname "$0")/lib.sh"
 work=$(scratch_dir)
 trap 'rm -rf "$work"' EXIT
+# The package is made of the tree as it was built: cpack compiles and links
+# nothing in it, where the suite's other tests start the same programs.
+touch "$work/before"
 if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1; then
     cat "$work/cpack.log"
     fail "cpack -G DEB failed"
     exit 1
 fi
+made=$(find "$build" -path "$build/_CPack_Packages" -prune -o -type f -newer "$work/before" \( -name '*.o' -o -perm -u+x \) -print)
+[ -z "$made" ] || fail "cpack built in the build tree: $made"
 deb=$(ls "$work"/out/*.deb)
 [ "$(basename "$deb")" = "quilbox_${version}_$(dpkg --print-architecture).deb" ] || fail "package file $deb"
 [ "$(dpkg-deb -f "$deb" Package)" = quilbox ] || fail "Package: $(dpkg-deb -f "$deb" Package)"
