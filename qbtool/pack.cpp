@@ -365,16 +365,21 @@ struct Ahead {
     }
 };
 
-// Opens, reads and starts compressing a file ahead of its turn. What cannot
-// be had now is tried again, and reported, at the turn.
+// Opens, reads one version of (read_version) and starts compressing a file
+// ahead of its turn. What cannot be had now is tried again, and reported, at
+// the turn.
 bool read_file_ahead(const void* build, uint16_t k, Ahead* a) {
     const Build& b = *static_cast<const Build*>(build);
     uint32_t full = 0;
     const char* why = nullptr;
     plat::File* f = open_to_store(path_of(*b.p, k), &a->length, &full, &why);
     if (!f) return true;
+    qb::PackedMember m;
+    qb::PackResult r = qb::read_version(f, qb::Measure::content, &a->length, &m);
+    // A version read once more has a length of its own.
+    if (!plat::file_length(f, &full)) full = a->length;
     a->final_eof = a->length != full;
-    a->held = qb::pack_ahead(f, static_cast<uint16_t>(a->length), b.compress, &a->pack);
+    a->held = qb::pack_read_ahead(r, m, b.compress, &a->pack);
     a->read_failed = plat::file_error(f) != plat::FileError::none;
     plat::file_close(f);
     return true;
@@ -405,8 +410,14 @@ bool store_one(Build* b, uint16_t k, qb::Prefetcher<Ahead>* ahead) {
         return true;
     }
     qb::PackedMember m;
-    qb::PackResult r = held ? qb::finish_pack(&a->pack, b->compress, qb::Unpacked::store, &m)
-                            : qb::pack_member(f, static_cast<uint16_t>(length), b->compress, qb::Unpacked::store, &m);
+    qb::PackResult r = qb::PackResult::ok;
+    if (held) {
+        r = qb::finish_pack(&a->pack, b->compress, qb::Unpacked::store, &m);
+    } else {
+        r = qb::read_version(f, qb::Measure::content, &length, &m);
+        if (r == qb::PackResult::ok) r = qb::compress_member(&m, b->compress, qb::Unpacked::store);
+        if (!plat::file_length(f, &full)) full = length;
+    }
     if (a) a->held = false;
     bool read_failed = held ? a->read_failed : plat::file_error(f) != plat::FileError::none;
     plat::file_close(f);

@@ -564,10 +564,15 @@ struct Ahead {
     bool held = false;         // pack holds the bytes: the turn takes them from here
     bool read_failed = false;  // a read of the file failed (not the end of a file cut short)
     qb::PackAhead pack;
+    // A file's first piece: the file it was read from, kept open for the
+    // look after the file's last piece (pack_file), which the turn takes.
+    plat::File* watch = nullptr;
 
     void drop() {
         if (held) qb::drop_pack(&pack);
         held = false;
+        plat::file_close(watch);
+        watch = nullptr;
     }
 };
 
@@ -608,18 +613,29 @@ bool read_piece_ahead(const void* batch, uint16_t n, Ahead* a) {
     uint16_t length = static_cast<uint16_t>(qb::piece_length(item.size_bytes, p.k));
     a->held = qb::pack_ahead(f, length, compression(*b.t), &a->pack);
     a->read_failed = plat::file_error(f) != plat::FileError::none;
-    plat::file_close(f);
+    if (a->held && p.k == 0) {
+        a->watch = f;
+    } else {
+        plat::file_close(f);
+    }
     return true;
 }
 
-// Packs the next piece of the batch (number n) into *m. Null when it was
-// packed, else why the file is left out.
-const char* pack_piece(Batch* b, qb::Prefetcher<Ahead>* ahead, uint32_t n, qb::PackedMember* m) {
+// Packs the next piece of the batch (number n) into *m. *watch is the file
+// open since before its first piece was read: taken from the read-ahead or
+// opened here for the first piece, and the one the turn reads the pieces
+// not read ahead from. Null when it was packed, else why the file is left
+// out.
+const char* pack_piece(Batch* b, qb::Prefetcher<Ahead>* ahead, uint32_t n, plat::File** watch, qb::PackedMember* m) {
     const BatchPiece& p = *at<BatchPiece>(b->pieces, n);
     const plat::DirItem& item = item_at(*b->t, p.item);
     uint16_t length = static_cast<uint16_t>(qb::piece_length(item.size_bytes, p.k));
     bool in_ring = n < b->ring;
     Ahead* a = in_ring ? ahead->take(static_cast<uint16_t>(n)) : nullptr;
+    if (a && a->watch) {
+        *watch = a->watch;
+        a->watch = nullptr;
+    }
     qb::PackResult r;
     bool read_failed = false;
     if (a && a->held) {
@@ -628,13 +644,17 @@ const char* pack_piece(Batch* b, qb::Prefetcher<Ahead>* ahead, uint32_t n, qb::P
         read_failed = a->read_failed;
         if (in_ring) ahead->advance(static_cast<uint16_t>(n));
     } else {
-        if (in_ring) ahead->advance(static_cast<uint16_t>(n));
+        // The file is opened before the pieces after this one are read ahead.
         const char* why = nullptr;
-        plat::File* f = open_piece(b->scan, item, p.k, &why);
-        if (!f) return why;
-        r = qb::pack_member(f, length, compression(*b->t), qb::Unpacked::store, m);
-        read_failed = plat::file_error(f) != plat::FileError::none;
-        plat::file_close(f);
+        if (!*watch) {
+            *watch = open_piece(b->scan, item, p.k, &why);
+        } else if (!plat::file_seek_set(*watch, p.k * qb::PIECE_BYTES)) {
+            why = "cannot be read; left out";
+        }
+        if (in_ring) ahead->advance(static_cast<uint16_t>(n));
+        if (why) return why;
+        r = qb::pack_member(*watch, length, compression(*b->t), qb::Unpacked::store, m);
+        read_failed = plat::file_error(*watch) != plat::FileError::none;
     }
     return r == qb::PackResult::ok ? nullptr : packing_failure(r, read_failed);
 }
@@ -656,19 +676,78 @@ const char* last_part(const char* path) {
     return slash ? slash + 1 : path;
 }
 
+// Appends piece k of pieces, length bytes held in m, of the file whose last
+// path part is name, as a pending piece, and adds its bytes to *crc.
+// Releases m. False when the scratch archive could not be written.
+bool put_piece(Tree* t, const char* name, uint32_t k, uint32_t pieces, uint16_t length, qb::PackedMember* m,
+               uint32_t* crc) {
+    *crc = plat::crc32_update_far(*crc, m->data.bytes, 0, length);
+    qb::IndexMember member;
+    qb::member_name_for(reinterpret_cast<const uint8_t*>(name), static_cast<uint16_t>(std::strlen(name)), k, pieces,
+                        member.name);
+    member.stored_size = m->size;
+    member.type = m->type;
+    member.crc = plat::crc32_update_far(plat::CRC32_EMPTY, m->bytes(), 0, m->size);
+    uint32_t offset = t->rb.data_end;
+    bool written = put_data(t, m->bytes(), m->size) && add_piece(t, member, offset);
+    qb::release_member(m);
+    return written;
+}
+
+// Reads once more, on the turn, the file at walked that was found changed
+// while it was read: its entry looked at afresh into *now, its pieces read
+// from watch (which file_recheck has made stand for the version it found)
+// into pending pieces, their CRC-32 in *crc, and a look at watch again.
+// *why is null when one version was read, else why the file is left out.
+// False when the scratch archive could not be written.
+bool read_again(Tree* t, plat::DirScan* scan, const char* path, const plat::DirItem& walked, plat::File* watch,
+                plat::DirItem* now, uint32_t* crc, const char** why) {
+    const char* changed = "changed while it was read; left out";
+    *why = changed;
+    if (!plat::fs_scan_entry(scan, walked.name, now) || now->kind != plat::EntryKind::file ||
+        !plat::same_key(now->key, walked.key)) {
+        return true;
+    }
+    bool own = false;
+    *why = refusal(*t, path, *now, &own);
+    if (*why) return true;
+    uint32_t pieces = qb::pieces_for(now->size_bytes);
+    *crc = plat::CRC32_EMPTY;
+    for (uint32_t k = 0; k < pieces; ++k) {
+        uint16_t length = static_cast<uint16_t>(qb::piece_length(now->size_bytes, k));
+        qb::PackedMember m;
+        qb::PackResult r = plat::file_seek_set(watch, k * qb::PIECE_BYTES)
+                               ? qb::pack_member(watch, length, compression(*t), qb::Unpacked::store, &m)
+                               : qb::PackResult::unreadable;
+        if (r != qb::PackResult::ok) {
+            *why = packing_failure(r, plat::file_error(watch) != plat::FileError::none);
+            return true;
+        }
+        if (!put_piece(t, last_part(path), k, pieces, length, &m, crc)) return false;
+    }
+    plat::FileVersion v = plat::file_recheck(watch);
+    *why = v == plat::FileVersion::same      ? nullptr
+           : v == plat::FileVersion::changed ? changed
+                                             : "cannot be read; left out";
+    return true;
+}
+
 // Stores the file at item (its path given) from the pieces of the batch
 // from *n on; with why, a file that cannot go in after all, its pieces are
-// passed over and it is left out. False when the scratch archive could not
-// be written.
+// passed over and it is left out. The file is one version only when a look
+// after its last piece finds it as it was before its first; one found
+// changed is read once more, whole (read_again). False when the scratch
+// archive could not be written.
 bool pack_file(Batch* b, qb::Prefetcher<Ahead>* ahead, uint32_t* n, const char* path, const plat::DirItem& item,
                const char* why) {
     Tree* t = b->t;
     uint32_t pieces = qb::pieces_for(item.size_bytes);
     uint32_t crc = plat::CRC32_EMPTY;
-    const char* name = last_part(path);
+    plat::File* watch = nullptr;
+    bool written = true;
     for (uint32_t k = 0; k < pieces; ++k, ++*n) {
         qb::PackedMember m;
-        if (why) {
+        if (why || !written) {
             // The rest of a file left out: what was read ahead of it is let go.
             if (*n < b->ring) {
                 if (Ahead* a = ahead->take(static_cast<uint16_t>(*n))) a->drop();
@@ -676,26 +755,26 @@ bool pack_file(Batch* b, qb::Prefetcher<Ahead>* ahead, uint32_t* n, const char* 
             }
             continue;
         }
-        why = pack_piece(b, ahead, *n, &m);
-        if (why) continue;
+        why = pack_piece(b, ahead, *n, &watch, &m);
         uint16_t length = static_cast<uint16_t>(qb::piece_length(item.size_bytes, k));
-        crc = plat::crc32_update_far(crc, m.data.bytes, 0, length);
-        qb::IndexMember member;
-        qb::member_name_for(reinterpret_cast<const uint8_t*>(name), static_cast<uint16_t>(std::strlen(name)), k,
-                            pieces, member.name);
-        member.stored_size = m.size;
-        member.type = m.type;
-        member.crc = plat::crc32_update_far(plat::CRC32_EMPTY, m.bytes(), 0, m.size);
-        uint32_t offset = t->rb.data_end;
-        bool written = put_data(t, m.bytes(), m.size) && add_piece(t, member, offset);
-        qb::release_member(&m);
-        if (!written) return false;
+        if (!why) written = put_piece(t, last_part(path), k, pieces, length, &m, &crc);
     }
+    const plat::DirItem* version = &item;
+    static plat::DirItem again;
+    plat::FileVersion v = watch && written ? plat::file_recheck(watch) : plat::FileVersion::same;
+    if (v == plat::FileVersion::changed) {
+        written = drop_pending(t) && read_again(t, b->scan, path, item, watch, &again, &crc, &why);
+        version = &again;
+    } else if (!why && v == plat::FileVersion::unknown) {
+        why = "cannot be read; left out";
+    }
+    plat::file_close(watch);
+    if (!written) return false;
     if (why) {
         left_out(t, path, why);
         return drop_pending(t);
     }
-    return finish_file(t, path, plat::stamp_of(item), item.size_bytes, crc, How::packed);
+    return finish_file(t, path, plat::stamp_of(*version), version->size_bytes, crc, How::packed);
 }
 
 // Joins folder and name into out (PATH_BYTES). False when it does not fit.
