@@ -48,25 +48,9 @@ const char* utc_text(int64_t seconds, char out[32]) {
     return out;
 }
 
-// Decimal text of a 64-bit count, in groups of three.
-const char* grouped64(uint64_t v, char out[32]) {
-    char digits[24];
-    size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    size_t k = 0;
-    while (n > 0) {
-        out[k++] = digits[--n];
-        if (n > 0 && n % 3 == 0) out[k++] = ',';
-    }
-    out[k] = '\0';
-    return out;
-}
-
-// Decimal text of a 64-bit count, plain, for JSON.
-const char* decimal64(uint64_t v, bool negative, char out[32]) {
+// Decimal text of a 64-bit count, with a minus sign when negative is set
+// and, when group is set, a comma between each group of three digits.
+const char* decimal64(uint64_t v, bool negative, bool group, char out[32]) {
     char digits[24];
     size_t n = 0;
     do {
@@ -75,10 +59,15 @@ const char* decimal64(uint64_t v, bool negative, char out[32]) {
     } while (v);
     size_t k = 0;
     if (negative) out[k++] = '-';
-    while (n > 0) out[k++] = digits[--n];
+    while (n > 0) {
+        out[k++] = digits[--n];
+        if (group && n > 0 && n % 3 == 0) out[k++] = ',';
+    }
     out[k] = '\0';
     return out;
 }
+
+const char* grouped64(uint64_t v, char out[32]) { return decimal64(v, false, true, out); }
 
 // saved_percent for lengths past 32 bits: both scaled down alike first.
 int32_t saved_percent64(uint64_t length, uint64_t stored) {
@@ -144,11 +133,11 @@ void print_json_entry(const Tree& t, const qb::IndexEntry& e) {
     plat::con_printf(plat::Stream::out, ",\"kind\":\"%s\",\"mode\":%u,\"mtime\":%s,\"mtime_ns\":%u", kind_name(e.kind),
                      e.mode,
                      decimal64(e.mtime_s < 0 ? 0 - static_cast<uint64_t>(e.mtime_s) : static_cast<uint64_t>(e.mtime_s),
-                               e.mtime_s < 0, num),
+                               e.mtime_s < 0, false, num),
                      e.mtime_ns);
     plat::con_printf(plat::Stream::out, ",\"length\":%s,\"crc32\":%u,\"stored\":%s,\"first_member\":%u,\"members\":%u",
-                     decimal64(e.length, false, num), e.crc, decimal64(entry_stored(t, e), false, num2), e.first_member,
-                     e.members);
+                     decimal64(e.length, false, false, num), e.crc, decimal64(entry_stored(t, e), false, false, num2),
+                     e.first_member, e.members);
     if (e.kind == qb::EntryKind::link) {
         plat::con_puts(plat::Stream::out, ",");
         print_json_text("target", entry_target(e));

@@ -23,6 +23,7 @@
 #include "platform/filesys.h"
 #include "platform/format.h"
 #include "platform/interrupt.h"
+#include "platform/large_memory.h"
 #include "platform/whole_file.h"
 #include "pack.h"
 #include "progress.h"
@@ -37,8 +38,9 @@ constexpr uint32_t MAX_PENDING = 2u * MAX_FILES;  // entries of the folders bein
 constexpr uint32_t PENDING_NAME_BYTES = 8u << 20;
 constexpr uint16_t MAX_DEPTH = 64;  // folders below each DIR
 
-// The types of the tables below have no initialisers, so that the tables
-// are zero-filled storage whose pages are touched only as they are used.
+// The types of the tables below have no initialisers: the tables are taken
+// whole from the system, as yet untouched, and their pages are touched only
+// as they are used.
 
 // A regular file the walk found and pack means to store.
 struct Found {
@@ -201,7 +203,10 @@ void walk(Pack* p, plat::DirScan* scan, const char* folder, uint16_t depth) {
         switch (item.kind) {
         case plat::EntryKind::file: take_file(p, path, item); break;
         case plat::EntryKind::link: say(p, path, "a symbolic link; not followed"); break;
-        case plat::EntryKind::other: say(p, path, "not a regular file; left out"); break;
+        case plat::EntryKind::other:
+            say(p, path, "not a regular file; left out");
+            p->left_out = true;
+            break;
         case plat::EntryKind::directory: {
             if (depth == MAX_DEPTH) {
                 say(p, path, "a folder deeper than %u levels; not walked", MAX_DEPTH);
@@ -351,6 +356,7 @@ struct Ahead {
     uint32_t length = 0;     // the bytes to store: the file's, less a final 0x1A
     bool final_eof = false;  // a final 0x1A byte is left out
     bool held = false;       // pack holds the bytes: the turn takes them from here
+    bool read_failed = false;  // a read of the file failed (not the end of a file cut short)
     qb::PackAhead pack;
 
     void drop() {
@@ -369,6 +375,7 @@ bool read_file_ahead(const void* build, uint16_t k, Ahead* a) {
     if (!f) return true;
     a->final_eof = a->length != full;
     a->held = qb::pack_ahead(f, static_cast<uint16_t>(a->length), b.compress, &a->pack);
+    a->read_failed = plat::file_error(f) != plat::FileError::none;
     plat::file_close(f);
     return true;
 }
@@ -401,11 +408,10 @@ bool store_one(Build* b, uint16_t k, qb::Prefetcher<Ahead>* ahead) {
     qb::PackResult r = held ? qb::finish_pack(&a->pack, b->compress, qb::Unpacked::store, &m)
                             : qb::pack_member(f, static_cast<uint16_t>(length), b->compress, qb::Unpacked::store, &m);
     if (a) a->held = false;
+    bool read_failed = held ? a->read_failed : plat::file_error(f) != plat::FileError::none;
     plat::file_close(f);
     if (r != qb::PackResult::ok) {
-        say(p, path, "%s",
-            r == qb::PackResult::no_memory ? "not enough memory to hold it; left out"
-                                           : "changed while it was read; left out");
+        say(p, path, "%s", packing_failure(r, read_failed));
         p->left_out = true;
         return true;
     }
@@ -437,7 +443,7 @@ int build(Pack* p) {
     Build b;
     b.p = p;
     b.compress = qb::writers_compression(!p->args->store);
-    if (!qb::begin_rebuild(p->target, &b.rb)) return nothing_written(*p, "the scratch archive cannot be made beside it");
+    if (!qb::begin_rebuild(p->target, &b.rb)) return nothing_written(*p, scratch_failure(b.rb));
     progress_begin(&p->progress, "pack", p->stored);
     bool written = store_all(&b);
     progress_hide(&p->progress);
@@ -514,11 +520,9 @@ int pack_locked(Pack* p) {
 }  // namespace
 
 int run_flat_pack(const Args& a, const PathList& paths) {
-    static Tables tables;
     Pack p;
     p.args = &a;
     p.paths = &paths;
-    p.t = &tables;
     ToolReporter reporter;
     reporter.command = a.command;
     p.target.reporter = &reporter;
@@ -530,7 +534,11 @@ int run_flat_pack(const Args& a, const PathList& paths) {
     p.target.no_backup = a.no_backup;
     for (uint32_t k = 0; k < paths.count; ++k) {
         plat::FileStatus st;
-        if (!plat::fs_status(paths.path(k), &st) || !st.is_directory) {
+        if (!plat::fs_status(paths.path(k), &st) && !plat::fs_entry_exists(paths.path(k))) {
+            complain(a.command, "%s: no such folder", paths.path(k));
+            return EXIT_USAGE;
+        }
+        if (!st.is_directory) {
             complain(a.command, "%s is not a folder", paths.path(k));
             return EXIT_USAGE;
         }
@@ -539,7 +547,18 @@ int run_flat_pack(const Args& a, const PathList& paths) {
     if (!lock_archive(a.command, p.target.archive_path, plat::LockKind::exclusive, &lock)) return EXIT_PROBLEM;
     plat::FileStatus st;
     p.had_archive = plat::fs_status(p.target.archive_path, &st);
-    int code = pack_locked(&p);
+    // Taken at run time, not kept in the program's image, so that a limit
+    // on the address space fails this run alone and every other command
+    // starts under it.
+    plat::LargeBlock tables;
+    int code = EXIT_PROBLEM;
+    if (plat::large_reserve(&tables, sizeof(Tables))) {
+        p.t = reinterpret_cast<Tables*>(tables.bytes);
+        code = pack_locked(&p);
+    } else {
+        code = nothing_written(p, "not enough memory for the walk");
+    }
+    plat::large_release(&tables);
     plat::fs_unlock(lock);
     return code;
 }

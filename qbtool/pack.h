@@ -1,10 +1,13 @@
 // What qbtool's pack, add and delete share: the paths a run is given, from
-// its command line and from a list (--files-from), and the flat pack that
-// makes members of the files alone.
+// its command line and from a list (--files-from), the words for a scratch
+// archive that cannot be made and a file that cannot be packed, and the flat
+// pack that makes members of the files alone.
 #pragma once
 
 #include <cstdint>
 
+#include "archive/member_packer.h"
+#include "archive/rebuild.h"
 #include "platform/large_memory.h"
 #include "tool.h"
 
@@ -28,6 +31,14 @@ struct PathList {
 bool gather_paths(const Args& a, PathList* out);
 
 void release_paths(PathList* list);
+
+// Why begin_rebuild could not make the scratch archive, for the run's
+// closing line: a folder that may not be written in is named as such.
+const char* scratch_failure(const qb::Rebuild& rb);
+
+// Why a file whose packing ended in r (not ok) is left out; read_failed
+// tells a read that failed from one that met the end of a file cut short.
+const char* packing_failure(qb::PackResult r, bool read_failed);
 
 // pack --flat: a member of each file below the folders given, in member-name
 // order, with no index. The exit code.

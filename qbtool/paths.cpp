@@ -1,5 +1,6 @@
 // The paths a pack, add or delete run is given: its operands, then the lines
-// of --files-from.
+// of --files-from; and the words for a scratch archive it cannot make and a
+// file it cannot pack.
 #include <cstring>
 
 #include "pack.h"
@@ -96,6 +97,22 @@ void release_paths(PathList* list) {
     plat::large_release(&list->pool);
     plat::large_release(&list->starts);
     list->count = 0;
+}
+
+const char* scratch_failure(const qb::Rebuild& rb) {
+    return rb.scratch_error == plat::FileError::access ? "the archive's folder may not be written in"
+                                                       : "the scratch archive cannot be made beside it";
+}
+
+const char* packing_failure(qb::PackResult r, bool read_failed) {
+    switch (r) {
+    case qb::PackResult::unreadable:
+        return read_failed ? "a read of it failed; left out" : "changed while it was read; left out";
+    case qb::PackResult::changed: return "changed while it was read; left out";
+    case qb::PackResult::no_memory:
+    case qb::PackResult::no_room: return "not enough memory to hold it; left out";
+    default: return "cannot be compressed; left out";
+    }
 }
 
 }  // namespace qbt

@@ -561,7 +561,8 @@ struct Batch {
 
 // A piece read ahead of its turn, its compression running on a worker.
 struct Ahead {
-    bool held = false;  // pack holds the bytes: the turn takes them from here
+    bool held = false;         // pack holds the bytes: the turn takes them from here
+    bool read_failed = false;  // a read of the file failed (not the end of a file cut short)
     qb::PackAhead pack;
 
     void drop() {
@@ -606,6 +607,7 @@ bool read_piece_ahead(const void* batch, uint16_t n, Ahead* a) {
     if (!f) return true;
     uint16_t length = static_cast<uint16_t>(qb::piece_length(item.size_bytes, p.k));
     a->held = qb::pack_ahead(f, length, compression(*b.t), &a->pack);
+    a->read_failed = plat::file_error(f) != plat::FileError::none;
     plat::file_close(f);
     return true;
 }
@@ -619,9 +621,11 @@ const char* pack_piece(Batch* b, qb::Prefetcher<Ahead>* ahead, uint32_t n, qb::P
     bool in_ring = n < b->ring;
     Ahead* a = in_ring ? ahead->take(static_cast<uint16_t>(n)) : nullptr;
     qb::PackResult r;
+    bool read_failed = false;
     if (a && a->held) {
         r = qb::finish_pack(&a->pack, compression(*b->t), qb::Unpacked::store, m);
         a->held = false;
+        read_failed = a->read_failed;
         if (in_ring) ahead->advance(static_cast<uint16_t>(n));
     } else {
         if (in_ring) ahead->advance(static_cast<uint16_t>(n));
@@ -629,11 +633,10 @@ const char* pack_piece(Batch* b, qb::Prefetcher<Ahead>* ahead, uint32_t n, qb::P
         plat::File* f = open_piece(b->scan, item, p.k, &why);
         if (!f) return why;
         r = qb::pack_member(f, length, compression(*b->t), qb::Unpacked::store, m);
+        read_failed = plat::file_error(f) != plat::FileError::none;
         plat::file_close(f);
     }
-    if (r == qb::PackResult::ok) return nullptr;
-    return r == qb::PackResult::no_memory ? "not enough memory to hold it; left out"
-                                          : "changed while it was read; left out";
+    return r == qb::PackResult::ok ? nullptr : packing_failure(r, read_failed);
 }
 
 // Why a file the walk found cannot go in, or null. An own file is passed
@@ -773,7 +776,7 @@ bool store_files(Tree* t, plat::DirScan* scan, const char* folder, uint32_t firs
             }
             switch (item.kind) {
             case plat::EntryKind::directory: break;
-            case plat::EntryKind::other: say(t, path, "not a regular file; left out"); break;
+            case plat::EntryKind::other: left_out(t, path, "not a regular file; left out"); break;
             case plat::EntryKind::link: {
                 static char target[PATH_BYTES];
                 if (plat::fs_scan_link(scan, item.name, target, sizeof target) != plat::LinkTarget::found) {
@@ -939,7 +942,7 @@ bool walk_given(Tree* t, const char* given, const char* path) {
 
 // Why the new archive could not be written.
 const char* write_failure(const Tree& t) {
-    return t.no_scratch ? "the scratch archive cannot be made beside it" : qb::failure_text(t.rb.data);
+    return t.no_scratch ? scratch_failure(t.rb) : qb::failure_text(t.rb.data);
 }
 
 // Says that the run ends with nothing written, and how the target stands.

@@ -55,6 +55,7 @@ bool begin_rebuild(const Session& s, Rebuild* rb) {
         failed_name = rb->dir_name;
     }
     if (rb->data && rb->dir) return true;
+    rb->scratch_error = err;
     if (err == plat::FileError::no_memory) {
         report(s.reporter, Event::left_as_it_was, "there is not enough memory", s.archive_path);
     } else {

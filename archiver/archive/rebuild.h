@@ -9,6 +9,7 @@
 #include "archive/archive.h"
 #include "archive/dir_cursor.h"
 #include "archive/session.h"
+#include "platform/files.h"
 #include "platform/memory.h"
 
 namespace qb {
@@ -25,6 +26,7 @@ struct Rebuild {
     uint32_t data_end = 0;  // bytes written to the data scratch file
     bool failed = false;    // a read of the old archive or a write went wrong
     bool damaged = false;   // the old archive's records point outside it
+    plat::FileError scratch_error = plat::FileError::none;  // why begin_rebuild could not make a scratch file
 };
 
 // Why a run that wrote f stopped, for its closing line: DISK_FULL when a
@@ -38,9 +40,10 @@ void scratch_name(const Session& s, const char* scratch, char* out, uint16_t cap
 // Creates both scratch files in the archive's directory, waiting for any
 // other run that holds them. A scratch name that is a symbolic link, has
 // another name too (a hard link), or is the archive's own is refused before
-// anything is truncated. On failure reports why, leaves nothing behind
-// and returns false. The scratch files are removed when the run is stopped
-// by a signal (interrupt.h) until they are deleted or put in place.
+// anything is truncated. On failure reports why, keeps the open's error in
+// rb->scratch_error, leaves nothing behind and returns false. The scratch
+// files are removed when the run is stopped by a signal (interrupt.h) until
+// they are deleted or put in place.
 bool begin_rebuild(const Session& s, Rebuild* rb);
 
 // Appends one member's data, read from the old archive at e.offset, and its

@@ -116,6 +116,27 @@ TEST(QbtoolPack, ReportsWhatItLeavesOutAndStoresSharedNames) {
     EXPECT_EQ(scratch_in(d.path()), std::vector<std::string>{});
 }
 
+TEST(QbtoolPack, APipeTheWalkMeetsIsAFileLeftOut) {
+    for (bool flat : {false, true}) {
+        SCOPED_TRACE(flat ? "--flat" : "tree");
+        TempDir d;
+        d.write("src/a.c", "one\n");
+        ASSERT_EQ(mkfifo((d / "src/fifo").c_str(), 0644), 0);
+        std::vector<std::string> args = {"pack", "-q", "t.arc", "src"};
+        if (flat) args.insert(args.begin() + 1, "--flat");
+        expect_run(qbtool(d, args), 1, "src/fifo: not a regular file; left out\n", "");
+        EXPECT_TRUE(d.exists("t.arc"));
+    }
+}
+
+TEST(QbtoolPack, AFolderGivenThatIsMissingOrAFileIsNamedForWhatItIs) {
+    TempDir d;
+    d.write("file.c", "one\n");
+    expect_run(qbtool(d, {"pack", "--flat", "t.arc", "missing"}), 2, "", "qbtool pack: missing: no such folder\n");
+    expect_run(qbtool(d, {"pack", "--flat", "t.arc", "file.c"}), 2, "", "qbtool pack: file.c is not a folder\n");
+    EXPECT_FALSE(d.exists("t.arc"));
+}
+
 TEST(QbtoolPack, IsWhatQuilboxMakesFromTheSameFiles) {
     TempDir d;
     d.write("src/zeros.bin", std::string(50000, '\0'));
@@ -327,7 +348,8 @@ TEST(QbtoolPack, AFileThatBecomesAPipeAfterTheWalkIsLeftOutWithoutBlocking) {
         bool walked_pipe = r.out.find("tree/zz.c: not a regular file; left out\n") != std::string::npos;
         bool read_pipe = r.out.find("tree/zz.c: no longer a regular file; left out\n") != std::string::npos;
         runs_with_pipe += walked_pipe || read_pipe;
-        ASSERT_EQ(r.exit_code == 1, read_pipe) << r.out;
+        // A pipe left out is a file left out, whether the walk met it or the read.
+        ASSERT_EQ(r.exit_code == 1, walked_pipe || read_pipe) << r.out;
     }
     EXPECT_GT(runs_with_pipe, 0) << "the pipe was never met";
     EXPECT_EQ(scratch_in(d.path()), std::vector<std::string>{});

@@ -477,7 +477,9 @@ TEST(QbtoolTreeList, JsonCarriesEveryFieldOfTheIndex) {
         EXPECT_EQ(o["crc32"], std::to_string(items[i].kind == FILE_ENTRY ? crc32_of(items[i].bytes) : 0)) << i;
         EXPECT_EQ(o["whole"], "true");
         EXPECT_EQ(o["problem"], "null");
-        if (items[i].kind == LINK_ENTRY) EXPECT_EQ(json_name_bytes(o, "target"), items[i].bytes);
+        if (items[i].kind == LINK_ENTRY) {
+            EXPECT_EQ(json_name_bytes(o, "target"), items[i].bytes);
+        }
     }
     EXPECT_EQ(entries[8]["path_encoding"], "s:utf-8");
     EXPECT_EQ(entries[9]["path_encoding"], "s:bytes");
@@ -599,7 +601,9 @@ TEST(QbtoolTreeNames, PathsWindowsReadsOtherwiseAreRefusedThereAndOrdinaryHere) 
         // Ordinary names on the host: every one written as it is.
         EXPECT_EQ(r.exit_code, 0) << r.err;
         for (const TreeItem& it : items) {
-            if (it.kind == FILE_ENTRY) EXPECT_EQ(read_file(d / "out" / it.path), it.bytes) << it.path;
+            if (it.kind == FILE_ENTRY) {
+                EXPECT_EQ(read_file(d / "out" / it.path), it.bytes) << it.path;
+            }
         }
         return;
     }

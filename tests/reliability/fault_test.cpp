@@ -462,6 +462,46 @@ const FixtureMember A{"a.c", std::string(3000, 'a')};
 const FixtureMember B{"b.c", std::string(50000, 'b')};
 const FixtureMember C{"c.c", "ccc"};
 
+// What qbtool pack says when the system refuses it: a folder that may not be
+// written in (as a user without write permission meets it) and a read of
+// a file that fails are named for what they are, for the tree pack and
+// the flat one alike.
+TEST(QbtoolPackFault, ARefusedScratchAndAFailedReadAreNamedForWhatTheyAre) {
+    struct Case {
+        std::vector<std::string> env;
+        int code;
+        std::string out, err;
+    };
+    const std::vector<Case> cases = {
+        {{"QB_FAULT_KIND=create", "QB_FAULT_AT=1", "QB_FAULT_ERRNO=EACCES"}, 1, "",
+         "qbtool pack: the archive's folder may not be written in; no archive was made\n"},
+        {{"QB_FAULT_KIND=create", "QB_FAULT_AT=1", "QB_FAULT_ERRNO=EROFS"}, 1, "",
+         "qbtool pack: the archive's folder may not be written in; no archive was made\n"},
+        {{"QB_FAULT_KIND=read", "QB_FAULT_AT=", "QB_FAULT_NAME=b.c", "QB_FAULT_ERRNO=EIO"}, 1,
+         "src/b.c: a read of it failed; left out\n", ""},
+    };
+    for (bool flat : {false, true}) {
+        for (Case c : cases) {
+            // The read of b.c's bytes: the flat pack reads its last byte
+            // first, to leave out a final 0x1A.
+            if (c.env[1] == "QB_FAULT_AT=") c.env[1] += flat ? "2" : "1";
+            SCOPED_TRACE((flat ? "--flat " : "tree ") + c.env[0] + " " + c.env.back());
+            TempDir d;
+            d.write("src/a.c", "first\n");
+            d.write("src/b.c", "second\n");
+            std::vector<std::string> args = {"pack", "-q", "t.arc", "src"};
+            if (flat) args.insert(args.begin() + 1, "--flat");
+            tsup::RunOptions opts;
+            opts.env = c.env;
+            const tsup::RunResult r = tsup::run(QBTOOL_FAULTY_EXE, args, d.path(), opts);
+            EXPECT_EQ(r.exit_code, c.code);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(d.exists("t.arc"), c.err.empty());
+        }
+    }
+}
+
 TEST(WriteFault, DeleteLeavesTheArchiveWhollyOldOrWhollyNew) {
     const std::string before = tsup::make_archive({A, B, C});
     const std::string after = tsup::make_archive({A, C});

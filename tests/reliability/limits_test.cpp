@@ -160,4 +160,26 @@ TEST(AddressSpaceLimit, ATwoFileUpdateStoresBothOrSaysMemoryIsShort) {
         static_cast<unsigned long long>(sweep[first_run].first), short_of_memory, stored);
 }
 
+// qbtool's tables are taken as a run needs them, not held in its image:
+// under a limit far below what the flat pack's tables take, every other
+// command runs, and the flat pack says that memory is short.
+TEST(AddressSpaceLimit, QbtoolRunsUnderALimitTheFlatPacksTablesDoNotFit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own memory does not fit under such limits";
+#endif
+    TempDir d;
+    d.write("tree/a.c", "int a;\n");
+    tsup::RunOptions opts;
+    opts.address_space_limit = uint64_t{16000} << 10;
+    const tsup::RunResult packed = tsup::run(QBTOOL_EXE, {"pack", "-q", "t.arc", "tree"}, d.path(), opts);
+    EXPECT_EQ(packed.exit_code, 0) << packed.err;
+    const tsup::RunResult listed = tsup::run(QBTOOL_EXE, {"list", "t.arc"}, d.path(), opts);
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    const tsup::RunResult flat = tsup::run(QBTOOL_EXE, {"pack", "--flat", "f.arc", "tree"}, d.path(), opts);
+    EXPECT_EQ(flat.exit_code, 1);
+    EXPECT_EQ(flat.out, "");
+    EXPECT_EQ(flat.err, "qbtool pack: not enough memory for the walk; no archive was made\n");
+    EXPECT_FALSE(d.exists("f.arc"));
+}
+
 }  // namespace
