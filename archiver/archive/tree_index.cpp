@@ -10,6 +10,7 @@
 #include "archive/name_list.h"
 #include "archive/plain_name.h"
 #include "platform/checksum.h"
+#include "platform/filesys.h"
 
 namespace qb {
 namespace {
@@ -261,14 +262,16 @@ void decode_member(const uint8_t* p, IndexMember* m) {
     m->crc = get32(p + MEMBER_CRC_AT);
 }
 
-// A member record stands when its name is a plain name of 1 to 12 bytes
-// padded with zeros, not an index member's, and its block is not empty.
+// A member record stands when its name is a bare name of 1 to 12 bytes
+// padded with zeros, not an index member's, and its block is not empty. A
+// device's name stands wherever the reader runs: the tree is restored under
+// the entries' paths, and a flat extract refuses such a name where it writes.
 bool member_stands(const uint8_t* p, const IndexMember& m) {
     size_t n = strnlen(m.name, ENTRY_NAME_BYTES);
     for (size_t i = n; i < ENTRY_NAME_BYTES; ++i) {
         if (p[i] != 0) return false;
     }
-    return n > 0 && m.stored_size > 0 && is_plain_file_name(m.name) && !is_index_member_name(m.name);
+    return n > 0 && m.stored_size > 0 && is_bare_file_name(m.name) && !is_index_member_name(m.name);
 }
 
 // Parses the stream held in *stream, which *index takes.
@@ -425,7 +428,9 @@ void member_name_for(const uint8_t* last_part, uint16_t last_bytes, uint32_t k, 
     }
     part[n] = '\0';
     file_name_part(part, out);
-    if (pieces == 1 && is_plain_file_name(out) && !is_index_member_name(out)) return;
+    if (pieces == 1 && is_bare_file_name(out) && !plat::is_device_name_of(out, plat::device_of_any) &&
+        !is_index_member_name(out))
+        return;
     const char* dot = std::strrchr(out, '.');
     size_t stem_len = dot ? static_cast<size_t>(dot - out) : std::strlen(out);
     char stem[5] = {};

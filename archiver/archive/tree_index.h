@@ -112,10 +112,12 @@ uint32_t piece_length(uint64_t length, uint32_t k);
 // The member name of piece k of pieces of a file whose last path part is
 // last_part (last_bytes bytes, not terminated). One piece: quilbox's name
 // for it (the lowered part cut to 8.3 by file_name_part, bytes that no plain
-// name holds as "_"). More pieces, or a name that is not plain or is an
-// index member's: the stem cut to 4, k in four base-36 digits, ".~" and the
-// extension cut to 2 ("zlib0000.~h"), so that no piece is extracted under
-// the file's own name. The result is always a plain file name.
+// name holds as "_"). More pieces, or a name that is not bare, is a device's
+// on any system (is_device_name_of, device_of_any) or is an index member's:
+// the stem cut to 4, k in four base-36 digits, ".~" and the extension cut to
+// 2 ("zlib0000.~h"), so that no piece is extracted under the file's own name.
+// The result is always a bare file name and a device's on no system, the
+// same whichever target packs.
 void member_name_for(const uint8_t* last_part, uint16_t last_bytes, uint32_t k, uint32_t pieces,
                      char out[ENTRY_NAME_BYTES + 1]);
 

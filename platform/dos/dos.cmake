@@ -16,6 +16,7 @@ add_library(plat_dos STATIC
   ${_dos}/../common/console.cpp
   ${_dos}/files.cpp
   ${_dos}/filesys.cpp
+  ${_dos}/../common/device_names.cpp
   ${_dos}/interrupt.cpp
   ${_dos}/../common/whole_file.cpp
   ${_dos}/../common/named_folder.cpp

@@ -71,18 +71,7 @@ bool fs_status(const char* path, FileStatus* st) {
     return true;
 }
 
-bool fs_is_device_name(const char* name) {
-    static const char* const DEVICES[] = {"CON",  "AUX",  "PRN",  "NUL",  "COM1", "COM2",
-                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-    size_t stem = 0;  // the name before its extension, which the kernel ignores for a device
-    while (name[stem] != '\0' && name[stem] != '.') ++stem;
-    for (const char* device : DEVICES) {
-        size_t i = 0;
-        while (i < stem && device[i] != '\0' && dos::upper(name[i]) == device[i]) ++i;
-        if (i == stem && device[i] == '\0') return true;
-    }
-    return false;
-}
+bool fs_is_device_name(const char* name) { return is_device_name_of(name, device_of_dos); }
 
 bool fs_remove(const char* path) {
     dos::Regs r = dos::regs(0x4100);

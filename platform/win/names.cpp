@@ -1,6 +1,6 @@
 // Names between the programs (UTF-8) and the system (UTF-16), and the device
 // names that no file of the programs may take.
-#include <cstring>
+#include <cwchar>
 
 #include "win.h"
 
@@ -36,22 +36,7 @@ bool is_device_name(const char* utf8) {
     for (const char* p = utf8; *p; ++p) {
         if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
     }
-    // The base name: up to the first dot, blanks before it ignored.
-    size_t n = 0;
-    while (last[n] != '\0' && last[n] != '.') ++n;
-    while (n > 0 && last[n - 1] == ' ') --n;
-    char base[5] = {};
-    if (n < 3 || n > 4) return false;
-    for (size_t i = 0; i < n; ++i) {
-        char c = last[i];
-        base[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-    if (n == 3) {
-        return std::strcmp(base, "CON") == 0 || std::strcmp(base, "PRN") == 0 || std::strcmp(base, "AUX") == 0 ||
-               std::strcmp(base, "NUL") == 0;
-    }
-    return (std::strncmp(base, "COM", 3) == 0 || std::strncmp(base, "LPT", 3) == 0) && base[3] >= '1' &&
-           base[3] <= '9';
+    return is_device_name_of(last, device_of_windows);
 }
 
 FileError error_from_last() {

@@ -16,6 +16,7 @@ add_library(plat_win STATIC
   ${_win}/../host/cp437.cpp
   ${_win}/files.cpp
   ${_win}/filesys.cpp
+  ${_win}/../common/device_names.cpp
   ${_win}/interrupt.cpp
   ${_win}/memory.cpp
   ${_win}/../common/flat_blocks.cpp

@@ -1,9 +1,11 @@
-// is_plain_file_name: which names extract may write in the current folder.
+// is_plain_file_name: which names extract may write in the current folder;
+// is_device_name_of: which names are a device on DOS or on Windows.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "archive/plain_name.h"
+#include "platform/filesys.h"
 
 namespace {
 
@@ -37,6 +39,27 @@ TEST(PlainName, OnlyNamesThatStayInTheCurrentFolder) {
         {"\t", false},
     };
     for (const auto& c : cases) EXPECT_EQ(qb::is_plain_file_name(c.name.c_str()), c.plain) << '"' << c.name << '"';
+}
+
+// The same table answers for each system, whichever one runs the test.
+TEST(DeviceName, EachSystemsDevicesInAnyCaseWithAnyExtension) {
+    const struct {
+        const char* name;
+        bool dos, windows;
+    } cases[] = {
+        {"CON", true, true},       {"con", true, true},     {"Nul.c", true, true},     {"aux.tar.gz", true, true},
+        {"prn.", true, true},      {"com1", true, true},    {"COM4.TXT", true, true},  {"lpt3", true, true},
+        {"con .txt", true, true},  {"com5", false, true},   {"COM9.c", false, true},   {"lpt4", false, true},
+        {"LPT9.LOG", false, true}, {"clock$", true, false}, {"Clock$.c", true, false}, {"com0", false, false},
+        {"com10", false, false},   {"lpt", false, false},   {"console", false, false}, {"nu", false, false},
+        {"clock", false, false},   {"", false, false},      {".con", false, false},    {" con", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plat::is_device_name_of(c.name, plat::device_of_dos), c.dos) << '"' << c.name << "\" on DOS";
+        EXPECT_EQ(plat::is_device_name_of(c.name, plat::device_of_windows), c.windows)
+            << '"' << c.name << "\" on Windows";
+        EXPECT_EQ(plat::is_device_name_of(c.name, plat::device_of_any), c.dos || c.windows) << '"' << c.name << '"';
+    }
 }
 
 }  // namespace

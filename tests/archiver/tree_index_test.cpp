@@ -15,6 +15,7 @@
 #include "e2e.h"
 #include "platform/checksum.h"
 #include "platform/files.h"
+#include "platform/filesys.h"
 
 namespace {
 
@@ -248,6 +249,21 @@ TEST(TreeIndexRefusals, WholeIndex) {
     }
 }
 
+// A member named as a device of DOS or Windows is an ordinary record name
+// to the reader wherever it runs (an older pack on Linux made such names):
+// the index stands and names it.
+TEST(TreeIndexRefusals, ADeviceNameInTheTableIsNoReasonToRefuse) {
+    for (const char* name : {"nul.txt", "con", "COM1.C", "clock$", "lpt9.log"}) {
+        std::vector<M> members = TREE_MEMBERS;
+        members[1].name = name;
+        qb::TreeIndex index;
+        ASSERT_EQ(parse(raw_stream(members, TREE_ENTRIES), &index), qb::IndexError::ok) << name;
+        EXPECT_EQ(index.problems, 0u) << name;
+        EXPECT_STREQ(index.member(1).name, name);
+        qb::release_tree_index(&index);
+    }
+}
+
 // Entries the reader refuses one by one: each added after the good tree,
 // which keeps every other entry standing.
 TEST(TreeIndexRefusals, OneEntry) {
@@ -346,6 +362,42 @@ TEST(TreeIndexNames, MemberNamesArePlainAndPiecesShowThemselves) {
                             c.pieces, out);
         EXPECT_STREQ(out, c.want) << c.part << " piece " << c.k << " of " << c.pieces;
         EXPECT_TRUE(qb::is_plain_file_name(out)) << out;
+    }
+}
+
+// A file named as a device of DOS or Windows, in any case and with any
+// extension, takes the piece form wherever it is packed: its own name would
+// open the device where the archive is read.
+TEST(TreeIndexNames, NoMemberIsNamedAsADeviceOfAnySystem) {
+    struct Case {
+        const char* part;
+        const char* want;
+    } cases[] = {
+        {"nul.txt", "nul0000.~tx"},
+        {"CON.H", "con0000.~h"},
+        {"Aux.c", "aux0000.~c"},
+        {"com1", "com10000.~"},
+        {"prn", "prn0000.~"},
+        {"lpt9.log", "lpt90000.~lo"},
+        {"com5.c", "com50000.~c"},
+        {"clock$.c", "cloc0000.~c"},     // of one system only
+        {"nul.tar.gz", "nul_0000.~gz"},  // the stem ends at the first dot
+        {"con .txt", "con 0000.~tx"},    // Windows drops the blanks before the dot
+        {"nul.", "nul0000.~"},
+        // Names that only begin as a device's: ordinary names.
+        {"console.c", "console.c"},
+        {"com10.c", "com10.c"},
+        {"com0", "com0"},
+        {"lpt.c", "lpt.c"},
+        {"nu.l", "nu.l"},
+        {"aux_.c", "aux_.c"},
+    };
+    for (const Case& c : cases) {
+        char out[13];
+        qb::member_name_for(reinterpret_cast<const uint8_t*>(c.part), static_cast<uint16_t>(std::strlen(c.part)), 0, 1,
+                            out);
+        EXPECT_STREQ(out, c.want) << c.part;
+        EXPECT_FALSE(plat::is_device_name_of(out, plat::device_of_any)) << c.part << " as " << out;
     }
 }
 

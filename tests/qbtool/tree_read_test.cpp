@@ -570,21 +570,30 @@ TEST(QbtoolTreeNames, PathsWindowsReadsOtherwiseAreRefusedThereAndOrdinaryHere) 
         {"src/pipe|.txt", "a character Windows forbids in names"},
         {"src/quote\".txt", "a character Windows forbids in names"},
         {"src/ctrl\x01.txt", "a character Windows forbids in names"},
-        // Device names as folders: a file's own name is its member's too,
-        // which the index may not hold where it is a device's.
+        // Device names, as folders and as files: a file's member is named as
+        // no system's device, so the index stands and only the path is
+        // refused.
         {"src/CON/inside.txt", "a device name of Windows"},
         {"src/nul.txt/inside.txt", "a device name of Windows"},
         {"src/Aux.c/inside.txt", "a device name of Windows"},
         {"src/COM1/inside.txt", "a device name of Windows"},
         {"src/lpt9.log/inside.txt", "a device name of Windows"},
         {"src/prn/inside.txt", "a device name of Windows"},
+        {"src/con.h", "a device name of Windows"},
+        {"src/NUL", "a device name of Windows"},
+        {"src/aux.txt", "a device name of Windows"},
+        {"src/com9.c", "a device name of Windows"},
+        {"src/Lpt1", "a device name of Windows"},
         {"src/dot.", "a name ending in a dot or a space, which Windows drops"},
         {"src/space ", "a name ending in a dot or a space, which Windows drops"},
     };
     TempDir d;
+    // clock$.c is a device's name on DOS only: an ordinary file here and on
+    // Windows.
     std::vector<TreeItem> items = {{FOLDER_ENTRY, "src", "", 0755},
                                    {FILE_ENTRY, "src/Case.txt", "the first\n"},
-                                   {FILE_ENTRY, "src/case.txt", "the second\n"}};
+                                   {FILE_ENTRY, "src/case.txt", "the second\n"},
+                                   {FILE_ENTRY, "src/clock$.c", "DOS's clock\n"}};
     for (const Case& c : cases) items.push_back({FILE_ENTRY, c.path, std::string("bytes of ") + c.path});
     d.write("t.arc", tree_archive(items));
     auto r = qbtool(d, {"extract", "-d", "out", "t.arc"});
@@ -610,9 +619,35 @@ TEST(QbtoolTreeNames, PathsWindowsReadsOtherwiseAreRefusedThereAndOrdinaryHere) 
         want += "qbtool extract: " + shown + ": " + c.why + "; not written\n";
     }
     EXPECT_EQ(r.err, want);
-    EXPECT_EQ(paths_below(d / "out"), (std::vector<std::string>{"src/", "src/Case.txt"}));
+    EXPECT_EQ(paths_below(d / "out"), (std::vector<std::string>{"src/", "src/Case.txt", "src/clock$.c"}));
     EXPECT_EQ(d.read("out/src/Case.txt"), "the first\n");
+    EXPECT_EQ(d.read("out/src/clock$.c"), "DOS's clock\n");
     EXPECT_EQ(outside_out(d), std::vector<std::string>{});
+}
+
+// An archive packed on Linux before member names kept clear of devices: its
+// table names a member con.h. Every target reads the index; where con.h is
+// a device, the tree extract refuses that path alone.
+TEST(QbtoolTreeNames, AMemberNamedAsADeviceStillReadsAsATree) {
+    TempDir d;
+    TreeParts p = tree_parts({{FOLDER_ENTRY, "src", "", 0755},
+                              {FILE_ENTRY, "src/con.h", "#define CON 1\n"},
+                              {FILE_ENTRY, "src/main.c", "int main;\n"}});
+    ASSERT_EQ(p.table[0].name, "con0000.~h");
+    p.table[0].name = p.members[0].name = "con.h";
+    d.write("t.arc", tree_archive_of(p, index_stream(p)));
+    auto tested = qbtool(d, {"test", "t.arc"});
+    EXPECT_EQ(tested.exit_code, 0) << tested.out << tested.err;
+    auto r = qbtool(d, {"extract", "-d", "out", "t.arc"});
+    if (!windows_programs()) {
+        expect_run(r, 0, "2 files, 1 folder and 0 links written to out\n", "");
+        EXPECT_EQ(d.read("out/src/con.h"), "#define CON 1\n");
+    } else {
+        expect_run(r, 1, "1 file, 1 folder and 0 links written to out\n",
+                   "qbtool extract: src/con.h: a device name of Windows; not written\n");
+        EXPECT_EQ(paths_below(d / "out"), (std::vector<std::string>{"src/", "src/main.c"}));
+    }
+    EXPECT_EQ(d.read("out/src/main.c"), "int main;\n");
 }
 
 }  // namespace

@@ -26,11 +26,27 @@ bool fs_status(const char* path, FileStatus* st);
 // followed).
 bool fs_entry_exists(const char* path);
 
+// The systems whose device names is_device_name_of knows, as bits.
+enum DeviceSystem : uint8_t {
+    // The devices every DOS kernel has: CON, AUX, PRN, NUL, COM1 to COM4,
+    // LPT1 to LPT3 and CLOCK$.
+    device_of_dos = 1,
+    // CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9.
+    device_of_windows = 2,
+    device_of_any = device_of_dos | device_of_windows,
+};
+
+// True when a file of this name (no directory part) would be a device on one
+// of the systems whose bits are in systems, whatever system runs the
+// program: its stem, the name up to its first dot without the blanks before
+// that dot, is one of their device names in any case (NUL.C and nul.tar.gz
+// are NUL). A name meant to be a file on every system is checked against
+// device_of_any.
+bool is_device_name_of(const char* name, uint8_t systems);
+
 // True when a file of this name (no directory part) in any directory would
-// be a device of the system instead: on DOS the devices every kernel has,
-// CON, AUX, PRN, NUL, COM1 to COM4, LPT1 to LPT3 and CLOCK$, in any case and
-// with any extension (NUL.C is NUL); on Windows CON, PRN, AUX, NUL, COM1 to
-// COM9 and LPT1 to LPT9, likewise. Never on the host, where they are
+// be a device of the system the program runs on instead: on DOS and Windows
+// is_device_name_of for that system. Never on the host, where they are
 // ordinary names.
 bool fs_is_device_name(const char* name);
 
