@@ -24,16 +24,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/o"
 cp -a "$src" "$work/tree"
-python3 - "$work/big" <<'PY'
-import os, sys
-top = sys.argv[1]
-for i in range(65535):
-    d = os.path.join(top, "d%03d" % (i // 256))
-    if i % 256 == 0:
-        os.makedirs(d)
-    with open(os.path.join(d, "f%05d.c" % i), "w") as f:
-        f.write("int f%d(void) { return %d; }\n" % (i, i))
-PY
+python3 "$here/small_files.py" "$work/big"
 echo "tree: $(find "$work/tree" -type f | wc -l) files, $(find "$work/tree" -type l | wc -l) links," \
   "$(du -sb "$work/tree" | cut -f1) bytes (from $src); big: 65,535 files in 256 folders"
 
