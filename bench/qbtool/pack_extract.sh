@@ -42,16 +42,7 @@ for root, dirs, names in os.walk(src):
 PY
 echo "tree: $(find "$work/tree" -type f | wc -l) files, $(du -sb "$work/tree" | cut -f1) bytes (from $src); flat: 500 files"
 if [ "${BIG:-}" = 1 ]; then
-  python3 - "$work/big" <<'PY'
-import os, sys
-top = sys.argv[1]
-for i in range(65535):
-    d = os.path.join(top, "d%03d" % (i // 256))
-    if i % 256 == 0:
-        os.makedirs(d)
-    with open(os.path.join(d, "f%05d.c" % i), "w") as f:
-        f.write("int f%d(void) { return %d; }\n" % (i, i))
-PY
+  python3 "$here/small_files.py" "$work/big"
 fi
 
 # 3,448 members of one name, and as many of names of their own: 200 bytes
