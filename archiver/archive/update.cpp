@@ -99,7 +99,8 @@ bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, c
         r = finish_pack(&a->pack, writers_compression(run->s->compress_members), Unpacked::refuse, &m);
     } else {
         r = read_version(f, Measure::content, &length, &m);
-        if (r == PackResult::ok) r = compress_member(&m, writers_compression(run->s->compress_members), Unpacked::refuse);
+        if (r == PackResult::ok)
+            r = compress_member(&m, writers_compression(run->s->compress_members), Unpacked::refuse);
     }
     if (a) a->held = false;
     if (r == PackResult::unreadable) report(run->s->reporter, Event::cannot_read, name);
@@ -121,6 +122,12 @@ bool read_file_ahead(const void* update_run, uint16_t i, FileAhead* a) {
     return true;
 }
 
+// How the update words the files it refuses.
+constexpr RefusalEvents UPDATE_REFUSALS = {.not_found = Event::update_not_found,
+                                           .not_regular = Event::not_regular,
+                                           .unreadable = Event::cannot_read,
+                                           .too_large = Event::update_too_large};
+
 // Handles name number i. False when the run must stop (a read of the old
 // archive or a write of the new one failed). A name whose bytes were read
 // ahead was classified then; the turn goes on from its verdict.
@@ -130,23 +137,15 @@ bool update_one(UpdateRun* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
     const char* part = s.work->names.part[i];
     FileAhead* a = nullptr;
     FileCheck c = check_at_turn(ahead, i, &a, s, run->own, Measure::content);
-    switch (c.verdict) {
-    case FileVerdict::own_file: report_own_file(s, name, c.own_kind); return true;
-    case FileVerdict::not_found: report(s.reporter, Event::update_not_found, name); return true;
-    case FileVerdict::unreadable: report(s.reporter, Event::cannot_read, name); return true;
-    case FileVerdict::not_regular: report(s.reporter, Event::not_regular, name); return true;
-    default: break;
-    }
+    // A file too large is told so only once there is room for it.
+    if (c.verdict != FileVerdict::too_large && refuse_file(s, c, name, UPDATE_REFUSALS)) return true;
     plat::File* f = c.f;
     if (!room_for(run, c.length)) {
         plat::file_close(f);
         report(s.reporter, Event::no_disk_space);
         return true;
     }
-    if (c.verdict == FileVerdict::too_large) {
-        report(s.reporter, Event::update_too_large, name);
-        return true;
-    }
+    if (refuse_file(s, c, name, UPDATE_REFUSALS)) return true;
 
     Place place = Place::add;
     DirEntry old;
