@@ -52,7 +52,8 @@ namespace {
 }
 
 // Compresses here and now the n bytes held in m->data.
-[[gnu::always_inline]] inline PackResult compress_now(PackedMember* m, uint16_t n, Compression c, Unpacked unpacked) {
+[[gnu::always_inline]] inline PackResult compress_now(PackedMember* m, uint16_t n, Compression c,
+                                                      Unpacked unpacked) {
     PackResult buffer = get_work_block(n, c, m);
     if (buffer != PackResult::ok) return settle_compression(m, n, -1, buffer, c, unpacked);
     int32_t packed = lz_compress(m->data.bytes, n, m->work.bytes, m->work.size, NARROW_MAX_BITS);

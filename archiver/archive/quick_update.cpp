@@ -312,8 +312,8 @@ int quick_update(const Session& s, plat::File* archive) {
         // Read and write: a second name for the same member reads back what
         // the first one wrote when it moves the data after it.
         // Removed again if the run is stopped before it is complete.
-        run.archive =
-            plat::file_open(s.archive_path, plat::OpenMode::create_update, plat::open_no_follow | plat::open_track);
+        run.archive = plat::file_open(s.archive_path, plat::OpenMode::create_update,
+                                      plat::open_no_follow | plat::open_track);
         if (!run.archive) {
             report(s.reporter, Event::unable_to_open, s.archive_path);
             return EXIT_FAILED;

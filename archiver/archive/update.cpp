@@ -99,8 +99,7 @@ bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, c
         r = finish_pack(&a->pack, writers_compression(run->s->compress_members), Unpacked::refuse, &m);
     } else {
         r = read_version(f, Measure::content, &length, &m);
-        if (r == PackResult::ok)
-            r = compress_member(&m, writers_compression(run->s->compress_members), Unpacked::refuse);
+        if (r == PackResult::ok) r = compress_member(&m, writers_compression(run->s->compress_members), Unpacked::refuse);
     }
     if (a) a->held = false;
     if (r == PackResult::unreadable) report(run->s->reporter, Event::cannot_read, name);
