@@ -47,7 +47,7 @@ struct OldReading {
 // bytes ahead. False when nothing more may be read ahead: the archive's
 // position must stay where it is for this member's turn (its bytes could not
 // be read yet) or there is nothing after it.
-bool read_old_ahead(const void* reading, uint16_t, OldAhead* a) {
+bool read_old_ahead(void* reading, uint16_t, OldAhead* a) {
     const OldReading& o = *static_cast<const OldReading*>(reading);
     read_header(o.r, &a->t);
     if (a->t.h != OldHeader::member) return false;
@@ -62,7 +62,7 @@ const char* convert_members(const Session& s, TextReader* reader, Rebuild* rb, u
     // With workers, the members after the current one are read ahead (in the
     // order a one-thread run reads them) and compressed while it is written.
     OldReading reading{reader, writers_compression(s.compress_members)};
-    Prefetcher<OldAhead> ahead(Prefetcher<OldAhead>::STREAM, read_old_ahead, &reading);
+    Prefetcher<OldAhead> ahead(Prefetcher<OldAhead>::STREAM, plat::jobs_ahead(), read_old_ahead, &reading);
     // Blanks before the first header are allowed, as the layout check allows them.
     reader->skip_blanks();
     ahead.start();

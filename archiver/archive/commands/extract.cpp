@@ -87,7 +87,7 @@ struct Reading {
 }
 
 // Reads the member of name k ahead when it is one to extract.
-bool read_name_ahead(const void* reading, uint16_t k, MemberSlot* a) {
+bool read_name_ahead(void* reading, uint16_t k, MemberSlot* a) {
     const Reading& r = *static_cast<const Reading*>(reading);
     DirEntry e;
     if (find_extractable(r, r.s->work->names.name(k), false, &e))
@@ -134,7 +134,7 @@ int extract_members(const Session& s, plat::File* archive) {
     } else {
         plat::FileError err = plat::FileError::none;
         Reading reading{&s, &records, archive, file_length, plat::folder_open(".", false, &err)};
-        Prefetcher<MemberSlot> ahead(s.work->names.count, read_name_ahead, &reading);
+        Prefetcher<MemberSlot> ahead(s.work->names.count, plat::jobs_ahead(), read_name_ahead, &reading);
         for (uint16_t i = 0; i < s.work->names.count; ++i) {
             const char* name = s.work->names.name(i);
             if (extract_one(reading, name, ahead.take(i))) {

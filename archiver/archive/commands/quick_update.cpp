@@ -216,7 +216,7 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, Prefetcher<FileA
 }
 
 // Hands a file to a worker to classify, read and pack ahead of its turn.
-bool read_file_ahead(const void* quick_run, uint16_t i, FileAhead* a) {
+bool read_file_ahead(void* quick_run, uint16_t i, FileAhead* a) {
     const Run& run = *static_cast<const Run*>(quick_run);
     a->start(run.s, run.own, i, Measure::whole);
     return true;
@@ -245,7 +245,7 @@ Outcome take_in(Run* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
 // counts in *taken_in those stored. The outcome of the last name taken in.
 Outcome take_in_names(Run* run, uint16_t* taken_in) {
     Outcome last = Outcome::not_stored;
-    Prefetcher<FileAhead> ahead(run->s.work->names.count, read_file_ahead, run);
+    Prefetcher<FileAhead> ahead(run->s.work->names.count, plat::jobs_ahead(), read_file_ahead, run);
     for (uint16_t i = 0; i < run->s.work->names.count; ++i) {
         last = take_in(run, i, &ahead);
         if (last == Outcome::stored) ++*taken_in;

@@ -115,7 +115,7 @@ bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, c
 }
 
 // Hands a file to a worker to classify, read and pack ahead of its turn.
-bool read_file_ahead(const void* update_run, uint16_t i, FileAhead* a) {
+bool read_file_ahead(void* update_run, uint16_t i, FileAhead* a) {
     const UpdateRun& run = *static_cast<const UpdateRun*>(update_run);
     a->start(*run.s, run.own, i, Measure::content);
     return true;
@@ -176,7 +176,7 @@ bool update_one(UpdateRun* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
 
 // Handles the names in turn, until the last or one after which the run must stop.
 void update_names(UpdateRun* run) {
-    Prefetcher<FileAhead> ahead(run->s->work->names.count, read_file_ahead, run);
+    Prefetcher<FileAhead> ahead(run->s->work->names.count, plat::jobs_ahead(), read_file_ahead, run);
     for (uint16_t i = 0; i < run->s->work->names.count && !run->rb.failed; ++i) {
         if (!update_one(run, i, &ahead)) return;
         ahead.advance(i);

@@ -13,8 +13,8 @@
 namespace qb {
 
 // The entries of the names after the current one, read ahead into a ring of
-// at most jobs_ahead() entries (the current name's included): name k in
-// slot k % depth. A command's turn for name k takes k's entry, and advances
+// depth entries (the current name's included; at most MAX_JOBS_AHEAD): name
+// k in slot k % depth. A command's turn for name k takes k's entry, and advances
 // past k once what it reads of its own has been read.
 //
 // read_one(context, k, e) reads name k ahead into e, which holds nothing of
@@ -33,26 +33,27 @@ namespace qb {
 //   void close();  optional: releases what the entry keeps from name to
 //                  name, when the prefetcher goes.
 //
-// The depth is taken from jobs_ahead() once, when the prefetcher is made: a
-// worker that cannot be started later leaves its jobs to the turns that wait
-// for them, and what was read ahead is still taken. Every member is always
+// A command gives the depth jobs_ahead() tells when its run begins: a worker
+// that cannot be started later leaves its jobs to the turns that wait for
+// them, and what was read ahead is still taken. Every member is always
 // inlined, so that where there can be no worker (MAX_JOBS_AHEAD is 0) the
 // compiler drops the read-ahead, and the entries, from the commands.
 template <typename Entry>
 class Prefetcher {
 public:
-    using ReadOne = bool (*)(const void* context, uint16_t name, Entry* e);
+    using ReadOne = bool (*)(void* context, uint16_t name, Entry* e);
 
     // A list whose end is found by read_one returning false, not counted.
     static constexpr uint16_t STREAM = 0xFFFF;
 
     // Over names 0 to count - 1 (STREAM: as many as read_one finds), none
-    // read yet.
-    [[gnu::always_inline]] Prefetcher(uint16_t count, ReadOne read_one, const void* context)
-        : count_(count), read_one_(read_one), context_(context) {
-        uint16_t jobs = plat::jobs_ahead();
-        depth_ = jobs < plat::MAX_JOBS_AHEAD ? jobs : plat::MAX_JOBS_AHEAD;
-    }
+    // read yet, up to depth names in flight (0 or 1: none is read ahead);
+    // read_one is given context with each name.
+    [[gnu::always_inline]] Prefetcher(uint16_t count, uint16_t depth, ReadOne read_one, void* context)
+        : depth_(depth < plat::MAX_JOBS_AHEAD ? depth : plat::MAX_JOBS_AHEAD),
+          count_(count),
+          read_one_(read_one),
+          context_(context) {}
 
     // Drops (and closes) every entry: what names whose turn did not come
     // hold, and what the entries kept from name to name.
@@ -120,7 +121,7 @@ private:
     uint32_t count_;          // names in the list
     bool held_back_ = false;  // read_one refused to go past the name before next_
     ReadOne read_one_;
-    const void* context_;
+    void* context_;
 };
 
 }  // namespace qb
