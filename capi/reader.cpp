@@ -123,21 +123,6 @@ void fill_index_entry(quilbox_reader* r, uint32_t i, quilbox_entry* out) {
     }
 }
 
-// What a member's read says, for a read or a test: its status and why.
-int member_status(qb::MemberRead got, const char** why) {
-    switch (got) {
-    case qb::MemberRead::ok: *why = ""; return QUILBOX_OK;
-    case qb::MemberRead::outside: *why = "its data lies outside the archive"; return QUILBOX_DAMAGED;
-    case qb::MemberRead::read_failed: *why = "its data cannot be read"; return QUILBOX_SYSTEM;
-    case qb::MemberRead::no_memory:
-    case qb::MemberRead::no_room: *why = "not enough memory to expand it"; return QUILBOX_NO_MEMORY;
-    case qb::MemberRead::damaged:
-    case qb::MemberRead::ended_early: break;
-    }
-    *why = "its compressed data is damaged";
-    return QUILBOX_DAMAGED;
-}
-
 void fill_member_entry(quilbox_reader* r, size_t i, quilbox_entry* out) {
     const qb::DirEntry& d = member_record(*r, i);
     out->path = r->path;
@@ -286,6 +271,20 @@ int test_entry(quilbox_reader* r, size_t i) {
 }
 
 }  // namespace
+
+int member_status(qb::MemberRead got, const char** why) {
+    switch (got) {
+    case qb::MemberRead::ok: *why = ""; return QUILBOX_OK;
+    case qb::MemberRead::outside: *why = "its data lies outside the archive"; return QUILBOX_DAMAGED;
+    case qb::MemberRead::read_failed: *why = "its data cannot be read"; return QUILBOX_SYSTEM;
+    case qb::MemberRead::no_memory:
+    case qb::MemberRead::no_room: *why = "not enough memory to expand it"; return QUILBOX_NO_MEMORY;
+    case qb::MemberRead::damaged:
+    case qb::MemberRead::ended_early: break;
+    }
+    *why = "its compressed data is damaged";
+    return QUILBOX_DAMAGED;
+}
 
 size_t entry_count(const quilbox_reader& r) {
     if (!r.open) return 0;

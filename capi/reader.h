@@ -34,6 +34,10 @@ const qb::DirEntry& member_record(const quilbox_reader& r, size_t i);
 // is i).
 inline bool is_index_entry(const quilbox_reader& r, size_t i) { return r.has_tree && i < r.tree.index.entry_count; }
 
+// What a member's read says, for a read, a test or an extract: its status
+// and, when not ok, why.
+int member_status(qb::MemberRead got, const char** why);
+
 // The path of entry i made safe to print, into out.
 const char* shown_path_of(const quilbox_reader& r, size_t i, char out[qbt::SHOWN_PATH_CHARS]);
 

@@ -17,7 +17,22 @@ namespace qbt {
 
 struct Tree;
 
+// Where an extract's refusals go: qbtool's lines on standard error, or a
+// library caller's record of them.
+class ExtractReporter {
+public:
+    // shown (a member name or a path, made safe to print) was not written,
+    // or not wholly given back, for the reason why.
+    virtual void refused(const char* shown, const char* why) = 0;
+
+protected:
+    ~ExtractReporter() = default;
+};
+
+inline constexpr uint32_t ALL_ENTRIES = 0xFFFFFFFF;
+
 struct ExtractRun {
+    ExtractReporter* reporter = nullptr;  // told of every refusal
     const Args* args = nullptr;
     OpenArchive* arc = nullptr;
     const Tree* tree = nullptr;    // the archive's tree index, when it is read; else null
@@ -30,11 +45,12 @@ struct ExtractRun {
     uint32_t folders = 0;  // the tree's folders made or found
     uint32_t links = 0;    // the tree's links made
     uint32_t refused = 0;
+    uint32_t only = ALL_ENTRIES;  // the one tree entry to give back, or all that the names pick
     bool matched[MAX_OPERANDS] = {};  // which NAMEs picked something
 };
 
-// One line on standard error: what (a member name or a path, made safe to
-// print) and why it was not written; the run then ends with 1.
+// Tells r's reporter what (a member name or a path, made safe to print)
+// was not written and why, and counts it: the run then ends with 1.
 void refuse(ExtractRun* r, const char* shown, const char* why);
 
 // A file begun in folder under name: the whole-file calls, with --force
@@ -51,9 +67,9 @@ bool commit_file(ExtractRun* r, plat::WholeFile* w, const char* name, const char
 // Writes n bytes to standard output; false after saying why.
 bool write_out(ExtractRun* r, const char* shown, plat::FarBytes bytes, uint16_t n);
 
-// The tree's paths given back into r->root (or to standard output), each
-// entry the names pick at its turn; refusals counted in r->refused. False
-// when memory for the run cannot be had (one line said so).
+// The tree's paths given back into r->root (or to standard output): r->only,
+// or each entry the names pick, at its turn; refusals counted in
+// r->refused. False when memory for the run cannot be had (nothing said).
 bool extract_tree(ExtractRun* r);
 
 }  // namespace qbt

@@ -158,6 +158,29 @@ int quilbox_reader_read_to(quilbox_reader* r, size_t i, quilbox_sink sink, void*
  * number in *bad (may be null) and the message naming it. */
 int quilbox_reader_test(quilbox_reader* r, size_t* bad);
 
+/* Flags of the extracts. */
+#define QUILBOX_EXTRACT_REPLACE 1u /* replace a file or link already under an entry's name (never a
+                                      folder); otherwise such an entry is refused */
+
+/* Extracts entry i into folder (made when missing; its parent must exist),
+ * as qbtool extract gives a tree back: a file under its path (the folders
+ * above it made as needed) with its mode and time, written under a
+ * temporary name and put in place whole; a folder made and stamped; a link
+ * made as a link. A member without the index is written under its member
+ * name. Every path is resolved part by part from the folder, never through
+ * a symbolic link, and nothing is ever written outside it: an entry whose
+ * path would leave it, or leads through a link or a file, is refused.
+ * REFUSED when the entry was not written (or not wholly: its mode and time),
+ * the message naming it and why (damaged bytes among the reasons); a link at
+ * folder is REFUSED too. */
+int quilbox_reader_extract(quilbox_reader* r, size_t i, const char* folder, unsigned flags);
+
+/* Extracts every entry into folder in the same way: the files first, then
+ * the links, then the folders' modes and times. An entry refused does not
+ * stop the others; the result is then REFUSED, the message naming the first
+ * refused. */
+int quilbox_reader_extract_all(quilbox_reader* r, const char* folder, unsigned flags);
+
 /* The message of the reader's last failed call: what failed and what it
  * concerned ("src/a.c: its bytes are not those the index holds the CRC-32
  * of"); "" when no call has failed. Valid until the next call. */
