@@ -2,8 +2,8 @@
 // own extract (extract_tree), which resolves each path part by part from
 // the folder held open and never follows a link, and the members outside a
 // tree written under their own plain names by the same whole-file calls.
-#include "archive/member.h"
-#include "archive/plain_name.h"
+#include "archive/format/member.h"
+#include "archive/names/plain_name.h"
 #include "extract.h"
 #include "platform/format.h"
 #include "reader.h"

@@ -5,7 +5,7 @@
 // qbtool run makes, a call makes too.
 #include <cstring>
 
-#include "archive/member.h"
+#include "archive/format/member.h"
 #include "platform/checksum.h"
 #include "platform/descriptor.h"
 #include "platform/filesys.h"
