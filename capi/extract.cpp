@@ -21,6 +21,9 @@ public:
         any_ = true;
     }
 
+    // The run's own failure (no memory) is the status the extract returns.
+    void failed(const char*) override {}
+
 private:
     quilbox_reader* r_;
     bool any_ = false;
@@ -67,7 +70,7 @@ int extract(quilbox_reader* r, size_t only, const char* folder, unsigned flags) 
     qbt::ExtractRun run;
     run.args = &a;
     run.arc = &r->arc;
-    run.reporter = &first;
+    run.hooks.reporter = &first;
     plat::FileError err = plat::FileError::none;
     run.root = plat::folder_open(folder, true, &err);
     if (!run.root) {
@@ -79,7 +82,7 @@ int extract(quilbox_reader* r, size_t only, const char* folder, unsigned flags) 
     size_t tree_entries = r->has_tree ? r->tree.index.entry_count : 0;
     if (r->has_tree && (only == SIZE_MAX || only < tree_entries)) {
         run.tree = &r->tree;
-        run.only = only == SIZE_MAX ? qbt::ALL_ENTRIES : static_cast<uint32_t>(only);
+        run.hooks.one_entry = only == SIZE_MAX ? 0 : static_cast<uint32_t>(only + 1);
         done = qbt::extract_tree(&run);
     }
     for (size_t i = tree_entries; i < count && done; ++i) {

@@ -190,11 +190,6 @@ const char* write_failure(plat::Folder* folder, const char* name, plat::FileErro
 
 }  // namespace
 
-void refuse(ExtractRun* r, const char* shown, const char* why) {
-    r->reporter->refused(shown, why);
-    ++r->refused;
-}
-
 bool begin_file(ExtractRun* r, plat::Folder* folder, const char* name, const char* shown, plat::WholeFile* w) {
     plat::FileError err = plat::FileError::none;
     if (plat::whole_file_begin_in(folder, name, r->args->force, w, &err)) return true;
@@ -353,20 +348,6 @@ bool open_root(ExtractRun* r) {
 
 const char* plural(uint32_t n) { return n == 1 ? "" : "s"; }
 
-// qbtool's line for each refusal, the progress line rubbed out first.
-class RefusalLines final : public ExtractReporter {
-public:
-    explicit RefusalLines(ExtractRun* r) : r_(r) {}
-
-    void refused(const char* shown, const char* why) override {
-        progress_hide(&r_->progress);
-        complain(r_->args->command, "%s: %s", shown, why);
-    }
-
-private:
-    ExtractRun* r_;
-};
-
 }  // namespace
 
 int run_extract(const Args& a) {
@@ -377,8 +358,6 @@ int run_extract(const Args& a) {
     flat = Flat{};
     flat.run = &r;
     r.args = &a;
-    RefusalLines lines(&r);
-    r.reporter = &lines;
     // Every file is written under a temporary name that a stop removes.
     plat::interrupt_set_line("qbtool extract: interrupted; no file was left half-written\n");
     OpenArchive arc;
@@ -396,13 +375,9 @@ int run_extract(const Args& a) {
                  flat.members.count);
     } else if (!collect_names(&flat)) {
         complain(a.command, "the directory of %s cannot be read", arc.s.archive_path);
-    } else if (a.to_stdout || open_root(&r)) {
-        if (r.tree && !extract_tree(&r)) {
-            complain(a.command, "%s", "not enough memory to give the tree back; nothing more was written");
-        } else {
-            extract_members(&flat);
-            result = EXIT_OK;
-        }
+    } else if ((a.to_stdout || open_root(&r)) && (!r.tree || extract_tree(&r))) {
+        extract_members(&flat);
+        result = EXIT_OK;
     }
     plat::folder_close(r.root);
     name_set_release(&r.names);

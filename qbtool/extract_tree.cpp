@@ -330,7 +330,7 @@ bool run_tree(TreeRun* t) {
     }
     for (uint32_t i = 0; i < index.entry_count; ++i) {
         const qb::IndexEntry& e = index.entry(i);
-        if (r->only != ALL_ENTRIES ? i == r->only
+        if (r->hooks.one_entry ? i + 1 == r->hooks.one_entry
                                    : any_selects(a.operand + 1, static_cast<uint16_t>(a.count - 1), entry_path(e),
                                                  r->matched + 1)) {
             decide(t, i);
@@ -356,6 +356,14 @@ bool extract_tree(ExtractRun* r) {
     t.tree = r->tree;
     t.chain.root = r->root;
     bool done = run_tree(&t);
+    if (!done) {
+        const char* why = "not enough memory to give the tree back; nothing more was written";
+        if (r->hooks.reporter) {
+            r->hooks.reporter->failed(why);
+        } else {
+            complain(r->args->command, "%s", why);
+        }
+    }
     close_chain(&t.chain, 0);
     plat::large_release(&t.fate);
     plat::large_release(&t.folded.slots);
