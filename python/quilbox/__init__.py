@@ -135,12 +135,12 @@ class Archive:
     "a": an existing one changed). Use it as a context manager, or call
     close(). See the module's help for an example."""
 
-    def __init__(self, path, mode="r"):
+    def __init__(self, path, mode="r", *, members=False):
         if mode not in ("r", "w", "a"):
             raise ValueError(f"mode must be 'r', 'w' or 'a', not {mode!r}")
         self.filename = os.fspath(path)
         self.mode = mode
-        self._reader = _native.Reader(path)
+        self._reader = _native.Reader(path, members)
         self._infos = None
 
     def __enter__(self):
@@ -200,8 +200,12 @@ class Archive:
         return None if bad is None else self.infolist()[bad].path
 
 
-def open(path, mode="r"):
+def open(path, mode="r", *, members=False):
     """Opens the archive at path (str, bytes or os.PathLike): "r" to read,
     "w" to write a new one (an archive there is replaced when it is closed),
-    "a" to change one. The result is a context manager."""
-    return Archive(path, mode)
+    "a" to change one. The result is a context manager.
+
+    members=True shows the archive's members as they are, any tree index
+    left aside (its own members shown too): the way to read the members of
+    an archive whose index is refused."""
+    return Archive(path, mode, members=members)
