@@ -5,8 +5,10 @@
 # the .tar.gz of the same tree, to unpack on any Linux of the architecture.
 # scripts/package.sh makes both.
 set(CPACK_PACKAGE_NAME quilbox)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "source-file archiver, adapter finder and emulator launcher")
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
+# Each package's description, its summary the first line (CPack takes a
+# summary of its own only for every package at once).
+string(CONCAT CPACK_DEBIAN_PROGRAMS_DESCRIPTION
+  "source-file archiver, adapter finder and emulator launcher\n"
   "quilbox keeps many source files in one compressed archive (LZW, 8.3 member\n"
   "names), and qbtool lists, tests, extracts and packs the same archives with\n"
   "long options; wexbrill finds the communication adapters fitted in a PC and\n"
