@@ -38,7 +38,8 @@ std::string with_index(const std::function<void(TreeParts*)>& change) {
 // The archive with one bit of the named member's stored block flipped.
 std::string flipped(const std::string& member) {
     std::string arc = tree_archive(small_tree());
-    for (const Record& r : read_records(arc).value()) {
+    const std::vector<Record> records = read_records(arc).value();
+    for (const Record& r : records) {
         if (r.name == member) arc[r.offset + r.size / 2] ^= 0x10;
     }
     return arc;

@@ -73,19 +73,19 @@ def test_a_bad_entry_is_named_by_test_and_refused_alone(hostile, name, bad, word
 
 
 def test_the_system_s_refusals_raise_os_error_with_their_errno(tmp_path):
-    (tmp_path / "file").write_bytes(b"x")
-    cases = [
-        (tmp_path / "missing.arc", errno.ENOENT, FileNotFoundError),
-        (tmp_path / "file" / "under.arc", errno.ENOTDIR, NotADirectoryError),
-    ]
-    for path, number, kind in cases:
-        with pytest.raises(kind) as caught:
-            quilbox.open(path)
-        assert caught.value.errno == number, path
+    with pytest.raises(FileNotFoundError) as caught:
+        quilbox.open(tmp_path / "missing.arc")
+    assert caught.value.errno == errno.ENOENT
+    assert "missing.arc" in str(caught.value)
     with pytest.raises(FileNotFoundError) as caught:
         with quilbox.open(tmp_path / "no-folder" / "new.arc", "w") as arc:
             arc.writestr("a", b"a")
     assert caught.value.errno == errno.ENOENT
+    # A folder is no archive file: the system's refusal, with an errno.
+    with pytest.raises(OSError) as caught:
+        quilbox.open(tmp_path)
+    assert caught.value.errno in (errno.EACCES, errno.EISDIR)
+    assert not isinstance(caught.value, quilbox.BadArchive)
 
 
 def test_misuse_raises_key_and_value_errors(hostile):
