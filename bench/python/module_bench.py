@@ -13,6 +13,9 @@ archives written. The jobs:
            module wrote of TREE, zipfile from ZIP;
   write    TREE written into a new archive: quilbox's write of the folder,
            zipfile's write of each path os.walk finds (ZIP_DEFLATED, level 1);
+  read in 4 threads  quilbox's read with the members dealt out to 4
+           threads, each with the archive open on its own (the figure
+           shows whether reads run side by side);
   1-byte   read of a 1-byte member, the median per call of runs of CALLS
            calls (what the module's call costs beside the work).
 Nothing here asserts anything.
@@ -21,6 +24,7 @@ import os
 import random
 import statistics
 import sys
+import threading
 import time
 import timeit
 import zipfile
@@ -36,6 +40,25 @@ def read_quilbox(path):
         for n in names:
             a.read(n)
     return len(names)
+
+
+def read_quilbox_threads(path, threads=4):
+    """Every file member read, the members dealt out to threads, each with
+    the archive open on its own (one open archive serves one call at a
+    time): reads release the interpreter's lock."""
+    with quilbox.open(path) as a:
+        names = [i.path for i in a.infolist() if not i.is_dir]
+
+    def work(part):
+        with quilbox.open(path) as mine:
+            for n in part:
+                mine.read(n)
+
+    workers = [threading.Thread(target=work, args=(names[k::threads],)) for k in range(threads)]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
 
 
 def read_zipfile(path):
@@ -91,6 +114,7 @@ def main():
     jobs = [
         ("read quilbox", lambda: timed(lambda: read_quilbox(arc))),
         ("read zipfile", lambda: timed(lambda: read_zipfile(zip_path))),
+        ("read quilbox 4 threads", lambda: timed(lambda: read_quilbox_threads(arc))),
         ("write quilbox", lambda: timed(lambda: write_quilbox(tree, fresh(os.path.join(work, "w.arc"))))),
         ("write zipfile", lambda: timed(lambda: write_zipfile(tree, fresh(os.path.join(work, "w.zip"))))),
         ("1-byte read", lambda: per_call_seconds(one)),
@@ -107,6 +131,8 @@ def main():
     for what in ("read", "write"):
         q, z = med[f"{what} quilbox"], med[f"{what} zipfile"]
         print(f"{what:6s} quilbox {q:8.3f} s   zipfile {z:8.3f} s   ratio {q / z:.2f}")
+    q = med["read quilbox 4 threads"]
+    print(f"read in 4 threads, an archive open in each: {q:8.3f} s, {med['read quilbox'] / q:.2f}x faster than one")
     print(f"1-byte read: {med['1-byte read'] * 1e6:.2f} us a call (median of {rounds} rounds of 5 x {CALLS} calls)")
 
 
