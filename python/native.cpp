@@ -8,6 +8,7 @@
 #include <pybind11/stl.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -72,70 +73,53 @@ py::object fs_str(const char* bytes, size_t n) {
     throw py::error_already_set();
 }
 
-// A handle's own lock. The API's handles are for one thread at a time, and
-// their calls run with the interpreter's lock released, so each handle has a
-// lock of its own. It is only ever waited for with the interpreter's lock
-// released (a thread in a call holds the handle's lock and will want the
-// interpreter's back); taken at once when free.
-class Hold {
-public:
-    explicit Hold(std::mutex& m) : lock_(m, std::try_to_lock) {
-        if (!lock_.owns_lock()) {
-            py::gil_scoped_release unlocked;
-            lock_.lock();
-        }
-    }
-
-private:
-    std::unique_lock<std::mutex> lock_;
-};
-
-// An archive open for reading.
+// An archive open for reading, with as many of the API's readers on it as
+// threads call it at once (up to MAX_READERS): a reader is for one thread
+// at a time, and its calls run with the interpreter's lock released, so
+// that threads reading one archive run side by side. Each call leases a
+// reader from the idle ones, opening another when none is idle. The pool's
+// lock is held only to take or give back a reader, never while the
+// interpreter's lock is waited for.
 class Reader {
 public:
-    Reader(const py::object& path, bool members) {
-        r_ = quilbox_reader_new();
-        if (!r_) throw std::bad_alloc();
-        std::string p = fs_path(path);
-        int st;
-        {
-            py::gil_scoped_release unlocked;
-            st = quilbox_reader_open(r_, p.c_str(), members ? QUILBOX_OPEN_MEMBERS : 0u);
-        }
-        if (st != QUILBOX_OK) {
-            std::string msg = quilbox_reader_message(r_);
-            int err = quilbox_reader_errno(r_);
-            quilbox_reader_free(r_);
-            r_ = nullptr;
-            raise_status(st, msg.c_str(), err);
-        }
+    static constexpr size_t MAX_READERS = 8;
+
+    Reader(const py::object& path, bool members)
+        : path_(fs_path(path)), flags_(members ? QUILBOX_OPEN_MEMBERS : 0u) {
+        quilbox_reader* r = open_one();
+        idle_.push_back(r);
+        total_ = 1;
     }
-    ~Reader() { quilbox_reader_free(r_); }
+    ~Reader() {
+        for (quilbox_reader* r : idle_) quilbox_reader_free(r);
+    }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
+    // Closes the archive: idle readers now, leased ones as they come back.
     void close() {
-        Hold hold(lock_);
-        quilbox_reader_free(r_);
-        r_ = nullptr;
+        std::lock_guard<std::mutex> hold(pool_lock_);
+        closed_ = true;
+        for (quilbox_reader* r : idle_) quilbox_reader_free(r);
+        idle_.clear();
+        freed_.notify_all();
     }
 
     bool has_index() {
-        Hold hold(lock_);
-        return quilbox_reader_has_index(open_reader()) == 1;
+        Lease r(*this);
+        return quilbox_reader_has_index(r.get()) == 1;
     }
 
     // Every entry as a tuple: (path, kind, length, stored_size, method,
     // mtime_s, mtime_ns, mode, crc32, target, fields, problem text or None).
     py::list entries() {
-        Hold hold(lock_);
-        quilbox_reader* r = open_reader();
+        Lease r(*this);
         size_t n = 0;
-        check(quilbox_reader_count(r, &n));
+        r.check(quilbox_reader_count(r.get(), &n));
         py::list out(n);
         for (size_t i = 0; i < n; ++i) {
             quilbox_entry e;
-            check(quilbox_reader_entry(r, i, &e));
+            r.check(quilbox_reader_entry(r.get(), i, &e));
             py::object problem = e.problem_text ? fs_str(e.problem_text, std::strlen(e.problem_text)) : py::none();
             out[i] = py::make_tuple(fs_str(e.path, e.path_bytes), e.kind, e.length, e.stored_size, e.method,
                                     e.mtime_s, e.mtime_ns, e.mode, e.crc32, fs_str(e.target, e.target_bytes),
@@ -147,23 +131,22 @@ public:
     // The number of the entry of path; KeyError when there is none.
     size_t find(const py::object& path) {
         std::string p = fs_path(path);
-        Hold hold(lock_);
+        Lease r(*this);
         size_t i = 0;
-        int st = quilbox_reader_find(open_reader(), p.c_str(), &i);
+        int st = quilbox_reader_find(r.get(), p.c_str(), &i);
         if (st == QUILBOX_NOT_FOUND) {
             PyErr_SetObject(PyExc_KeyError, path.ptr());
             throw py::error_already_set();
         }
-        check(st);
+        r.check(st);
         return i;
     }
 
     // A file entry's bytes, whole and checked; a link's target.
     py::bytes read(size_t i) {
-        Hold hold(lock_);
+        Lease r(*this);
         quilbox_entry e;
-        quilbox_reader* r = open_reader();
-        check(quilbox_reader_entry(r, i, &e));
+        r.check(quilbox_reader_entry(r.get(), i, &e));
         if (e.kind == QUILBOX_LINK) return py::bytes(e.target, e.target_bytes);
         if (e.kind == QUILBOX_FOLDER) {
             py::object args = py::make_tuple(EISDIR, std::strerror(EISDIR), fs_str(e.path, e.path_bytes));
@@ -180,46 +163,128 @@ public:
         int st;
         {
             py::gil_scoped_release unlocked;
-            st = quilbox_reader_read(r, i, PyBytes_AS_STRING(out), capacity, &length);
+            st = quilbox_reader_read(r.get(), i, PyBytes_AS_STRING(out), capacity, &length);
         }
-        check(st);
-        if (length != capacity && _PyBytes_Resize(&out, static_cast<Py_ssize_t>(length)) != 0) {
+        r.check(st);
+        if (length != capacity) {
             owned.release();
-            throw py::error_already_set();
+            if (_PyBytes_Resize(&out, static_cast<Py_ssize_t>(length)) != 0) throw py::error_already_set();
+            owned = py::reinterpret_steal<py::object>(out);
         }
-        owned.release();
-        return py::reinterpret_steal<py::bytes>(out);
+        return py::reinterpret_steal<py::bytes>(owned.release());
     }
 
     // The number of the first entry test finds bad, or None.
     py::object test() {
-        Hold hold(lock_);
-        quilbox_reader* r = open_reader();
+        Lease r(*this);
         size_t bad = 0;
         int st;
         {
             py::gil_scoped_release unlocked;
-            st = quilbox_reader_test(r, &bad);
+            st = quilbox_reader_test(r.get(), &bad);
         }
         if (st == QUILBOX_DAMAGED) return py::int_(bad);
-        check(st);
+        r.check(st);
         return py::none();
     }
 
 private:
-    quilbox_reader* open_reader() {
-        if (!r_) {
-            PyErr_SetString(PyExc_ValueError, "I/O operation on a closed archive");
-            throw py::error_already_set();
+    // One reader of the pool, given back when the call ends.
+    class Lease {
+    public:
+        explicit Lease(Reader& pool) : pool_(pool), r_(pool.take()) {}
+        ~Lease() { pool_.give_back(r_); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        quilbox_reader* get() const { return r_; }
+        // Raises the exception of a failed call on this reader.
+        void check(int st) const {
+            if (st != QUILBOX_OK) raise_status(st, quilbox_reader_message(r_), quilbox_reader_errno(r_));
         }
-        return r_;
-    }
-    void check(int st) {
-        if (st != QUILBOX_OK) raise_status(st, quilbox_reader_message(r_), quilbox_reader_errno(r_));
+
+    private:
+        Reader& pool_;
+        quilbox_reader* r_;
+    };
+
+    // A new reader on the archive (the interpreter's lock released while it
+    // opens); the exception of its failure.
+    quilbox_reader* open_one() {
+        quilbox_reader* r = quilbox_reader_new();
+        if (!r) throw std::bad_alloc();
+        int st;
+        {
+            py::gil_scoped_release unlocked;
+            st = quilbox_reader_open(r, path_.c_str(), flags_);
+        }
+        if (st != QUILBOX_OK) {
+            std::string msg = quilbox_reader_message(r);
+            int err = quilbox_reader_errno(r);
+            quilbox_reader_free(r);
+            raise_status(st, msg.c_str(), err);
+        }
+        return r;
     }
 
-    quilbox_reader* r_ = nullptr;
-    std::mutex lock_;
+    [[noreturn]] static void raise_closed() {
+        PyErr_SetString(PyExc_ValueError, "the archive is closed");
+        throw py::error_already_set();
+    }
+
+    // An idle reader, or a new one while there are fewer than MAX_READERS,
+    // or the next one given back.
+    quilbox_reader* take() {
+        std::unique_lock<std::mutex> hold(pool_lock_);
+        if (closed_) raise_closed();
+        if (idle_.empty() && total_ < MAX_READERS) {
+            ++total_;
+            hold.unlock();
+            try {
+                return open_one();
+            } catch (...) {
+                hold.lock();
+                --total_;
+                throw;
+            }
+        }
+        quilbox_reader* r = nullptr;
+        if (idle_.empty()) {
+            // Waited for with the interpreter's lock released, and the pool's
+            // let go before the interpreter's is taken back.
+            hold.unlock();
+            py::gil_scoped_release unlocked;
+            hold.lock();
+            freed_.wait(hold, [this] { return closed_ || !idle_.empty(); });
+            if (!closed_) {
+                r = idle_.back();
+                idle_.pop_back();
+            }
+            hold.unlock();
+        } else {
+            r = idle_.back();
+            idle_.pop_back();
+        }
+        if (!r) raise_closed();
+        return r;
+    }
+
+    void give_back(quilbox_reader* r) {
+        std::lock_guard<std::mutex> hold(pool_lock_);
+        if (closed_) {
+            quilbox_reader_free(r);
+            return;
+        }
+        idle_.push_back(r);
+        freed_.notify_one();
+    }
+
+    const std::string path_;
+    const unsigned flags_;
+    std::mutex pool_lock_;
+    std::condition_variable freed_;
+    std::vector<quilbox_reader*> idle_;  // readers no call holds
+    size_t total_ = 0;                   // readers open, idle or leased
+    bool closed_ = false;
 };
 
 }  // namespace
