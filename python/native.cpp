@@ -188,6 +188,32 @@ public:
         return py::none();
     }
 
+    // Writes entry i into folder as qbtool extract does, an existing file
+    // or link under its name replaced.
+    void extract(size_t i, const py::object& folder) {
+        std::string f = fs_path(folder);
+        Lease r(*this);
+        int st;
+        {
+            py::gil_scoped_release unlocked;
+            st = quilbox_reader_extract(r.get(), i, f.c_str(), QUILBOX_EXTRACT_REPLACE);
+        }
+        r.check(st);
+    }
+
+    // Writes every entry into folder; one refused does not stop the others,
+    // and the first is raised after the last.
+    void extract_all(const py::object& folder) {
+        std::string f = fs_path(folder);
+        Lease r(*this);
+        int st;
+        {
+            py::gil_scoped_release unlocked;
+            st = quilbox_reader_extract_all(r.get(), f.c_str(), QUILBOX_EXTRACT_REPLACE);
+        }
+        r.check(st);
+    }
+
 private:
     // One reader of the pool, given back when the call ends.
     class Lease {
@@ -304,5 +330,7 @@ PYBIND11_MODULE(_native, m) {
         .def("entries", &Reader::entries)
         .def("find", &Reader::find)
         .def("read", &Reader::read)
-        .def("test", &Reader::test);
+        .def("test", &Reader::test)
+        .def("extract", &Reader::extract)
+        .def("extract_all", &Reader::extract_all);
 }

@@ -193,6 +193,49 @@ class Archive:
         number = name._number if isinstance(name, Info) else reader.find(name)
         return io.BufferedReader(_EntryStream(self, number))
 
+    def extract(self, name, path=None):
+        """Writes one entry (a path or an Info) into the folder path (the
+        current one by default; made when missing) under its path, as qbtool
+        extract gives a tree back: a file whole, with its mode and time, the
+        folders above it made; a folder; a link as a link. A file or link
+        already there is replaced. Nothing is ever written outside the
+        folder: a path that would leave it, or lead through a link, raises
+        BadArchive, as damaged bytes do. Returns the path written."""
+        reader = self._open_reader()
+        info = name if isinstance(name, Info) else self.infolist()[reader.find(name)]
+        folder = self._folder(path)
+        reader.extract(info._number, folder)
+        return os.path.join(os.fsdecode(folder), info.path)
+
+    def extractall(self, path=None, members=None):
+        """Writes every entry, or those of members (paths or Infos), into
+        the folder path as extract does: files first, then links, then the
+        folders' modes and times, deepest first. An entry refused (a hostile
+        path, damaged bytes) does not stop the others: the first refusal is
+        raised, as BadArchive, after the last entry."""
+        reader = self._open_reader()
+        folder = self._folder(path)
+        if members is None:
+            reader.extract_all(folder)
+            return
+        infos = [m if isinstance(m, Info) else self.infolist()[reader.find(m)] for m in members]
+        order = {"file": 0, "link": 1, "folder": 2}
+        infos.sort(key=lambda i: (order[i.kind], -i.path.count("/") if i.kind == "folder" else 0))
+        first = None
+        for info in infos:
+            try:
+                reader.extract(info._number, folder)
+            except BadArchive as refused:
+                first = first or refused
+        if first is not None:
+            raise first
+
+    @staticmethod
+    def _folder(path):
+        folder = os.getcwd() if path is None else os.fspath(path)
+        os.makedirs(folder, exist_ok=True)
+        return folder
+
     def test(self):
         """Checks every byte of the archive. The path of the first bad
         entry, or None when all is well (as zipfile's testzip)."""
