@@ -4,7 +4,7 @@
 # root with "dpkg -x" and checks what it holds, and the packages' control
 # fields: quilbox, the programs' tree under its /usr; python3-quilbox, when
 # the build has the Python module (PYTHON_MODULE=1), the module imported from
-# its root by Debian's python3 and a round trip through it.
+# its root by Debian's python3, reading what the package's qbtool packed.
 # Usage: deb_test.sh CPACK BUILD_DIR VERSION PROGRAM...
 cpack=$1 build=$2 version=$3
 shift 3
@@ -69,7 +69,7 @@ check_tree "$work/root/usr" "$@"
 
 # The module, from a root of its own: Debian's python3 imports it through
 # PYTHONPATH (the sanitizers' runtime first where the build has them,
-# PYTHON_PRELOAD) and makes, lists and reads back an archive.
+# PYTHON_PRELOAD) and reads back what the package's qbtool packed.
 if [ "${PYTHON_MODULE:-0}" -eq 1 ]; then
     deb=$(check_package python3-quilbox)
     case $(dpkg-deb -f "$deb" Depends) in
@@ -80,17 +80,17 @@ if [ "${PYTHON_MODULE:-0}" -eq 1 ]; then
     dpkg -x "$deb" "$work/py"
     chmod -R a+rX "$work/py"
     [ -f "$work/py/usr/share/doc/python3-quilbox/copyright" ] || fail "python3-quilbox has no copyright file"
-    mkdir "$work/run"
-    chmod 777 "$work/run"
+    mkdir -p "$work/run/dir"
+    printf 'from the package\n' > "$work/run/dir/a.txt"
+    chmod -R a+rwX "$work/run"
+    (cd "$work/run" && as_user "$work/root/usr/bin/qbtool" pack -q p.arc dir) || fail "qbtool pack ended with $?"
     out=$(cd "$work/run" && as_user env PYTHONPATH="$work/py/usr/lib/python3/dist-packages" \
         LD_PRELOAD="${PYTHON_PRELOAD:-}" ASAN_OPTIONS=detect_leaks=0 PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
 import quilbox
-with quilbox.open("p.arc", "w") as a:
-    a.writestr("a.txt", b"from the package\n")
 with quilbox.open("p.arc") as a:
-    print(quilbox.__file__, a.namelist(), a.read("a.txt"), a.test())
-' 2>&1) || fail "python3 -c 'import quilbox' and a round trip failed: $out"
-    [ "$out" = "$work/py/usr/lib/python3/dist-packages/quilbox/__init__.py ['a.txt'] b'from the package\n' None" ] ||
+    print(quilbox.__file__, a.namelist(), a.read("dir/a.txt"), a.test())
+' 2>&1) || fail "python3 -c 'import quilbox' and a read failed: $out"
+    [ "$out" = "$work/py/usr/lib/python3/dist-packages/quilbox/__init__.py ['dir', 'dir/a.txt'] b'from the package\n' None" ] ||
         fail "the module from the package gave: $out"
 fi
 [ "$failures" -eq 0 ] && echo "package test: all checks passed"
