@@ -1,20 +1,16 @@
 """quilbox archives from Python, in the manner of zipfile.
 
-An archive packed by qbtool (or written here) holds a whole tree: files of
-any length, folders and symbolic links, with their paths, modes, times and a
-CRC-32 of every file. An archive without that tree index, as quilbox makes
-it, shows its members, each a file named by its member name.
+An archive packed by qbtool holds a whole tree: files of any length,
+folders and symbolic links, with their paths, modes, times and a CRC-32 of
+every file. An archive without that tree index, as quilbox makes it, shows
+its members, each a file named by its member name.
 
     import quilbox
-
-    with quilbox.open("src.arc", "w") as arc:
-        arc.write("src")                     # src and everything below it
-        arc.writestr("NOTES.txt", b"packed by a script\\n")
 
     with quilbox.open("src.arc") as arc:
         for info in arc.infolist():
             print(info.path, info.size, info.is_dir)
-        data = arc.read("NOTES.txt")
+        data = arc.read("src/main.c")
         arc.extractall("copy")
 
 Errors: BadArchive (a ValueError) for a file that is not an archive or an
@@ -131,13 +127,12 @@ class _EntryStream(io.RawIOBase):
 
 
 class Archive:
-    """An archive open for reading ("r") or writing ("w": a new archive,
-    "a": an existing one changed). Use it as a context manager, or call
+    """An archive open for reading. Use it as a context manager, or call
     close(). See the module's help for an example."""
 
     def __init__(self, path, mode="r", *, members=False):
-        if mode not in ("r", "w", "a"):
-            raise ValueError(f"mode must be 'r', 'w' or 'a', not {mode!r}")
+        if mode != "r":
+            raise ValueError(f"mode must be 'r', not {mode!r}")
         self.filename = os.fspath(path)
         self.mode = mode
         self._reader = _native.Reader(path, members)
@@ -244,9 +239,8 @@ class Archive:
 
 
 def open(path, mode="r", *, members=False):
-    """Opens the archive at path (str, bytes or os.PathLike): "r" to read,
-    "w" to write a new one (an archive there is replaced when it is closed),
-    "a" to change one. The result is a context manager.
+    """Opens the archive at path (str, bytes or os.PathLike) to read it
+    (mode "r"). The result is a context manager.
 
     members=True shows the archive's members as they are, any tree index
     left aside (its own members shown too): the way to read the members of

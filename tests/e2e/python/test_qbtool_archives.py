@@ -1,7 +1,6 @@
-"""Trees both ways between the module and qbtool: what qbtool packs, the
-module reads back whole (paths, kinds, lengths, modes, times, CRC-32s,
-bytes, link targets); what the module writes, qbtool tests and extracts
-equal to the tree it came from. And quilbox's archives, which hold no tree
+"""qbtool's archives through the module: what qbtool packs, the module
+reads back whole (paths, kinds, lengths, modes, times, CRC-32s, bytes, link
+targets), in one thread or several; quilbox's archives, which hold no tree
 index, read as their members."""
 import os
 import random
