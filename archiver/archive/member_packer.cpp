@@ -152,7 +152,7 @@ PackResult finish_pack(PackAhead* p, Compression c, Unpacked unpacked, PackedMem
     }
     *m = p->m;
     p->m = PackedMember{};
-    p->stage = PackAhead::Stage::short_read;  // nothing held any more
+    p->stage = PackAhead::Stage::none;
     if (stage == PackAhead::Stage::short_read) return PackResult::unreadable;
     if (stage == PackAhead::Stage::changed) return PackResult::changed;
     if (c == Compression::none) return PackResult::ok;
@@ -166,7 +166,7 @@ void drop_pack(PackAhead* p) {
         lz_close_encoder(&p->area);
     }
     release_member(&p->m);
-    p->stage = PackAhead::Stage::short_read;
+    p->stage = PackAhead::Stage::none;
 }
 
 void release_member(PackedMember* m) {
