@@ -181,8 +181,9 @@ void insert_content(plat::LargeBlock* table, const Stored* all, uint32_t number)
 bool remember_stored(Tree* t, const Stored& s) {
     if (!plat::large_append(&t->stored, &s, sizeof s)) return false;
     ++t->stored_count;
+    // At most half full: grown to twice as many slots as there are files.
     if (2 * t->stored_count > slot_count(t->by_content)) {
-        if (!make_table(&t->by_content, 2 * t->stored_count)) return false;
+        if (!make_table(&t->by_content, t->stored_count)) return false;
         for (uint32_t k = 0; k < t->stored_count; ++k) insert_content(&t->by_content, at<Stored>(t->stored, 0), k);
     } else {
         insert_content(&t->by_content, at<Stored>(t->stored, 0), t->stored_count - 1);
@@ -1185,6 +1186,13 @@ bool same_as_old(const Tree& t, const plat::LargeBlock& stream, const qb::DirEnt
 // Writes the index and the directory, in name order, and puts the new
 // archive in place; or, when it is the old one as it stands, leaves that.
 int complete(Tree* t) {
+    // What only the walk needed goes before the stream and the directory
+    // are made, so that the run's peak is the walk's.
+    qb::end_index_entries(&t->w);
+    plat::LargeBlock* walked[] = {&t->pending, &t->stored, &t->by_content, &t->pool, &t->items,
+                                  &t->old.by_path, &t->old.taken_by};
+    for (plat::LargeBlock* b : walked) plat::large_release(b);
+    qb::release_matching(&t->old.matching);
     plat::LargeBlock stream;
     plat::LargeBlock all;
     bool ok = store_index(t, &stream) && !t->rb.failed;

@@ -65,7 +65,7 @@ void run_encoder(void* arg) {
     p->packed = lz_encode(&p->area);
 }
 
-// What pack_read_ahead and pack_in_job share: takes over the read's bytes
+// What pack_ahead and pack_in_job share: takes over the read's bytes
 // and, unless c is none and when its memory can be had, opens the encoder
 // over them (the stage is then compressing, for the caller to run it).
 // False when the read had no block for the bytes.
@@ -117,8 +117,10 @@ PackResult pack_member(plat::File* src, uint16_t n, Compression c, Unpacked unpa
     return r == PackResult::ok ? compress_member(m, c, unpacked) : r;
 }
 
-bool pack_read_ahead(PackResult read, const PackedMember& m, Compression c, PackAhead* p) {
-    if (!begin_encoder(read, m, c, p)) return false;
+bool pack_ahead(plat::File* src, uint16_t n, Compression c, PackAhead* p) {
+    PackedMember m;
+    PackResult r = read_member(src, n, &m);
+    if (!begin_encoder(r, m, c, p)) return false;
     if (p->stage == PackAhead::Stage::compressing) {
         p->job.run = run_encoder;
         p->job.arg = p;
@@ -126,12 +128,6 @@ bool pack_read_ahead(PackResult read, const PackedMember& m, Compression c, Pack
         plat::job_start(&p->job);
     }
     return true;
-}
-
-bool pack_ahead(plat::File* src, uint16_t n, Compression c, PackAhead* p) {
-    PackedMember m;
-    PackResult r = read_member(src, n, &m);
-    return pack_read_ahead(r, m, c, p);
 }
 
 bool pack_in_job(PackResult read, const PackedMember& m, Compression c, PackAhead* p) {

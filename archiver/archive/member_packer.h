@@ -101,23 +101,21 @@ struct PackAhead {
     bool holds() const { return stage != Stage::none; }
 };
 
-// Begins a member from a read of its bytes (read_member or read_version:
-// read is its result, m what it holds, taken over here) and, unless c is
-// none, starts their compression on a worker, for finish_pack at the
-// member's turn. Prints nothing. False, with nothing held, when the read had
-// no block for the bytes (no_memory): the turn then packs the file itself,
-// as a run on one thread does. Memory for the compression that cannot be had
-// now is asked for again at the turn.
-bool pack_read_ahead(PackResult read, const PackedMember& m, Compression c, PackAhead* p);
-
-// read_member of n bytes from src's position, then pack_read_ahead.
+// Reads n bytes from src's position (read_member) and, unless c is none,
+// starts their compression on a worker, for finish_pack at the member's
+// turn. Prints nothing. False, with nothing held, when the read had no
+// block for the bytes (no_memory): the turn then packs them itself, as a
+// run on one thread does. Memory for the compression that cannot be had now
+// is asked for again at the turn.
 bool pack_ahead(plat::File* src, uint16_t n, Compression c, PackAhead* p);
 
-// pack_read_ahead for a job that already runs on a worker: the compression
-// is run here, on the calling thread, and done when it returns.
+// The same for a job that already runs on a worker, from a read it made
+// (read_member or read_version: read is its result, m what it holds, taken
+// over here): the compression is run on the calling thread, and done when
+// it returns.
 bool pack_in_job(PackResult read, const PackedMember& m, Compression c, PackAhead* p);
 
-// Finishes a member begun by pack_read_ahead, pack_ahead or pack_in_job
+// Finishes a member begun by pack_ahead or pack_in_job
 // with the results and holdings of read_member (or read_version) and
 // compress_member over the same bytes. Nothing is held in p afterwards.
 PackResult finish_pack(PackAhead* p, Compression c, Unpacked unpacked, PackedMember* m);
