@@ -9,10 +9,10 @@
 // name is not a plain file name. Every file is made inside DIR, opened once.
 #include <cstring>
 
-#include "archive/backup.h"
-#include "archive/member.h"
-#include "archive/plain_name.h"
-#include "archive/prefetcher.h"
+#include "archive/names/backup.h"
+#include "archive/format/member.h"
+#include "archive/names/plain_name.h"
+#include "archive/run/prefetcher.h"
 #include "extract.h"
 #include "members.h"
 #include "platform/filesys.h"

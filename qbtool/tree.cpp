@@ -2,8 +2,8 @@
 // one loop that reads its files' pieces in index order.
 #include "tree.h"
 
-#include "archive/member.h"
-#include "archive/prefetcher.h"
+#include "archive/format/member.h"
+#include "archive/run/prefetcher.h"
 #include "platform/checksum.h"
 
 namespace qbt {

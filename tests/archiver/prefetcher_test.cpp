@@ -1,7 +1,7 @@
 // The prefetcher on its own, with entries that record what was done to them:
 // which names are read ahead and when, what the turns find, and that every
 // entry read is dropped once.
-#include "archive/prefetcher.h"
+#include "archive/run/prefetcher.h"
 
 #include <gtest/gtest.h>
 
