@@ -299,6 +299,11 @@ std::string resolve_for_new(const char* dos_name) {
     return join(dir, s.last);
 }
 
+bool listed_absent(const std::string& host_path) {
+    std::string spelling;
+    return listed(directory_of(host_path), last_part(host_path), &spelling) == Listed::absent;
+}
+
 void note_created(const std::string& host_path, bool renamed_next) {
     std::string dir = directory_of(host_path);
     if (!g_listing.valid || g_listing.dir != dir) return;
