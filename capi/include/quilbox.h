@@ -14,8 +14,9 @@
  * the path or member named. A call that fails leaves the handle usable
  * (closed, after a failed open).
  *
- * Handles share nothing mutable: two handles may be used at once in two
- * threads. One handle is for one thread at a time.
+ * Handles share nothing mutable: two readers may be used at once in two
+ * threads, and a reader beside a writer (a writer's finish excepted, see
+ * quilbox_writer_finish). One handle is for one thread at a time.
  *
  * Build: cc prog.c $(pkg-config --cflags --libs quilbox)
  */
@@ -189,6 +190,63 @@ const char* quilbox_reader_message(const quilbox_reader* r);
 /* The errno of the reader's last failed call when its status was
  * QUILBOX_SYSTEM (or NOT_FOUND, ENOENT); 0 otherwise. */
 int quilbox_reader_errno(const quilbox_reader* r);
+
+/* ---- writing ---- */
+
+typedef struct quilbox_writer quilbox_writer;
+
+/* A new writer, holding no archive; null when memory runs out. Release it
+ * with quilbox_writer_free, which abandons what was not finished: the
+ * archive stays as it was. */
+quilbox_writer* quilbox_writer_new(void);
+void quilbox_writer_free(quilbox_writer* w);
+
+/* Flags of quilbox_writer_open. */
+#define QUILBOX_WRITE_NEW 1u       /* a new archive of what is added alone, in place of any archive
+                                      at the path (as qbtool pack makes one) */
+#define QUILBOX_WRITE_NO_BACKUP 2u /* no backup of the archive replaced (ARCHIVE.bak) */
+#define QUILBOX_WRITE_STORE 4u     /* every file stored as it is, none compressed */
+
+/* Begins a change of the archive at path (at most 63 characters), or with
+ * QUILBOX_WRITE_NEW a new one. Without it the archive must exist
+ * (NOT_FOUND): its entries are kept, but those that the paths added replace
+ * and those the selectors delete. Nothing is read or written until
+ * quilbox_writer_finish. */
+int quilbox_writer_open(quilbox_writer* w, const char* path, unsigned flags);
+
+/* Adds the file, folder (with everything below it) or symbolic link (kept
+ * as a link) at path, as qbtool pack and add take a path given: stored
+ * under path itself (without a leading "/" and ".." parts), or under
+ * stored_as when it is not null, whose last part must then be path's. An
+ * entry of the archive at or below that path is replaced. */
+int quilbox_writer_add_path(quilbox_writer* w, const char* path, const char* stored_as);
+
+/* Adds n bytes as the file stored_as (its last part a name), with the
+ * permission bits of mode (0777 at most) and the time given. The bytes are
+ * copied at once, into a folder of the writer's own beside the archive
+ * that the finish removes; the caller may free them on return. */
+int quilbox_writer_add_bytes(quilbox_writer* w, const char* stored_as, const void* bytes, size_t n, uint32_t mode,
+                             int64_t mtime_s, uint32_t mtime_ns);
+
+/* Deletes, at the finish, what selector picks of the archive as qbtool
+ * delete does: a path, a folder (everything below it too), or a shell
+ * pattern (one without "/" matches the last part of a path anywhere). */
+int quilbox_writer_delete(quilbox_writer* w, const char* selector);
+
+/* Makes the new archive and puts it in place, as qbtool pack, add and
+ * delete do: under the archive's exclusive lock, through scratch files
+ * beside it, the old one kept as its backup unless QUILBOX_WRITE_NO_BACKUP;
+ * every file compressed where that makes it smaller, identical files
+ * sharing their members. The writer holds no archive afterwards, whatever
+ * the result. REFUSED, the message saying why: a path that could not go in
+ * (the archive was written without it), or a run that could not be done
+ * (the archive is as it was, the message says so). Finishes run one at a
+ * time in a process: they share the file layer's own state. */
+int quilbox_writer_finish(quilbox_writer* w);
+
+/* The message and errno of the writer's last failed call, as for a reader. */
+const char* quilbox_writer_message(const quilbox_writer* w);
+int quilbox_writer_errno(const quilbox_writer* w);
 
 #ifdef __cplusplus
 }
