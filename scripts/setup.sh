@@ -5,7 +5,8 @@
 # argument adds a group or a package:
 #   tests     the host test suite: GoogleTest, zlib (the codec and checksum
 #             benchmarks are built with the tests), strace, groff, dpkg-dev,
-#             file and lintian (the package test)
+#             file, lintian and pkgconf (the package test, which builds a C
+#             program with pkg-config)
 #   fuzz      clang and the libFuzzer runtime of the installed clang
 #   dos       g++-multilib, DOSBox, QEMU with mtools (the FreeDOS stage), zip
 #             and unzip (the DOS distribution)
@@ -20,7 +21,7 @@ want=(cmake g++ make libdeflate-dev)
 fuzz=0
 for arg in "$@"; do
   case $arg in
-    tests) want+=(libgtest-dev zlib1g-dev strace groff-base dpkg-dev file lintian) ;;
+    tests) want+=(libgtest-dev zlib1g-dev strace groff-base dpkg-dev file lintian pkgconf) ;;
     fuzz) want+=(clang); fuzz=1 ;;
     dos) want+=(g++-multilib dosbox qemu-system-x86 mtools zip unzip) ;;
     windows) want+=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 zip) ;;

@@ -10,9 +10,14 @@ trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" > "$prefix.log" 2>&1 || { cat "$prefix.log"; fail "cmake --install failed"; }
 rm -f "$prefix.log"
 check_tree "$prefix" "$@"
-# Nothing but the programs, their pages, the docs and the completions.
+# Nothing but the programs, their pages, the docs and the completions, and
+# the C library: its header, its libraries and pkg-config file, and the
+# docs of its packages.
 unexpected=$(cd "$prefix" && find . -type f |
-    grep -v -e '^\./bin/' -e '^\./share/man/man1/' -e '^\./share/doc/quilbox/' -e '^\./share/bash-completion/completions/')
+    grep -v -e '^\./bin/' -e '^\./share/man/man1/' -e '^\./share/doc/quilbox/' -e '^\./share/bash-completion/completions/' \
+        -e '^\./include/quilbox\.h$' -e '^\./lib/\([^/]*/\)\?libquilbox\.\(a\|so\.0\.1\.0\)$' \
+        -e '^\./lib/\([^/]*/\)\?pkgconfig/quilbox\.pc$' \
+        -e '^\./share/doc/libquilbox\(0\|-dev\)/\(copyright\|changelog\.gz\)$')
 [ -z "$unexpected" ] || fail "unexpected files installed: $unexpected"
 [ "$failures" -eq 0 ] && echo "install test: all checks passed"
 exit $((failures > 0))
