@@ -20,8 +20,8 @@ struct quilbox_writer {
     bool open = false;
     unsigned flags = 0;
     char archive[qb::MAX_PATH_CHARS + 1] = {};
-    qbt::PathList adds;       // what add_path and add_bytes gave, in order
-    qbt::PathList deletes;    // the selectors, as paths
+    qbt::PathList adds;              // what add_path and add_bytes gave, in order
+    qbt::PathList deletes;           // the selectors, as paths
     plat::Folder* parent = nullptr;  // the archive's folder, while bytes are staged
     plat::Folder* stage = nullptr;   // the staging folder in it
     char stage_name[40] = {};
@@ -98,11 +98,12 @@ const char* last_part(const char* path) {
 }
 
 // Stages n bytes as the file stage/<number>/<name>, with the stamp given.
-int stage_file(quilbox_writer* w, const char* name, const void* bytes, size_t n, const plat::Stamp& stamp,
-               char* path, size_t cap) {
+int stage_file(quilbox_writer* w, const char* name, const void* bytes, size_t n, const plat::Stamp& stamp, char* path,
+               size_t cap) {
     char number[12];
     plat::fmt_format(number, sizeof number, "%u", w->staged.count);
-    if (!qbt::add_path(&w->staged, name, nullptr)) return fail(&w->failure, QUILBOX_NO_MEMORY, nullptr, "not enough memory");
+    if (!qbt::add_path(&w->staged, name, nullptr))
+        return fail(&w->failure, QUILBOX_NO_MEMORY, nullptr, "not enough memory");
     plat::FileError err = plat::FileError::none;
     plat::Folder* sub = plat::folder_open_sub(w->stage, number, true, &err);
     if (!sub) return fail(&w->failure, QUILBOX_SYSTEM, w->stage_path, "cannot hold the bytes to store", err);
@@ -123,7 +124,8 @@ int stage_file(quilbox_writer* w, const char* name, const void* bytes, size_t n,
         done = plat::whole_file_commit_in(&file, name, &err);
     }
     plat::folder_close(sub);
-    if (!done) return fail(&w->failure, QUILBOX_SYSTEM, w->stage_path, "the bytes to store cannot be written there", err);
+    if (!done)
+        return fail(&w->failure, QUILBOX_SYSTEM, w->stage_path, "the bytes to store cannot be written there", err);
     plat::fmt_format(path, cap, "%s/%s/%s", w->stage_path, number, name);
     return QUILBOX_OK;
 }
@@ -229,7 +231,8 @@ int quilbox_writer_add_path(quilbox_writer* w, const char* path, const char* sto
         return fail(&w->failure, QUILBOX_INVALID, qbt::shown_path(stored_as, shown, sizeof shown),
                     "a path stored under another name must end in the same last part");
     }
-    if (!qbt::add_path(&w->adds, path, stored_as)) return fail(&w->failure, QUILBOX_NO_MEMORY, nullptr, "not enough memory");
+    if (!qbt::add_path(&w->adds, path, stored_as))
+        return fail(&w->failure, QUILBOX_NO_MEMORY, nullptr, "not enough memory");
     return succeed(&w->failure);
 }
 
@@ -248,7 +251,8 @@ int quilbox_writer_add_bytes(quilbox_writer* w, const char* stored_as, const voi
     status = qbc::stage_file(w, name, bytes, n, plat::Stamp{static_cast<uint16_t>(mode & 0777), mtime_s, mtime_ns},
                              path, sizeof path);
     if (status != QUILBOX_OK) return status;
-    if (!qbt::add_path(&w->adds, path, stored_as)) return fail(&w->failure, QUILBOX_NO_MEMORY, nullptr, "not enough memory");
+    if (!qbt::add_path(&w->adds, path, stored_as))
+        return fail(&w->failure, QUILBOX_NO_MEMORY, nullptr, "not enough memory");
     return succeed(&w->failure);
 }
 

@@ -1056,7 +1056,7 @@ bool load_old(Tree* t) {
     if (ie != qb::IndexError::ok) {
         if (t->mode == Mode::pack) return true;
         stop_line(*t, "its tree index cannot be read (%s); %s is as it was", qb::index_error_text(ie),
-                 t->target.archive_path);
+                  t->target.archive_path);
         return false;
     }
     o->has_index = !none;
@@ -1409,8 +1409,8 @@ int build(Tree* t, const PathList& paths) {
     return complete(t);
 }
 
-// qbtool's lines: the paths on standard output, the stops on standard
-// error, the progress line rubbed out before each.
+// qbtool's lines: the paths on standard output (the progress line rubbed
+// out first), the stops on standard error.
 class ToolVoice final : public PackVoice {
 public:
     ToolVoice(const char* command, Progress* progress) : command_(command), progress_(progress) {}

@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < count; ++i) {
             quilbox_entry e;
             if (quilbox_reader_entry(r, i, &e) != QUILBOX_OK) return fail(r);
-            if (e.kind == QUILBOX_FILE && quilbox_reader_read_to(r, i, count_bytes, &total) != QUILBOX_OK) return fail(r);
+            if (e.kind == QUILBOX_FILE && quilbox_reader_read_to(r, i, count_bytes, &total) != QUILBOX_OK)
+                return fail(r);
         }
         printf("%llu bytes\n", total);
     } else if (argc == 5) {

@@ -46,9 +46,9 @@ enum quilbox_status {
     QUILBOX_SYSTEM = 6,      /* the system refused a read, write, open, rename or lock:
                                 quilbox_reader_errno tells its errno */
     QUILBOX_NO_MEMORY = 7,
-    QUILBOX_TOO_SMALL = 8,   /* the caller's buffer is shorter than the entry */
-    QUILBOX_STOPPED = 9,     /* the caller's callback asked to stop */
-    QUILBOX_NOT_A_FILE = 10  /* the entry is a folder or a link: it has no bytes to read */
+    QUILBOX_TOO_SMALL = 8,  /* the caller's buffer is shorter than the entry */
+    QUILBOX_STOPPED = 9,    /* the caller's callback asked to stop */
+    QUILBOX_NOT_A_FILE = 10 /* the entry is a folder or a link: it has no bytes to read */
 };
 
 /* The text of a status, such as "the archive is damaged"; never null. */
@@ -67,8 +67,9 @@ quilbox_reader* quilbox_reader_new(void);
 void quilbox_reader_free(quilbox_reader* r);
 
 /* Flags of quilbox_reader_open and quilbox_reader_open_fd. */
-#define QUILBOX_OPEN_MEMBERS 1u /* show the directory's members as they are, any tree index
-                                   ignored (its own members shown too) */
+/* Show the directory's members as they are, any tree index ignored (its
+ * own members shown too). */
+#define QUILBOX_OPEN_MEMBERS 1u
 
 /* Opens the archive at path (a name as the system takes it). The reader
  * holds a shared lock on it until it is closed, so that qbtool and quilbox
@@ -112,21 +113,21 @@ enum quilbox_method {
 #define QUILBOX_HAS_CRC 8u
 
 typedef struct quilbox_entry {
-    const char* path;    /* "/" between parts; NUL-terminated, valid until the next call on the
-                            reader. A member without the index: its member name */
-    size_t path_bytes;   /* the path's length (a refused path may hold a NUL before it) */
-    const char* target;  /* a link's target, NUL-terminated like path; "" for others */
+    const char* path;   /* "/" between parts; NUL-terminated, valid until the next call on the
+                           reader. A member without the index: its member name */
+    size_t path_bytes;  /* the path's length (a refused path may hold a NUL before it) */
+    const char* target; /* a link's target, NUL-terminated like path; "" for others */
     size_t target_bytes;
-    int kind;            /* enum quilbox_kind */
-    int method;          /* enum quilbox_method */
-    uint64_t length;     /* a file's bytes; 0 for folders and links */
-    uint64_t stored_size;/* the bytes its members take in the archive */
-    int64_t mtime_s;     /* modification time: seconds since 1970 (UTC) */
-    uint32_t mtime_ns;   /* and nanoseconds, 0 to 999,999,999 */
-    uint32_t mode;       /* permission bits (07777 at most) */
-    uint32_t crc32;      /* CRC-32 of a file's bytes */
-    unsigned fields;     /* QUILBOX_HAS_... */
-    int problem;         /* QUILBOX_OK, or the status a read of it fails with (DAMAGED) */
+    int kind;                 /* enum quilbox_kind */
+    int method;               /* enum quilbox_method */
+    uint64_t length;          /* a file's bytes; 0 for folders and links */
+    uint64_t stored_size;     /* the bytes its members take in the archive */
+    int64_t mtime_s;          /* modification time: seconds since 1970 (UTC) */
+    uint32_t mtime_ns;        /* and nanoseconds, 0 to 999,999,999 */
+    uint32_t mode;            /* permission bits (07777 at most) */
+    uint32_t crc32;           /* CRC-32 of a file's bytes */
+    unsigned fields;          /* QUILBOX_HAS_... */
+    int problem;              /* QUILBOX_OK, or the status a read of it fails with (DAMAGED) */
     const char* problem_text; /* why, when problem is not OK; null otherwise */
 } quilbox_entry;
 
@@ -160,8 +161,9 @@ int quilbox_reader_read_to(quilbox_reader* r, size_t i, quilbox_sink sink, void*
 int quilbox_reader_test(quilbox_reader* r, size_t* bad);
 
 /* Flags of the extracts. */
-#define QUILBOX_EXTRACT_REPLACE 1u /* replace a file or link already under an entry's name (never a
-                                      folder); otherwise such an entry is refused */
+/* Replace a file or link already under an entry's name (never a folder);
+ * otherwise such an entry is refused. */
+#define QUILBOX_EXTRACT_REPLACE 1u
 
 /* Extracts entry i into folder (made when missing; its parent must exist),
  * as qbtool extract gives a tree back: a file under its path (the folders
@@ -202,10 +204,13 @@ quilbox_writer* quilbox_writer_new(void);
 void quilbox_writer_free(quilbox_writer* w);
 
 /* Flags of quilbox_writer_open. */
-#define QUILBOX_WRITE_NEW 1u       /* a new archive of what is added alone, in place of any archive
-                                      at the path (as qbtool pack makes one) */
-#define QUILBOX_WRITE_NO_BACKUP 2u /* no backup of the archive replaced (ARCHIVE.bak) */
-#define QUILBOX_WRITE_STORE 4u     /* every file stored as it is, none compressed */
+/* A new archive of what is added alone, in place of any archive at the
+ * path (as qbtool pack makes one). */
+#define QUILBOX_WRITE_NEW 1u
+/* No backup of the archive replaced (ARCHIVE.bak). */
+#define QUILBOX_WRITE_NO_BACKUP 2u
+/* Every file stored as it is, none compressed. */
+#define QUILBOX_WRITE_STORE 4u
 
 /* Begins a change of the archive at path (at most 63 characters), or with
  * QUILBOX_WRITE_NEW a new one. Without it the archive must exist
