@@ -1216,8 +1216,9 @@ int complete(Tree* t) {
     if (ok) ok = plat::large_resize(&all, size_t{count} * sizeof(qb::DirEntry));
     if (ok) {
         qb::DirEntry* r = at<qb::DirEntry>(all, 0);
-        std::memcpy(r, t->records.bytes, t->records.size);
-        std::memcpy(r + t->w.member_count, t->extra.bytes, t->extra.size);
+        // Either may be empty (an index of folders alone, no plain member): no block, nothing to copy.
+        if (t->records.size) std::memcpy(r, t->records.bytes, t->records.size);
+        if (t->extra.size) std::memcpy(r + t->w.member_count, t->extra.bytes, t->extra.size);
         std::stable_sort(r, r + count, [](const qb::DirEntry& a, const qb::DirEntry& b) {
             return qb::compare_entry_names(a.name, b.name) < 0;
         });
