@@ -51,7 +51,11 @@ struct DirListing {
     std::unordered_map<std::string, std::string> by_lower;
 };
 
-DirListing g_listing;
+// Each thread keeps its own: the programs resolve names on their main
+// thread alone, and the C interface's readers and writers, one in each of
+// several threads, share nothing mutable. A thread sees another's changes
+// as it sees another process's.
+thread_local DirListing g_listing;
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -244,8 +248,8 @@ std::string resolve_existing(const char* dos_name) {
 
 namespace {
 
-// The folder of the name spelt_on_disk spelt last.
-std::string g_spelt_dir;
+// The folder of the name spelt_on_disk spelt last (the thread's, as its listing).
+thread_local std::string g_spelt_dir;
 
 }  // namespace
 

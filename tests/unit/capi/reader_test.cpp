@@ -323,8 +323,8 @@ TEST(CapiErrors, EachFailureHasItsStatusMessageAndErrno) {
 }
 
 // Two readers of one archive in two threads, each failing to open a name
-// that leads nowhere, then reading every file many times: nothing they hold
-// is shared (the thread sanitizer build runs it).
+// that leads nowhere, then reading every file many times and extracting
+// the tree: nothing they hold is shared (the thread sanitizer build runs it).
 TEST(CapiThreads, TwoReadersInTwoThreads) {
     TempDir d;
     std::vector<TreeItem> items = sample_tree();
@@ -344,6 +344,9 @@ TEST(CapiThreads, TwoReadersInTwoThreads) {
             }
             *ok = *ok && quilbox_reader_test(r, nullptr) == QUILBOX_OK;
         }
+        // And each gives the tree back into a folder of its own.
+        std::string out = (d / ("out" + std::to_string(reinterpret_cast<uintptr_t>(ok) % 1000))).string();
+        *ok = *ok && quilbox_reader_extract_all(r, out.c_str(), 0) == QUILBOX_OK;
     };
     bool ok1 = false, ok2 = false;
     std::thread t1(work, &ok1), t2(work, &ok2);
