@@ -1009,7 +1009,7 @@ const char* write_failure(const Tree& t) {
 // Says that the run ends with nothing written, and how the target stands.
 int nothing_written(const Tree& t, const char* why) {
     if (t.had_archive) {
-        complain(t.args->command, "%s; %s is as it was", why, t.target.archive_path);
+        complain(t.args->command, "%s; %s is as it was", why, t.target.names.path);
     } else {
         complain(t.args->command, "%s; no archive was made", why);
     }
@@ -1021,10 +1021,10 @@ int nothing_written(const Tree& t, const char* why) {
 bool load_old(Tree* t) {
     Old* o = &t->old;
     plat::FileError err = plat::FileError::none;
-    o->f = plat::file_open(t->target.archive_path, plat::OpenMode::read, plat::open_default, &err);
+    o->f = plat::file_open(t->target.names.path, plat::OpenMode::read, plat::open_default, &err);
     if (!o->f) {
         if (t->mode == Mode::pack) return true;  // made afresh, whatever is there
-        complain(t->args->command, "cannot open %s", t->target.archive_path);
+        complain(t->args->command, "cannot open %s", t->target.names.path);
         return false;
     }
     qb::Layout layout = qb::detect_layout(o->f, &o->tail_fill);
@@ -1032,7 +1032,7 @@ bool load_old(Tree* t) {
         plat::file_close(o->f);
         o->f = nullptr;
         if (t->mode == Mode::pack) return true;
-        complain(t->args->command, "%s is not an archive of the current layout", t->target.archive_path);
+        complain(t->args->command, "%s is not an archive of the current layout", t->target.names.path);
         return false;
     }
     bool none = false;
@@ -1040,24 +1040,24 @@ bool load_old(Tree* t) {
     if (ie != qb::IndexError::ok) {
         if (t->mode == Mode::pack) return true;
         complain(t->args->command, "its tree index cannot be read (%s); %s is as it was", qb::index_error_text(ie),
-                 t->target.archive_path);
+                 t->target.names.path);
         return false;
     }
     o->has_index = !none;
     if (!qb::read_all_records(o->f, o->tail_fill, &o->records, &o->record_count)) {
-        complain(t->args->command, "the directory of %s cannot be read; it is as it was", t->target.archive_path);
+        complain(t->args->command, "the directory of %s cannot be read; it is as it was", t->target.names.path);
         return false;
     }
     qb::ArchiveBlocks blocks{o->f, o->length};
     if (o->has_index && !qb::match_members(o->index, at<qb::DirEntry>(o->records, 0), o->record_count,
                                            qb::archive_block_crc, &blocks, &o->matching)) {
-        complain(t->args->command, "not enough memory for the index of %s", t->target.archive_path);
+        complain(t->args->command, "not enough memory for the index of %s", t->target.names.path);
         return false;
     }
     if (!o->has_index) return true;
     if (!make_table(&o->by_path, o->index.entry_count) ||
         !plat::large_resize(&o->taken_by, size_t{o->index.member_count} * sizeof(uint32_t))) {
-        complain(t->args->command, "not enough memory for the index of %s", t->target.archive_path);
+        complain(t->args->command, "not enough memory for the index of %s", t->target.names.path);
         return false;
     }
     uint32_t mask = slot_count(o->by_path) - 1;
@@ -1219,7 +1219,7 @@ int complete(Tree* t) {
         plat::large_release(&all);
         qb::abandon_rebuild(&t->rb);
         if (!t->args->quiet) {
-            plat::con_printf(plat::Stream::out, "%s is up to date; it is as it was\n", t->target.archive_path);
+            plat::con_printf(plat::Stream::out, "%s is up to date; it is as it was\n", t->target.names.path);
         }
         return t->left_out ? EXIT_PROBLEM : EXIT_OK;
     }
@@ -1240,7 +1240,7 @@ int complete(Tree* t) {
     if (!t->args->quiet) {
         char files[16], folders[16], links[16], bytes[16], members[16];
         plat::con_printf(plat::Stream::out, "%s: %s file%s, %s folder%s, %s link%s, %s bytes, in %s member%s",
-                         t->target.archive_path, grouped(t->files, files), t->files == 1 ? "" : "s",
+                         t->target.names.path, grouped(t->files, files), t->files == 1 ? "" : "s",
                          grouped(t->folders, folders), t->folders == 1 ? "" : "s", grouped(t->links, links),
                          t->links == 1 ? "" : "s",
                          grouped(static_cast<uint32_t>(t->bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : t->bytes), bytes),
@@ -1411,7 +1411,8 @@ int run_tree(const Args& a, Mode mode) {
     ToolReporter reporter;
     reporter.command = a.command;
     t->target.reporter = &reporter;
-    if (!qb::set_archive_path(a.operand[0], &t->target) || !qb::follow_archive_link(&t->target)) {
+    if (!qb::set_archive_path(a.operand[0], &t->target.names) ||
+        !qb::follow_archive_link(&t->target.names)) {
         complain(a.command, "the archive name %s is longer than %d characters", a.operand[0], qb::MAX_PATH_CHARS);
         release_paths(&paths);
         return EXIT_USAGE;
@@ -1419,22 +1420,22 @@ int run_tree(const Args& a, Mode mode) {
     t->target.quiet = true;
     t->target.no_backup = a.no_backup;
     plat::FileLock* lock = nullptr;
-    if (!lock_archive(a.command, t->target.archive_path, plat::LockKind::exclusive, &lock)) {
+    if (!lock_archive(a.command, t->target.names.path, plat::LockKind::exclusive, &lock)) {
         release_paths(&paths);
         return EXIT_PROBLEM;
     }
     plat::FileStatus st;
-    t->had_archive = plat::fs_status(t->target.archive_path, &st);
+    t->had_archive = plat::fs_status(t->target.names.path, &st);
     if (mode != Mode::pack && !t->had_archive) {
         plat::fs_unlock(lock);
         release_paths(&paths);
-        complain(a.command, "cannot open %s: no such file", t->target.archive_path);
+        complain(a.command, "cannot open %s: no such file", t->target.names.path);
         return EXIT_USAGE;
     }
     char stopped[plat::INTERRUPT_LINE_BYTES];
     plat::fmt_format(stopped, sizeof stopped, t->had_archive ? "qbtool %s: stopped; %s is as it was\n"
                                                              : "qbtool %s: stopped; no archive was made\n",
-                     a.command, t->target.archive_path);
+                     a.command, t->target.names.path);
     plat::interrupt_set_line(stopped);
     int code = build(t, paths);
     release_tree(t);
