@@ -15,12 +15,13 @@ inline constexpr const char* DATA_SCRATCH_NAME = "quilbox.$$$";
 inline constexpr const char* DIR_SCRATCH_NAME = "__quilbo.__x";
 inline constexpr uint16_t SCRATCH_PATH_BYTES = MAX_PATH_CHARS + 16;
 
+// Filled whole by set_archive_path; until then it holds nothing to read.
 struct ArchiveNames {
-    char path[MAX_PATH_CHARS + 1] = {};
-    char folder[MAX_PATH_CHARS + 1] = {};  // drive and folder of path, with its last separator
-    char backup[MAX_PATH_CHARS + 8] = {};  // path with the extension of its file name made "bak"
-    char data_scratch[SCRATCH_PATH_BYTES] = {};     // where the rebuild writes the new archive
-    char records_scratch[SCRATCH_PATH_BYTES] = {};  // where the rebuild keeps the new records meanwhile
+    char path[MAX_PATH_CHARS + 1];
+    char folder[MAX_PATH_CHARS + 1];  // drive and folder of path, with its last separator
+    char backup[MAX_PATH_CHARS + 8];  // path with the extension of its file name made "bak"
+    char data_scratch[SCRATCH_PATH_BYTES];     // where the rebuild writes the new archive
+    char records_scratch[SCRATCH_PATH_BYTES];  // where the rebuild keeps the new records meanwhile
 };
 
 // Sets every name from arg (".arc" added when it holds no dot). False when
