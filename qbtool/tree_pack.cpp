@@ -81,10 +81,11 @@ struct Old {
     const qb::DirEntry& record(uint32_t i) const { return reinterpret_cast<const qb::DirEntry*>(records.bytes)[i]; }
 };
 
-enum class Mode : uint8_t { pack, add, remove };
+using Mode = PackMode;
 
 struct Tree {
     const Args* args = nullptr;
+    PackVoice* voice = nullptr;
     Mode mode = Mode::pack;
     qb::Session target;
     qb::OwnFiles own;
@@ -95,7 +96,7 @@ struct Tree {
     bool left_out = false;  // something that should have gone in did not
     qb::IndexWriter w;
     uint64_t stream_bytes = qb::INDEX_HEADER_BYTES + qb::INDEX_CRC_BYTES;  // of the index so far
-    plat::LargeBlock records;   // DirEntry for each member of w's table, in its order
+    plat::LargeBlock offsets;   // uint32_t for each member of w's table: where its data lies in the new archive
     plat::LargeBlock extra;     // DirEntry of members of no index entry, kept by add and delete
     uint32_t extra_count = 0;
     plat::LargeBlock pending;  // Piece of the file being stored
@@ -127,6 +128,9 @@ T* at(const plat::LargeBlock& b, uint32_t i) {
     return reinterpret_cast<T*>(b.bytes) + i;
 }
 
+// The room for a path made safe to print.
+constexpr size_t SHOWN_BYTES = PATH_BYTES * 4 + 8;
+
 void say(Tree* t, const char* path, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void say(Tree* t, const char* path, const char* format, ...) {
     char text[512];
@@ -134,14 +138,25 @@ void say(Tree* t, const char* path, const char* format, ...) {
     va_start(args, format);
     plat::fmt_vformat(text, sizeof text, format, args);
     va_end(args);
-    static char shown[PATH_BYTES * 4 + 8];
-    progress_hide(&t->progress);
-    plat::con_printf(plat::Stream::out, "%s: %s\n", shown_path(path, shown, sizeof shown), text);
+    char shown[SHOWN_BYTES];
+    t->voice->said(shown_path(path, shown, sizeof shown), text);
 }
 
 void left_out(Tree* t, const char* path, const char* why) {
-    say(t, path, "%s", why);
+    char shown[SHOWN_BYTES];
+    t->voice->left_out(shown_path(path, shown, sizeof shown), why);
     t->left_out = true;
+}
+
+// Says why the run cannot go on.
+void stop_line(const Tree& t, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void stop_line(const Tree& t, const char* format, ...) {
+    char text[SHOWN_BYTES + 256];
+    va_list args;
+    va_start(args, format);
+    plat::fmt_vformat(text, sizeof text, format, args);
+    va_end(args);
+    t.voice->stopped(text);
 }
 
 // ---- hash tables of uint32_t slots, each a number + 1 or 0 for none ----
@@ -234,9 +249,9 @@ const Stored* same_content(Tree* t, uint64_t length, uint32_t crc) {
         bool same = true;
         for (uint16_t k = 0; same && k < s->members; ++k) {
             const Piece& p = *at<Piece>(t->pending, k);
-            const qb::DirEntry& r = *at<qb::DirEntry>(t->records, s->first + k);
-            same = r.size == p.m.stored_size && r.type == p.m.type &&
-                   same_blocks(f, r.offset, p.offset, p.m.stored_size);
+            const qb::IndexMember& m = t->w.member(s->first + k);
+            same = m.stored_size == p.m.stored_size && m.type == p.m.type &&
+                   same_blocks(f, *at<uint32_t>(t->offsets, s->first + k), p.offset, p.m.stored_size);
         }
         if (same) return s;
     }
@@ -413,12 +428,7 @@ bool finish_file(Tree* t, const char* path, const plat::Stamp& stamp, uint64_t l
                 return !t->rb.failed;
             }
             if (k == 0) e.first_member = index;
-            qb::DirEntry r;
-            qb::set_entry_name(&r, p.m.name);
-            r.size = p.m.stored_size;
-            r.offset = p.offset;
-            r.type = p.m.type;
-            if (!plat::large_append(&t->records, &r, sizeof r)) return false;
+            if (!plat::large_append(&t->offsets, &p.offset, sizeof p.offset)) return false;
         }
         e.members = static_cast<uint16_t>(t->pending_count);
         t->stream_bytes += uint64_t{qb::INDEX_MEMBER_RECORD_BYTES} * t->pending_count;
@@ -887,8 +897,9 @@ bool walk(Tree* t, plat::DirScan* scan, const char* folder, uint16_t depth) {
         char path[PATH_BYTES];
         if (!join(path, folder, item.name)) continue;  // named by store_files
         if (depth == MAX_DEPTH) {
-            say(t, path, "a folder deeper than %u levels; not walked", MAX_DEPTH);
-            t->left_out = true;
+            char why[64];
+            plat::fmt_format(why, sizeof why, "a folder deeper than %u levels; not walked", MAX_DEPTH);
+            left_out(t, path, why);
             continue;
         }
         plat::DirScan* sub = plat::fs_open_subscan(scan, item.name);
@@ -1009,9 +1020,9 @@ const char* write_failure(const Tree& t) {
 // Says that the run ends with nothing written, and how the target stands.
 int nothing_written(const Tree& t, const char* why) {
     if (t.had_archive) {
-        complain(t.args->command, "%s; %s is as it was", why, t.target.names.path);
+        stop_line(t, "%s; %s is as it was", why, t.target.names.path);
     } else {
-        complain(t.args->command, "%s; no archive was made", why);
+        stop_line(t, "%s; no archive was made", why);
     }
     return EXIT_PROBLEM;
 }
@@ -1024,7 +1035,7 @@ bool load_old(Tree* t) {
     o->f = plat::file_open(t->target.names.path, plat::OpenMode::read, plat::open_default, &err);
     if (!o->f) {
         if (t->mode == Mode::pack) return true;  // made afresh, whatever is there
-        complain(t->args->command, "cannot open %s", t->target.names.path);
+        stop_line(*t, "cannot open %s", t->target.names.path);
         return false;
     }
     qb::Layout layout = qb::detect_layout(o->f, &o->tail_fill);
@@ -1032,32 +1043,32 @@ bool load_old(Tree* t) {
         plat::file_close(o->f);
         o->f = nullptr;
         if (t->mode == Mode::pack) return true;
-        complain(t->args->command, "%s is not an archive of the current layout", t->target.names.path);
+        stop_line(*t, "%s is not an archive of the current layout", t->target.names.path);
         return false;
     }
     bool none = false;
     qb::IndexError ie = qb::load_tree_index(o->f, o->length, o->tail_fill, &o->index, &none);
     if (ie != qb::IndexError::ok) {
         if (t->mode == Mode::pack) return true;
-        complain(t->args->command, "its tree index cannot be read (%s); %s is as it was", qb::index_error_text(ie),
-                 t->target.names.path);
+        stop_line(*t, "its tree index cannot be read (%s); %s is as it was", qb::index_error_text(ie),
+                  t->target.names.path);
         return false;
     }
     o->has_index = !none;
     if (!qb::read_all_records(o->f, o->tail_fill, &o->records, &o->record_count)) {
-        complain(t->args->command, "the directory of %s cannot be read; it is as it was", t->target.names.path);
+        stop_line(*t, "the directory of %s cannot be read; it is as it was", t->target.names.path);
         return false;
     }
     qb::ArchiveBlocks blocks{o->f, o->length};
     if (o->has_index && !qb::match_members(o->index, at<qb::DirEntry>(o->records, 0), o->record_count,
                                            qb::archive_block_crc, &blocks, &o->matching)) {
-        complain(t->args->command, "not enough memory for the index of %s", t->target.names.path);
+        stop_line(*t, "not enough memory for the index of %s", t->target.names.path);
         return false;
     }
     if (!o->has_index) return true;
     if (!make_table(&o->by_path, o->index.entry_count) ||
         !plat::large_resize(&o->taken_by, size_t{o->index.member_count} * sizeof(uint32_t))) {
-        complain(t->args->command, "not enough memory for the index of %s", t->target.names.path);
+        stop_line(*t, "not enough memory for the index of %s", t->target.names.path);
         return false;
     }
     uint32_t mask = slot_count(o->by_path) - 1;
@@ -1086,7 +1097,7 @@ void release_tree(Tree* t) {
     qb::release_index_writer(&t->w);
     plat::file_close(t->reader);
     t->reader = nullptr;
-    plat::LargeBlock* blocks[] = {&t->records, &t->extra, &t->pending, &t->stored, &t->by_content, &t->pool,
+    plat::LargeBlock* blocks[] = {&t->offsets, &t->extra, &t->pending, &t->stored, &t->by_content, &t->pool,
                                   &t->items};
     for (plat::LargeBlock* b : blocks) plat::large_release(b);
 }
@@ -1200,8 +1211,15 @@ int complete(Tree* t) {
     if (ok) ok = plat::large_resize(&all, size_t{count} * sizeof(qb::DirEntry));
     if (ok) {
         qb::DirEntry* r = at<qb::DirEntry>(all, 0);
-        std::memcpy(r, t->records.bytes, t->records.size);
-        std::memcpy(r + t->w.member_count, t->extra.bytes, t->extra.size);
+        for (uint32_t i = 0; i < t->w.member_count; ++i) {
+            const qb::IndexMember& m = t->w.member(i);
+            qb::set_entry_name(&r[i], m.name);
+            r[i].size = m.stored_size;
+            r[i].offset = *at<uint32_t>(t->offsets, i);
+            r[i].type = m.type;
+        }
+        // No plain member: no block, nothing to copy.
+        if (t->extra.size) std::memcpy(r + t->w.member_count, t->extra.bytes, t->extra.size);
         std::stable_sort(r, r + count, [](const qb::DirEntry& a, const qb::DirEntry& b) {
             return qb::compare_entry_names(a.name, b.name) < 0;
         });
@@ -1297,7 +1315,7 @@ bool settle_given(Tree* t, const PathList& paths, Given* g) {
     static char path[PATH_BYTES];
     for (uint32_t i = 0; i < n; ++i) {
         *at<uint32_t>(g->at, i) = static_cast<uint32_t>(g->pool.size);
-        bool fits = index_path(paths.path(i), path);
+        bool fits = index_path(paths.stored_as(i), path);
         if (!fits) left_out(t, paths.path(i), "its path is too long; left out");
         if (!plat::large_append(&g->pool, fits ? path : "", fits ? std::strlen(path) + 1 : 1)) return false;
         *at<bool>(g->walked, i) = fits;
@@ -1393,6 +1411,24 @@ int build(Tree* t, const PathList& paths) {
     return complete(t);
 }
 
+// qbtool's lines: the paths on standard output (the progress line rubbed
+// out first), the stops on standard error.
+class ToolVoice final : public PackVoice {
+public:
+    ToolVoice(const char* command, Progress* progress) : command_(command), progress_(progress) {}
+
+    void left_out(const char* shown, const char* why) override { said(shown, why); }
+    void said(const char* shown, const char* text) override {
+        progress_hide(progress_);
+        plat::con_printf(plat::Stream::out, "%s: %s\n", shown, text);
+    }
+    void stopped(const char* text) override { complain(command_, "%s", text); }
+
+private:
+    const char* command_;
+    Progress* progress_;
+};
+
 int run_tree(const Args& a, Mode mode) {
     PathList paths;
     if (mode != Mode::remove) {
@@ -1403,33 +1439,37 @@ int run_tree(const Args& a, Mode mode) {
             return EXIT_USAGE;
         }
     }
-    static Tree tree;
+    int code = pack_tree(a, mode, paths, nullptr);
+    release_paths(&paths);
+    return code;
+}
+
+}  // namespace
+
+int pack_tree(const Args& a, PackMode mode, const PathList& paths, PackVoice* voice) {
+    Tree tree;
     Tree* t = &tree;
-    *t = Tree{};
     t->args = &a;
     t->mode = mode;
+    ToolVoice lines(a.command, &t->progress);
+    t->voice = voice ? voice : &lines;
     ToolReporter reporter;
     reporter.command = a.command;
     t->target.reporter = &reporter;
     if (!qb::set_archive_path(a.operand[0], &t->target.names) ||
         !qb::follow_archive_link(&t->target.names)) {
-        complain(a.command, "the archive name %s is longer than %d characters", a.operand[0], qb::MAX_PATH_CHARS);
-        release_paths(&paths);
+        stop_line(*t, "the archive name %s is longer than %d characters", a.operand[0], qb::MAX_PATH_CHARS);
         return EXIT_USAGE;
     }
     t->target.quiet = true;
     t->target.no_backup = a.no_backup;
     plat::FileLock* lock = nullptr;
-    if (!lock_archive(a.command, t->target.names.path, plat::LockKind::exclusive, &lock)) {
-        release_paths(&paths);
-        return EXIT_PROBLEM;
-    }
+    if (!lock_archive(a.command, t->target.names.path, plat::LockKind::exclusive, &lock)) return EXIT_PROBLEM;
     plat::FileStatus st;
     t->had_archive = plat::fs_status(t->target.names.path, &st);
     if (mode != Mode::pack && !t->had_archive) {
         plat::fs_unlock(lock);
-        release_paths(&paths);
-        complain(a.command, "cannot open %s: no such file", t->target.names.path);
+        stop_line(*t, "cannot open %s: no such file", t->target.names.path);
         return EXIT_USAGE;
     }
     char stopped[plat::INTERRUPT_LINE_BYTES];
@@ -1440,11 +1480,8 @@ int run_tree(const Args& a, Mode mode) {
     int code = build(t, paths);
     release_tree(t);
     plat::fs_unlock(lock);
-    release_paths(&paths);
     return code;
 }
-
-}  // namespace
 
 int run_pack(const Args& a) {
     if (!a.flat) return run_tree(a, Mode::pack);
