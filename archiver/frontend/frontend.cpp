@@ -5,7 +5,7 @@
 
 #include "archive/format/archive.h"
 #include "archive/names/archive_name.h"
-#include "archive/names/backup.h"
+#include "archive/run/workspace.h"
 #include "archive/commands/commands.h"
 #include "frontend/quilbox_reporter.h"
 #include "platform/console.h"
@@ -112,16 +112,14 @@ void set_stop_line(StopLine stop, const Session& s) {
     case StopLine::no_half_file: plat::interrupt_set_line("\nInterrupted; no file was left half-written\n"); return;
     case StopLine::may_be_damaged:
         if (s.no_backup) {
-            plat::fmt_format(line, sizeof line, "\nInterrupted; %s may be damaged\n", s.archive_path);
+            plat::fmt_format(line, sizeof line, "\nInterrupted; %s may be damaged\n", s.names.path);
         } else {
-            char bak[MAX_PATH_CHARS + 8];
-            backup_name(s.archive_path, bak, sizeof bak);
             plat::fmt_format(line, sizeof line, "\nInterrupted; if %s is damaged, %s holds it as it was\n",
-                             s.archive_path, bak);
+                             s.names.path, s.names.backup);
         }
         break;
     case StopLine::as_it_was:
-        plat::fmt_format(line, sizeof line, "\nInterrupted; %s was left as it was\n", s.archive_path);
+        plat::fmt_format(line, sizeof line, "\nInterrupted; %s was left as it was\n", s.names.path);
         break;
     }
     plat::interrupt_set_line(line);
@@ -131,12 +129,12 @@ void set_stop_line(StopLine stop, const Session& s) {
 // the file a link there leads to. False after the line that refuses a name
 // too long.
 bool name_archive(const char* arg, const CommandRow& row, Session* s, QuilboxReporter* says) {
-    if (!set_archive_path(arg, s)) {
+    if (!set_archive_path(arg, &s->names)) {
         says->say(Line::archive_name_long, arg, MAX_PATH_CHARS);
         return false;
     }
-    if (row.changes && !follow_archive_link(s)) {
-        says->say(Line::link_target_long, s->archive_path, MAX_PATH_CHARS);
+    if (row.changes && !follow_archive_link(&s->names)) {
+        says->say(Line::link_target_long, s->names.path, MAX_PATH_CHARS);
         return false;
     }
     return true;
@@ -161,11 +159,11 @@ int open_for_command(const CommandRow& row, Session* s, QuilboxReporter* says, H
     plat::LockKind kind = row.changes ? plat::LockKind::exclusive : plat::LockKind::shared;
     plat::FileError open_err = plat::FileError::none;
     for (;;) {
-        if (!plat::fs_lock(s->archive_path, kind, &held->lock)) {
-            says->say(Line::cannot_lock, s->archive_path);
+        if (!plat::fs_lock(s->names.path, kind, &held->lock)) {
+            says->say(Line::cannot_lock, s->names.path);
             return EXIT_FAILED;
         }
-        *archive = plat::file_open(s->archive_path, row.open, plat::open_default, &open_err);
+        *archive = plat::file_open(s->names.path, row.open, plat::open_default, &open_err);
         // Another program may have put a file under the name between the
         // lock and the open: the file opened must be the one locked.
         if (!*archive || plat::fs_lock_is_on(held->lock, *archive)) break;
@@ -179,17 +177,17 @@ int open_for_command(const CommandRow& row, Session* s, QuilboxReporter* says, H
     if (*layout == Layout::not_archive && (*archive || open_err == plat::FileError::not_regular)) {
         bool unread = *archive && plat::file_error(*archive) != plat::FileError::none;
         plat::file_close(*archive);
-        says->say(unread ? Line::archive_unreadable : Line::not_an_archive, s->archive_path);
+        says->say(unread ? Line::archive_unreadable : Line::not_an_archive, s->names.path);
         return EXIT_FAILED;
     }
     if (*archive) {
         if (*layout == Layout::old && row.layout != Layout::old) {
             plat::file_close(*archive);
-            says->say(Line::old_format, s->archive_path);
+            says->say(Line::old_format, s->names.path);
             return EXIT_FAILED;
         }
     } else if (!row.may_create) {
-        says->say(Line::archive_not_found, s->archive_path);
+        says->say(Line::archive_not_found, s->names.path);
         return EXIT_COMMAND_LINE;
     }
     return GO_ON;
@@ -202,15 +200,15 @@ int refuse_after_names(const CommandRow& row, const Session& s, QuilboxReporter*
                        Layout layout) {
     if (archive && layout != row.layout) {
         plat::file_close(archive);
-        says->say(Line::already_new, s.archive_path);
+        says->say(Line::already_new, s.names.path);
         return EXIT_FAILED;
     }
     if (!archive) {
         // A new archive is made only where there is none: one that exists but
         // cannot be opened for writing must not be replaced.
         plat::FileStatus st;
-        if (plat::fs_status(s.archive_path, &st)) {
-            report(s.reporter, Event::unable_to_open, s.archive_path);
+        if (plat::fs_status(s.names.path, &st)) {
+            report(s.reporter, Event::unable_to_open, s.names.path);
             return EXIT_FAILED;
         }
     }
