@@ -313,6 +313,96 @@ private:
     bool closed_ = false;
 };
 
+// A change of an archive, or a new one, made when it is finished.
+// Finishes run one at a time in a process (the C API's file layer is
+// shared by them): finish_lock is taken with the interpreter's lock
+// released.
+std::mutex finish_lock;
+
+class Writer {
+public:
+    Writer(const py::object& path, bool fresh, bool backup) {
+        w_ = quilbox_writer_new();
+        if (!w_) throw std::bad_alloc();
+        std::string p = fs_path(path);
+        unsigned flags = (fresh ? QUILBOX_WRITE_NEW : 0u) | (backup ? 0u : QUILBOX_WRITE_NO_BACKUP);
+        int st = quilbox_writer_open(w_, p.c_str(), flags);
+        if (st != QUILBOX_OK) {
+            std::string msg = quilbox_writer_message(w_);
+            int err = quilbox_writer_errno(w_);
+            quilbox_writer_free(w_);
+            w_ = nullptr;
+            raise_status(st, msg.c_str(), err);
+        }
+    }
+    ~Writer() { quilbox_writer_free(w_); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // The file, folder (everything below it) or link at path, under
+    // stored_as (None: under path itself).
+    void add_path(const py::object& path, const py::object& stored_as) {
+        std::string p = fs_path(path);
+        std::string as = stored_as.is_none() ? std::string() : fs_path(stored_as);
+        check(quilbox_writer_add_path(open_writer(), p.c_str(), stored_as.is_none() ? nullptr : as.c_str()));
+    }
+
+    // Bytes as the file stored_as, with mode and time.
+    void add_bytes(const py::object& stored_as, const py::buffer& data, uint32_t mode, int64_t mtime_s,
+                   uint32_t mtime_ns) {
+        std::string as = fs_path(stored_as);
+        py::buffer_info view = data.request();
+        if (view.ndim != 1 || view.itemsize != 1 || view.strides[0] != 1) {
+            PyErr_SetString(PyExc_TypeError, "the data must be bytes or a buffer of contiguous bytes");
+            throw py::error_already_set();
+        }
+        quilbox_writer* w = open_writer();
+        int st;
+        {
+            py::gil_scoped_release unlocked;
+            st = quilbox_writer_add_bytes(w, as.c_str(), view.ptr, static_cast<size_t>(view.size), mode, mtime_s,
+                                          mtime_ns);
+        }
+        check(st);
+    }
+
+    // Makes the archive and puts it in place: compresses and writes with
+    // the interpreter's lock released. The writer holds nothing afterwards.
+    void finish() {
+        quilbox_writer* w = open_writer();
+        int st;
+        {
+            py::gil_scoped_release unlocked;
+            std::lock_guard<std::mutex> one_at_a_time(finish_lock);
+            st = quilbox_writer_finish(w);
+        }
+        done_ = true;
+        check(st);
+    }
+
+    // Leaves the archive as it was.
+    void abandon() {
+        quilbox_writer_free(w_);
+        w_ = nullptr;
+        done_ = true;
+    }
+
+private:
+    quilbox_writer* open_writer() {
+        if (!w_ || done_) {
+            PyErr_SetString(PyExc_ValueError, "the archive is closed");
+            throw py::error_already_set();
+        }
+        return w_;
+    }
+    void check(int st) {
+        if (st != QUILBOX_OK) raise_status(st, quilbox_writer_message(w_), quilbox_writer_errno(w_));
+    }
+
+    quilbox_writer* w_ = nullptr;
+    bool done_ = false;  // finished or abandoned
+};
+
 }  // namespace
 
 PYBIND11_MODULE(_native, m) {
@@ -333,4 +423,11 @@ PYBIND11_MODULE(_native, m) {
         .def("test", &Reader::test)
         .def("extract", &Reader::extract)
         .def("extract_all", &Reader::extract_all);
+
+    py::class_<Writer>(m, "Writer")
+        .def(py::init<const py::object&, bool, bool>(), py::arg("path"), py::arg("new"), py::arg("backup"))
+        .def("add_path", &Writer::add_path)
+        .def("add_bytes", &Writer::add_bytes)
+        .def("finish", &Writer::finish)
+        .def("abandon", &Writer::abandon);
 }

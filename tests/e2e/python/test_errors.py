@@ -77,6 +77,10 @@ def test_the_system_s_refusals_raise_os_error_with_their_errno(tmp_path):
         quilbox.open(tmp_path / "missing.arc")
     assert caught.value.errno == errno.ENOENT
     assert "missing.arc" in str(caught.value)
+    with pytest.raises(FileNotFoundError) as caught:
+        with quilbox.open(tmp_path / "no-folder" / "new.arc", "w") as arc:
+            arc.writestr("a", b"a")
+    assert caught.value.errno == errno.ENOENT
     # A folder is no archive file: the system's refusal, with an errno.
     with pytest.raises(OSError) as caught:
         quilbox.open(tmp_path)
