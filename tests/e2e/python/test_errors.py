@@ -72,13 +72,14 @@ def test_a_bad_entry_is_named_by_test_and_refused_alone(hostile, name, bad, word
                 assert len(arc.read(info)) == info.size
 
 
-def test_the_system_s_refusals_raise_os_error_with_their_errno(tmp_path):
+def test_the_system_s_refusals_raise_os_error_with_their_errno(tmp_path, monkeypatch):
     with pytest.raises(FileNotFoundError) as caught:
         quilbox.open(tmp_path / "missing.arc")
     assert caught.value.errno == errno.ENOENT
     assert "missing.arc" in str(caught.value)
+    monkeypatch.chdir(tmp_path)
     with pytest.raises(FileNotFoundError) as caught:
-        with quilbox.open(tmp_path / "no-folder" / "new.arc", "w") as arc:
+        with quilbox.open("no-folder/new.arc", "w") as arc:
             arc.writestr("a", b"a")
     assert caught.value.errno == errno.ENOENT
     # A folder is no archive file: the system's refusal, with an errno.
