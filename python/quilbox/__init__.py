@@ -144,7 +144,9 @@ class Archive:
     their members, the archive's lock held, the new archive written under a
     scratch name and put in place whole, the old one kept as ARCHIVE.bak
     unless backup=False. An exception inside the with block leaves the
-    archive as it was."""
+    archive as it was. An archive open for writing is not read: namelist(),
+    read() and the other readers raise ValueError until it is opened again
+    with "r"."""
 
     def __init__(self, path, mode="r", *, members=False, backup=True):
         if mode not in ("r", "w", "a"):
@@ -213,8 +215,9 @@ class Archive:
         return reader.read(number)
 
     def open(self, name, mode="r"):
-        """A file's bytes as a binary file object (io.BufferedReader) to read
-        from; name is a path or an Info."""
+        """A file's bytes as a binary file object (io.BufferedReader, which
+        seeks too) to read from; name is a path or an Info. The file is read
+        and checked whole at the first read, and held until it is closed."""
         if mode != "r":
             raise ValueError("members open for reading only (mode 'r')")
         reader = self._open_reader()
