@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,25 @@ py::object fs_str(const char* bytes, size_t n) {
     throw py::error_already_set();
 }
 
+// The C API's file layer is shared by a writer's finish and every other
+// call: a finish runs alone in the process, the readers' calls beside one
+// another. A reader's call holds it shared, a finish whole; each is waited
+// for with the interpreter's lock released.
+std::shared_mutex file_layer;
+
+class SharedCall {
+public:
+    SharedCall() {
+        if (!file_layer.try_lock_shared()) {
+            py::gil_scoped_release unlocked;
+            file_layer.lock_shared();
+        }
+    }
+    ~SharedCall() { file_layer.unlock_shared(); }
+    SharedCall(const SharedCall&) = delete;
+    SharedCall& operator=(const SharedCall&) = delete;
+};
+
 // An archive open for reading, with as many of the API's readers on it as
 // threads call it at once (up to MAX_READERS): a reader is for one thread
 // at a time, and its calls run with the interpreter's lock released, so
@@ -86,11 +106,13 @@ public:
 
     Reader(const py::object& path, bool members)
         : path_(fs_path(path)), flags_(members ? QUILBOX_OPEN_MEMBERS : 0u) {
+        SharedCall shared;
         quilbox_reader* r = open_one();
         idle_.push_back(r);
         total_ = 1;
     }
     ~Reader() {
+        SharedCall shared;
         for (quilbox_reader* r : idle_) quilbox_reader_free(r);
     }
     Reader(const Reader&) = delete;
@@ -98,6 +120,7 @@ public:
 
     // Closes the archive: idle readers now, leased ones as they come back.
     void close() {
+        SharedCall shared;
         std::lock_guard<std::mutex> hold(pool_lock_);
         closed_ = true;
         for (quilbox_reader* r : idle_) quilbox_reader_free(r);
@@ -229,6 +252,7 @@ private:
         }
 
     private:
+        SharedCall shared_;  // taken before the reader, let go after it is given back
         Reader& pool_;
         quilbox_reader* r_;
     };
@@ -314,11 +338,6 @@ private:
 };
 
 // A change of an archive, or a new one, made when it is finished.
-// Finishes run one at a time in a process (the C API's file layer is
-// shared by them): finish_lock is taken with the interpreter's lock
-// released.
-std::mutex finish_lock;
-
 class Writer {
 public:
     Writer(const py::object& path, bool fresh, bool backup) {
@@ -335,7 +354,10 @@ public:
             raise_status(st, msg.c_str(), err);
         }
     }
-    ~Writer() { quilbox_writer_free(w_); }
+    ~Writer() {
+        SharedCall shared;
+        quilbox_writer_free(w_);
+    }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
@@ -344,6 +366,7 @@ public:
     void add_path(const py::object& path, const py::object& stored_as) {
         std::string p = fs_path(path);
         std::string as = stored_as.is_none() ? std::string() : fs_path(stored_as);
+        SharedCall shared;
         check(quilbox_writer_add_path(open_writer(), p.c_str(), stored_as.is_none() ? nullptr : as.c_str()));
     }
 
@@ -357,6 +380,7 @@ public:
             throw py::error_already_set();
         }
         quilbox_writer* w = open_writer();
+        SharedCall shared;
         int st;
         {
             py::gil_scoped_release unlocked;
@@ -373,15 +397,16 @@ public:
         int st;
         {
             py::gil_scoped_release unlocked;
-            std::lock_guard<std::mutex> one_at_a_time(finish_lock);
+            std::lock_guard<std::shared_mutex> alone(file_layer);
             st = quilbox_writer_finish(w);
         }
         done_ = true;
         check(st);
     }
 
-    // Leaves the archive as it was.
+    // Leaves the archive as it was (the bytes staged for it removed).
     void abandon() {
+        SharedCall shared;
         quilbox_writer_free(w_);
         w_ = nullptr;
         done_ = true;
@@ -395,8 +420,17 @@ private:
         }
         return w_;
     }
+    // A path that could not go in, or a run that could not be done, is the
+    // system's refusal (OSError), with the errno where the system gave one.
     void check(int st) {
-        if (st != QUILBOX_OK) raise_status(st, quilbox_writer_message(w_), quilbox_writer_errno(w_));
+        if (st == QUILBOX_OK) return;
+        const char* msg = quilbox_writer_message(w_);
+        int err = quilbox_writer_errno(w_);
+        if (st == QUILBOX_REFUSED && err == 0) {
+            PyErr_SetObject(PyExc_OSError, fs_str(msg, std::strlen(msg)).ptr());
+            throw py::error_already_set();
+        }
+        raise_status(st == QUILBOX_REFUSED ? QUILBOX_SYSTEM : st, msg, err);
     }
 
     quilbox_writer* w_ = nullptr;

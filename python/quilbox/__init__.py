@@ -269,6 +269,9 @@ class Archive:
         last part is its own name; a file under any. What the archive holds
         at or below that path is replaced."""
         writer = self._open_writer()
+        # What is missing or cannot be reached is said now, as OSError,
+        # rather than when the archive is made.
+        st = os.lstat(filename)
         if arcname is None:
             writer.add_path(filename, None)
             return
@@ -276,7 +279,6 @@ class Archive:
         if os.path.basename(arcname) == os.path.basename(os.path.normpath(os.fsdecode(filename))):
             writer.add_path(filename, arcname)
             return
-        st = os.lstat(filename)
         if not stat.S_ISREG(st.st_mode):
             raise ValueError(f"{arcname}: a folder or link is stored under its own name, not under another")
         with builtins.open(filename, "rb") as f:
