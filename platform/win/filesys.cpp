@@ -216,7 +216,7 @@ bool fs_keep_as(const char* path, const char* backup) {
 // followed, by a rename onto its name.
 LinkTarget fs_link_target(const char*, char*, uint16_t) { return LinkTarget::none; }
 
-bool fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited) {
+FileError fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited) {
     *lock = nullptr;
     bool ignored;
     if (!waited) waited = &ignored;
@@ -226,7 +226,7 @@ bool fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited) {
     HANDLE directory = lock_directory(path, &missing, waited);
     // Where there is no such directory there is no file to keep others off,
     // nor one to be made: the caller's own open reports it.
-    if (!directory) return missing;
+    if (!directory) return missing ? FileError::none : FileError::io;
     win::WideName name(path);
     for (;;) {
         HANDLE h = INVALID_HANDLE_VALUE;
@@ -243,15 +243,15 @@ bool fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited) {
             // a second run that would make the same file waits.
             if (!exclusive) {
                 unlock_directory(directory);
-                return true;
+                return FileError::none;
             }
             *lock = held(INVALID_HANDLE_VALUE, directory, FileKey{});
-            return *lock != nullptr;
+            return *lock ? FileError::none : FileError::no_memory;
         }
         if (!win::lock_handle(h, exclusive, waited)) {
             CloseHandle(h);
             unlock_directory(directory);
-            return false;
+            return FileError::locked;
         }
         FileKey locked;
         FileKey now;
@@ -261,7 +261,7 @@ bool fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited) {
                 directory = nullptr;
             }
             *lock = held(h, directory, locked);
-            return *lock != nullptr;
+            return *lock ? FileError::none : FileError::no_memory;
         }
         CloseHandle(h);
     }

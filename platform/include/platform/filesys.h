@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/files.h"
+
 namespace plat {
 
 struct File;
@@ -145,11 +147,13 @@ enum class LockKind : uint8_t { shared, exclusive };
 // leads to no file that can be opened, that directory lock is kept instead,
 // so that a second run that would make the same file waits until the first
 // one is done. A shared lock on such a name is no lock (*lock null): the
-// caller's own open reports the missing file. False, with *lock null, when
-// the lock cannot be had; on DOS, where one program runs at a time, it is
-// always true and null. When waited is given, it tells whether another run
-// held a conflicting lock, so that this one had to wait for it.
-bool fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited = nullptr);
+// caller's own open reports the missing file. FileError::none once held (or
+// no lock is needed); otherwise, with *lock null, why the lock cannot be had:
+// FileError::no_memory when there is no memory for it, which is no lock
+// failure. On DOS, where one program runs at a time, always none and null.
+// When waited is given, it tells whether another run held a conflicting
+// lock, so that this one had to wait for it.
+FileError fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited = nullptr);
 
 // True when lock, of fs_lock, is on the file f is open on: the name led to
 // that file both when it was locked and when f was opened by it. False for
