@@ -441,7 +441,7 @@ bool fs_scan_entry(DirScan* scan, const char* name, DirItem* item) {
     return false;
 }
 
-LinkTarget fs_scan_link(DirScan*, const char*, char*, uint16_t) { return LinkTarget::none; }
+LinkTarget fs_scan_link(DirScan*, const char*, char*, uint16_t) { return LinkTarget::not_kept; }
 
 File* fs_open_scanned(DirScan* scan, const DirItem& item, FileError* err) {
     FileError ignored;

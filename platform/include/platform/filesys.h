@@ -122,6 +122,7 @@ enum class LinkTarget : uint8_t {
     none,      // the name is no symbolic link (always so on DOS)
     found,     // out holds the name of the file it leads to
     too_long,  // that name does not fit in out
+    not_kept,  // a link of a system whose programs keep none (Windows): left out, never read
 };
 
 // When path is a symbolic link, the name of the file it leads to through

@@ -29,8 +29,8 @@ namespace plat {
 // The target of the symbolic link the scan gave as the entry name, read
 // relative to the scan, as the bytes the link holds, terminated, into out
 // (capacity cap). none when the entry is no longer a link or cannot be
-// read; too_long when its target does not fit. Never on Windows, whose
-// scans give links only for the caller to leave out: none.
+// read; too_long when its target does not fit. On Windows, whose scans give
+// links only for the caller to leave out, always not_kept.
 LinkTarget fs_scan_link(DirScan* scan, const char* name, char* out, uint16_t cap);
 
 // The entry name (a single part) of the scan's folder, looked at itself (a
