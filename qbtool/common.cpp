@@ -241,6 +241,12 @@ bool named_nothing(const Args& a, const bool* matched, const char* what, const c
     return any;
 }
 
+const char* not_opened_after_walk(plat::FileError err) {
+    return err == plat::FileError::changed     ? "changed after the walk; left out"
+           : err == plat::FileError::not_found ? "gone before it was read; left out"
+                                               : "cannot be read; left out";
+}
+
 bool join_path(char* out, const char* dir, const char* name) {
     size_t d = std::strlen(dir);
     size_t n = std::strlen(name);

@@ -24,6 +24,7 @@
 #include "platform/format.h"
 #include "platform/interrupt.h"
 #include "platform/large_memory.h"
+#include "platform/tree.h"
 #include "platform/whole_file.h"
 #include "pack.h"
 #include "progress.h"
@@ -45,6 +46,7 @@ constexpr uint16_t MAX_DEPTH = 64;  // folders below each DIR
 // A regular file the walk found and pack means to store.
 struct Found {
     uint32_t path;                       // offset in the path pool
+    uint32_t top;                        // the folder of the command line the walk found it below
     uint32_t size;                       // bytes, when the walk saw it
     char part[qb::NAME_PART_CHARS + 1];  // the member name
     plat::FileKey key;
@@ -79,6 +81,7 @@ struct Pack {
     Progress progress;
     bool left_out = false;  // a file or folder that should have gone in did not
     uint32_t count = 0;     // files found
+    uint32_t walking = 0;   // the folder of the command line being walked
     uint32_t pool_used = 0;
     uint32_t stored = 0;  // files to store, in order
     uint32_t pending_used = 0;
@@ -152,6 +155,7 @@ void take_file(Pack* p, const char* path, const Pending& item) {
         Found* f = &p->t->found[p->count++];
         *f = Found{};
         f->path = p->pool_used;
+        f->top = p->walking;
         std::memcpy(p->t->pool + p->pool_used, path, n);
         p->pool_used += static_cast<uint32_t>(n);
         std::memcpy(f->part, part, sizeof part);
@@ -317,18 +321,50 @@ int nothing_written(const Pack& p, const char* why) {
     return EXIT_PROBLEM;
 }
 
-// Opens a file to store and measures it as quilbox -u does: its length less
-// a final 0x1A byte in *length, the file's own in *full. Null, with *why
-// saying what became of it, when it cannot be stored; nothing blocks on a
-// name that has become a pipe or a device since the walk.
-plat::File* open_to_store(const char* path, uint32_t* length, uint32_t* full, const char** why) {
+// Opens the k-th file of the order from the folder the walk found it in:
+// the folder of the command line as given, each folder below it with no
+// link followed, and the file itself the very one the walk saw
+// (fs_open_scanned). A folder on the way that is no longer one, or has
+// become a link, is FileError::changed, as is another file under the name.
+plat::File* open_found(const Pack& p, uint32_t k, plat::FileError* err) {
+    const Found& found = p.t->found[p.t->order[k]];
+    const char* rest = p.t->pool + found.path + std::strlen(p.paths->path(found.top));
+    while (*rest == '/') ++rest;
+    plat::DirScan* scan = plat::fs_open_scan(p.paths->path(found.top));
+    plat::DirItem item;
+    item.kind = plat::EntryKind::file;
+    item.key = found.key;
+    for (const char* slash; scan && (slash = std::strchr(rest, '/')) != nullptr; rest = slash + 1) {
+        size_t n = static_cast<size_t>(slash - rest);
+        if (n >= sizeof item.name) break;
+        std::memcpy(item.name, rest, n);
+        item.name[n] = '\0';
+        plat::DirScan* sub = plat::fs_open_subscan(scan, item.name);
+        plat::fs_close_scan(scan);
+        scan = sub;
+    }
+    size_t n = std::strlen(rest);
+    if (!scan || std::strchr(rest, '/') || n >= sizeof item.name) {
+        plat::fs_close_scan(scan);
+        *err = plat::FileError::changed;
+        return nullptr;
+    }
+    std::memcpy(item.name, rest, n + 1);
+    plat::File* f = plat::fs_open_scanned(scan, item, err);
+    plat::fs_close_scan(scan);
+    return f;
+}
+
+// Opens the k-th file of the order to store and measures it as quilbox -u
+// does: its length less a final 0x1A byte in *length, the file's own in
+// *full. Null, with *why saying what became of it, when it cannot be
+// stored; nothing blocks on a name that has become a pipe or a device since
+// the walk.
+plat::File* open_to_store(const Pack& p, uint32_t k, uint32_t* length, uint32_t* full, const char** why) {
     plat::FileError err = plat::FileError::none;
-    plat::File* f = plat::file_open(path, plat::OpenMode::read, plat::open_no_follow, &err);
+    plat::File* f = open_found(p, k, &err);
     if (!f) {
-        *why = err == plat::FileError::not_regular ? "no longer a regular file; left out"
-               : err == plat::FileError::is_link   ? "now a symbolic link; left out"
-               : err == plat::FileError::not_found ? "gone before it was read; left out"
-                                                   : "cannot be read; left out";
+        *why = not_opened_after_walk(err);
         return nullptr;
     }
     if (!plat::file_length(f, full) || !qb::content_length(f, length)) {
@@ -372,7 +408,7 @@ bool read_file_ahead(const void* build, uint16_t k, Ahead* a) {
     const Build& b = *static_cast<const Build*>(build);
     uint32_t full = 0;
     const char* why = nullptr;
-    plat::File* f = open_to_store(path_of(*b.p, k), &a->length, &full, &why);
+    plat::File* f = open_to_store(*b.p, k, &a->length, &full, &why);
     if (!f) return true;
     qb::PackedMember m;
     qb::PackResult r = qb::read_version(f, qb::Measure::content, &a->length, &m);
@@ -401,7 +437,7 @@ bool store_one(Build* b, uint16_t k, qb::Prefetcher<Ahead>* ahead) {
         length = a->length;
         full = a->final_eof ? length + 1 : length;
     } else {
-        f = open_to_store(path, &length, &full, &why);
+        f = open_to_store(*p, k, &length, &full, &why);
     }
     ahead->advance(k);
     if (!held && !f) {
@@ -481,6 +517,7 @@ void walk_all(Pack* p) {
     progress_begin(&p->progress, "pack", 0);
     for (uint32_t k = 0; k < p->paths->count; ++k) {
         const char* folder = p->paths->path(k);
+        p->walking = k;
         plat::DirScan* scan = plat::fs_open_scan(folder);
         if (!scan) {
             say(p, folder, "cannot be read; left out");

@@ -584,9 +584,7 @@ plat::File* open_piece(plat::DirScan* scan, const plat::DirItem& item, uint32_t 
     plat::FileError err = plat::FileError::none;
     plat::File* f = plat::fs_open_scanned(scan, item, &err);
     if (!f) {
-        *why = err == plat::FileError::changed     ? "changed after the walk; left out"
-               : err == plat::FileError::not_found ? "gone before it was read; left out"
-                                                    : "cannot be read; left out";
+        *why = not_opened_after_walk(err);
         return nullptr;
     }
     uint32_t length = 0;

@@ -2,7 +2,9 @@
 // the faulty build. A file of the name list renamed to another case before
 // its turn is found under its new spelling and stored: names are matched
 // ignoring case at their turn. A folder made under the name of a member
-// being extracted is left as it is, and the refusal says why.
+// being extracted is left as it is, and the refusal says why. A folder
+// swapped for a link to another after the run found a file in it leads
+// nowhere: the file is read from the folder it was found in, or left out.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,6 +40,38 @@ TEST(RenamedBeforeItsTurn, ANameInAnotherCaseIsStillFound) {
         std::vector<std::string> names;
         for (const tsup::Record& r : tsup::records_of(d.read("lib.arc"))) names.push_back(r.name);
         EXPECT_EQ(names, (std::vector<std::string>{"f0.c", "f5.c", "f9.c"})) << option;
+    }
+}
+
+// A folder swapped for a link to another, which holds a file of the same
+// name, while the run is held at the open of that file.
+TEST(FolderSwappedForALink, NoFileIsReadThroughTheLink) {
+    struct Case {
+        const char* label;
+        std::string exe;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"qbtool pack --flat", QBTOOL_FAULTY_EXE, {"pack", "--flat", "--store", "-q", "lib.arc", "tree"}},
+    };
+    for (const Case& c : cases) {
+        tsup::TempDir d;
+        tsup::TempDir io;
+        d.write("tree/sub/x.c", "int found_in_the_tree;\n");
+        d.write("secret/x.c", "int secret_of_another_folder;\n");
+        const std::string hold = (io / "hold").string();
+        pid_t pid = trel::spawn(c.exe, c.args, d.path().string(),
+                                {"QB_FAULT_KIND=open", "QB_FAULT_NAME=x.c", "QB_FAULT_AT=1", "QB_FAULT_ERRNO=hold",
+                                 "QB_FAULT_HOLD=" + hold});
+        ASSERT_TRUE(trel::eventually([&] { return std::filesystem::exists(hold); })) << c.label << ": never at x.c";
+        std::filesystem::rename(d / "tree/sub", d / "moved");
+        std::filesystem::create_directory_symlink("../secret", d / "tree/sub");
+        std::filesystem::remove(hold);
+        const int code = trel::wait_for(pid);
+        EXPECT_TRUE(code == 0 || code == 1) << c.label << ": exit " << code;
+        const std::string archive = d.exists("lib.arc") ? d.read("lib.arc") : "";
+        EXPECT_EQ(archive.find("secret"), std::string::npos) << c.label << ": a file read through the link";
+        EXPECT_NE(archive.find("found_in_the_tree"), std::string::npos) << c.label << ": the file found not stored";
     }
 }
 
