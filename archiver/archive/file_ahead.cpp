@@ -10,7 +10,7 @@ namespace {
 // cannot settle is left to the turn.
 void read_file(void* arg) {
     auto* a = static_cast<FileAhead*>(arg);
-    FileCheck c = classify_ahead(*a->s, *a->own, a->spelt, a->measure);
+    FileCheck c = classify_ahead(*a->s, *a->own, a->spelt, a->folder, a->measure);
     if (!c.f) return;
     PackedMember m;
     PackResult r = read_version(c.f, a->measure, &c.length, &m);
@@ -26,7 +26,7 @@ void read_file(void* arg) {
 
 void FileAhead::start(const Session& session, const OwnFiles& own_files, uint16_t i, Measure how) {
     // A name that does not fit is left to its turn.
-    if (!plat::fs_spelling(session.work->names.name(i), spelt, sizeof spelt)) return;
+    if (!plat::fs_spelling(session.work->names.name(i), spelt, sizeof spelt, &folder)) return;
     s = &session;
     own = &own_files;
     measure = how;

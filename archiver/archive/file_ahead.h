@@ -24,6 +24,7 @@ struct FileAhead {
     const Session* s = nullptr;
     const OwnFiles* own = nullptr;
     char spelt[MAX_LINE_CHARS + 1] = {};
+    plat::FileKey folder;  // the folder it was found in (fs_spelling)
     Measure measure = Measure::content;
 
     // Starts the job that classifies (classify_ahead), reads one version of

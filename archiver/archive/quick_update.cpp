@@ -35,11 +35,17 @@ bool pack_file(const Session& s, const char* name, FileAhead* a, PackedMember* m
     if (a && a->held) {
         a->held = false;
         r = finish_pack(&a->pack, writers_compression(s.compress_members), Unpacked::refuse, m);
-    } else if (plat::File* f = open_as_on_disk(name)) {
+    } else {
+        plat::FileError err = plat::FileError::none;
+        plat::File* f = open_as_on_disk(name, &err);
+        if (!f && err == plat::FileError::changed) {
+            report(s.reporter, Event::folder_changed, name);
+            return false;
+        }
         // Measured again on the open file: the name may lead to another
         // version by now than the one classified.
         uint32_t n = 0;
-        if (plat::file_length(f, &n)) r = read_version(f, Measure::whole, &n, m);
+        if (f && plat::file_length(f, &n)) r = read_version(f, Measure::whole, &n, m);
         if (r == PackResult::ok) r = compress_member(m, writers_compression(s.compress_members), Unpacked::refuse);
         plat::file_close(f);
     }

@@ -357,11 +357,46 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     return f;
 }
 
-bool fs_spelling(const char* path, char* out, uint32_t cap) {
-    host::HostPath spelt = host::spelt_on_disk(path);
+bool fs_spelling(const char* path, char* out, uint32_t cap, FileKey* folder) {
+    host::HostPath spelt = host::spelt_on_disk(path, folder);
     if (spelt.size() >= cap) return false;
     std::memcpy(out, spelt.c_str(), spelt.size() + 1);
     return true;
+}
+
+File* file_open_found(const char* spelt, const FileKey& folder, uint8_t flags, FileError* err) {
+    if (folder.length == 0) return file_open(spelt, OpenMode::read, flags, err);
+    FileError ignored;
+    if (!err) err = &ignored;
+    const host::HostPath path = host::converted(spelt);
+    const host::HostPath dir = host::directory_of(path);
+    int dir_fd = host::retry_on_eintr(
+        [&] { return host::sys().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+    if (dir_fd < 0) {
+        *err = error_from_errno(errno);
+        return nullptr;
+    }
+    struct stat st;
+    FileKey now;
+    if (host::stat_fd(dir_fd, &st) == 0) host::key_of(st, &now);
+    const OpenPlan p = plan_open(OpenMode::read, flags);
+    int fd = -1;
+    if (!same_key(now, folder)) {
+        *err = FileError::changed;
+    } else {
+        fd = host::retry_on_eintr([&] { return host::sys().openat(dir_fd, host::last_part(path), p.oflags, 0); });
+        *err = fd < 0 ? error_from_errno(errno) : check_opened(fd, p, &st);
+        // The open set no status flag but O_NONBLOCK: clearing them all clears it.
+        if (*err == FileError::none && ::fcntl(fd, F_SETFL, 0) != 0) *err = FileError::io;
+    }
+    host::sys().close(dir_fd);
+    if (*err != FileError::none) {
+        if (fd >= 0) host::sys().close(fd);
+        return nullptr;
+    }
+    File* f = host::file_over(fd, &st, false);
+    if (!f) *err = FileError::no_memory;
+    return f;
 }
 
 uint32_t file_length_limit() {

@@ -182,11 +182,15 @@ bool listing_current(const HostPath& dir) { return g_listing.checked && listing_
 bool read_listing(const HostPath& d, const struct stat& st) {
     DIR* h = opendir(d.c_str());
     if (!h) return false;
+    // The folder read is the one the listing is kept for, whatever d led
+    // to when st was taken.
+    struct stat own;
+    const struct stat& read = stat_fd(dirfd(h), &own) == 0 ? own : st;
     g_listing.valid = true;
     g_listing.dir = d;
-    g_listing.dev = st.st_dev;
-    g_listing.ino = st.st_ino;
-    g_listing.mtime = st.st_mtim;
+    g_listing.dev = read.st_dev;
+    g_listing.ino = read.st_ino;
+    g_listing.mtime = read.st_mtim;
     clear_listing();
     while (dirent* e = readdir(h)) {
         add_to_listing(e->d_name);
@@ -370,7 +374,8 @@ HostPath g_spelt_dir;
 
 }  // namespace
 
-HostPath spelt_on_disk(const char* dos_name) {
+HostPath spelt_on_disk(const char* dos_name, FileKey* folder) {
+    *folder = FileKey{};
     HostPath spelt = converted(dos_name);
     HostPath dir = directory_of(spelt);
     // The listing answers for its own folder. It is made that of the name's
@@ -383,7 +388,14 @@ HostPath spelt_on_disk(const char* dos_name) {
     g_spelt_dir = dir;
     const char* spelling = nullptr;
     if ((!g_listing.valid || listing_of(dir) || run_in_dir) && make_current(dir)) {
-        switch (listed(dir, last_part(spelt), &spelling)) {
+        Listed found = listed(dir, last_part(spelt), &spelling);
+        if ((found == Listed::as_spelt || found == Listed::spelt_otherwise) && std::strchr(spelt.c_str(), '/')) {
+            struct stat st = {};
+            st.st_dev = g_listing.dev;
+            st.st_ino = g_listing.ino;
+            key_of(st, folder);
+        }
+        switch (found) {
         case Listed::absent:
         case Listed::as_spelt: return spelt;
         case Listed::spelt_otherwise: {

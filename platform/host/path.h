@@ -94,8 +94,10 @@ HostPath resolve_existing(const char* dos_name);
 // open that must find it with one call (fs_spelling): the last part from the
 // listing of its directory when that is the directory listed, or when none
 // is yet; otherwise resolve_existing's. A name with no entry, or with
-// several that differ only in case, comes back converted.
-HostPath spelt_on_disk(const char* dos_name);
+// several that differ only in case, comes back converted. *folder is the
+// key of the folder listed when the listing gave the spelling of a name
+// with a folder part, else empty.
+HostPath spelt_on_disk(const char* dos_name, FileKey* folder);
 
 // The host path under which a new entry is created: the directory parts
 // resolved, the last part as given unless an entry of that name (ignoring

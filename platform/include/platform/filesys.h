@@ -84,24 +84,6 @@ bool fs_replace(const char* from, const char* to);
 // spelt (case, separators, a relative or absolute path, a second name).
 bool fs_same_file(const char* a, const char* b);
 
-// What tells one file from another, for comparing one name with many: two
-// names of one file have equal keys. On the host the key is the file's
-// device and inode, and equal keys are one file. DOS gives nothing so cheap:
-// there every existing file has the same empty key, and fs_same_file tells
-// files of equal keys apart.
-struct FileKey {
-    uint8_t length = 0;
-    uint8_t bytes[16];
-};
-
-inline bool same_key(const FileKey& a, const FileKey& b) {
-    if (a.length != b.length) return false;
-    for (uint8_t i = 0; i < a.length; ++i) {
-        if (a.bytes[i] != b.bytes[i]) return false;
-    }
-    return true;
-}
-
 // The key of the file the name leads to, resolved as fs_same_file resolves
 // it. False when there is no such file.
 bool fs_key(const char* path, FileKey* key);
