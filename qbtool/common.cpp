@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "archive/archive_name.h"
+#include "archive/names/archive_name.h"
 #include "platform/format.h"
 #include "tool.h"
 

@@ -9,10 +9,10 @@
 // name is not a plain file name. Every file is made inside DIR, opened once.
 #include <cstring>
 
-#include "archive/backup.h"
-#include "archive/member.h"
-#include "archive/plain_name.h"
-#include "archive/prefetcher.h"
+#include "archive/names/backup.h"
+#include "archive/format/member.h"
+#include "archive/names/plain_name.h"
+#include "archive/run/prefetcher.h"
 #include "extract.h"
 #include "members.h"
 #include "platform/filesys.h"
@@ -159,8 +159,8 @@ bool wanted(const Args& a, const char* name, bool* matched) {
 }
 
 // Reads member k ahead of its turn when it is asked for.
-bool read_one_ahead(const void* run, uint16_t k, qb::MemberSlot* a) {
-    Flat* f = const_cast<Flat*>(static_cast<const Flat*>(run));
+bool read_one_ahead(void* run, uint16_t k, qb::MemberSlot* a) {
+    auto* f = static_cast<Flat*>(run);
     qb::DirEntry e;
     qb::seek_dir_record(&f->ahead, k);
     if (qb::next_dir_record(&f->ahead, &e) == qb::CursorStep::record && !in_tree(f->run->tree, k) &&
@@ -304,7 +304,8 @@ void extract_members(Flat* f) {
     const Args& a = *r->args;
     Members* m = &f->members;
     f->ahead = m->cursor;
-    qb::Prefetcher<qb::MemberSlot> prefetch(r->arc->layout == qb::Layout::old ? 0 : m->count, read_one_ahead, f);
+    qb::Prefetcher<qb::MemberSlot> prefetch(r->arc->layout == qb::Layout::old ? 0 : m->count, plat::jobs_ahead(),
+                                            read_one_ahead, f);
     progress_begin(&r->progress, "extract", m->count);
     qb::DirEntry e;
     MemberStep step;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "archive/archive.h"
+#include "archive/format/archive.h"
 #include "name_set.h"
 #include "platform/memory.h"
 #include "platform/tree.h"

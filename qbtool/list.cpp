@@ -6,7 +6,7 @@
 // its headers.
 #include <cstring>
 
-#include "archive/member.h"
+#include "archive/format/member.h"
 #include "members.h"
 #include "platform/format.h"
 #include "row.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "archive/dir_cursor.h"
+#include "archive/format/dir_cursor.h"
 #include "tool.h"
 
 namespace qbt {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "archive/archive.h"
+#include "archive/format/archive.h"
 #include "block_array.h"
 
 namespace qbt {

@@ -11,15 +11,15 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "archive/archive.h"
-#include "archive/archive_name.h"
-#include "archive/classify.h"
-#include "archive/member_packer.h"
-#include "archive/name_list.h"
-#include "archive/own_files.h"
-#include "archive/plain_name.h"
-#include "archive/prefetcher.h"
-#include "archive/rebuild.h"
+#include "archive/format/archive.h"
+#include "archive/names/archive_name.h"
+#include "archive/run/classify.h"
+#include "archive/run/member_packer.h"
+#include "archive/run/name_list.h"
+#include "archive/names/own_files.h"
+#include "archive/names/plain_name.h"
+#include "archive/run/prefetcher.h"
+#include "archive/run/rebuild.h"
 #include "platform/filesys.h"
 #include "platform/format.h"
 #include "platform/interrupt.h"
@@ -404,7 +404,7 @@ struct Ahead {
 // Opens, reads one version of (read_version) and starts compressing a file
 // ahead of its turn. What cannot be had now is tried again, and reported, at
 // the turn.
-bool read_file_ahead(const void* build, uint16_t k, Ahead* a) {
+bool read_file_ahead(void* build, uint16_t k, Ahead* a) {
     const Build& b = *static_cast<const Build*>(build);
     uint32_t full = 0;
     const char* why = nullptr;
@@ -477,7 +477,7 @@ bool store_one(Build* b, uint16_t k, qb::Prefetcher<Ahead>* ahead) {
 // Stores the files of the order, until the last or a write of the scratch
 // archive that failed (false).
 bool store_all(Build* b) {
-    qb::Prefetcher<Ahead> ahead(static_cast<uint16_t>(b->p->stored), read_file_ahead, b);
+    qb::Prefetcher<Ahead> ahead(static_cast<uint16_t>(b->p->stored), plat::jobs_ahead(), read_file_ahead, b);
     for (uint32_t k = 0; k < b->p->stored; ++k) {
         if (!store_one(b, static_cast<uint16_t>(k), &ahead)) return false;
     }

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "archive/member_packer.h"
-#include "archive/rebuild.h"
+#include "archive/run/member_packer.h"
+#include "archive/run/rebuild.h"
 #include "platform/large_memory.h"
 #include "tool.h"
 

@@ -11,8 +11,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "archive/member.h"
-#include "archive/plain_name.h"
+#include "archive/format/member.h"
+#include "archive/names/plain_name.h"
 #include "block_array.h"
 #include "members.h"
 #include "platform/format.h"

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "archive/archive.h"
-#include "archive/report.h"
-#include "archive/session.h"
+#include "archive/format/archive.h"
+#include "archive/run/report.h"
+#include "archive/run/session.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/filesys.h"

@@ -2,8 +2,8 @@
 // one loop that reads its files' pieces in index order.
 #include "tree.h"
 
-#include "archive/member.h"
-#include "archive/prefetcher.h"
+#include "archive/format/member.h"
+#include "archive/run/prefetcher.h"
 #include "platform/checksum.h"
 
 namespace qbt {
@@ -84,7 +84,7 @@ struct Pieces {
 };
 
 // Reads piece k ahead of its turn.
-bool read_piece_ahead(const void* pieces, uint16_t k, qb::MemberSlot* slot) {
+bool read_piece_ahead(void* pieces, uint16_t k, qb::MemberSlot* slot) {
     const Pieces* p = static_cast<const Pieces*>(pieces);
     slot->held = qb::read_member_ahead(p->arc->file, p->arc->length, p->tree->record(p->at(k)), &slot->m);
     return true;
@@ -134,7 +134,8 @@ bool visit_files(OpenArchive* arc, const Tree& t, FileVisitor* v) {
     uint32_t ahead = pieces.count < qb::Prefetcher<qb::MemberSlot>::STREAM
                          ? pieces.count
                          : qb::Prefetcher<qb::MemberSlot>::STREAM - 1u;
-    qb::Prefetcher<qb::MemberSlot> prefetch(static_cast<uint16_t>(ahead), read_piece_ahead, &pieces);
+    qb::Prefetcher<qb::MemberSlot> prefetch(static_cast<uint16_t>(ahead), plat::jobs_ahead(), read_piece_ahead,
+                                            &pieces);
     prefetch.start();
     uint32_t k = 0;  // the next piece of the list
     for (uint32_t i = 0; i < index.entry_count; ++i) {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "archive/tree_index.h"
+#include "archive/format/tree_index.h"
 #include "platform/large_memory.h"
 #include "platform/memory.h"
 #include "tool.h"

@@ -1,6 +1,6 @@
 // The DOS build reads no tree index: it takes every member as it is, and
 // says once when the archive holds a tree that it does not give back.
-#include "archive/dir_cursor.h"
+#include "archive/format/dir_cursor.h"
 #include "extract.h"
 #include "test_check.h"
 #include "tree.h"

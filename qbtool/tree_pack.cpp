@@ -16,15 +16,15 @@
 #include <cstring>
 #include <string_view>
 
-#include "archive/archive.h"
-#include "archive/archive_name.h"
-#include "archive/file_copy.h"
-#include "archive/member_packer.h"
-#include "archive/name_list.h"
-#include "archive/own_files.h"
-#include "archive/prefetcher.h"
-#include "archive/rebuild.h"
-#include "archive/tree_index.h"
+#include "archive/format/archive.h"
+#include "archive/names/archive_name.h"
+#include "archive/run/file_copy.h"
+#include "archive/run/member_packer.h"
+#include "archive/run/name_list.h"
+#include "archive/names/own_files.h"
+#include "archive/run/prefetcher.h"
+#include "archive/run/rebuild.h"
+#include "archive/format/tree_index.h"
 #include "pack.h"
 #include "platform/checksum.h"
 #include "platform/filesys.h"
@@ -601,7 +601,7 @@ plat::File* open_piece(plat::DirScan* scan, const plat::DirItem& item, uint32_t 
 
 qb::Compression compression(const Tree& t) { return t.args->store ? qb::Compression::none : qb::Compression::shorter; }
 
-bool read_piece_ahead(const void* batch, uint16_t n, Ahead* a) {
+bool read_piece_ahead(void* batch, uint16_t n, Ahead* a) {
     const Batch& b = *static_cast<const Batch*>(batch);
     const BatchPiece& p = *at<BatchPiece>(b.pieces, n);
     const plat::DirItem& item = item_at(*b.t, p.item);
@@ -842,7 +842,7 @@ bool store_files(Tree* t, plat::DirScan* scan, const char* folder, uint32_t firs
     }
     b.ring = b.count < qb::Prefetcher<Ahead>::STREAM ? b.count : qb::Prefetcher<Ahead>::STREAM - 1u;
     if (ok) {
-        qb::Prefetcher<Ahead> ahead(static_cast<uint16_t>(b.ring), read_piece_ahead, &b);
+        qb::Prefetcher<Ahead> ahead(static_cast<uint16_t>(b.ring), plat::jobs_ahead(), read_piece_ahead, &b);
         ahead.start();
         uint32_t n = 0;  // the next piece of the batch
         for (uint32_t i = first; ok && i < end; ++i) {

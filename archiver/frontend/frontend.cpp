@@ -3,10 +3,10 @@
 // error; the usage text to standard output.
 #include "frontend/frontend.h"
 
-#include "archive/archive.h"
-#include "archive/archive_name.h"
-#include "archive/backup.h"
-#include "archive/commands.h"
+#include "archive/format/archive.h"
+#include "archive/names/archive_name.h"
+#include "archive/names/backup.h"
+#include "archive/commands/commands.h"
 #include "frontend/quilbox_reporter.h"
 #include "platform/console.h"
 #include "platform/filesys.h"

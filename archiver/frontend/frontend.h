@@ -2,7 +2,7 @@
 // run of one command.
 #pragma once
 
-#include "archive/session.h"
+#include "archive/run/session.h"
 
 namespace qb {
 

@@ -2,7 +2,7 @@
 // the stream it goes to, and whether -q silences it.
 #pragma once
 
-#include "archive/report.h"
+#include "archive/run/report.h"
 
 namespace qb {
 

@@ -2,7 +2,7 @@
 // the directory names (that can be written inside the private directory) is
 // extracted. Damaged records, blocks outside the file and broken streams
 // must end in a message, never in a read or write out of bounds.
-#include "archive/dir_cursor.h"
+#include "archive/format/dir_cursor.h"
 #include "fuzz_support.h"
 
 namespace {

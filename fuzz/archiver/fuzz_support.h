@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
-#include "archive/commands.h"
-#include "archive/session.h"
+#include "archive/format/archive.h"
+#include "archive/commands/commands.h"
+#include "archive/run/session.h"
 #include "archive_fixture.h"
 #include "platform/console.h"
 #include "platform/files.h"

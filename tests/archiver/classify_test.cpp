@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "archive/classify.h"
-#include "archive/own_files.h"
+#include "archive/run/classify.h"
+#include "archive/names/own_files.h"
 #include "archive_fixture.h"
 #include "e2e.h"
 

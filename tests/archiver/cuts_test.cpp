@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/cuts.h"
+#include "archive/run/cuts.h"
 #include "e2e.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/dir_cursor.h"
-#include "archive/directory.h"
+#include "archive/format/dir_cursor.h"
+#include "archive/format/directory.h"
 #include "archive_fixture.h"
 #include "e2e.h"
 

@@ -1,7 +1,7 @@
 // The archive format: records, layout detection, locating the directory.
 #include <gtest/gtest.h>
 
-#include "archive/archive.h"
+#include "archive/format/archive.h"
 #include "archive_fixture.h"
 #include "e2e.h"
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "archive/member.h"
-#include "archive/member_packer.h"
+#include "archive/format/member.h"
+#include "archive/run/member_packer.h"
 #include "e2e.h"
 
 namespace {

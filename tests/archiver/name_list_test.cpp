@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/name_list.h"
+#include "archive/run/name_list.h"
 
 namespace {
 

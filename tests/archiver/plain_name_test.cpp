@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "archive/plain_name.h"
+#include "archive/names/plain_name.h"
 #include "platform/filesys.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/backup.h"
+#include "archive/names/backup.h"
 #include "quilbox_run.h"
 #include "unpack.h"
 

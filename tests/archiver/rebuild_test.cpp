@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "archive/backup.h"
-#include "archive/rebuild.h"
+#include "archive/names/backup.h"
+#include "archive/run/rebuild.h"
 #include "archive_fixture.h"
 #include "e2e.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/member_packer.h"
-#include "archive/plain_name.h"
-#include "archive/tree_index.h"
+#include "archive/run/member_packer.h"
+#include "archive/names/plain_name.h"
+#include "archive/format/tree_index.h"
 #include "archive_fixture.h"
 #include "e2e.h"
 #include "platform/checksum.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/tree_index.h"
+#include "archive/format/tree_index.h"
 #include "archive_fixture.h"
 #include "codec/lz.h"
 #include "platform/checksum.h"

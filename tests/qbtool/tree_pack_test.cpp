@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "archive/archive.h"
-#include "archive/tree_index.h"
+#include "archive/format/archive.h"
+#include "archive/format/tree_index.h"
 #include "archive_fixture.h"
 #include "e2e.h"
 #include "platform/files.h"

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
-#include "archive/commands.h"
+#include "archive/format/archive.h"
+#include "archive/commands/commands.h"
 #include "frontend/quilbox_reporter.h"
 #include "platform/console.h"
 #include "quilbox_run.h"

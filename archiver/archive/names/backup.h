@@ -1,0 +1,34 @@
+// The backup: the name every changing command gives the archive as it was
+// (the rebuild renames the old archive to it), and the quick update's copy
+// of the archive under that name, made before its first change.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/run/session.h"
+#include "platform/files.h"
+
+namespace qb {
+
+// The backup name: archive_path with the extension of its file-name part
+// replaced by "bak" (added after a dot when there is none).
+void backup_name(const char* archive_path, char* out, uint16_t cap);
+
+// True when two DOS names differ at most in the case of letters and in the
+// kind of separator: they name the same file.
+bool same_dos_name(const char* a, const char* b);
+
+// The copy command for the backup: "copy ARCHIVE BACKUP > nul", with BACKUP
+// the backup name. False when a path holds a character the command
+// interpreter gives a meaning of its own (redirection, piping, command
+// separation, variables, blanks) or the line would be longer than the
+// interpreter takes.
+bool backup_command_line(const Session& s, char* out, uint16_t cap);
+
+// Copies the archive to its backup name through the command interpreter
+// or, where there is none or the line may not be built, byte for byte. A
+// copy that is not as long as the archive is removed. A failure does not
+// stop the update; it is reported (backup_failed).
+void backup_by_copy(const Session& s, plat::File* archive);
+
+}  // namespace qb
