@@ -190,12 +190,6 @@ const char* write_failure(plat::Folder* folder, const char* name, plat::FileErro
 
 }  // namespace
 
-void refuse(ExtractRun* r, const char* shown, const char* why) {
-    progress_hide(&r->progress);
-    complain(r->args->command, "%s: %s", shown, why);
-    ++r->refused;
-}
-
 bool begin_file(ExtractRun* r, plat::Folder* folder, const char* name, const char* shown, plat::WholeFile* w) {
     plat::FileError err = plat::FileError::none;
     if (plat::whole_file_begin_in(folder, name, r->args->force, w, &err)) return true;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "archive/format/archive.h"
+#include "extract_hooks.h"
 #include "name_set.h"
 #include "platform/memory.h"
 #include "platform/tree.h"
@@ -31,10 +32,14 @@ struct ExtractRun {
     uint32_t links = 0;    // the tree's links made
     uint32_t refused = 0;
     bool matched[MAX_OPERANDS] = {};  // which NAMEs picked something
+    // What a library caller sets (the target's extract_hooks.h); nothing on DOS.
+    [[no_unique_address]] ExtractHooks hooks;
 };
 
-// One line on standard error: what (a member name or a path, made safe to
-// print) and why it was not written; the run then ends with 1.
+// Says what (a member name or a path, made safe to print) was not written
+// and why, in a line on standard error or to the hooks' reporter, and
+// counts it: the run then ends with 1. Each target has its own
+// (refuse_*.cpp): DOS has no reporter.
 void refuse(ExtractRun* r, const char* shown, const char* why);
 
 // A file begun in folder under name: the whole-file calls, with --force
@@ -51,9 +56,10 @@ bool commit_file(ExtractRun* r, plat::WholeFile* w, const char* name, const char
 // Writes n bytes to standard output; false after saying why.
 bool write_out(ExtractRun* r, const char* shown, plat::FarBytes bytes, uint16_t n);
 
-// The tree's paths given back into r->root (or to standard output), each
-// entry the names pick at its turn; refusals counted in r->refused. False
-// when memory for the run cannot be had (one line said so).
+// The tree's paths given back into r->root (or to standard output): the hooks' one entry,
+// or each entry the names pick, at its turn; refusals counted in
+// r->refused. False when memory for the run cannot be had (one line, or
+// the hooks' reporter, said so).
 bool extract_tree(ExtractRun* r);
 
 }  // namespace qbt

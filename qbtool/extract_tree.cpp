@@ -330,7 +330,9 @@ bool run_tree(TreeRun* t) {
     }
     for (uint32_t i = 0; i < index.entry_count; ++i) {
         const qb::IndexEntry& e = index.entry(i);
-        if (any_selects(a.operand + 1, static_cast<uint16_t>(a.count - 1), entry_path(e), r->matched + 1)) {
+        if (r->hooks.one_entry ? i + 1 == r->hooks.one_entry
+                                   : any_selects(a.operand + 1, static_cast<uint16_t>(a.count - 1), entry_path(e),
+                                                 r->matched + 1)) {
             decide(t, i);
         }
     }
@@ -349,13 +351,19 @@ bool run_tree(TreeRun* t) {
 }  // namespace
 
 bool extract_tree(ExtractRun* r) {
-    static TreeRun t;
-    t = TreeRun{};
+    TreeRun t;
     t.r = r;
     t.tree = r->tree;
     t.chain.root = r->root;
     bool done = run_tree(&t);
-    if (!done) complain(r->args->command, "%s", "not enough memory to give the tree back; nothing more was written");
+    if (!done) {
+        const char* why = "not enough memory to give the tree back; nothing more was written";
+        if (r->hooks.reporter) {
+            r->hooks.reporter->failed(why);
+        } else {
+            complain(r->args->command, "%s", why);
+        }
+    }
     close_chain(&t.chain, 0);
     plat::large_release(&t.fate);
     plat::large_release(&t.folded.slots);

@@ -18,24 +18,14 @@ public:
     // packed is named once, for that, and not expanded.
     bool begin(uint32_t i) override {
         const qb::IndexEntry& e = t_.index.entry(i);
-        qb::ArchiveBlocks blocks{arc_->file, arc_->length};
-        for (uint32_t k = 0; k < e.members; ++k) {
-            uint16_t member = static_cast<uint16_t>(e.first_member + k);
-            uint32_t record = t_.matching.record_for(member);
-            uint32_t crc = 0;
-            bool read = qb::archive_block_crc(&blocks, t_.record(record), record, &crc);
-            if (!read || crc != t_.index.member(member).crc) {
-                char name[SHOWN_NAME_CHARS];
-                char text[SHOWN_NAME_CHARS + 64];
-                plat::fmt_format(text, sizeof text,
-                                 read ? "the stored data of its member %s is damaged: its CRC-32 is not the index's"
-                                      : "the stored data of its member %s cannot be read",
-                                 shown_name(t_.index.member(member).name, name));
-                problem(e, text);
-                return false;
-            }
-        }
-        return true;
+        uint16_t member = 0;
+        bool read = false;
+        if (stored_blocks_match(arc_, t_, e, &member, &read)) return true;
+        char name[SHOWN_NAME_CHARS];
+        char text[SHOWN_NAME_CHARS + 64];
+        plat::fmt_format(text, sizeof text, stored_block_text(read), shown_name(t_.index.member(member).name, name));
+        problem(e, text);
+        return false;
     }
 
     bool piece(uint32_t, const plat::Block&, uint16_t) override { return true; }

@@ -8,29 +8,42 @@
 
 namespace qbt {
 
-TreeLoad open_tree(const char* command, OpenArchive* arc, Tree* t) {
+TreeLoad load_tree(OpenArchive* arc, Tree* t, TreeFault* fault) {
+    *fault = TreeFault{};
     if (arc->layout != qb::Layout::current) return TreeLoad::none;
     bool none_found = false;
-    qb::IndexError err = qb::load_tree_index(arc->file, arc->length, arc->s.tail_fill, &t->index, &none_found);
-    if (err == qb::IndexError::ok && none_found) return TreeLoad::none;
-    if (err != qb::IndexError::ok) {
-        complain(command, "%s: %s; its members are taken as they are", arc->s.archive_path, qb::index_error_text(err));
-        return TreeLoad::refused;
-    }
+    fault->index = qb::load_tree_index(arc->file, arc->length, arc->s.tail_fill, &t->index, &none_found);
+    if (fault->index == qb::IndexError::ok && none_found) return TreeLoad::none;
+    if (fault->index != qb::IndexError::ok) return TreeLoad::refused;
     if (!qb::read_all_records(arc->file, arc->s.tail_fill, &t->records, &t->record_count)) {
-        complain(command, "the directory of %s cannot be read", arc->s.archive_path);
+        fault->directory_unread = true;
         qb::release_tree_index(&t->index);
         return TreeLoad::refused;
     }
     qb::ArchiveBlocks blocks{arc->file, arc->length};
     if (!qb::match_members(t->index, reinterpret_cast<const qb::DirEntry*>(t->records.bytes), t->record_count,
                            qb::archive_block_crc, &blocks, &t->matching)) {
-        complain(command, "not enough memory to match the tree index of %s to its members", arc->s.archive_path);
+        fault->no_memory = true;
         plat::large_release(&t->records);
         qb::release_tree_index(&t->index);
         return TreeLoad::refused;
     }
     return TreeLoad::loaded;
+}
+
+TreeLoad open_tree(const char* command, OpenArchive* arc, Tree* t) {
+    TreeFault fault;
+    TreeLoad loaded = load_tree(arc, t, &fault);
+    if (loaded != TreeLoad::refused) return loaded;
+    if (fault.directory_unread) {
+        complain(command, "the directory of %s cannot be read", arc->s.archive_path);
+    } else if (fault.no_memory) {
+        complain(command, "not enough memory to match the tree index of %s to its members", arc->s.archive_path);
+    } else {
+        complain(command, "%s: %s; its members are taken as they are", arc->s.archive_path,
+                 qb::index_error_text(fault.index));
+    }
+    return TreeLoad::refused;
 }
 
 void close_tree(Tree* t) {
@@ -72,6 +85,23 @@ const char* verdict_text(FileVerdict v) {
     return "";
 }
 
+bool stored_blocks_match(OpenArchive* arc, const Tree& t, const qb::IndexEntry& e, uint16_t* member, bool* read) {
+    qb::ArchiveBlocks blocks{arc->file, arc->length};
+    for (uint32_t k = 0; k < e.members; ++k) {
+        *member = static_cast<uint16_t>(e.first_member + k);
+        uint32_t record = t.matching.record_for(*member);
+        uint32_t crc = 0;
+        *read = qb::archive_block_crc(&blocks, t.record(record), record, &crc);
+        if (!*read || crc != t.index.member(*member).crc) return false;
+    }
+    return true;
+}
+
+const char* stored_block_text(bool read) {
+    return read ? "the stored data of its member %s is damaged: its CRC-32 is not the index's"
+                : "the stored data of its member %s cannot be read";
+}
+
 namespace {
 
 struct Pieces {
@@ -103,14 +133,50 @@ FileVerdict verdict_of(qb::MemberRead got) {
     return FileVerdict::damaged;
 }
 
+// Piece p of file entry i (e) as it was read (got; on ok length bytes in
+// *bytes, released here): its verdict, the CRC-32 carried over it, and the
+// piece handed to v when whole (stopped when v takes no more).
+FileVerdict take_piece(const qb::IndexEntry& e, uint32_t i, uint32_t p, qb::MemberRead got, plat::Block* bytes,
+                       uint16_t length, uint32_t* crc, FileVisitor* v) {
+    FileVerdict verdict = verdict_of(got);
+    if (verdict == FileVerdict::whole && length != qb::piece_length(e.length, p)) verdict = FileVerdict::wrong_length;
+    if (verdict == FileVerdict::whole) {
+        *crc = plat::crc32_update_far(*crc, bytes->bytes, 0, length);
+        if (!v->piece(i, *bytes, length)) verdict = FileVerdict::stopped;
+    }
+    plat::mem_release(bytes);
+    return verdict;
+}
+
+// The verdict on a file whose pieces all came as verdict says, their CRC-32 crc.
+FileVerdict file_verdict(const qb::IndexEntry& e, FileVerdict verdict, uint32_t crc) {
+    return verdict == FileVerdict::whole && crc != e.crc ? FileVerdict::wrong_crc : verdict;
+}
+
 }  // namespace
+
+FileVerdict read_file(OpenArchive* arc, const Tree& t, uint32_t i, FileVisitor* v) {
+    const qb::IndexEntry e = t.index.entry(i);
+    if (!v->begin(i)) return FileVerdict::stopped;
+    FileVerdict verdict = FileVerdict::whole;
+    uint32_t crc = plat::CRC32_EMPTY;
+    for (uint32_t p = 0; p < e.members && verdict == FileVerdict::whole; ++p) {
+        uint32_t r = t.matching.record_for(static_cast<uint16_t>(e.first_member + p));
+        plat::Block bytes;
+        uint16_t length = 0;
+        qb::MemberRead got = qb::read_member(arc->file, arc->length, t.record(r), &bytes, &length);
+        verdict = take_piece(e, i, p, got, &bytes, length, &crc, v);
+    }
+    verdict = file_verdict(e, verdict, crc);
+    v->end(i, verdict);
+    return verdict;
+}
 
 bool visit_files(OpenArchive* arc, const Tree& t, FileVisitor* v) {
     const qb::TreeIndex& index = t.index;
     // Whether each entry is read: a byte for each.
     plat::LargeBlock wanted;
-    static Pieces pieces;
-    pieces = Pieces{};
+    Pieces pieces;
     pieces.arc = arc;
     pieces.tree = &t;
     if (!plat::large_resize(&wanted, index.entry_count)) return false;
@@ -157,21 +223,12 @@ bool visit_files(OpenArchive* arc, const Tree& t, FileVisitor* v) {
                 } else {
                     got = qb::read_member(arc->file, arc->length, t.record(pieces.at(k)), &bytes, &length);
                 }
-                verdict = verdict_of(got);
-                if (verdict == FileVerdict::whole && length != qb::piece_length(e.length, p)) {
-                    verdict = FileVerdict::wrong_length;
-                }
-                if (verdict == FileVerdict::whole) {
-                    crc = plat::crc32_update_far(crc, bytes.bytes, 0, length);
-                    if (!v->piece(i, bytes, length)) verdict = FileVerdict::stopped;
-                }
-                plat::mem_release(&bytes);
+                verdict = take_piece(e, i, p, got, &bytes, length, &crc, v);
                 going = verdict == FileVerdict::whole;
             }
             if (k < ahead) prefetch.advance(static_cast<uint16_t>(k));
         }
-        if (verdict == FileVerdict::whole && crc != e.crc) verdict = FileVerdict::wrong_crc;
-        if (begun) v->end(i, verdict);
+        if (begun) v->end(i, file_verdict(e, verdict, crc));
     }
     plat::large_release(&wanted);
     plat::large_release(&pieces.records);

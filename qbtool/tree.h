@@ -31,8 +31,20 @@ enum class TreeLoad : uint8_t {
     refused,  // the index cannot be read or is refused whole: one line said why
 };
 
-// Loads the tree index of arc and matches it to the directory. On loaded the
-// caller releases *t with close_tree; otherwise nothing is held.
+// Why a tree was refused: the index itself (index not ok), the directory
+// that could not be read, or the memory to match the two.
+struct TreeFault {
+    qb::IndexError index = qb::IndexError::ok;
+    bool directory_unread = false;
+    bool no_memory = false;
+};
+
+// Loads the tree index of arc and matches it to the directory, saying
+// nothing; on refused *fault tells why. On loaded the caller releases *t
+// with close_tree; otherwise nothing is held.
+TreeLoad load_tree(OpenArchive* arc, Tree* t, TreeFault* fault);
+
+// load_tree, with one line on standard error when the tree is refused.
 TreeLoad open_tree(const char* command, OpenArchive* arc, Tree* t);
 void close_tree(Tree* t);
 
@@ -57,6 +69,16 @@ uint64_t entry_stored(const Tree& t, const qb::IndexEntry& e);
 // A path made safe to print (shown_path) for a line about an entry.
 inline constexpr size_t SHOWN_PATH_CHARS = 4 * qb::INDEX_MAX_PATH_BYTES + 1;
 const char* shown_entry(const qb::IndexEntry& e, char out[SHOWN_PATH_CHARS]);
+
+// Whether every member of the entry's run (its records all in the archive)
+// has the stored block the index holds the CRC-32 of. False at the first
+// that does not, that member in *member and in *read whether its block
+// could be read at all.
+bool stored_blocks_match(OpenArchive* arc, const Tree& t, const qb::IndexEntry& e, uint16_t* member, bool* read);
+
+// What a stored block that does not match says, read or not, with one %s
+// for the member's name.
+const char* stored_block_text(bool read);
 
 enum class FileVerdict : uint8_t {
     whole,         // every piece read, the length and the CRC-32 as the index says
@@ -93,6 +115,12 @@ protected:
 // one read ahead. False when memory for the list of pieces cannot be had
 // (nothing read).
 bool visit_files(OpenArchive* arc, const Tree& t, FileVisitor* v);
+
+// Reads the file entry i (readable: entry_readable) at once, piece by
+// piece with none read ahead, as visit_files reads each: for a caller that
+// wants one file of many. Returns the verdict v->end was given (stopped,
+// without end, when v->begin passed it over).
+FileVerdict read_file(OpenArchive* arc, const Tree& t, uint32_t i, FileVisitor* v);
 
 // The tree's paths the names given pick, listed (list_tree.cpp). Returns
 // the exit code.

@@ -26,7 +26,9 @@
 namespace plat {
 
 // A descriptor under the shared buffer; its key is its device and inode.
-struct File : common::FlatFile<int> {};
+struct File : common::FlatFile<int> {
+    int made_mode = -1;  // the permission bits of a file made new under it (file_over), -1 when not known
+};
 
 FileError host::error_from_errno(int e) {
     switch (e) {
@@ -407,7 +409,7 @@ uint32_t file_length_limit() {
     return static_cast<uint32_t>(l.rlim_cur);
 }
 
-File* host::file_over(int fd, const struct stat* st, bool writing) {
+File* host::file_over(int fd, const struct stat* st, bool writing, int made_mode) {
     File* f = common::make_plain<File>();
     if (!f) {
         host::sys().close(fd);
@@ -421,10 +423,13 @@ File* host::file_over(int fd, const struct stat* st, bool writing) {
     }
     f->can_read = !writing;
     f->can_write = writing;
+    f->made_mode = made_mode;
     return f;
 }
 
 int host::descriptor_of(const File* f) { return f->handle; }
+
+int host::made_mode_of(const File* f) { return f->made_mode; }
 
 #include "../common/buffered_calls.h"
 

@@ -439,6 +439,11 @@ HostPath resolve_for_new(const char* dos_name) {
     return joined(dir, s.name.text + s.last);
 }
 
+bool listed_absent(const HostPath& host_path) {
+    const char* spelling = nullptr;
+    return listed(directory_of(host_path), last_part(host_path), &spelling) == Listed::absent;
+}
+
 void note_created(const HostPath& host_path, bool renamed_next) {
     HostPath dir = directory_of(host_path);
     if (!g_listing.valid || g_listing.dir != dir) return;

@@ -110,6 +110,11 @@ HostPath resolve_for_create(const char* dos_name);
 // directory beforehand.
 HostPath resolve_for_new(const char* dos_name);
 
+// True when the listing of host_path's directory is current and holds no
+// entry of its last part, in any case: then there is none, and no call is
+// made to know it. False when there is one, or the listing cannot tell.
+bool listed_absent(const HostPath& host_path);
+
 // Tells the resolver that this process has just made the entry host_path, so
 // that its listing of that directory stays current; renamed_next when it is
 // made to be renamed into place at once (a whole file's temporary name).

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,7 @@ struct Folder {
     int fd = -1;
     dev_t dev = 0;            // its file system's, which a sub-folder on the same one shares
     bool named_only = false;  // O_TMPFILE was refused here or above on this file system: temporary names
+    int made_mode = -2;       // the permission bits of a file made here with 0666 (-1: not known; -2: not asked)
     // For the name resolver alone, which keeps listings by path: the path it
     // was opened by with a separator at its end ("" for the current folder),
     // extended by each sub-folder. Never used to reach an entry.
@@ -105,16 +107,41 @@ struct timespec time_of(const Stamp& stamp) {
     return t;
 }
 
-// Stamps the file or folder open as fd.
-bool stamp_fd(int fd, const Stamp& stamp) {
+// Stamps the file or folder open as fd, whose permission bits are mode
+// when known (else -1): they are set only when they differ.
+bool stamp_fd(int fd, const Stamp& stamp, int mode) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, time_of(stamp)};
-    bool moded = retry_on_eintr([&] { return ::fchmod(fd, stamp.mode & 0777); }) == 0;
+    bool moded = mode == (stamp.mode & 0777) || retry_on_eintr([&] { return ::fchmod(fd, stamp.mode & 0777); }) == 0;
     return ::futimens(fd, times) == 0 && moded;
+}
+
+// The permission bits of a file made with 0666: those less the process's
+// creation mask, taken when the first folder is opened (-1 until then).
+// Nothing else here changes the mask, and a worker makes no file.
+int g_made_mode = -1;
+
+void take_made_mode() {
+    if (g_made_mode >= 0) return;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    g_made_mode = static_cast<int>(0666 & ~mask);
+}
+
+// The permission bits of a file made in folder with 0666, asked once per
+// folder: a folder with a default access list gives its files the bits
+// that list says, which are not known here (-1).
+int made_mode_in(Folder* folder) {
+    if (folder->made_mode == -2) {
+        bool listed = ::fgetxattr(folder->fd, "system.posix_acl_default", nullptr, 0) >= 0;
+        folder->made_mode = listed ? -1 : g_made_mode;
+    }
+    return folder->made_mode;
 }
 
 }  // namespace
 
 Folder* folder_open(const char* path, bool make, FileError* err) {
+    take_made_mode();
     host::HostPath p = make ? host::resolve_for_create(path) : host::resolve_existing(path);
     if (make) host::note_changed(p);
     host::HostPath prefix;
@@ -197,9 +224,11 @@ bool folder_sync(Folder* folder) {
     return retry_on_eintr([&] { return sys().fsync(folder->fd); }) == 0;
 }
 
-bool file_set_stamp(File* f, const Stamp& stamp) { return file_flush(f) && stamp_fd(host::descriptor_of(f), stamp); }
+bool file_set_stamp(File* f, const Stamp& stamp) {
+    return file_flush(f) && stamp_fd(host::descriptor_of(f), stamp, host::made_mode_of(f));
+}
 
-bool folder_set_stamp(Folder* folder, const Stamp& stamp) { return stamp_fd(folder->fd, stamp); }
+bool folder_set_stamp(Folder* folder, const Stamp& stamp) { return stamp_fd(folder->fd, stamp, -1); }
 
 bool folder_set_entry_stamp(Folder* folder, const char* name, const Stamp& stamp) {
     // fchmodat refuses a link itself (EOPNOTSUPP) rather than follow it.
@@ -216,12 +245,10 @@ namespace {
 // True for the errors by which a file system says it makes no unnamed files.
 bool refuses_unnamed(int e) { return e == EOPNOTSUPP || e == EISDIR || e == EINVAL; }
 
-// Checks that name in folder may take a new file: with replace, it is no
-// folder nor read-only file, nor a link to one; without, it is free.
-FileError check_target(const Folder* folder, const char* name, bool replace) {
+// Checks that what is under name in folder may be replaced by a new file:
+// no folder nor read-only file, nor a link to one (FileError::access).
+FileError check_replaceable(const Folder* folder, const char* name) {
     struct stat st;
-    if (!replace)
-        return ::fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? FileError::exists : FileError::none;
     if (::fstatat(folder->fd, name, &st, 0) != 0) return FileError::none;
     return S_ISDIR(st.st_mode) || (st.st_mode & 0222) == 0 ? FileError::access : FileError::none;
 }
@@ -247,14 +274,22 @@ FileError make_under_temp_name(Folder* folder, char* out, Make make) {
     return e;
 }
 
-// Gives the unnamed file open as fd the name name in dir: through its
-// /proc/self/fd entry, or by AT_EMPTY_PATH where /proc is not mounted.
+// Whether an unnamed file is named by its descriptor alone (AT_EMPTY_PATH),
+// which costs no walk of /proc. A kernel that allows that only to a process
+// with the capability to read any file says ENOENT to the others, which
+// then name every file through its /proc/self/fd entry.
+bool g_link_by_descriptor = true;
+
+// Gives the unnamed file open as fd the name name in dir.
 int link_unnamed(int fd, int dir, const char* name) {
+    if (g_link_by_descriptor) {
+        int r = retry_on_eintr([&] { return sys().linkat(fd, "", dir, name, AT_EMPTY_PATH); });
+        if (r == 0 || errno != ENOENT) return r;
+        g_link_by_descriptor = false;
+    }
     char proc[32];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    int r = retry_on_eintr([&] { return sys().linkat(AT_FDCWD, proc, dir, name, AT_SYMLINK_FOLLOW); });
-    if (r != 0 && errno == ENOENT) r = retry_on_eintr([&] { return sys().linkat(fd, "", dir, name, AT_EMPTY_PATH); });
-    return r;
+    return retry_on_eintr([&] { return sys().linkat(AT_FDCWD, proc, dir, name, AT_SYMLINK_FOLLOW); });
 }
 
 // Names a new file that must not replace anything: in one step where the
@@ -286,6 +321,8 @@ FileError link_unnamed_in(Folder* folder, int fd, const char* name, bool replace
         return FileError::none;
     }
     if (errno != EEXIST || !replace) return error_from_errno(errno);
+    FileError e = check_replaceable(folder, name);
+    if (e != FileError::none) return e;
     return make_under_temp_name(folder, temp, [&](const char* t) { return link_unnamed(fd, folder->fd, t); });
 }
 
@@ -293,7 +330,11 @@ FileError link_unnamed_in(Folder* folder, int fd, const char* name, bool replace
 
 bool whole_file_begin_in(Folder* folder, const char* name, bool replace, WholeFile* w, FileError* err) {
     *w = WholeFile{};
-    *err = check_target(folder, name, replace);
+    // A name taken is found when the file is named, which looks at it
+    // anyway; a file to be replaced is looked at first too, so that one that
+    // may not be is refused before a byte is written, unless the run's
+    // listing of the folder has no entry of the name.
+    *err = replace && !host::listed_absent(in_folder(folder, name)) ? check_replaceable(folder, name) : FileError::none;
     if (*err != FileError::none) return false;
     int fd = -1;
     if (!folder->named_only) {
@@ -312,7 +353,7 @@ bool whole_file_begin_in(Folder* folder, const char* name, bool replace, WholeFi
         });
         if (*err != FileError::none) return false;
     }
-    w->file = host::file_over(fd, nullptr, true);
+    w->file = host::file_over(fd, nullptr, true, made_mode_in(folder));
     if (!w->file) {
         if (w->temp_name[0] != '\0') folder_remove(folder, w->temp_name);
         *err = FileError::io;
@@ -329,7 +370,8 @@ bool whole_file_commit_in(WholeFile* w, const char* name, FileError* err) {
     // An unnamed file is linked in while it is open, and only then closed;
     // it then has a temporary name unless it has its own already.
     bool named_own = false;
-    if (*err == FileError::none && w->temp_name[0] == '\0') {
+    const bool unnamed = w->temp_name[0] == '\0';
+    if (*err == FileError::none && unnamed) {
         *err = link_unnamed_in(folder, host::descriptor_of(w->file), name, w->replace, w->temp_name);
         named_own = *err == FileError::none && w->temp_name[0] == '\0';
     }
@@ -341,6 +383,8 @@ bool whole_file_commit_in(WholeFile* w, const char* name, FileError* err) {
         folder_remove(folder, name);
         return false;
     }
+    // The link of an unnamed file looked at a name taken already.
+    if (*err == FileError::none && w->replace && !unnamed) *err = check_replaceable(folder, name);
     if (*err == FileError::none) {
         int r = w->replace ? rename_tracked_in(folder, w->temp_name, name) : name_new(folder, w->temp_name, name);
         if (r == 0) return true;

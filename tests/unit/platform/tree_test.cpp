@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -240,15 +241,15 @@ TEST_P(WholeFileIn, ReplacesOnlyWhenAskedAndNeverThroughALink) {
     const struct {
         const char* what;
         bool replace;
-        bool begun;          // begin accepts the name
+        bool begun;          // begin accepts the name (a name taken is found by the commit)
         FileError expected;  // of begin, or else of the commit
         const char* left;    // what the name holds after: the new bytes, or what was there
     } cases[] = {
         {"free", false, true, FileError::none, "new"},
         {"free", true, true, FileError::none, "new"},
-        {"file", false, false, FileError::exists, "old"},
+        {"file", false, true, FileError::exists, "old"},
         {"file", true, true, FileError::none, "new"},
-        {"link", false, false, FileError::exists, nullptr},
+        {"link", false, true, FileError::exists, nullptr},
         {"link", true, true, FileError::none, "new"},
         {"dangling", true, true, FileError::none, "new"},
         {"read-only", true, false, FileError::access, "old"},
@@ -285,7 +286,7 @@ TEST_P(WholeFileIn, ReplacesOnlyWhenAskedAndNeverThroughALink) {
             EXPECT_FALSE(fs::is_symlink(d / "t"));
             EXPECT_EQ(d.read("t"), c.left);
         }
-        if (!begun) {
+        if (c.expected != FileError::none) {
             EXPECT_EQ(d.files(), before);  // nothing made
         }
         fs::permissions(d / "victim", fs::perms::owner_all);
@@ -340,6 +341,35 @@ TEST(WholeFileIn, AFileSystemThatRefusesUnnamedFilesIsAskedOncePerFolderNotPerFi
     EXPECT_EQ(d.files(), std::vector<std::string>{});
 }
 
+// The table's linkat, refusing to name a file by its descriptor alone as a
+// kernel does to a process without the capability to read any file.
+int g_by_descriptor_asks = 0;
+int (*g_real_linkat)(int, const char*, int, const char*, int);
+
+int linkat_refusing_descriptor(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    if (flags & AT_EMPTY_PATH) {
+        ++g_by_descriptor_asks;
+        errno = ENOENT;
+        return -1;
+    }
+    return g_real_linkat(from_dir, from, to_dir, to, flags);
+}
+
+TEST(WholeFileIn, WhereAFileCannotBeNamedByItsDescriptorItIsNamedThroughProcAndTheKernelAskedOnce) {
+    TempDir d;
+    if (!offers_unnamed(d)) GTEST_SKIP() << "no O_TMPFILE on the test folder's file system";
+    g_by_descriptor_asks = 0;
+    g_real_linkat = sys().linkat;
+    sys().linkat = linkat_refusing_descriptor;
+    FileError err;
+    Held top = open_top(d.path(), false, &err);
+    for (const char* name : {"a", "b", "c"}) EXPECT_TRUE(write_in(top.get(), name, name, false, &err)) << name;
+    sys().linkat = g_real_linkat;
+    EXPECT_EQ(d.files(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(d.read("c"), "c");
+    EXPECT_LE(g_by_descriptor_asks, 1);
+}
+
 // ---- Stamps
 
 TEST(Stamp, ModesAndTimesAreSetWithNanosecondsAndNeverThroughALink) {
@@ -380,6 +410,54 @@ TEST(Stamp, ModesAndTimesAreSetWithNanosecondsAndNeverThroughALink) {
     }
     EXPECT_EQ(d.read("out/f"), "bytes");
     EXPECT_EQ(lstat_of(d / "target").st_mode, S_IFREG | 0600u);  // the link's target as it was
+}
+
+// Gives folder path a default access list that grants its new files' group
+// what their owner has (group and mask rwx). False where the file system
+// keeps no such lists.
+bool give_default_acl(const fs::path& path) {
+    // Version 2, then (tag, permissions, id) for the owner, the group, the
+    // mask and the others.
+    const uint32_t version = 2;
+    const struct {
+        uint16_t tag, perm;
+        uint32_t id;
+    } entries[] = {{0x01, 07, 0xFFFFFFFF}, {0x04, 07, 0xFFFFFFFF}, {0x10, 07, 0xFFFFFFFF}, {0x20, 05, 0xFFFFFFFF}};
+    std::string acl(reinterpret_cast<const char*>(&version), sizeof version);
+    acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return ::setxattr(path.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) == 0;
+}
+
+TEST(Stamp, AFileGetsItsModeWhateverTheCreationMaskOrTheFoldersAccessList) {
+    // A file made with the very bits it is to have keeps them without a
+    // change; any other is changed. Each case in a child of its own, which
+    // sets its mask before its first folder is opened.
+    const struct {
+        mode_t mask;
+        bool acl;      // the folder has a default access list
+        uint16_t mode;  // the stamp's
+    } cases[] = {{022, false, 0644}, {022, false, 0755}, {077, false, 0644}, {0, false, 0600}, {022, true, 0644}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("mask " + std::to_string(c.mask) + (c.acl ? ", access list" : "") + ", mode " +
+                     std::to_string(c.mode));
+        TempDir d;
+        fs::create_directory(d / "out");
+        if (c.acl && !give_default_acl(d / "out")) GTEST_SKIP() << "no access lists on the test folder's file system";
+        pid_t pid = fork();
+        if (pid == 0) {
+            ::umask(c.mask);
+            FileError err;
+            plat::Folder* top = plat::folder_open((d / "out").c_str(), false, &err);
+            plat::WholeFile w;
+            bool ok = top && plat::whole_file_begin_in(top, "f", false, &w, &err) &&
+                      plat::file_set_stamp(w.file, {c.mode, 1, 0}) && plat::whole_file_commit_in(&w, "f", &err);
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(lstat_of(d / "out/f").st_mode & 07777, c.mode);
+    }
 }
 
 // ---- The walk's side
