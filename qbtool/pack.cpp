@@ -14,6 +14,7 @@
 #include "archive/format/archive.h"
 #include "archive/names/archive_name.h"
 #include "archive/run/classify.h"
+#include "archive/run/file_ahead.h"
 #include "archive/run/member_packer.h"
 #include "archive/run/name_list.h"
 #include "archive/names/own_files.h"
@@ -321,38 +322,10 @@ int nothing_written(const Pack& p, const char* why) {
     return EXIT_PROBLEM;
 }
 
-// Opens the k-th file of the order from the folder the walk found it in:
-// the folder of the command line as given, each folder below it with no
-// link followed, and the file itself the very one the walk saw
-// (fs_open_scanned). A folder on the way that is no longer one, or has
-// become a link, is FileError::changed, as is another file under the name.
-plat::File* open_found(const Pack& p, uint32_t k, plat::FileError* err) {
-    const Found& found = p.t->found[p.t->order[k]];
-    const char* rest = p.t->pool + found.path + std::strlen(p.paths->path(found.top));
-    while (*rest == '/') ++rest;
-    plat::DirScan* scan = plat::fs_open_scan(p.paths->path(found.top));
-    plat::DirItem item;
-    item.kind = plat::EntryKind::file;
-    item.key = found.key;
-    for (const char* slash; scan && (slash = std::strchr(rest, '/')) != nullptr; rest = slash + 1) {
-        size_t n = static_cast<size_t>(slash - rest);
-        if (n >= sizeof item.name) break;
-        std::memcpy(item.name, rest, n);
-        item.name[n] = '\0';
-        plat::DirScan* sub = plat::fs_open_subscan(scan, item.name);
-        plat::fs_close_scan(scan);
-        scan = sub;
-    }
-    size_t n = std::strlen(rest);
-    if (!scan || std::strchr(rest, '/') || n >= sizeof item.name) {
-        plat::fs_close_scan(scan);
-        *err = plat::FileError::changed;
-        return nullptr;
-    }
-    std::memcpy(item.name, rest, n + 1);
-    plat::File* f = plat::fs_open_scanned(scan, item, err);
-    plat::fs_close_scan(scan);
-    return f;
+// The bytes of a found file's path that name the folder of the command line
+// the walk began at.
+uint32_t top_bytes(const Pack& p, const Found& found) {
+    return static_cast<uint32_t>(std::strlen(p.paths->path(found.top)));
 }
 
 // Opens the k-th file of the order to store and measures it as quilbox -u
@@ -362,7 +335,8 @@ plat::File* open_found(const Pack& p, uint32_t k, plat::FileError* err) {
 // the walk.
 plat::File* open_to_store(const Pack& p, uint32_t k, uint32_t* length, uint32_t* full, const char** why) {
     plat::FileError err = plat::FileError::none;
-    plat::File* f = open_found(p, k, &err);
+    const Found& found = p.t->found[p.t->order[k]];
+    plat::File* f = plat::fs_open_walked(path_of(p, k), top_bytes(p, found), found.key, &err);
     if (!f) {
         *why = not_opened_after_walk(err);
         return nullptr;
@@ -387,55 +361,32 @@ struct Build {
     qb::Compression compress = qb::Compression::wrapped;
 };
 
-// A file read ahead of its turn, its compression running on a worker.
-struct Ahead {
-    uint32_t length = 0;     // the bytes to store: the file's, less a final 0x1A
-    bool final_eof = false;  // a final 0x1A byte is left out
-    bool held = false;       // pack holds the bytes: the turn takes them from here
-    bool read_failed = false;  // a read of the file failed (not the end of a file cut short)
-    qb::PackAhead pack;
-
-    void drop() {
-        if (held) qb::drop_pack(&pack);
-        held = false;
-    }
-};
-
-// Opens, reads one version of (read_version) and starts compressing a file
-// ahead of its turn. What cannot be had now is tried again, and reported, at
-// the turn.
-bool read_file_ahead(void* build, uint16_t k, Ahead* a) {
+// Hands a file to a worker to open, read one version of (read_version) and
+// compress ahead of its turn. What cannot be had then is tried again, and
+// reported, at the turn.
+bool read_file_ahead(void* build, uint16_t k, qb::FileAhead* a) {
     const Build& b = *static_cast<const Build*>(build);
-    uint32_t full = 0;
-    const char* why = nullptr;
-    plat::File* f = open_to_store(*b.p, k, &a->length, &full, &why);
-    if (!f) return true;
-    qb::PackedMember m;
-    qb::PackResult r = qb::read_version(f, qb::Measure::content, &a->length, &m);
-    // A version read once more has a length of its own.
-    if (!plat::file_length(f, &full)) full = a->length;
-    a->final_eof = a->length != full;
-    a->held = qb::pack_read_ahead(r, m, b.compress, &a->pack);
-    a->read_failed = plat::file_error(f) != plat::FileError::none;
-    plat::file_close(f);
+    const Found& found = b.p->t->found[b.p->t->order[k]];
+    a->start_path(path_of(*b.p, k), top_bytes(*b.p, found), found.key, qb::Measure::content, b.compress);
     return true;
 }
 
 // Stores the k-th file of the order. False when the scratch archive could
 // not be written (the build stops); a file that cannot be stored is
 // reported, left out and the build goes on.
-bool store_one(Build* b, uint16_t k, qb::Prefetcher<Ahead>* ahead) {
+bool store_one(Build* b, uint16_t k, qb::Prefetcher<qb::FileAhead>* ahead) {
     Pack* p = b->p;
     const char* path = path_of(*p, k);
-    Ahead* a = ahead->take(k);
+    qb::FileAhead* a = ahead->take(k);
+    if (a) a->wait();
     uint32_t length = 0;
     uint32_t full = 0;
     const char* why = nullptr;
     plat::File* f = nullptr;
-    bool held = a && a->held;
+    bool held = a && a->pack.holds();
     if (held) {
-        length = a->length;
-        full = a->final_eof ? length + 1 : length;
+        length = a->check.length;
+        full = a->full_length;
     } else {
         f = open_to_store(*p, k, &length, &full, &why);
     }
@@ -446,15 +397,12 @@ bool store_one(Build* b, uint16_t k, qb::Prefetcher<Ahead>* ahead) {
         return true;
     }
     qb::PackedMember m;
-    qb::PackResult r = qb::PackResult::ok;
-    if (held) {
-        r = qb::finish_pack(&a->pack, b->compress, qb::Unpacked::store, &m);
-    } else {
-        r = qb::read_version(f, qb::Measure::content, &length, &m);
-        if (r == qb::PackResult::ok) r = qb::compress_member(&m, b->compress, qb::Unpacked::store);
+    qb::PackResult r = qb::file_at_turn(a, b->compress, qb::Unpacked::store, &m, [&](qb::PackedMember* into) {
+        qb::PackResult read = qb::read_version(f, qb::Measure::content, &length, into);
+        // A version read once more has a length of its own.
         if (!plat::file_length(f, &full)) full = length;
-    }
-    if (a) a->held = false;
+        return read;
+    });
     bool read_failed = held ? a->read_failed : plat::file_error(f) != plat::FileError::none;
     plat::file_close(f);
     if (r != qb::PackResult::ok) {
@@ -477,7 +425,7 @@ bool store_one(Build* b, uint16_t k, qb::Prefetcher<Ahead>* ahead) {
 // Stores the files of the order, until the last or a write of the scratch
 // archive that failed (false).
 bool store_all(Build* b) {
-    qb::Prefetcher<Ahead> ahead(static_cast<uint16_t>(b->p->stored), plat::jobs_ahead(), read_file_ahead, b);
+    qb::Prefetcher<qb::FileAhead> ahead(static_cast<uint16_t>(b->p->stored), plat::jobs_ahead(), read_file_ahead, b);
     for (uint32_t k = 0; k < b->p->stored; ++k) {
         if (!store_one(b, static_cast<uint16_t>(k), &ahead)) return false;
     }

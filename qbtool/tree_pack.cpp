@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "archive/format/archive.h"
 #include "archive/names/archive_name.h"
+#include "archive/run/file_ahead.h"
 #include "archive/run/file_copy.h"
 #include "archive/run/member_packer.h"
 #include "archive/run/name_list.h"
@@ -179,8 +181,9 @@ void insert_content(plat::LargeBlock* table, const Stored* all, uint32_t number)
 bool remember_stored(Tree* t, const Stored& s) {
     if (!plat::large_append(&t->stored, &s, sizeof s)) return false;
     ++t->stored_count;
+    // At most half full: grown to twice as many slots as there are files.
     if (2 * t->stored_count > slot_count(t->by_content)) {
-        if (!make_table(&t->by_content, 2 * t->stored_count)) return false;
+        if (!make_table(&t->by_content, t->stored_count)) return false;
         for (uint32_t k = 0; k < t->stored_count; ++k) insert_content(&t->by_content, at<Stored>(t->stored, 0), k);
     } else {
         insert_content(&t->by_content, at<Stored>(t->stored, 0), t->stored_count - 1);
@@ -559,23 +562,6 @@ struct Batch {
     uint32_t ring = 0;  // the pieces the read-ahead knows: the first of them, as many as it counts
 };
 
-// A piece read ahead of its turn, its compression running on a worker.
-struct Ahead {
-    bool held = false;         // pack holds the bytes: the turn takes them from here
-    bool read_failed = false;  // a read of the file failed (not the end of a file cut short)
-    qb::PackAhead pack;
-    // A file's first piece: the file it was read from, kept open for the
-    // look after the file's last piece (pack_file), which the turn takes.
-    plat::File* watch = nullptr;
-
-    void drop() {
-        if (held) qb::drop_pack(&pack);
-        held = false;
-        plat::file_close(watch);
-        watch = nullptr;
-    }
-};
-
 const plat::DirItem& item_at(const Tree& t, uint32_t i) { return *at<plat::DirItem>(t.items, i); }
 
 // Opens the file the walk found as item, at the start of piece k. Null, with
@@ -601,59 +587,51 @@ plat::File* open_piece(plat::DirScan* scan, const plat::DirItem& item, uint32_t 
 
 qb::Compression compression(const Tree& t) { return t.args->store ? qb::Compression::none : qb::Compression::shorter; }
 
-bool read_piece_ahead(void* batch, uint16_t n, Ahead* a) {
+// Hands piece n of the batch to a worker to open from the folder, read and
+// compress ahead of its turn; what cannot be had then is done again, and
+// reported, at the turn.
+bool read_piece_ahead(void* batch, uint16_t n, qb::FileAhead* a) {
     const Batch& b = *static_cast<const Batch*>(batch);
     const BatchPiece& p = *at<BatchPiece>(b.pieces, n);
     const plat::DirItem& item = item_at(*b.t, p.item);
-    const char* why = nullptr;
-    plat::File* f = open_piece(b.scan, item, p.k, &why);
-    if (!f) return true;
     uint16_t length = static_cast<uint16_t>(qb::piece_length(item.size_bytes, p.k));
-    a->held = qb::pack_ahead(f, length, compression(*b.t), &a->pack);
-    a->read_failed = plat::file_error(f) != plat::FileError::none;
-    if (a->held && p.k == 0) {
-        a->watch = f;
-    } else {
-        plat::file_close(f);
-    }
+    a->start_entry(b.scan, item, p.k * qb::PIECE_BYTES, length, qb::pieces_for(item.size_bytes) == 1,
+                   compression(*b.t));
     return true;
 }
 
 // Packs the next piece of the batch (number n) into *m. *watch is the file
 // open since before its first piece was read: taken from the read-ahead or
 // opened here for the first piece, and the one the turn reads the pieces
-// not read ahead from. Null when it was packed, else why the file is left
-// out.
-const char* pack_piece(Batch* b, qb::Prefetcher<Ahead>* ahead, uint32_t n, plat::File** watch, qb::PackedMember* m) {
+// not read ahead from. A file of one piece read ahead was looked at again
+// by its job: *looked is what it found. Null when it was packed, else why
+// the file is left out.
+const char* pack_piece(Batch* b, qb::Prefetcher<qb::FileAhead>* ahead, uint32_t n, plat::File** watch,
+                       std::optional<plat::FileVersion>* looked, qb::PackedMember* m) {
     const BatchPiece& p = *at<BatchPiece>(b->pieces, n);
     const plat::DirItem& item = item_at(*b->t, p.item);
     uint16_t length = static_cast<uint16_t>(qb::piece_length(item.size_bytes, p.k));
     bool in_ring = n < b->ring;
-    Ahead* a = in_ring ? ahead->take(static_cast<uint16_t>(n)) : nullptr;
+    qb::FileAhead* a = in_ring ? ahead->take(static_cast<uint16_t>(n)) : nullptr;
+    if (a) a->wait();
     if (a && a->watch) {
         *watch = a->watch;
         a->watch = nullptr;
     }
-    qb::PackResult r;
-    bool read_failed = false;
-    if (a && a->held) {
-        r = qb::finish_pack(&a->pack, compression(*b->t), qb::Unpacked::store, m);
-        a->held = false;
-        read_failed = a->read_failed;
-        if (in_ring) ahead->advance(static_cast<uint16_t>(n));
-    } else {
-        // The file is opened before the pieces after this one are read ahead.
-        const char* why = nullptr;
-        if (!*watch) {
-            *watch = open_piece(b->scan, item, p.k, &why);
-        } else if (!plat::file_seek_set(*watch, p.k * qb::PIECE_BYTES)) {
-            why = "cannot be read; left out";
-        }
-        if (in_ring) ahead->advance(static_cast<uint16_t>(n));
-        if (why) return why;
-        r = qb::pack_member(*watch, length, compression(*b->t), qb::Unpacked::store, m);
-        read_failed = plat::file_error(*watch) != plat::FileError::none;
+    bool held = a && a->pack.holds();
+    if (held && a->one_piece) *looked = a->version;
+    // Not read ahead: the file is opened before the pieces after this one are.
+    const char* why = nullptr;
+    if (!held && !*watch) {
+        *watch = open_piece(b->scan, item, p.k, &why);
+    } else if (!held && !plat::file_seek_set(*watch, p.k * qb::PIECE_BYTES)) {
+        why = "cannot be read; left out";
     }
+    if (in_ring) ahead->advance(static_cast<uint16_t>(n));
+    if (why) return why;
+    qb::PackResult r = qb::file_at_turn(a, compression(*b->t), qb::Unpacked::store, m,
+                                        [&](qb::PackedMember* into) { return qb::read_member(*watch, length, into); });
+    bool read_failed = held ? a->read_failed : plat::file_error(*watch) != plat::FileError::none;
     return r == qb::PackResult::ok ? nullptr : packing_failure(r, read_failed);
 }
 
@@ -736,30 +714,34 @@ bool read_again(Tree* t, plat::DirScan* scan, const char* path, const plat::DirI
 // after its last piece finds it as it was before its first; one found
 // changed is read once more, whole (read_again). False when the scratch
 // archive could not be written.
-bool pack_file(Batch* b, qb::Prefetcher<Ahead>* ahead, uint32_t* n, const char* path, const plat::DirItem& item,
+bool pack_file(Batch* b, qb::Prefetcher<qb::FileAhead>* ahead, uint32_t* n, const char* path, const plat::DirItem& item,
                const char* why) {
     Tree* t = b->t;
     uint32_t pieces = qb::pieces_for(item.size_bytes);
     uint32_t crc = plat::CRC32_EMPTY;
     plat::File* watch = nullptr;
+    std::optional<plat::FileVersion> looked;  // what the job of a file of one piece found
     bool written = true;
     for (uint32_t k = 0; k < pieces; ++k, ++*n) {
         qb::PackedMember m;
         if (why || !written) {
             // The rest of a file left out: what was read ahead of it is let go.
             if (*n < b->ring) {
-                if (Ahead* a = ahead->take(static_cast<uint16_t>(*n))) a->drop();
+                if (qb::FileAhead* a = ahead->take(static_cast<uint16_t>(*n))) a->drop();
                 ahead->advance(static_cast<uint16_t>(*n));
             }
             continue;
         }
-        why = pack_piece(b, ahead, *n, &watch, &m);
+        why = pack_piece(b, ahead, *n, &watch, &looked, &m);
         uint16_t length = static_cast<uint16_t>(qb::piece_length(item.size_bytes, k));
         if (!why) written = put_piece(t, last_part(path), k, pieces, length, &m, &crc);
     }
     const plat::DirItem* version = &item;
     static plat::DirItem again;
-    plat::FileVersion v = watch && written ? plat::file_recheck(watch) : plat::FileVersion::same;
+    plat::FileVersion v = !written ? plat::FileVersion::same
+                          : looked ? *looked
+                          : watch  ? plat::file_recheck(watch)
+                                   : plat::FileVersion::same;
     if (v == plat::FileVersion::changed) {
         written = drop_pending(t) && read_again(t, b->scan, path, item, watch, &again, &crc, &why);
         version = &again;
@@ -798,8 +780,8 @@ Fate fate_of(const Tree& t, const char* path, const plat::DirItem& item) {
 // Stores the file at item whose fate was settled: copied from the old
 // archive, refused, or packed from the batch's pieces from *n on. False
 // when the scratch archive could not be written.
-bool store_file(Batch* b, qb::Prefetcher<Ahead>* ahead, uint32_t* n, const char* path, const plat::DirItem& item,
-                Fate fate) {
+bool store_file(Batch* b, qb::Prefetcher<qb::FileAhead>* ahead, uint32_t* n, const char* path,
+                const plat::DirItem& item, Fate fate) {
     Tree* t = b->t;
     if (fate == Fate::keep) {
         const qb::IndexEntry& e = t->old.index.entry(static_cast<uint32_t>(old_entry(t->old, path)));
@@ -840,9 +822,9 @@ bool store_files(Tree* t, plat::DirScan* scan, const char* folder, uint32_t firs
             ++b.count;
         }
     }
-    b.ring = b.count < qb::Prefetcher<Ahead>::STREAM ? b.count : qb::Prefetcher<Ahead>::STREAM - 1u;
+    b.ring = b.count < qb::Prefetcher<qb::FileAhead>::STREAM ? b.count : qb::Prefetcher<qb::FileAhead>::STREAM - 1u;
     if (ok) {
-        qb::Prefetcher<Ahead> ahead(static_cast<uint16_t>(b.ring), plat::jobs_ahead(), read_piece_ahead, &b);
+        qb::Prefetcher<qb::FileAhead> ahead(static_cast<uint16_t>(b.ring), plat::jobs_ahead(), read_piece_ahead, &b);
         ahead.start();
         uint32_t n = 0;  // the next piece of the batch
         for (uint32_t i = first; ok && i < end; ++i) {
@@ -1205,6 +1187,13 @@ bool same_as_old(const Tree& t, const plat::LargeBlock& stream, const qb::DirEnt
 // Writes the index and the directory, in name order, and puts the new
 // archive in place; or, when it is the old one as it stands, leaves that.
 int complete(Tree* t) {
+    // What only the walk needed goes before the stream and the directory
+    // are made, so that the run's peak is the walk's.
+    qb::end_index_entries(&t->w);
+    plat::LargeBlock* walked[] = {&t->pending, &t->stored, &t->by_content, &t->pool, &t->items,
+                                  &t->old.by_path, &t->old.taken_by};
+    for (plat::LargeBlock* b : walked) plat::large_release(b);
+    qb::release_matching(&t->old.matching);
     plat::LargeBlock stream;
     plat::LargeBlock all;
     bool ok = store_index(t, &stream) && !t->rb.failed;

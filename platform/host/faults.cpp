@@ -413,7 +413,8 @@ bool install() {
     g_real = t;
     t = host::SysTable{f_open,    f_pread,  f_pwrite, f_ftruncate, f_fsync,    f_close,        f_rename,   f_unlink,
                        f_statvfs, f_flock,  f_malloc, g_real.free, f_link,     f_thread_start, f_stat,     f_lstat,
-                       f_fstat,   f_openat, f_linkat, f_renameat,  f_unlinkat, f_mkdirat,      f_symlinkat};
+                       f_fstat,   f_openat, f_linkat, f_renameat,  f_unlinkat, f_mkdirat,      f_symlinkat,
+                       g_real.write_out};
     return true;
 }
 

@@ -27,7 +27,9 @@ namespace plat {
 
 // A descriptor under the shared buffer; its key is its device and inode.
 struct File : common::FlatFile<int> {
-    int made_mode = -1;  // the permission bits of a file made new under it (file_over), -1 when not known
+    bool durable = false;      // opened with open_durable
+    uint64_t written_out = 0;  // the bytes before this one were handed to the disk
+    int made_mode = -1;        // the permission bits of a file made new under it (file_over), -1 when not known
 };
 
 FileError host::error_from_errno(int e) {
@@ -79,6 +81,20 @@ bool write_all_at(File* f, uint64_t pos, const unsigned char* p, size_t n) {
     return true;
 }
 
+// How much more a durable file has written before it is handed to the disk:
+// the disk then writes it while the run goes on, where the sync at the end
+// would otherwise wait for every byte, and the calls stay a few per run.
+constexpr uint64_t WRITE_OUT_BYTES = 256u << 10;
+
+// Hands what a durable file has written before end to the disk, once another
+// WRITE_OUT_BYTES are there. Only a start: whether it went well is the sync's
+// to tell.
+void write_out_ahead(File* f, uint64_t end) {
+    if (!f->durable || end < f->written_out + WRITE_OUT_BYTES) return;
+    host::sys().write_out(f->handle, static_cast<off_t>(f->written_out), static_cast<off_t>(end - f->written_out));
+    f->written_out = end;
+}
+
 // Reads up to n bytes at pos; returns the count, or -1 on an error.
 ssize_t read_at(File* f, uint64_t pos, unsigned char* p, size_t n) {
     size_t got = 0;
@@ -111,7 +127,9 @@ struct HostCalls {
         return static_cast<int32_t>(plat::read_at(f, pos, p, n));
     }
     static bool write_at(File* f, uint64_t pos, const unsigned char* p, uint32_t n) {
-        return write_all_at(f, pos, p, n);
+        if (!write_all_at(f, pos, p, n)) return false;
+        write_out_ahead(f, pos + n);
+        return true;
     }
     static bool system_length(File* f, uint64_t* out) {
         struct stat st;
@@ -356,6 +374,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     if (!p.known_new) host::key_of(st, &f->key);
     f->can_read = mode != OpenMode::create && mode != OpenMode::create_new;
     f->can_write = mode != OpenMode::read;
+    f->durable = f->can_write && (flags & open_durable);
     return f;
 }
 

@@ -335,31 +335,76 @@ LinkTarget fs_scan_link(DirScan* scan, const char* name, char* out, uint16_t cap
     return LinkTarget::found;
 }
 
-File* fs_open_scanned(DirScan* scan, const DirItem& item, FileError* err) {
-    FileError ignored;
-    if (!err) err = &ignored;
+namespace {
+
+// fs_open_scanned of the entry name in the folder open as dir, which must be
+// the regular file whose key is key.
+File* open_scanned_at(int dir, const char* name, const FileKey& key, FileError* err) {
     // Not blocking, as no open waits for a pipe (files.cpp); made an
     // ordinary descriptor again once it is known to be a regular file.
-    int fd = host::retry_on_eintr([&] {
-        return host::sys().openat(::dirfd(scan->dir), item.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-    });
+    int fd = host::retry_on_eintr(
+        [&] { return host::sys().openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0); });
     if (fd < 0) {
         *err = errno == ELOOP ? FileError::changed : host::error_from_errno(errno);
         return nullptr;
     }
     struct stat st;
-    FileKey key;
-    if (host::stat_fd(fd, &st) == 0) host::key_of(st, &key);
-    *err = key.length == 0                                    ? FileError::io
-           : !S_ISREG(st.st_mode) || !same_key(key, item.key) ? FileError::changed
-           : ::fcntl(fd, F_SETFL, 0) != 0                     ? FileError::io
-                                                              : FileError::none;
+    FileKey now;
+    if (host::stat_fd(fd, &st) == 0) host::key_of(st, &now);
+    *err = now.length == 0                               ? FileError::io
+           : !S_ISREG(st.st_mode) || !same_key(now, key) ? FileError::changed
+           : ::fcntl(fd, F_SETFL, 0) != 0                ? FileError::io
+                                                         : FileError::none;
     if (*err != FileError::none) {
         host::sys().close(fd);
         return nullptr;
     }
     File* f = host::file_over(fd, &st, false);
     if (!f) *err = FileError::io;
+    return f;
+}
+
+}  // namespace
+
+File* fs_open_scanned(DirScan* scan, const DirItem& item, FileError* err) {
+    FileError ignored;
+    return open_scanned_at(::dirfd(scan->dir), item.name, item.key, err ? err : &ignored);
+}
+
+File* fs_open_walked(const char* path, uint32_t top, const FileKey& key, FileError* err) {
+    FileError ignored;
+    if (!err) err = &ignored;
+    host::HostPath p = host::converted(path);
+    if (top > p.size()) {
+        *err = FileError::not_found;
+        return nullptr;
+    }
+    // The top as spelt; a top of "" is the current folder.
+    host::HostPath first = p;
+    first.cut(top);
+    int dir = host::retry_on_eintr([&] {
+        return host::sys().open(first.empty() ? "." : first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    });
+    char* part = p.text + top;
+    for (;;) {
+        while (*part == '/') ++part;
+        char* slash = std::strchr(part, '/');
+        if (dir < 0 || !slash) break;
+        *slash = '\0';
+        int sub = host::retry_on_eintr(
+            [&] { return host::sys().openat(dir, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0); });
+        // A folder on the way that is a link by now, or no folder, is not the walk's.
+        if (sub < 0 && (errno == ELOOP || errno == ENOTDIR)) *err = FileError::changed;
+        host::sys().close(dir);
+        dir = sub;
+        part = slash + 1;
+    }
+    if (dir < 0) {
+        if (*err != FileError::changed) *err = host::error_from_errno(errno);
+        return nullptr;
+    }
+    File* f = open_scanned_at(dir, part, key, err);
+    host::sys().close(dir);
     return f;
 }
 

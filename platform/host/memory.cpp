@@ -28,8 +28,6 @@ struct KeepHeap {
 } g_keep_heap;
 #endif
 
-// The pages of a thread's area: huge ones where the system gives them.
-constexpr uint32_t HUGE_PAGE_BYTES = 2u << 20;
 constexpr uint32_t SMALL_PAGE_BYTES = 4096;
 
 }  // namespace
@@ -49,19 +47,16 @@ uint8_t* thread_area(uint32_t size_bytes) {
     if (area) munmap(area, held);
     area = nullptr;
     held = 0;
-    // Whole huge pages where the system gives them: one fault then makes
-    // the area (a tenth of the time of 256 small pages, and fewer address
-    // cache misses as the codec reads it), the mapping is moved to a huge
-    // page's boundary by trimming its ends.
-    uint32_t bytes = (size_bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
-    void* p = mmap(nullptr, bytes + HUGE_PAGE_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Small pages, and only as many as asked for: a huge page is 2 MB to
+    // clear for a 144 KB table, and where the system must first gather one
+    // (its defragmenting under memory pressure) the thread waited milliseconds
+    // for it, every worker of every run. The 36 pages of the codec's table
+    // stay within the address cache.
+    uint32_t bytes = (size_bytes + SMALL_PAGE_BYTES - 1) / SMALL_PAGE_BYTES * SMALL_PAGE_BYTES;
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
-    auto start = reinterpret_cast<uintptr_t>(p);
-    uintptr_t aligned = (start + HUGE_PAGE_BYTES - 1) & ~uintptr_t{HUGE_PAGE_BYTES - 1};
-    if (aligned > start) munmap(p, aligned - start);
-    munmap(reinterpret_cast<void*>(aligned + bytes), start + HUGE_PAGE_BYTES - aligned);
-    auto* a = reinterpret_cast<uint8_t*>(aligned);
-    madvise(a, bytes, MADV_HUGEPAGE);
+    auto* a = static_cast<uint8_t*>(p);
+    madvise(a, bytes, MADV_NOHUGEPAGE);
     // Its pages put in place now: a page first read (as the shared zero
     // page) and then written costs a fault and, in a process of several
     // threads, a flush of every core's address cache, which made the first

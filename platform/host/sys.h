@@ -40,6 +40,9 @@ struct SysTable {
     int (*unlinkat)(int dir, const char* path, int flags);
     int (*mkdirat)(int dir, const char* path, mode_t mode);
     int (*symlinkat)(const char* target, int dir, const char* path);
+    // sync_file_range with SYNC_FILE_RANGE_WRITE: starts writing the range
+    // out and returns without waiting for it.
+    int (*write_out)(int fd, off_t from, off_t n);
 };
 
 // The table in use. Starts with the real calls.

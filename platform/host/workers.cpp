@@ -111,10 +111,15 @@ void* worker_body(void*) {
         return nullptr;
     }
     for (;;) {
+        // A worker woken for a job that the main thread took back meanwhile
+        // sleeps again, no longer counted as waking: it would otherwise keep
+        // every later job from waking another.
         ++p.sleeping;
-        p.work_ready.wait(held, [&] { return p.pending > 0; });
+        while (p.pending == 0) {
+            p.work_ready.wait(held);
+            if (p.waking > 0) --p.waking;
+        }
         --p.sleeping;
-        if (p.waking > 0) --p.waking;
         while (Job* job = take_oldest(&p)) {
             run_taken(job, &held);
             p.job_done.notify_all();

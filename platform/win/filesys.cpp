@@ -443,6 +443,25 @@ bool fs_scan_entry(DirScan* scan, const char* name, DirItem* item) {
 
 LinkTarget fs_scan_link(DirScan*, const char*, char*, uint16_t) { return LinkTarget::not_kept; }
 
+namespace {
+
+// The file at path opened for reading as the walk saw it (key). The folders
+// are reached by the path here; the file must still be the one the walk
+// saw, and no link.
+File* open_as_walked(const char* path, const FileKey& key, FileError* err) {
+    File* f = file_open(path, OpenMode::read, open_no_follow | open_as_spelt, err);
+    FileKey now;
+    if (!f && *err == FileError::is_link) *err = FileError::changed;
+    if (f && (!file_key(f, &now) || !same_key(now, key))) {
+        file_close(f);
+        *err = FileError::changed;
+        return nullptr;
+    }
+    return f;
+}
+
+}  // namespace
+
 File* fs_open_scanned(DirScan* scan, const DirItem& item, FileError* err) {
     FileError ignored;
     if (!err) err = &ignored;
@@ -455,17 +474,12 @@ File* fs_open_scanned(DirScan* scan, const DirItem& item, FileError* err) {
     }
     if (n > 0 && path[n - 1] != '\\' && path[n - 1] != '/' && path[n - 1] != ':') path[n++] = '\\';
     std::memcpy(path + n, item.name, m + 1);
-    // The folder is reached by its path here; the file must still be the
-    // one the walk saw, and no link.
-    File* f = file_open(path, OpenMode::read, open_no_follow | open_as_spelt, err);
-    FileKey key;
-    if (!f && *err == FileError::is_link) *err = FileError::changed;
-    if (f && (!file_key(f, &key) || !same_key(key, item.key))) {
-        file_close(f);
-        *err = FileError::changed;
-        return nullptr;
-    }
-    return f;
+    return open_as_walked(path, item.key, err);
+}
+
+File* fs_open_walked(const char* path, uint32_t, const FileKey& key, FileError* err) {
+    FileError ignored;
+    return open_as_walked(path, key, err ? err : &ignored);
 }
 
 void fs_close_scan(DirScan* scan) {

@@ -19,15 +19,15 @@ struct OldTurn {
     const char* stop = nullptr;  // why a damaged header was refused
 };
 
-// The same, read ahead of its turn with the member's bytes.
+// The same, read ahead of its turn with the member's bytes, whose
+// compression a worker runs: the bytes follow the header in the one stream
+// of the old archive, which the main thread alone reads.
 struct OldAhead {
     OldTurn t;
-    bool held = false;  // pack holds the member's bytes
-    PackAhead pack;
+    PackAhead pack;  // holds() the member's bytes
 
     void drop() {
-        if (held) drop_pack(&pack);
-        held = false;
+        if (pack.holds()) drop_pack(&pack);
     }
 };
 
@@ -51,8 +51,7 @@ bool read_old_ahead(void* reading, uint16_t, OldAhead* a) {
     const OldReading& o = *static_cast<const OldReading*>(reading);
     read_header(o.r, &a->t);
     if (a->t.h != OldHeader::member) return false;
-    a->held = pack_ahead(o.r->f, a->t.m.length, o.compress, &a->pack);
-    return a->held && a->pack.stage != PackAhead::Stage::short_read;
+    return pack_ahead(o.r->f, a->t.m.length, o.compress, &a->pack) && a->pack.stage != PackAhead::Stage::short_read;
 }
 
 // Stores the members in the new archive, as many as it will hold, and counts
@@ -80,12 +79,11 @@ const char* convert_members(const Session& s, TextReader* reader, Rebuild* rb, u
         // The members after it are read on once the stream is past its
         // bytes: at once when they were read ahead, else once the turn has
         // read them.
-        bool read_ahead = a && a->held;
+        bool read_ahead = a && a->pack.holds();
         if (read_ahead) ahead.advance(turn);
         PackedMember p;
-        PackResult r = read_ahead ? finish_pack(&a->pack, reading.compress, Unpacked::store, &p)
-                                  : pack_member(reader->f, t->m.length, reading.compress, Unpacked::store, &p);
-        if (a) a->held = false;
+        PackResult r = pack_at_turn(a ? &a->pack : nullptr, reading.compress, Unpacked::store, &p,
+                                    [&](PackedMember* into) { return read_member(reader->f, t->m.length, into); });
         // Convert's own line alone says why it stops; the packer's event
         // (a member larger than a block) is not reported beside it.
         if (r != PackResult::ok) {

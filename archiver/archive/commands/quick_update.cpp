@@ -31,23 +31,23 @@ namespace {
 // what was read ahead in a. False when it cannot be stored; a file that
 // cannot be opened or read whole is passed over without a report.
 bool pack_file(const Session& s, const char* name, FileAhead* a, PackedMember* m) {
-    PackResult r = PackResult::unreadable;
-    if (a && a->held) {
-        a->held = false;
-        r = finish_pack(&a->pack, writers_compression(s.compress_members), Unpacked::refuse, m);
-    } else {
-        plat::FileError err = plat::FileError::none;
-        plat::File* f = open_as_on_disk(name, &err);
-        if (!f && err == plat::FileError::changed) {
-            report(s.reporter, Event::folder_changed, name);
-            return false;
-        }
-        // Measured again on the open file: the name may lead to another
-        // version by now than the one classified.
-        uint32_t n = 0;
-        if (f && plat::file_length(f, &n)) r = read_version(f, Measure::whole, &n, m);
-        if (r == PackResult::ok) r = compress_member(m, writers_compression(s.compress_members), Unpacked::refuse);
-        plat::file_close(f);
+    bool moved = false;  // its folder is not the one it was found in
+    PackResult r =
+        file_at_turn(a, writers_compression(s.compress_members), Unpacked::refuse, m, [&](PackedMember* into) {
+            plat::FileError err = plat::FileError::none;
+            plat::File* f = open_as_on_disk(name, &err);
+            moved = !f && err == plat::FileError::changed;
+            // Measured again on the open file: the name may lead to another
+            // version by now than the one classified.
+            uint32_t n = 0;
+            PackResult read =
+                f && plat::file_length(f, &n) ? read_version(f, Measure::whole, &n, into) : PackResult::unreadable;
+            plat::file_close(f);
+            return read;
+        });
+    if (moved) {
+        report(s.reporter, Event::folder_changed, name);
+        return false;
     }
     if (r == PackResult::changed) report(s.reporter, Event::changed_while_read, name);
     report_packing(s.reporter, r);
@@ -224,7 +224,7 @@ Outcome replace_member(Run* run, const char* name, uint16_t at, Prefetcher<FileA
 // Hands a file to a worker to classify, read and pack ahead of its turn.
 bool read_file_ahead(void* quick_run, uint16_t i, FileAhead* a) {
     const Run& run = *static_cast<const Run*>(quick_run);
-    a->start(run.s, run.own, i, Measure::whole);
+    a->start_named(run.s, run.own, i, Measure::whole);
     return true;
 }
 

@@ -94,14 +94,8 @@ bool room_for(UpdateRun* run, uint32_t file_length) {
 // write of the new archive is left in run->rb.failed.
 bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, const char* part, uint32_t length) {
     PackedMember m;
-    PackResult r = PackResult::ok;
-    if (a && a->held) {
-        r = finish_pack(&a->pack, writers_compression(run->s->compress_members), Unpacked::refuse, &m);
-    } else {
-        r = read_version(f, Measure::content, &length, &m);
-        if (r == PackResult::ok) r = compress_member(&m, writers_compression(run->s->compress_members), Unpacked::refuse);
-    }
-    if (a) a->held = false;
+    PackResult r = file_at_turn(a, writers_compression(run->s->compress_members), Unpacked::refuse, &m,
+                                [&](PackedMember* into) { return read_version(f, Measure::content, &length, into); });
     if (r == PackResult::unreadable) report(run->s->reporter, Event::cannot_read, name);
     if (r == PackResult::changed) report(run->s->reporter, Event::changed_while_read, name);
     report_packing(run->s->reporter, r);
@@ -117,7 +111,7 @@ bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, c
 // Hands a file to a worker to classify, read and pack ahead of its turn.
 bool read_file_ahead(void* update_run, uint16_t i, FileAhead* a) {
     const UpdateRun& run = *static_cast<const UpdateRun*>(update_run);
-    a->start(*run.s, run.own, i, Measure::content);
+    a->start_named(*run.s, run.own, i, Measure::content);
     return true;
 }
 

@@ -751,6 +751,11 @@ bool finish_tree_index(const IndexWriter& w, plat::LargeBlock* stream) {
 
 uint32_t index_members_for(size_t n) { return static_cast<uint32_t>((n + PIECE_BYTES - 1) / PIECE_BYTES); }
 
+void end_index_entries(IndexWriter* w) {
+    plat::large_release(&w->decoded);
+    release_checker(&w->checker);
+}
+
 void release_index_writer(IndexWriter* w) {
     plat::large_release(&w->members);
     plat::large_release(&w->decoded);

@@ -284,6 +284,10 @@ IndexAdd add_index_entry(IndexWriter* w, const IndexEntry& e, EntryProblem* prob
 // (index_members_for(stream->size) of them). False when memory runs out.
 bool finish_tree_index(const IndexWriter& w, plat::LargeBlock* stream);
 
+// Releases what the writer keeps only to check the entries added, for a
+// writer that takes no more: finish_tree_index still makes the stream.
+void end_index_entries(IndexWriter* w);
+
 // The index members a stream of n bytes is cut into.
 uint32_t index_members_for(size_t n);
 

@@ -44,7 +44,7 @@ bool copy_directly(plat::File* archive, const char* bak) {
     uint32_t keep = 0;
     uint32_t length = 0;
     if (!plat::file_tell(archive, &keep) || !plat::file_length(archive, &length)) return false;
-    plat::File* out = plat::file_open(bak, plat::OpenMode::create, plat::open_no_follow);
+    plat::File* out = plat::file_open(bak, plat::OpenMode::create, plat::open_no_follow | plat::open_durable);
     bool ok = out != nullptr && copy_range(archive, 0, out, 0, length);
     if (out) {
         ok = plat::file_sync(out) && ok;

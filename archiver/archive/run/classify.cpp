@@ -86,15 +86,10 @@ FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name,
     return c;
 }
 
-namespace {
-
-// The length of the open file f as measure says, its position at its start.
 bool measure_open(plat::File* f, Measure measure, uint32_t* length) {
     if (measure == Measure::content) return content_length(f, length);
     return plat::file_length(f, length) && plat::file_seek_set(f, 0);
 }
-
-}  // namespace
 
 FileCheck classify_ahead(const Session& s, const OwnFiles& own, const char* spelt, const plat::FileKey& folder,
                          Measure measure) {

@@ -77,6 +77,10 @@ plat::File* open_as_on_disk(const char* name, plat::FileError* err = nullptr);
 FileCheck classify_ahead(const Session& s, const OwnFiles& own, const char* spelt, const plat::FileKey& folder,
                          Measure measure);
 
+// The length of the open file f as measure says, in *length, its position
+// set at its start. False when it cannot be read.
+bool measure_open(plat::File* f, Measure measure, uint32_t* length);
+
 // Reads the file f is open on, from its start, into a block of its own as
 // read_member does, as one version of the file: *length bytes, measured on f
 // itself as measure says, and then a look at f again (file_recheck). A file

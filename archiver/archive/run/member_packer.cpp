@@ -65,7 +65,7 @@ void run_encoder(void* arg) {
     p->packed = lz_encode(&p->area);
 }
 
-// What pack_read_ahead and pack_in_job share: takes over the read's bytes
+// What pack_ahead and pack_in_job share: takes over the read's bytes
 // and, unless c is none and when its memory can be had, opens the encoder
 // over them (the stage is then compressing, for the caller to run it).
 // False when the read had no block for the bytes.
@@ -117,8 +117,10 @@ PackResult pack_member(plat::File* src, uint16_t n, Compression c, Unpacked unpa
     return r == PackResult::ok ? compress_member(m, c, unpacked) : r;
 }
 
-bool pack_read_ahead(PackResult read, const PackedMember& m, Compression c, PackAhead* p) {
-    if (!begin_encoder(read, m, c, p)) return false;
+bool pack_ahead(plat::File* src, uint16_t n, Compression c, PackAhead* p) {
+    PackedMember m;
+    PackResult r = read_member(src, n, &m);
+    if (!begin_encoder(r, m, c, p)) return false;
     if (p->stage == PackAhead::Stage::compressing) {
         p->job.run = run_encoder;
         p->job.arg = p;
@@ -126,12 +128,6 @@ bool pack_read_ahead(PackResult read, const PackedMember& m, Compression c, Pack
         plat::job_start(&p->job);
     }
     return true;
-}
-
-bool pack_ahead(plat::File* src, uint16_t n, Compression c, PackAhead* p) {
-    PackedMember m;
-    PackResult r = read_member(src, n, &m);
-    return pack_read_ahead(r, m, c, p);
 }
 
 bool pack_in_job(PackResult read, const PackedMember& m, Compression c, PackAhead* p) {
@@ -152,7 +148,7 @@ PackResult finish_pack(PackAhead* p, Compression c, Unpacked unpacked, PackedMem
     }
     *m = p->m;
     p->m = PackedMember{};
-    p->stage = PackAhead::Stage::short_read;  // nothing held any more
+    p->stage = PackAhead::Stage::none;
     if (stage == PackAhead::Stage::short_read) return PackResult::unreadable;
     if (stage == PackAhead::Stage::changed) return PackResult::changed;
     if (c == Compression::none) return PackResult::ok;
@@ -166,7 +162,7 @@ void drop_pack(PackAhead* p) {
         lz_close_encoder(&p->area);
     }
     release_member(&p->m);
-    p->stage = PackAhead::Stage::short_read;
+    p->stage = PackAhead::Stage::none;
 }
 
 void release_member(PackedMember* m) {

@@ -83,7 +83,8 @@ void release_member(PackedMember* m);
 // drop_pack, which the worker's job points into.
 struct PackAhead {
     enum class Stage : uint8_t {
-        short_read,   // the file gave fewer bytes than asked (or nothing is held any more)
+        none,         // nothing is held: not begun, or taken by its turn
+        short_read,   // the file gave fewer bytes than asked
         changed,      // the file changed while it was read, twice (read_version): nothing is held
         read,         // m.data holds the bytes; their compression is left to the turn
         compressing,  // the job runs the encoder from m.data into m.work
@@ -94,29 +95,42 @@ struct PackAhead {
     plat::Job job;
     int32_t packed = -1;  // the encoder's result
     uint16_t n = 0;       // the file's bytes
-    Stage stage = Stage::short_read;
+    Stage stage = Stage::none;
+
+    // Whether the member was begun and its turn has not taken it.
+    bool holds() const { return stage != Stage::none; }
 };
 
-// Begins a member from a read of its bytes (read_member or read_version:
-// read is its result, m what it holds, taken over here) and, unless c is
-// none, starts their compression on a worker, for finish_pack at the
-// member's turn. Prints nothing. False, with nothing held, when the read had
-// no block for the bytes (no_memory): the turn then packs the file itself,
-// as a run on one thread does. Memory for the compression that cannot be had
-// now is asked for again at the turn.
-bool pack_read_ahead(PackResult read, const PackedMember& m, Compression c, PackAhead* p);
-
-// read_member of n bytes from src's position, then pack_read_ahead.
+// Reads n bytes from src's position (read_member) and, unless c is none,
+// starts their compression on a worker, for finish_pack at the member's
+// turn. Prints nothing. False, with nothing held, when the read had no
+// block for the bytes (no_memory): the turn then packs them itself, as a
+// run on one thread does. Memory for the compression that cannot be had now
+// is asked for again at the turn.
 bool pack_ahead(plat::File* src, uint16_t n, Compression c, PackAhead* p);
 
-// pack_read_ahead for a job that already runs on a worker: the compression
-// is run here, on the calling thread, and done when it returns.
+// The same for a job that already runs on a worker, from a read it made
+// (read_member or read_version: read is its result, m what it holds, taken
+// over here): the compression is run on the calling thread, and done when
+// it returns.
 bool pack_in_job(PackResult read, const PackedMember& m, Compression c, PackAhead* p);
 
-// Finishes a member begun by pack_read_ahead, pack_ahead or pack_in_job
+// Finishes a member begun by pack_ahead or pack_in_job
 // with the results and holdings of read_member (or read_version) and
-// compress_member over the same bytes.
+// compress_member over the same bytes. Nothing is held in p afterwards.
 PackResult finish_pack(PackAhead* p, Compression c, Unpacked unpacked, PackedMember* m);
+
+// The one step of a member's turn, for every command that reads ahead: the
+// member begun ahead in *p finished, when p is given and holds one; else
+// read_now(m) reads it here (read_member's or read_version's result) and it
+// is compressed as c says, as a run on one thread does it.
+template <typename ReadNow>
+[[gnu::always_inline]] inline PackResult pack_at_turn(PackAhead* p, Compression c, Unpacked unpacked, PackedMember* m,
+                                                      ReadNow read_now) {
+    if (p && p->holds()) return finish_pack(p, c, unpacked, m);
+    PackResult r = read_now(m);
+    return r == PackResult::ok ? compress_member(m, c, unpacked) : r;
+}
 
 // Waits for the compression and releases everything, for a member whose
 // turn does not come.

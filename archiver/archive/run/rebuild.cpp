@@ -48,7 +48,7 @@ bool begin_rebuild(const Session& s, Rebuild* rb) {
     }
     const uint8_t flags = plat::open_no_follow | plat::open_lock | plat::open_track;
     plat::FileError err = plat::FileError::none;
-    rb->data = plat::file_open(rb->data_name, plat::OpenMode::create, flags, &err);
+    rb->data = plat::file_open(rb->data_name, plat::OpenMode::create, flags | plat::open_durable, &err);
     const char* failed_name = rb->data_name;
     if (rb->data) {
         rb->dir = plat::file_open(rb->dir_name, plat::OpenMode::create_update, flags, &err);

@@ -72,6 +72,9 @@ enum OpenFlags : uint8_t {
     open_as_spelt = 8,   // reading: the name as spelt only, its directory never searched for the
                          // name in another case (that search shares the run's listing: a worker
                          // may open files, and opens them by the names fs_spelling gives)
+    open_durable = 16,   // writing a file that is to be made durable (file_sync, file_install): its
+                         // bytes are handed to the disk as they are written, beside the run, so
+                         // that the sync at its end waits for little more than the last of them
 };
 
 // Opens path. Returns null on failure and, when err is given, why.

@@ -47,6 +47,15 @@ bool fs_scan_entry(DirScan* scan, const char* name, DirItem* item);
 // and nothing is read from it. Null with *err (when given) on any failure.
 File* fs_open_scanned(DirScan* scan, const DirItem& item, FileError* err = nullptr);
 
+// Opens, for reading, the regular file a walk found at path, below the
+// folder that the first top bytes of path name, as fs_open_scanned opens it:
+// that folder by its name as spelt (no case is resolved, so that a worker
+// may call this), each folder below it and the file itself never through a
+// link, and the file the very one the walk saw (key). A folder on the way
+// that is no longer one, or has become a link, is FileError::changed, as is
+// another file under the name. Null with *err (when given) on any failure.
+File* fs_open_walked(const char* path, uint32_t top, const FileKey& key, FileError* err = nullptr);
+
 // A folder held open; owned by the caller until folder_close.
 struct Folder;
 

@@ -67,8 +67,10 @@ TEST(FolderSwappedForALink, NoFileIsReadThroughTheLink) {
     };
     const char* changed = "changed after it was read; left out";
     const Case cases[] = {
-        {"qbtool pack --flat", QBTOOL_FAULTY_EXE, {"pack", "--flat", "--store", "-q", "lib.arc", "tree"}, "x.c", true,
-         ""},
+        {"qbtool pack --flat at the file", QBTOOL_FAULTY_EXE, {"pack", "--flat", "--store", "-q", "lib.arc", "tree"},
+         "x.c", true, ""},
+        {"qbtool pack --flat at the folder", QBTOOL_FAULTY_EXE, {"pack", "--flat", "--store", "-q", "lib.arc", "tree"},
+         "sub", false, ": changed after the walk; left out\n"},
         {"quilbox -un at the file", QUILBOX_FAULTY_EXE, quilbox("-un"), "x.c", true, ""},
         {"quilbox -un at the folder", QUILBOX_FAULTY_EXE, quilbox("-un"), "sub", false, changed},
         {"quilbox -u at the folder", QUILBOX_FAULTY_EXE, quilbox("-u"), "sub", false, changed},
@@ -95,13 +97,14 @@ TEST(FolderSwappedForALink, NoFileIsReadThroughTheLink) {
         std::filesystem::create_directory_symlink("../secret", d / "tree/sub");
         std::filesystem::remove(hold);
         const int code = trel::wait_for(pid);
-        EXPECT_TRUE(code == 0 || code == 1) << c.label << ": exit " << code << tsup::read_file(err) << tsup::read_file(out);
+        EXPECT_TRUE(code == 0 || code == 1) << c.label << ": exit " << code;
         const std::string archive = d.exists("lib.arc") ? d.read("lib.arc") : "";
         EXPECT_EQ(archive.find("secret"), std::string::npos) << c.label << ": a file read through the link";
         if (c.stored) {
             EXPECT_NE(archive.find("found_in_the_tree"), std::string::npos) << c.label;
         }
-        EXPECT_NE(tsup::read_file(err).find(c.line), std::string::npos) << c.label << ": " << tsup::read_file(err);
+        const std::string said = tsup::read_file(out) + tsup::read_file(err);
+        EXPECT_NE(said.find(c.line), std::string::npos) << c.label << ": " << said;
     }
 }
 

@@ -224,6 +224,49 @@ TEST(Files, ASyncWithNothingWrittenSinceTheLastIsNotRepeated) {
     EXPECT_EQ(d.read("lib.arc"), "new");
 }
 
+// A durable file hands every byte it has written to the disk as it goes, in
+// a few ranges that follow one another from its start; any other file
+// leaves that to the system.
+TEST(Files, ADurableFileHandsItsBytesToTheDiskAsItGoes) {
+    static std::vector<std::pair<off_t, off_t>> ranges;
+    struct RecordWriteOut {
+        int (*real)(int, off_t, off_t) = plat::host::sys().write_out;
+        RecordWriteOut() {
+            ranges.clear();
+            plat::host::sys().write_out = [](int, off_t from, off_t n) {
+                ranges.emplace_back(from, n);
+                return 0;
+            };
+        }
+        ~RecordWriteOut() { plat::host::sys().write_out = real; }
+    } recording;
+    TempDir d;
+    const std::string piece(10000, 'd');
+    const uint32_t pieces = 200;  // 2,000,000 bytes
+    for (uint8_t flags : {uint8_t{plat::open_durable}, uint8_t{plat::open_default}}) {
+        ranges.clear();
+        plat::File* f = plat::file_open(p(d, "s.$$$").c_str(), plat::OpenMode::create, flags);
+        ASSERT_NE(f, nullptr);
+        for (uint32_t i = 0; i < pieces; ++i) ASSERT_TRUE(plat::file_write(f, piece.data(), 10000));
+        ASSERT_TRUE(plat::file_sync(f));
+        ASSERT_TRUE(plat::file_close(f));
+        if (flags == plat::open_default) {
+            EXPECT_TRUE(ranges.empty()) << ranges.size() << " ranges handed over for a file not durable";
+            continue;
+        }
+        ASSERT_GE(ranges.size(), 2u);
+        EXPECT_LE(ranges.size(), 8u);
+        off_t next = 0;
+        for (const auto& [from, n] : ranges) {
+            EXPECT_EQ(from, next) << "the ranges leave a gap or overlap";
+            next = from + n;
+        }
+        // What the last range leaves is less than one more range: the sync's.
+        EXPECT_GT(next, off_t{2000000} - off_t{256 << 10});
+        EXPECT_LE(next, off_t{2000000});
+    }
+}
+
 // Records the length asked of every raw read while it lives.
 std::vector<size_t> asked;
 struct CountReads {
