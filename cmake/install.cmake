@@ -14,6 +14,10 @@ include(GNUInstallDirs)
 # sources.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
+# What is installed belongs to the programs' package unless its rule names
+# another component (cmake/package.cmake makes a package of each).
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME programs)
+
 set(QB_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quilbox)
 set(QB_COMPLETION_DIR ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
 set(QB_MAN_BUILD_DIR ${CMAKE_BINARY_DIR}/man)

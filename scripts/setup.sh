@@ -5,11 +5,13 @@
 # argument adds a group or a package:
 #   tests     the host test suite: GoogleTest, zlib (the codec and checksum
 #             benchmarks are built with the tests), strace, groff, dpkg-dev,
-#             file and lintian (the package test)
+#             file and lintian (the package test), and the Python module's
+#             build and tests: pybind11, Python's headers, pytest, Hypothesis
 #   fuzz      clang and the libFuzzer runtime of the installed clang
 #   dos       g++-multilib, DOSBox, QEMU with mtools (the FreeDOS stage), zip
 #             and unzip (the DOS distribution)
-#   package   dpkg-dev and file, for the .deb's dependencies
+#   package   dpkg-dev and file, for the .deb's dependencies, and pybind11
+#             with Python's headers for the python3-quilbox package
 #   NAME      that package
 # apt-get's output goes to build/setup.log; its last lines are shown when it
 # fails.
@@ -17,14 +19,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 want=(cmake g++ make libdeflate-dev)
+python=(pybind11-dev python3-dev)
 fuzz=0
 for arg in "$@"; do
   case $arg in
-    tests) want+=(libgtest-dev zlib1g-dev strace groff-base dpkg-dev file lintian) ;;
+    tests) want+=(libgtest-dev zlib1g-dev strace groff-base dpkg-dev file lintian "${python[@]}" python3-pytest
+                  python3-hypothesis) ;;
     fuzz) want+=(clang); fuzz=1 ;;
     dos) want+=(g++-multilib dosbox qemu-system-x86 mtools zip unzip) ;;
     windows) want+=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 zip) ;;
-    package) want+=(dpkg-dev file) ;;
+    package) want+=(dpkg-dev file "${python[@]}") ;;
     *) want+=("$arg") ;;
   esac
 done

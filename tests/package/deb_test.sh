@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build with CPack, runs lintian on it
-# (any error, warning or pedantic remark fails), unpacks it into a scratch
-# root with "dpkg -x" and checks the tree under its /usr, and the package's
-# control fields.
+# Builds the Debian packages from the build with CPack, runs lintian on each
+# (any error, warning or pedantic remark fails), unpacks each into a scratch
+# root with "dpkg -x" and checks what it holds, and the packages' control
+# fields: quilbox, the programs' tree under its /usr; python3-quilbox, when
+# the build has the Python module (PYTHON_MODULE=1), the module imported from
+# its root by Debian's python3, reading what the package's qbtool packed.
 # Usage: deb_test.sh CPACK BUILD_DIR VERSION PROGRAM...
 cpack=$1 build=$2 version=$3
 shift 3
@@ -19,23 +21,34 @@ if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" > "$work
 fi
 made=$(find "$build" -path "$build/_CPack_Packages" -prune -o -type f -newer "$work/before" \( -name '*.o' -o -perm -u+x \) -print)
 [ -z "$made" ] || fail "cpack built in the build tree: $made"
-deb=$(ls "$work"/out/*.deb)
-[ "$(basename "$deb")" = "quilbox_${version}_$(dpkg --print-architecture).deb" ] || fail "package file $deb"
-[ "$(dpkg-deb -f "$deb" Package)" = quilbox ] || fail "Package: $(dpkg-deb -f "$deb" Package)"
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version: $(dpkg-deb -f "$deb" Version)"
-# The project, with an address of its own.
-case $(dpkg-deb -f "$deb" Maintainer) in
-"the quilbox developers <"*@*">") ;;
-*) fail "Maintainer: $(dpkg-deb -f "$deb" Maintainer)" ;;
-esac
-# Its report is shown whole, the informational lines too.
-if command -v lintian > /dev/null; then
-    lintian --pedantic --display-info --fail-on error,warning,pedantic "$deb" 2>&1 |
-        grep -v '^running with root privileges is not recommended!$'
-    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian finds errors, warnings or pedantic remarks in the package"
-else
-    fail "lintian is not installed (bash scripts/setup.sh tests installs it)"
-fi
+# check_package NAME: the package NAME's file, its control fields and
+# lintian's report on it (shown whole, the informational lines too); prints
+# the file's path.
+check_package() {
+    local deb=$work/out/${1}_${version}_$(dpkg --print-architecture).deb
+    [ -f "$deb" ] || { fail "no package file $deb among: $(ls "$work/out")"; return; }
+    [ "$(dpkg-deb -f "$deb" Package)" = "$1" ] || fail "Package: $(dpkg-deb -f "$deb" Package)"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$1 Version: $(dpkg-deb -f "$deb" Version)"
+    # The project, with an address of its own.
+    case $(dpkg-deb -f "$deb" Maintainer) in
+    "the quilbox developers <"*@*">") ;;
+    *) fail "$1 Maintainer: $(dpkg-deb -f "$deb" Maintainer)" ;;
+    esac
+    if command -v lintian > /dev/null; then
+        lintian --pedantic --display-info --fail-on error,warning,pedantic "$deb" 2>&1 |
+            grep -v '^running with root privileges is not recommended!$' >&2
+        [ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian finds errors, warnings or pedantic remarks in $1"
+    else
+        fail "lintian is not installed (bash scripts/setup.sh tests installs it)"
+    fi
+    echo "$deb"
+}
+
+packages=quilbox
+[ "${PYTHON_MODULE:-0}" -eq 0 ] || packages="$packages python3-quilbox"
+[ "$(cd "$work/out" && ls ./*.deb | wc -l)" -eq "$(echo $packages | wc -w)" ] ||
+    fail "packages made: $(ls "$work/out"), not only $packages"
+deb=$(check_package quilbox)
 mkdir "$work/root"
 dpkg -x "$deb" "$work/root"
 chmod 755 "$work/root"
@@ -53,5 +66,32 @@ else
     case "$depends" in *"libc6 (>= "*) ;; *) fail "Depends: '$depends' does not name libc6" ;; esac
 fi
 check_tree "$work/root/usr" "$@"
+
+# The module, from a root of its own: Debian's python3 imports it through
+# PYTHONPATH (the sanitizers' runtime first where the build has them,
+# PYTHON_PRELOAD) and reads back what the package's qbtool packed.
+if [ "${PYTHON_MODULE:-0}" -eq 1 ]; then
+    deb=$(check_package python3-quilbox)
+    case $(dpkg-deb -f "$deb" Depends) in
+    *"python3 (>= 3."*"python3 (<< 3."*"libc6 (>= "*) ;;
+    *) fail "python3-quilbox Depends: $(dpkg-deb -f "$deb" Depends)" ;;
+    esac
+    mkdir "$work/py"
+    dpkg -x "$deb" "$work/py"
+    chmod -R a+rX "$work/py"
+    [ -f "$work/py/usr/share/doc/python3-quilbox/copyright" ] || fail "python3-quilbox has no copyright file"
+    mkdir -p "$work/run/dir"
+    printf 'from the package\n' > "$work/run/dir/a.txt"
+    chmod -R a+rwX "$work/run"
+    (cd "$work/run" && as_user "$work/root/usr/bin/qbtool" pack -q p.arc dir) || fail "qbtool pack ended with $?"
+    out=$(cd "$work/run" && as_user env PYTHONPATH="$work/py/usr/lib/python3/dist-packages" \
+        LD_PRELOAD="${PYTHON_PRELOAD:-}" ASAN_OPTIONS=detect_leaks=0 PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
+import quilbox
+with quilbox.open("p.arc") as a:
+    print(quilbox.__file__, a.namelist(), a.read("dir/a.txt"), a.test())
+' 2>&1) || fail "python3 -c 'import quilbox' and a read failed: $out"
+    [ "$out" = "$work/py/usr/lib/python3/dist-packages/quilbox/__init__.py ['dir', 'dir/a.txt'] b'from the package\n' None" ] ||
+        fail "the module from the package gave: $out"
+fi
 [ "$failures" -eq 0 ] && echo "package test: all checks passed"
 exit $((failures > 0))

@@ -10,9 +10,11 @@ trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" > "$prefix.log" 2>&1 || { cat "$prefix.log"; fail "cmake --install failed"; }
 rm -f "$prefix.log"
 check_tree "$prefix" "$@"
-# Nothing but the programs, their pages, the docs and the completions.
+# Nothing but the programs, their pages, the docs and the completions, and
+# the Python module with its docs.
 unexpected=$(cd "$prefix" && find . -type f |
-    grep -v -e '^\./bin/' -e '^\./share/man/man1/' -e '^\./share/doc/quilbox/' -e '^\./share/bash-completion/completions/')
+    grep -v -e '^\./bin/' -e '^\./share/man/man1/' -e '^\./share/doc/quilbox/' -e '^\./share/bash-completion/completions/' \
+        -e '^\./lib/python3/dist-packages/quilbox/' -e '^\./share/doc/python3-quilbox/')
 [ -z "$unexpected" ] || fail "unexpected files installed: $unexpected"
 [ "$failures" -eq 0 ] && echo "install test: all checks passed"
 exit $((failures > 0))
