@@ -237,6 +237,17 @@ TEST(QbtoolPack, AFileReachedTwiceIsStoredOnce) {
     EXPECT_EQ(d.read("x.arc"), d.read("ref.arc"));
 }
 
+// A folder named in other letter case than on the disk is walked, and its
+// files opened, under the disk's spelling.
+TEST(QbtoolPack, AFolderNamedInAnotherCaseIsWalkedAsSpeltOnTheDisk) {
+    TempDir d;
+    d.write("src/b.c", "b\n");
+    d.write("src/sub/a.c", "a\n");
+    expect_run(qbtool(d, {"pack", "--flat", "-q", "x.arc", "SRC"}), 0, "", "");
+    ASSERT_EQ(quilbox(d, {"-uq", "ref.arc", "src/b.c", "src/sub/a.c"}).exit_code, 0);
+    EXPECT_EQ(d.read("x.arc"), d.read("ref.arc"));
+}
+
 TEST(QbtoolPack, ReplacesAnArchiveInsideTheTreeAndLeavesOtherRunsFilesAlone) {
     TempDir d;
     d.write("w/a.c", "a\n");
