@@ -2,9 +2,9 @@
 // own extract (extract_tree), which resolves each path part by part from
 // the folder held open and never follows a link, and the members outside a
 // tree written under their own plain names by the same whole-file calls.
+#include "extract.h"
 #include "archive/format/member.h"
 #include "archive/names/plain_name.h"
-#include "extract.h"
 #include "platform/format.h"
 #include "reader.h"
 
@@ -61,7 +61,8 @@ int extract(quilbox_reader* r, size_t only, const char* folder, unsigned flags) 
     if (!r || !folder) return QUILBOX_INVALID;
     if (!r->open) return fail(&r->failure, QUILBOX_INVALID, nullptr, "the reader holds no archive");
     size_t count = entry_count(*r);
-    if (only != SIZE_MAX && only >= count) return fail(&r->failure, QUILBOX_INVALID, nullptr, "no entry of that number");
+    if (only != SIZE_MAX && only >= count)
+        return fail(&r->failure, QUILBOX_INVALID, nullptr, "no entry of that number");
     qbt::Args a;
     a.command = "extract";
     a.force = (flags & QUILBOX_EXTRACT_REPLACE) != 0;

@@ -73,7 +73,8 @@ int load(quilbox_reader* r, const char* shown, unsigned flags) {
     if (loaded == qbt::TreeLoad::refused) {
         quilbox_reader_close(r);
         if (fault.no_memory) {
-            return fail(&r->failure, QUILBOX_NO_MEMORY, shown, "not enough memory to match its tree index to its members");
+            return fail(&r->failure, QUILBOX_NO_MEMORY, shown,
+                        "not enough memory to match its tree index to its members");
         }
         if (fault.directory_unread) return fail(&r->failure, QUILBOX_DAMAGED, shown, "its directory cannot be read");
         char why[160];
@@ -437,8 +438,8 @@ int quilbox_reader_find(quilbox_reader* r, const char* path, size_t* i) {
         }
     }
     char shown[qbt::SHOWN_PATH_CHARS];
-    return fail(&r->failure, QUILBOX_NOT_FOUND, qbt::shown_path(path, shown, sizeof shown), "no such entry in the archive",
-                plat::FileError::not_found);
+    return fail(&r->failure, QUILBOX_NOT_FOUND, qbt::shown_path(path, shown, sizeof shown),
+                "no such entry in the archive", plat::FileError::not_found);
 }
 
 int quilbox_reader_read(quilbox_reader* r, size_t i, void* buf, size_t capacity, size_t* length) {

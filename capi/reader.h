@@ -10,10 +10,10 @@ struct quilbox_reader {
     qbt::OpenArchive arc;  // file, layout, length, tail_fill and lock
     bool open = false;
     bool has_tree = false;
-    qbt::Tree tree;           // when has_tree: the index, the records, the matching
-    plat::LargeBlock records; // without the tree: every member as a DirEntry, in archive order
+    qbt::Tree tree;            // when has_tree: the index, the records, the matching
+    plat::LargeBlock records;  // without the tree: every member as a DirEntry, in archive order
     uint32_t record_count = 0;
-    plat::LargeBlock outside; // with the tree: the records (uint32_t) of members it does not hold
+    plat::LargeBlock outside;  // with the tree: the records (uint32_t) of members it does not hold
     uint32_t outside_count = 0;
     plat::LargeBlock lookup;  // entry + 1 (uint32_t) by the hash of its path, made at the first find
     uint32_t lookup_mask = 0;

@@ -6,6 +6,10 @@
 # tests check.
 include(GNUInstallDirs)
 
+# Every rule that names no component installs the programs' part, the
+# quilbox package; the library's parts name theirs (capi/CMakeLists.txt).
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME programs)
+
 # Installing and packing take the tree as it was built and build nothing
 # (make install and cpack otherwise first make every target). The suite's
 # package test packs the build it runs in, beside tests that start the same

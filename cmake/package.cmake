@@ -1,9 +1,11 @@
 # Packages made by CPack from the install rules (cmake/install.cmake). A
 # build linked against the system's C library (the release preset) makes the
-# Debian package, whose Depends dpkg-shlibdeps finds in the installed
-# programs; a wholly static one (QB_STATIC, the release-static preset) makes
-# the .tar.gz of the same tree, to unpack on any Linux of the architecture.
-# scripts/package.sh makes both.
+# Debian packages, one for each install component, whose Depends
+# dpkg-shlibdeps finds in what they install: quilbox (the programs),
+# libquilbox0 (the shared library) and libquilbox-dev (its header, static
+# library and pkg-config file); a wholly static one (QB_STATIC, the
+# release-static preset) makes the .tar.gz of the programs, to unpack on any
+# Linux of the architecture. scripts/package.sh makes both.
 set(CPACK_PACKAGE_NAME quilbox)
 # Each package's description, its summary the first line (CPack takes a
 # summary of its own only for every package at once).
@@ -27,11 +29,37 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 # One Debian package a component: quilbox (the programs, the default
-# component) and, where the build has the Python module, python3-quilbox.
-# The .tar.gz holds every component in one tree.
+# component), libquilbox0 and libquilbox-dev (the C library's runtime and
+# development parts) and, where the build has the Python module,
+# python3-quilbox. The .tar.gz holds every component in one tree.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL programs)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME quilbox)
+if(NOT QB_STATIC)
+  list(APPEND CPACK_COMPONENTS_ALL runtime development)
+endif()
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libquilbox0)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# The shlibs file of a package with a shared library, and its ldconfig
+# trigger in place of CPack's maintainer scripts that call ldconfig.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/dist/libquilbox0/triggers)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_ldconfig.cmake)
+string(CONCAT CPACK_DEBIAN_RUNTIME_DESCRIPTION
+  "library for reading and writing quilbox archives\n"
+  "libquilbox reads, tests, extracts and writes the archives of quilbox and\n"
+  "qbtool from C: a tree's paths, modes, times and links, every byte\n"
+  "checked, through the same code as qbtool. This package holds the shared\n"
+  "library.")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libquilbox-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libquilbox0 (= ${PROJECT_VERSION}), libdeflate-dev")
+string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+  "library for reading and writing quilbox archives (development files)\n"
+  "libquilbox reads, tests, extracts and writes the archives of quilbox and\n"
+  "qbtool from C. This package holds the header quilbox.h, the static\n"
+  "library and the pkg-config file a program is built with.")
 if(TARGET quilbox_native)
   list(APPEND CPACK_COMPONENTS_ALL python)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-quilbox)

@@ -12,11 +12,24 @@ namespace {
 
 constexpr uint32_t LINE_BYTES = 4096;  // the longest line a list may hold, its end included
 
-bool add_path(PathList* list, const char* path, size_t n) {
-    uint32_t at = static_cast<uint32_t>(list->pool.size);
+// Appends n bytes of text and a NUL to the pool, its offset in *at.
+bool pool_text(PathList* list, const char* text, size_t n, uint32_t* at) {
+    *at = static_cast<uint32_t>(list->pool.size);
     const char end = '\0';
-    if (!plat::large_append(&list->pool, path, n) || !plat::large_append(&list->pool, &end, 1) ||
-        !plat::large_append(&list->starts, &at, sizeof at)) {
+    return plat::large_append(&list->pool, text, n) && plat::large_append(&list->pool, &end, 1);
+}
+
+// Adds n bytes of path, and stored_as (null: the path itself).
+bool add_path(PathList* list, const char* path, size_t n, const char* stored_as) {
+    uint32_t at = 0;
+    uint32_t as = 0;
+    if (!pool_text(list, path, n, &at)) return false;
+    if (!stored_as) {
+        as = at;
+    } else if (!pool_text(list, stored_as, std::strlen(stored_as), &as)) {
+        return false;
+    }
+    if (!plat::large_append(&list->starts, &at, sizeof at) || !plat::large_append(&list->as, &as, sizeof as)) {
         return false;
     }
     ++list->count;
@@ -27,7 +40,7 @@ bool add_path(PathList* list, const char* path, size_t n) {
 // empty line adds nothing.
 bool add_line(PathList* list, const char* line, size_t n) {
     if (n > 0 && line[n - 1] == '\r') --n;
-    return n == 0 || add_path(list, line, n);
+    return n == 0 || add_path(list, line, n, nullptr);
 }
 
 enum class Listed : uint8_t { ok, unreadable, too_long, no_memory };
@@ -74,7 +87,7 @@ Listed read_file_list(const char* name, PathList* list) {
 bool gather_paths(const Args& a, PathList* out) {
     *out = PathList{};
     for (uint16_t k = 1; k < a.count; ++k) {
-        if (!add_path(out, a.operand[k], std::strlen(a.operand[k]))) {
+        if (!add_path(out, a.operand[k], nullptr)) {
             complain(a.command, "not enough memory for the paths given");
             return false;
         }
@@ -93,9 +106,14 @@ bool gather_paths(const Args& a, PathList* out) {
     return false;
 }
 
+bool add_path(PathList* list, const char* path, const char* stored_as) {
+    return add_path(list, path, std::strlen(path), stored_as);
+}
+
 void release_paths(PathList* list) {
     plat::large_release(&list->pool);
     plat::large_release(&list->starts);
+    plat::large_release(&list->as);
     list->count = 0;
 }
 

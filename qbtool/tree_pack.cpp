@@ -81,10 +81,11 @@ struct Old {
     const qb::DirEntry& record(uint32_t i) const { return reinterpret_cast<const qb::DirEntry*>(records.bytes)[i]; }
 };
 
-enum class Mode : uint8_t { pack, add, remove };
+using Mode = PackMode;
 
 struct Tree {
     const Args* args = nullptr;
+    PackVoice* voice = nullptr;
     Mode mode = Mode::pack;
     qb::Session target;
     qb::OwnFiles own;
@@ -127,6 +128,9 @@ T* at(const plat::LargeBlock& b, uint32_t i) {
     return reinterpret_cast<T*>(b.bytes) + i;
 }
 
+// The room for a path made safe to print.
+constexpr size_t SHOWN_BYTES = PATH_BYTES * 4 + 8;
+
 void say(Tree* t, const char* path, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void say(Tree* t, const char* path, const char* format, ...) {
     char text[512];
@@ -134,14 +138,25 @@ void say(Tree* t, const char* path, const char* format, ...) {
     va_start(args, format);
     plat::fmt_vformat(text, sizeof text, format, args);
     va_end(args);
-    static char shown[PATH_BYTES * 4 + 8];
-    progress_hide(&t->progress);
-    plat::con_printf(plat::Stream::out, "%s: %s\n", shown_path(path, shown, sizeof shown), text);
+    char shown[SHOWN_BYTES];
+    t->voice->said(shown_path(path, shown, sizeof shown), text);
 }
 
 void left_out(Tree* t, const char* path, const char* why) {
-    say(t, path, "%s", why);
+    char shown[SHOWN_BYTES];
+    t->voice->left_out(shown_path(path, shown, sizeof shown), why);
     t->left_out = true;
+}
+
+// Says why the run cannot go on.
+void stop_line(const Tree& t, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void stop_line(const Tree& t, const char* format, ...) {
+    char text[SHOWN_BYTES + 256];
+    va_list args;
+    va_start(args, format);
+    plat::fmt_vformat(text, sizeof text, format, args);
+    va_end(args);
+    t.voice->stopped(text);
 }
 
 // ---- hash tables of uint32_t slots, each a number + 1 or 0 for none ----
@@ -888,8 +903,9 @@ bool walk(Tree* t, plat::DirScan* scan, const char* folder, uint16_t depth) {
         char path[PATH_BYTES];
         if (!join(path, folder, item.name)) continue;  // named by store_files
         if (depth == MAX_DEPTH) {
-            say(t, path, "a folder deeper than %u levels; not walked", MAX_DEPTH);
-            t->left_out = true;
+            char why[64];
+            plat::fmt_format(why, sizeof why, "a folder deeper than %u levels; not walked", MAX_DEPTH);
+            left_out(t, path, why);
             continue;
         }
         plat::DirScan* sub = plat::fs_open_subscan(scan, item.name);
@@ -1010,9 +1026,9 @@ const char* write_failure(const Tree& t) {
 // Says that the run ends with nothing written, and how the target stands.
 int nothing_written(const Tree& t, const char* why) {
     if (t.had_archive) {
-        complain(t.args->command, "%s; %s is as it was", why, t.target.archive_path);
+        stop_line(t, "%s; %s is as it was", why, t.target.archive_path);
     } else {
-        complain(t.args->command, "%s; no archive was made", why);
+        stop_line(t, "%s; no archive was made", why);
     }
     return EXIT_PROBLEM;
 }
@@ -1025,7 +1041,7 @@ bool load_old(Tree* t) {
     o->f = plat::file_open(t->target.archive_path, plat::OpenMode::read, plat::open_default, &err);
     if (!o->f) {
         if (t->mode == Mode::pack) return true;  // made afresh, whatever is there
-        complain(t->args->command, "cannot open %s", t->target.archive_path);
+        stop_line(*t, "cannot open %s", t->target.archive_path);
         return false;
     }
     qb::Layout layout = qb::detect_layout(o->f, &o->tail_fill);
@@ -1033,32 +1049,32 @@ bool load_old(Tree* t) {
         plat::file_close(o->f);
         o->f = nullptr;
         if (t->mode == Mode::pack) return true;
-        complain(t->args->command, "%s is not an archive of the current layout", t->target.archive_path);
+        stop_line(*t, "%s is not an archive of the current layout", t->target.archive_path);
         return false;
     }
     bool none = false;
     qb::IndexError ie = qb::load_tree_index(o->f, o->length, o->tail_fill, &o->index, &none);
     if (ie != qb::IndexError::ok) {
         if (t->mode == Mode::pack) return true;
-        complain(t->args->command, "its tree index cannot be read (%s); %s is as it was", qb::index_error_text(ie),
-                 t->target.archive_path);
+        stop_line(*t, "its tree index cannot be read (%s); %s is as it was", qb::index_error_text(ie),
+                  t->target.archive_path);
         return false;
     }
     o->has_index = !none;
     if (!qb::read_all_records(o->f, o->tail_fill, &o->records, &o->record_count)) {
-        complain(t->args->command, "the directory of %s cannot be read; it is as it was", t->target.archive_path);
+        stop_line(*t, "the directory of %s cannot be read; it is as it was", t->target.archive_path);
         return false;
     }
     qb::ArchiveBlocks blocks{o->f, o->length};
     if (o->has_index && !qb::match_members(o->index, at<qb::DirEntry>(o->records, 0), o->record_count,
                                            qb::archive_block_crc, &blocks, &o->matching)) {
-        complain(t->args->command, "not enough memory for the index of %s", t->target.archive_path);
+        stop_line(*t, "not enough memory for the index of %s", t->target.archive_path);
         return false;
     }
     if (!o->has_index) return true;
     if (!make_table(&o->by_path, o->index.entry_count) ||
         !plat::large_resize(&o->taken_by, size_t{o->index.member_count} * sizeof(uint32_t))) {
-        complain(t->args->command, "not enough memory for the index of %s", t->target.archive_path);
+        stop_line(*t, "not enough memory for the index of %s", t->target.archive_path);
         return false;
     }
     uint32_t mask = slot_count(o->by_path) - 1;
@@ -1201,8 +1217,9 @@ int complete(Tree* t) {
     if (ok) ok = plat::large_resize(&all, size_t{count} * sizeof(qb::DirEntry));
     if (ok) {
         qb::DirEntry* r = at<qb::DirEntry>(all, 0);
-        std::memcpy(r, t->records.bytes, t->records.size);
-        std::memcpy(r + t->w.member_count, t->extra.bytes, t->extra.size);
+        // Either may be empty (an index of folders alone, no plain member): no block, nothing to copy.
+        if (t->records.size) std::memcpy(r, t->records.bytes, t->records.size);
+        if (t->extra.size) std::memcpy(r + t->w.member_count, t->extra.bytes, t->extra.size);
         std::stable_sort(r, r + count, [](const qb::DirEntry& a, const qb::DirEntry& b) {
             return qb::compare_entry_names(a.name, b.name) < 0;
         });
@@ -1298,7 +1315,7 @@ bool settle_given(Tree* t, const PathList& paths, Given* g) {
     static char path[PATH_BYTES];
     for (uint32_t i = 0; i < n; ++i) {
         *at<uint32_t>(g->at, i) = static_cast<uint32_t>(g->pool.size);
-        bool fits = index_path(paths.path(i), path);
+        bool fits = index_path(paths.stored_as(i), path);
         if (!fits) left_out(t, paths.path(i), "its path is too long; left out");
         if (!plat::large_append(&g->pool, fits ? path : "", fits ? std::strlen(path) + 1 : 1)) return false;
         *at<bool>(g->walked, i) = fits;
@@ -1394,6 +1411,24 @@ int build(Tree* t, const PathList& paths) {
     return complete(t);
 }
 
+// qbtool's lines: the paths on standard output (the progress line rubbed
+// out first), the stops on standard error.
+class ToolVoice final : public PackVoice {
+public:
+    ToolVoice(const char* command, Progress* progress) : command_(command), progress_(progress) {}
+
+    void left_out(const char* shown, const char* why) override { said(shown, why); }
+    void said(const char* shown, const char* text) override {
+        progress_hide(progress_);
+        plat::con_printf(plat::Stream::out, "%s: %s\n", shown, text);
+    }
+    void stopped(const char* text) override { complain(command_, "%s", text); }
+
+private:
+    const char* command_;
+    Progress* progress_;
+};
+
 int run_tree(const Args& a, Mode mode) {
     PathList paths;
     if (mode != Mode::remove) {
@@ -1404,32 +1439,36 @@ int run_tree(const Args& a, Mode mode) {
             return EXIT_USAGE;
         }
     }
-    static Tree tree;
+    int code = pack_tree(a, mode, paths, nullptr);
+    release_paths(&paths);
+    return code;
+}
+
+}  // namespace
+
+int pack_tree(const Args& a, PackMode mode, const PathList& paths, PackVoice* voice) {
+    Tree tree;
     Tree* t = &tree;
-    *t = Tree{};
     t->args = &a;
     t->mode = mode;
+    ToolVoice lines(a.command, &t->progress);
+    t->voice = voice ? voice : &lines;
     ToolReporter reporter;
     reporter.command = a.command;
     t->target.reporter = &reporter;
     if (!qb::set_archive_path(a.operand[0], &t->target) || !qb::follow_archive_link(&t->target)) {
-        complain(a.command, "the archive name %s is longer than %d characters", a.operand[0], qb::MAX_PATH_CHARS);
-        release_paths(&paths);
+        stop_line(*t, "the archive name %s is longer than %d characters", a.operand[0], qb::MAX_PATH_CHARS);
         return EXIT_USAGE;
     }
     t->target.quiet = true;
     t->target.no_backup = a.no_backup;
     plat::FileLock* lock = nullptr;
-    if (!lock_archive(a.command, t->target.archive_path, plat::LockKind::exclusive, &lock)) {
-        release_paths(&paths);
-        return EXIT_PROBLEM;
-    }
+    if (!lock_archive(a.command, t->target.archive_path, plat::LockKind::exclusive, &lock)) return EXIT_PROBLEM;
     plat::FileStatus st;
     t->had_archive = plat::fs_status(t->target.archive_path, &st);
     if (mode != Mode::pack && !t->had_archive) {
         plat::fs_unlock(lock);
-        release_paths(&paths);
-        complain(a.command, "cannot open %s: no such file", t->target.archive_path);
+        stop_line(*t, "cannot open %s: no such file", t->target.archive_path);
         return EXIT_USAGE;
     }
     char stopped[plat::INTERRUPT_LINE_BYTES];
@@ -1440,11 +1479,8 @@ int run_tree(const Args& a, Mode mode) {
     int code = build(t, paths);
     release_tree(t);
     plat::fs_unlock(lock);
-    release_paths(&paths);
     return code;
 }
-
-}  // namespace
 
 int run_pack(const Args& a) {
     if (!a.flat) return run_tree(a, Mode::pack);

@@ -5,8 +5,9 @@
 # argument adds a group or a package:
 #   tests     the host test suite: GoogleTest, zlib (the codec and checksum
 #             benchmarks are built with the tests), strace, groff, dpkg-dev,
-#             file and lintian (the package test), and the Python module's
-#             build and tests: pybind11, Python's headers, pytest, Hypothesis
+#             file, lintian and pkgconf (the package test, which builds a C
+#             program with pkg-config), and the Python module's build and
+#             tests: pybind11, Python's headers, pytest, Hypothesis
 #   fuzz      clang and the libFuzzer runtime of the installed clang
 #   dos       g++-multilib, DOSBox, QEMU with mtools (the FreeDOS stage), zip
 #             and unzip (the DOS distribution)
@@ -23,7 +24,7 @@ python=(pybind11-dev python3-dev)
 fuzz=0
 for arg in "$@"; do
   case $arg in
-    tests) want+=(libgtest-dev zlib1g-dev strace groff-base dpkg-dev file lintian "${python[@]}" python3-pytest
+    tests) want+=(libgtest-dev zlib1g-dev strace groff-base dpkg-dev file lintian pkgconf "${python[@]}" python3-pytest
                   python3-hypothesis) ;;
     fuzz) want+=(clang); fuzz=1 ;;
     dos) want+=(g++-multilib dosbox qemu-system-x86 mtools zip unzip) ;;

@@ -14,8 +14,9 @@
  * the path or member named. A call that fails leaves the handle usable
  * (closed, after a failed open).
  *
- * Handles share nothing mutable: two handles may be used at once in two
- * threads. One handle is for one thread at a time.
+ * Handles share nothing mutable: two readers may be used at once in two
+ * threads, and a reader beside a writer (a writer's finish excepted, see
+ * quilbox_writer_finish). One handle is for one thread at a time.
  *
  * Build: cc prog.c $(pkg-config --cflags --libs quilbox)
  */
@@ -45,9 +46,9 @@ enum quilbox_status {
     QUILBOX_SYSTEM = 6,      /* the system refused a read, write, open, rename or lock:
                                 quilbox_reader_errno tells its errno */
     QUILBOX_NO_MEMORY = 7,
-    QUILBOX_TOO_SMALL = 8,   /* the caller's buffer is shorter than the entry */
-    QUILBOX_STOPPED = 9,     /* the caller's callback asked to stop */
-    QUILBOX_NOT_A_FILE = 10  /* the entry is a folder or a link: it has no bytes to read */
+    QUILBOX_TOO_SMALL = 8,  /* the caller's buffer is shorter than the entry */
+    QUILBOX_STOPPED = 9,    /* the caller's callback asked to stop */
+    QUILBOX_NOT_A_FILE = 10 /* the entry is a folder or a link: it has no bytes to read */
 };
 
 /* The text of a status, such as "the archive is damaged"; never null. */
@@ -66,8 +67,9 @@ quilbox_reader* quilbox_reader_new(void);
 void quilbox_reader_free(quilbox_reader* r);
 
 /* Flags of quilbox_reader_open and quilbox_reader_open_fd. */
-#define QUILBOX_OPEN_MEMBERS 1u /* show the directory's members as they are, any tree index
-                                   ignored (its own members shown too) */
+/* Show the directory's members as they are, any tree index ignored (its
+ * own members shown too). */
+#define QUILBOX_OPEN_MEMBERS 1u
 
 /* Opens the archive at path (a name as the system takes it). The reader
  * holds a shared lock on it until it is closed, so that qbtool and quilbox
@@ -111,21 +113,21 @@ enum quilbox_method {
 #define QUILBOX_HAS_CRC 8u
 
 typedef struct quilbox_entry {
-    const char* path;    /* "/" between parts; NUL-terminated, valid until the next call on the
-                            reader. A member without the index: its member name */
-    size_t path_bytes;   /* the path's length (a refused path may hold a NUL before it) */
-    const char* target;  /* a link's target, NUL-terminated like path; "" for others */
+    const char* path;   /* "/" between parts; NUL-terminated, valid until the next call on the
+                           reader. A member without the index: its member name */
+    size_t path_bytes;  /* the path's length (a refused path may hold a NUL before it) */
+    const char* target; /* a link's target, NUL-terminated like path; "" for others */
     size_t target_bytes;
-    int kind;            /* enum quilbox_kind */
-    int method;          /* enum quilbox_method */
-    uint64_t length;     /* a file's bytes; 0 for folders and links */
-    uint64_t stored_size;/* the bytes its members take in the archive */
-    int64_t mtime_s;     /* modification time: seconds since 1970 (UTC) */
-    uint32_t mtime_ns;   /* and nanoseconds, 0 to 999,999,999 */
-    uint32_t mode;       /* permission bits (07777 at most) */
-    uint32_t crc32;      /* CRC-32 of a file's bytes */
-    unsigned fields;     /* QUILBOX_HAS_... */
-    int problem;         /* QUILBOX_OK, or the status a read of it fails with (DAMAGED) */
+    int kind;                 /* enum quilbox_kind */
+    int method;               /* enum quilbox_method */
+    uint64_t length;          /* a file's bytes; 0 for folders and links */
+    uint64_t stored_size;     /* the bytes its members take in the archive */
+    int64_t mtime_s;          /* modification time: seconds since 1970 (UTC) */
+    uint32_t mtime_ns;        /* and nanoseconds, 0 to 999,999,999 */
+    uint32_t mode;            /* permission bits (07777 at most) */
+    uint32_t crc32;           /* CRC-32 of a file's bytes */
+    unsigned fields;          /* QUILBOX_HAS_... */
+    int problem;              /* QUILBOX_OK, or the status a read of it fails with (DAMAGED) */
     const char* problem_text; /* why, when problem is not OK; null otherwise */
 } quilbox_entry;
 
@@ -159,8 +161,9 @@ int quilbox_reader_read_to(quilbox_reader* r, size_t i, quilbox_sink sink, void*
 int quilbox_reader_test(quilbox_reader* r, size_t* bad);
 
 /* Flags of the extracts. */
-#define QUILBOX_EXTRACT_REPLACE 1u /* replace a file or link already under an entry's name (never a
-                                      folder); otherwise such an entry is refused */
+/* Replace a file or link already under an entry's name (never a folder);
+ * otherwise such an entry is refused. */
+#define QUILBOX_EXTRACT_REPLACE 1u
 
 /* Extracts entry i into folder (made when missing; its parent must exist),
  * as qbtool extract gives a tree back: a file under its path (the folders
@@ -189,6 +192,66 @@ const char* quilbox_reader_message(const quilbox_reader* r);
 /* The errno of the reader's last failed call when its status was
  * QUILBOX_SYSTEM (or NOT_FOUND, ENOENT); 0 otherwise. */
 int quilbox_reader_errno(const quilbox_reader* r);
+
+/* ---- writing ---- */
+
+typedef struct quilbox_writer quilbox_writer;
+
+/* A new writer, holding no archive; null when memory runs out. Release it
+ * with quilbox_writer_free, which abandons what was not finished: the
+ * archive stays as it was. */
+quilbox_writer* quilbox_writer_new(void);
+void quilbox_writer_free(quilbox_writer* w);
+
+/* Flags of quilbox_writer_open. */
+/* A new archive of what is added alone, in place of any archive at the
+ * path (as qbtool pack makes one). */
+#define QUILBOX_WRITE_NEW 1u
+/* No backup of the archive replaced (ARCHIVE.bak). */
+#define QUILBOX_WRITE_NO_BACKUP 2u
+/* Every file stored as it is, none compressed. */
+#define QUILBOX_WRITE_STORE 4u
+
+/* Begins a change of the archive at path (at most 63 characters), or with
+ * QUILBOX_WRITE_NEW a new one. Without it the archive must exist
+ * (NOT_FOUND): its entries are kept, but those that the paths added replace
+ * and those the selectors delete. Nothing is read or written until
+ * quilbox_writer_finish. */
+int quilbox_writer_open(quilbox_writer* w, const char* path, unsigned flags);
+
+/* Adds the file, folder (with everything below it) or symbolic link (kept
+ * as a link) at path, as qbtool pack and add take a path given: stored
+ * under path itself (without a leading "/" and ".." parts), or under
+ * stored_as when it is not null, whose last part must then be path's. An
+ * entry of the archive at or below that path is replaced. */
+int quilbox_writer_add_path(quilbox_writer* w, const char* path, const char* stored_as);
+
+/* Adds n bytes as the file stored_as (its last part a name), with the
+ * permission bits of mode (0777 at most) and the time given. The bytes are
+ * copied at once, into a folder of the writer's own beside the archive
+ * that the finish removes; the caller may free them on return. */
+int quilbox_writer_add_bytes(quilbox_writer* w, const char* stored_as, const void* bytes, size_t n, uint32_t mode,
+                             int64_t mtime_s, uint32_t mtime_ns);
+
+/* Deletes, at the finish, what selector picks of the archive as qbtool
+ * delete does: a path, a folder (everything below it too), or a shell
+ * pattern (one without "/" matches the last part of a path anywhere). */
+int quilbox_writer_delete(quilbox_writer* w, const char* selector);
+
+/* Makes the new archive and puts it in place, as qbtool pack, add and
+ * delete do: under the archive's exclusive lock, through scratch files
+ * beside it, the old one kept as its backup unless QUILBOX_WRITE_NO_BACKUP;
+ * every file compressed where that makes it smaller, identical files
+ * sharing their members. The writer holds no archive afterwards, whatever
+ * the result. REFUSED, the message saying why: a path that could not go in
+ * (the archive was written without it), or a run that could not be done
+ * (the archive is as it was, the message says so). Finishes run one at a
+ * time in a process: they share the file layer's own state. */
+int quilbox_writer_finish(quilbox_writer* w);
+
+/* The message and errno of the writer's last failed call, as for a reader. */
+const char* quilbox_writer_message(const quilbox_writer* w);
+int quilbox_writer_errno(const quilbox_writer* w);
 
 #ifdef __cplusplus
 }

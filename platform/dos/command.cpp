@@ -1,18 +1,15 @@
-// DOS backend of the command line run through the command interpreter
-// (process.h).
+// DOS backend of the copy made by the command interpreter (process.h).
 #include "platform/process.h"
 
+#include "copy_line.h"
 #include "shell.h"
 
 namespace plat {
 
-CommandResult proc_run_command(const char* command_line, int* exit_status) {
+bool proc_copy_by_interpreter(const char* from, const char* to) {
+    char line[dos::MAX_COMMAND_LINE_CHARS + 8];
     int code = 0;
-    uint16_t error = dos::run_command(command_line, &code);
-    if (error == 2 || error == 3) return CommandResult::no_interpreter;
-    if (error != 0) return CommandResult::failed;
-    *exit_status = code;
-    return CommandResult::ran;
+    return dos::copy_command_line(from, to, line, sizeof line) && dos::run_command(line, &code) == 0;
 }
 
 }  // namespace plat

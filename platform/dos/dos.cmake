@@ -23,6 +23,7 @@ add_library(plat_dos STATIC
   ${_dos}/memory.cpp
   ${_dos}/process.cpp
   ${_dos}/shell.cpp
+  ${_dos}/copy_line.cpp
   ${_dos}/command.cpp
   ${_dos}/exec.cpp
   ${_dos}/cp437.cpp

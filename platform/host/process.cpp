@@ -55,10 +55,8 @@ void proc_exit(int code) {
 
 const char* proc_getenv(const char* name) { return std::getenv(name); }
 
-CommandResult proc_run_command(const char*, int* exit_status) {
-    *exit_status = 0;
-    return CommandResult::no_interpreter;
-}
+// The host has no DOS command interpreter: the caller copies the file itself.
+bool proc_copy_by_interpreter(const char*, const char*) { return false; }
 
 namespace host {
 

@@ -39,11 +39,8 @@ void proc_exit(int code) {
     ExitProcess(static_cast<UINT>(code));
 }
 
-// The programs give no command to cmd.exe: what the host does itself (the
-// quick update's backup copy), it does itself here too.
-CommandResult proc_run_command(const char*, int* exit_status) {
-    *exit_status = 0;
-    return CommandResult::no_interpreter;
-}
+// The programs give no command to cmd.exe: what the host copies itself (the
+// quick update's backup copy), it copies itself here too.
+bool proc_copy_by_interpreter(const char*, const char*) { return false; }
 
 }  // namespace plat

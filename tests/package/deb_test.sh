@@ -2,7 +2,8 @@
 # Builds the Debian packages from the build with CPack, runs lintian on each
 # (any error, warning or pedantic remark fails), unpacks each into a scratch
 # root with "dpkg -x" and checks what it holds, and the packages' control
-# fields: quilbox, the programs' tree under its /usr; python3-quilbox, when
+# fields: quilbox, the programs' tree under its /usr; libquilbox0 and
+# libquilbox-dev, the C library's files alone; python3-quilbox, when
 # the build has the Python module (PYTHON_MODULE=1), the module imported from
 # its root by Debian's python3, reading what the package's qbtool packed.
 # Usage: deb_test.sh CPACK BUILD_DIR VERSION PROGRAM...
@@ -44,11 +45,13 @@ check_package() {
     echo "$deb"
 }
 
-packages=quilbox
+packages="quilbox libquilbox0 libquilbox-dev"
 [ "${PYTHON_MODULE:-0}" -eq 0 ] || packages="$packages python3-quilbox"
 [ "$(cd "$work/out" && ls ./*.deb | wc -l)" -eq "$(echo $packages | wc -w)" ] ||
     fail "packages made: $(ls "$work/out"), not only $packages"
 deb=$(check_package quilbox)
+runtime=$(check_package libquilbox0)
+dev=$(check_package libquilbox-dev)
 mkdir "$work/root"
 dpkg -x "$deb" "$work/root"
 chmod 755 "$work/root"
@@ -66,6 +69,18 @@ else
     case "$depends" in *"libc6 (>= "*) ;; *) fail "Depends: '$depends' does not name libc6" ;; esac
 fi
 check_tree "$work/root/usr" "$@"
+# The library's packages: each its own files, the programs' package none of
+# them; the shared library known to ldconfig by trigger and to dpkg by shlibs.
+multiarch=usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+files_of() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | grep -v '^usr/share/doc/' | sort | tr '\n' ' '; }
+[ "$(files_of "$runtime")" = "$multiarch/libquilbox.so.0 $multiarch/libquilbox.so.0.1.0 " ] ||
+    fail "libquilbox0 holds: $(files_of "$runtime")"
+[ "$(files_of "$dev")" = "usr/include/quilbox.h $multiarch/libquilbox.a $multiarch/libquilbox.so $multiarch/pkgconfig/quilbox.pc " ] ||
+    fail "libquilbox-dev holds: $(files_of "$dev")"
+files_of "$deb" | grep -q -e libquilbox -e 'quilbox\.h' -e 'quilbox\.pc' && fail "the programs' package holds the library's files"
+[ "$(dpkg-deb -f "$dev" Depends)" = "libquilbox0 (= $version), libdeflate-dev" ] || fail "libquilbox-dev Depends: $(dpkg-deb -f "$dev" Depends)"
+dpkg-deb -I "$runtime" shlibs | grep -qx "libquilbox 0 libquilbox0 (= $version)" || fail "libquilbox0 has no shlibs entry"
+dpkg-deb -I "$runtime" triggers | grep -qx "activate-noawait ldconfig" || fail "libquilbox0 has no ldconfig trigger"
 
 # The module, from a root of its own: Debian's python3 imports it through
 # PYTHONPATH (the sanitizers' runtime first where the build has them,

@@ -11,9 +11,13 @@ trap 'rm -rf "$prefix"' EXIT
 rm -f "$prefix.log"
 check_tree "$prefix" "$@"
 # Nothing but the programs, their pages, the docs and the completions, and
-# the Python module with its docs.
+# the C library (its header, its libraries and pkg-config file, and the
+# docs of its packages), and the Python module with its docs.
 unexpected=$(cd "$prefix" && find . -type f |
     grep -v -e '^\./bin/' -e '^\./share/man/man1/' -e '^\./share/doc/quilbox/' -e '^\./share/bash-completion/completions/' \
+        -e '^\./include/quilbox\.h$' -e '^\./lib/\([^/]*/\)\?libquilbox\.\(a\|so\.0\.1\.0\)$' \
+        -e '^\./lib/\([^/]*/\)\?pkgconfig/quilbox\.pc$' \
+        -e '^\./share/doc/libquilbox\(0\|-dev\)/\(copyright\|changelog\.gz\)$' \
         -e '^\./lib/python3/dist-packages/quilbox/' -e '^\./share/doc/python3-quilbox/')
 [ -z "$unexpected" ] || fail "unexpected files installed: $unexpected"
 [ "$failures" -eq 0 ] && echo "install test: all checks passed"

@@ -12,32 +12,6 @@
 namespace qb {
 namespace {
 
-// Characters a path may hold to be put into a command line: those the
-// interpreter takes as a plain part of a file name. Blanks, separators,
-// redirection, pipes, "+" (copy's concatenation), "/" (a switch), wildcards,
-// "%" and quotes are left out.
-bool plain_path_char(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x80) return true;
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::strchr("\\:._-$~!#@(){}'`", c) != nullptr && c != '\0';
-}
-
-bool append(char* out, uint16_t cap, uint16_t* len, const char* text) {
-    size_t n = std::strlen(text);
-    if (*len + n + 1 > cap) return false;
-    std::memcpy(out + *len, text, n + 1);
-    *len = static_cast<uint16_t>(*len + n);
-    return true;
-}
-
-bool plain_path(const char* p) {
-    for (; *p; ++p) {
-        if (!plain_path_char(*p)) return false;
-    }
-    return true;
-}
-
 // Copies the archive byte for byte to the backup name. False on any failure;
 // a partial copy is then removed.
 bool copy_directly(plat::File* archive, const char* bak) {
@@ -86,17 +60,6 @@ void backup_name(const char* archive_path, char* out, uint16_t cap) {
     }
 }
 
-bool backup_command_line(const Session& s, char* out, uint16_t cap) {
-    char bak[MAX_PATH_CHARS + 8];
-    backup_name(s.archive_path, bak, sizeof bak);
-    if (!plain_path(s.archive_path) || !plain_path(bak)) return false;
-    uint16_t len = 0;
-    out[0] = '\0';
-    bool ok = append(out, cap, &len, "copy ") && append(out, cap, &len, s.archive_path) &&
-              append(out, cap, &len, " ") && append(out, cap, &len, bak) && append(out, cap, &len, " > nul");
-    return ok && len <= plat::MAX_COMMAND_LINE_CHARS;
-}
-
 void backup_by_copy(const Session& s, plat::File* archive) {
     char bak[MAX_PATH_CHARS + 8];
     backup_name(s.archive_path, bak, sizeof bak);
@@ -105,11 +68,8 @@ void backup_by_copy(const Session& s, plat::File* archive) {
     // Nor onto a backup name that leads to it (a second name, a link): the
     // copy would empty the archive. That name goes, and the copy is made new.
     bool clear = !plat::fs_same_file(bak, s.archive_path) || plat::fs_remove(bak);
-    char line[plat::MAX_COMMAND_LINE_CHARS + 8];
-    int status = 0;
     bool made = false;
-    if (clear && backup_command_line(s, line, sizeof line) &&
-        plat::proc_run_command(line, &status) == plat::CommandResult::ran) {
+    if (clear && plat::proc_copy_by_interpreter(s.archive_path, bak)) {
         // The interpreter's copy tells nothing of a full disk or a file it
         // could not write: its length does. A copy cut short is not kept.
         made = is_whole_copy(archive, bak);

@@ -18,17 +18,10 @@ void backup_name(const char* archive_path, char* out, uint16_t cap);
 // kind of separator: they name the same file.
 bool same_dos_name(const char* a, const char* b);
 
-// The copy command for the backup: "copy ARCHIVE BACKUP > nul", with BACKUP
-// the backup name. False when a path holds a character the command
-// interpreter gives a meaning of its own (redirection, piping, command
-// separation, variables, blanks) or the line would be longer than the
-// interpreter takes.
-bool backup_command_line(const Session& s, char* out, uint16_t cap);
-
 // Copies the archive to its backup name through the command interpreter
-// or, where there is none or the line may not be built, byte for byte. A
-// copy that is not as long as the archive is removed. A failure does not
-// stop the update; it is reported (backup_failed).
+// (plat::proc_copy_by_interpreter) or, where that runs nothing, byte for
+// byte. A copy that is not as long as the archive is removed. A failure does
+// not stop the update; it is reported (backup_failed).
 void backup_by_copy(const Session& s, plat::File* archive);
 
 }  // namespace qb

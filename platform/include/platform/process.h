@@ -1,8 +1,6 @@
-// The process: its end with an exit code, the environment, and command
-// lines run through the system's command interpreter.
+// The process: its end with an exit code, the environment, and a copy made
+// by the system's command interpreter.
 #pragma once
-
-#include <cstdint>
 
 namespace plat {
 
@@ -23,21 +21,15 @@ void proc_start();
 // The value of an environment variable, or null.
 const char* proc_getenv(const char* name);
 
-enum class CommandResult : uint8_t {
-    ran,             // the interpreter ran the line; *exit_status holds its status
-    no_interpreter,  // there is no command interpreter to run it
-    failed,          // the interpreter could not be started
-};
-
-// The longest command line proc_run_command takes: a DOS command tail holds
-// 126 characters, and " /C " before the line takes 4 of them.
-inline constexpr uint16_t MAX_COMMAND_LINE_CHARS = 122;
-
-// Runs command_line through the command interpreter and waits for it. The
-// caller makes sure the line holds nothing the interpreter would read as
-// redirection, piping, a command separator or a variable. On the host there
-// is no DOS command interpreter: the result is always no_interpreter, and the
-// caller does the work itself.
-CommandResult proc_run_command(const char* command_line, int* exit_status);
+// Copies the file named from to the name to with the command interpreter's
+// own copy command, where the system has one (DOS: "copy FROM TO > nul"),
+// and waits for it. True when the interpreter ran the copy; it tells nothing
+// of a full disk or a file it could not write, so the caller checks what it
+// left. False when nothing was run: there is no interpreter (the host,
+// Windows), a name holds a character the interpreter gives a meaning of its
+// own (redirection, piping, command separation, variables, blanks, switches),
+// the line would be longer than the interpreter takes, or it could not be
+// started. The caller then copies the file itself.
+bool proc_copy_by_interpreter(const char* from, const char* to);
 
 }  // namespace plat

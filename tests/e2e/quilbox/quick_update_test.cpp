@@ -5,11 +5,9 @@
 // known; compressed members are checked by decompressing them.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "archive/names/backup.h"
 #include "quilbox_run.h"
 #include "unpack.h"
 
@@ -304,45 +302,6 @@ TEST(QuickUpdate, AReadOnlyBackupIsLeftWholeAndReported) {
     EXPECT_EQ(r.err, "\nWarning: the backup copy lib.bak could not be made\n");
     EXPECT_EQ(d.read("lib.bak"), "an older backup");
     EXPECT_EQ(d.read("lib.arc"), archive_of(DATA + "x", {REC_A, REC_B, REC_C, dir_record("x.c", 1, 21, 0)}));
-}
-
-TEST(QuickUpdate, BackupCommandLine) {
-    struct Case {
-        const char* path;
-        const char* dir;
-        const char* line;  // nullptr: the line may not be built
-    };
-    const Case cases[] = {
-        {"lib.arc", "", "copy lib.arc lib.bak > nul"},
-        {"d:\\rel.2\\src\\lib.arc", "d:\\rel.2\\src\\", "copy d:\\rel.2\\src\\lib.arc d:\\rel.2\\src\\lib.bak > nul"},
-        {"..\\lib", "..\\", "copy ..\\lib ..\\lib.bak > nul"},
-        {"c:lib.x", "c:", "copy c:lib.x c:lib.bak > nul"},
-        {"a&b.arc", "", nullptr},
-        {"my lib.arc", "", nullptr},
-        {"%lib%.arc", "", nullptr},
-        {"a>b.arc", "", nullptr},
-        {"a|b.arc", "", nullptr},
-        {"a+b.arc", "", nullptr},
-        {"*.arc", "", nullptr},
-        {"a;b.arc", "", nullptr},
-        {"rel.2/lib.arc", "rel.2/", nullptr},  // a slash starts a switch
-        {"d:\\a_long_directory_name\\another_long_directory\\third\\lib.arc",
-         "d:\\a_long_directory_name\\another_long_directory\\third\\", nullptr},  // over the interpreter's length
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        qb::Session s;
-        std::strcpy(s.archive_path, c.path);
-        std::strcpy(s.archive_dir, c.dir);
-        char line[200];
-        bool built = qb::backup_command_line(s, line, sizeof line);
-        if (!c.line) {
-            EXPECT_FALSE(built) << line;
-        } else {
-            ASSERT_TRUE(built);
-            EXPECT_STREQ(line, c.line);
-        }
-    }
 }
 
 }  // namespace

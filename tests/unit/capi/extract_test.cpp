@@ -50,14 +50,16 @@ std::string expected(const TreeItem& it) {
     std::string mode = std::to_string(it.mode);
     if (it.kind == LINK_ENTRY) return "link " + it.bytes + " " + time;
     if (it.kind == FOLDER_ENTRY) return "folder " + mode + " " + time;
-    return "file " + std::to_string(it.bytes.size()) + " " + std::to_string(crc32_of(it.bytes)) + " " + mode + " " + time;
+    return "file " + std::to_string(it.bytes.size()) + " " + std::to_string(crc32_of(it.bytes)) + " " + mode + " " +
+           time;
 }
 
 // Everything below root, by relative path.
 std::vector<std::string> paths_below(const fs::path& root) {
     std::vector<std::string> v;
     if (!fs::exists(root)) return v;
-    for (const auto& e : fs::recursive_directory_iterator(root)) v.push_back(e.path().lexically_relative(root).string());
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        v.push_back(e.path().lexically_relative(root).string());
     std::sort(v.begin(), v.end());
     return v;
 }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "e2e.h"
-#include "quilbox.h"
 #include "qbtool_run.h"
+#include "quilbox.h"
 #include "tree_fixture.h"
 
 namespace {
@@ -181,7 +181,8 @@ TEST(CapiDamage, AFlippedBitIsNamedByItsPath) {
         // The record of the member: 19 bytes each, before the 6-byte trailer.
         size_t records = byte(arc.size() - 6) | byte(arc.size() - 5) << 8;
         size_t at = arc.size() - 6 - 19 * records;
-        while (at < arc.size() - 6 && arc.compare(at, std::strlen(c.member) + 1, c.member, std::strlen(c.member) + 1) != 0) {
+        while (at < arc.size() - 6 &&
+               arc.compare(at, std::strlen(c.member) + 1, c.member, std::strlen(c.member) + 1) != 0) {
             at += 19;
         }
         ASSERT_LT(at, arc.size() - 6) << c.member;
@@ -198,9 +199,9 @@ TEST(CapiDamage, AFlippedBitIsNamedByItsPath) {
         size_t bad = 99;
         EXPECT_EQ(quilbox_reader_test(r, &bad), QUILBOX_DAMAGED);
         EXPECT_EQ(bad, c.entry);
-        EXPECT_EQ(std::string(quilbox_reader_message(r)),
-                  std::string(sample_tree()[c.entry].path) + ": the stored data of its member " + c.member +
-                      " is damaged: its CRC-32 is not the index's");
+        EXPECT_EQ(std::string(quilbox_reader_message(r)), std::string(sample_tree()[c.entry].path) +
+                                                              ": the stored data of its member " + c.member +
+                                                              " is damaged: its CRC-32 is not the index's");
         EXPECT_EQ(read_whole(r, 4), text_of(140000));
     }
 }
@@ -269,8 +270,8 @@ TEST(CapiHostile, ATruncatedIndexRefusesTheOpen) {
     d.write("t.arc", tree_archive_of(p, stream.substr(0, stream.size() - 7)));
     Reader r;
     EXPECT_EQ(quilbox_reader_open(r, (d / "t.arc").c_str(), 0), QUILBOX_DAMAGED);
-    EXPECT_NE(std::string(quilbox_reader_message(r)).find(
-                  ": its tree index is refused: a member of the tree index has the wrong length"),
+    EXPECT_NE(std::string(quilbox_reader_message(r))
+                  .find(": its tree index is refused: a member of the tree index has the wrong length"),
               std::string::npos)
         << quilbox_reader_message(r);
     size_t count = 5;
@@ -311,7 +312,9 @@ TEST(CapiErrors, EachFailureHasItsStatusMessageAndErrno) {
     EXPECT_EQ(quilbox_reader_read_to(r, 1, nullptr, nullptr), QUILBOX_INVALID);
     // A sink that stops.
     std::string got;
-    EXPECT_EQ(quilbox_reader_read_to(r, 4, [](void*, const void*, size_t) { return 1; }, &got), QUILBOX_STOPPED);
+    EXPECT_EQ(quilbox_reader_read_to(
+                  r, 4, [](void*, const void*, size_t) { return 1; }, &got),
+              QUILBOX_STOPPED);
     EXPECT_EQ(std::string(quilbox_reader_message(r)), "src/big.txt: the caller stopped the read");
     EXPECT_EQ(std::string(quilbox_status_text(QUILBOX_DAMAGED)), "the archive is damaged");
     EXPECT_EQ(std::string(quilbox_status_text(1234)), "an unknown status");
