@@ -96,7 +96,7 @@ struct Tree {
     bool left_out = false;  // something that should have gone in did not
     qb::IndexWriter w;
     uint64_t stream_bytes = qb::INDEX_HEADER_BYTES + qb::INDEX_CRC_BYTES;  // of the index so far
-    plat::LargeBlock records;   // DirEntry for each member of w's table, in its order
+    plat::LargeBlock offsets;   // uint32_t for each member of w's table: where its data lies in the new archive
     plat::LargeBlock extra;     // DirEntry of members of no index entry, kept by add and delete
     uint32_t extra_count = 0;
     plat::LargeBlock pending;  // Piece of the file being stored
@@ -249,9 +249,9 @@ const Stored* same_content(Tree* t, uint64_t length, uint32_t crc) {
         bool same = true;
         for (uint16_t k = 0; same && k < s->members; ++k) {
             const Piece& p = *at<Piece>(t->pending, k);
-            const qb::DirEntry& r = *at<qb::DirEntry>(t->records, s->first + k);
-            same = r.size == p.m.stored_size && r.type == p.m.type &&
-                   same_blocks(f, r.offset, p.offset, p.m.stored_size);
+            const qb::IndexMember& m = t->w.member(s->first + k);
+            same = m.stored_size == p.m.stored_size && m.type == p.m.type &&
+                   same_blocks(f, *at<uint32_t>(t->offsets, s->first + k), p.offset, p.m.stored_size);
         }
         if (same) return s;
     }
@@ -428,12 +428,7 @@ bool finish_file(Tree* t, const char* path, const plat::Stamp& stamp, uint64_t l
                 return !t->rb.failed;
             }
             if (k == 0) e.first_member = index;
-            qb::DirEntry r;
-            qb::set_entry_name(&r, p.m.name);
-            r.size = p.m.stored_size;
-            r.offset = p.offset;
-            r.type = p.m.type;
-            if (!plat::large_append(&t->records, &r, sizeof r)) return false;
+            if (!plat::large_append(&t->offsets, &p.offset, sizeof p.offset)) return false;
         }
         e.members = static_cast<uint16_t>(t->pending_count);
         t->stream_bytes += uint64_t{qb::INDEX_MEMBER_RECORD_BYTES} * t->pending_count;
@@ -1103,7 +1098,7 @@ void release_tree(Tree* t) {
     qb::release_index_writer(&t->w);
     plat::file_close(t->reader);
     t->reader = nullptr;
-    plat::LargeBlock* blocks[] = {&t->records, &t->extra, &t->pending, &t->stored, &t->by_content, &t->pool,
+    plat::LargeBlock* blocks[] = {&t->offsets, &t->extra, &t->pending, &t->stored, &t->by_content, &t->pool,
                                   &t->items};
     for (plat::LargeBlock* b : blocks) plat::large_release(b);
 }
@@ -1217,8 +1212,14 @@ int complete(Tree* t) {
     if (ok) ok = plat::large_resize(&all, size_t{count} * sizeof(qb::DirEntry));
     if (ok) {
         qb::DirEntry* r = at<qb::DirEntry>(all, 0);
-        // Either may be empty (an index of folders alone, no plain member): no block, nothing to copy.
-        if (t->records.size) std::memcpy(r, t->records.bytes, t->records.size);
+        for (uint32_t i = 0; i < t->w.member_count; ++i) {
+            const qb::IndexMember& m = t->w.member(i);
+            qb::set_entry_name(&r[i], m.name);
+            r[i].size = m.stored_size;
+            r[i].offset = *at<uint32_t>(t->offsets, i);
+            r[i].type = m.type;
+        }
+        // No plain member: no block, nothing to copy.
         if (t->extra.size) std::memcpy(r + t->w.member_count, t->extra.bytes, t->extra.size);
         std::stable_sort(r, r + count, [](const qb::DirEntry& a, const qb::DirEntry& b) {
             return qb::compare_entry_names(a.name, b.name) < 0;

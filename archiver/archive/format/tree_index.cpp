@@ -670,18 +670,25 @@ bool read_all_records(plat::File* archive, uint32_t tail_fill, plat::LargeBlock*
 
 // ---- writing ----
 
-IndexAdd add_index_member(IndexWriter* w, const IndexMember& m, uint16_t* index) {
-    uint8_t record[INDEX_MEMBER_RECORD_BYTES] = {};
+// The member table's record of m, as it goes in the stream.
+void encode_member(const IndexMember& m, uint8_t* record) {
+    std::memset(record, 0, INDEX_MEMBER_RECORD_BYTES);
     std::memcpy(record, m.name, strnlen(m.name, ENTRY_NAME_BYTES));
     put16(record + MEMBER_SIZE_AT, m.stored_size);
     record[MEMBER_TYPE_AT] = m.type;
     put32(record + MEMBER_CRC_AT, m.crc);
+}
+
+IndexAdd add_index_member(IndexWriter* w, const IndexMember& m, uint16_t* index) {
+    uint8_t record[INDEX_MEMBER_RECORD_BYTES];
+    encode_member(m, record);
+    // The member as the reader will see it: encoded again, it gives the
+    // same record.
     IndexMember check;
     decode_member(record, &check);
     if (!member_stands(record, check)) return IndexAdd::bad_entry;
     if (w->member_count >= MAX_TABLE_MEMBERS) return IndexAdd::too_many;
-    if (!plat::large_append(&w->members, record, sizeof record) ||
-        !plat::large_append(&w->decoded, &check, sizeof check) || !checker_owners(&w->checker, w->member_count + 1)) {
+    if (!plat::large_append(&w->members, &check, sizeof check) || !checker_owners(&w->checker, w->member_count + 1)) {
         return IndexAdd::no_memory;
     }
     *index = static_cast<uint16_t>(w->member_count++);
@@ -692,10 +699,11 @@ IndexAdd add_index_entry(IndexWriter* w, const IndexEntry& e, EntryProblem* prob
     *problem = EntryProblem::none;
     if (w->entry_count >= INDEX_MAX_ENTRIES) return IndexAdd::too_many;
     // The table as the reader will see it, for the length checks.
-    *problem = check_alone(e, reinterpret_cast<const IndexMember*>(w->decoded.bytes), w->member_count);
+    *problem = check_alone(e, reinterpret_cast<const IndexMember*>(w->members.bytes), w->member_count);
     if (*problem != EntryProblem::none) return IndexAdd::bad_entry;
     size_t bytes = INDEX_ENTRY_FIXED_BYTES + static_cast<size_t>(e.path_bytes) + e.target_bytes;
-    if (INDEX_HEADER_BYTES + w->members.size + w->entries.size + bytes + INDEX_CRC_BYTES > INDEX_MAX_STREAM_BYTES) {
+    size_t table_bytes = size_t{w->member_count} * INDEX_MEMBER_RECORD_BYTES;
+    if (INDEX_HEADER_BYTES + table_bytes + w->entries.size + bytes + INDEX_CRC_BYTES > INDEX_MAX_STREAM_BYTES) {
         return IndexAdd::too_large;
     }
     size_t at = w->entries.size;
@@ -731,7 +739,8 @@ IndexAdd add_index_entry(IndexWriter* w, const IndexEntry& e, EntryProblem* prob
 
 bool finish_tree_index(const IndexWriter& w, plat::LargeBlock* stream) {
     *stream = plat::LargeBlock{};
-    size_t n = INDEX_HEADER_BYTES + w.members.size + w.entries.size + INDEX_CRC_BYTES;
+    size_t table_bytes = size_t{w.member_count} * INDEX_MEMBER_RECORD_BYTES;
+    size_t n = INDEX_HEADER_BYTES + table_bytes + w.entries.size + INDEX_CRC_BYTES;
     if (!plat::large_resize(stream, n)) return false;
     uint8_t* s = stream->bytes;
     std::memcpy(s, INDEX_MAGIC, sizeof INDEX_MAGIC);
@@ -741,8 +750,9 @@ bool finish_tree_index(const IndexWriter& w, plat::LargeBlock* stream) {
     put16(s + HEADER_MEMBERS_AT, static_cast<uint16_t>(w.member_count));
     put32(s + HEADER_LENGTH_AT, static_cast<uint32_t>(n));
     size_t at = INDEX_HEADER_BYTES;
-    if (w.members.size) std::memcpy(s + at, w.members.bytes, w.members.size);
-    at += w.members.size;
+    for (uint32_t i = 0; i < w.member_count; ++i, at += INDEX_MEMBER_RECORD_BYTES) {
+        encode_member(reinterpret_cast<const IndexMember*>(w.members.bytes)[i], s + at);
+    }
     if (w.entries.size) std::memcpy(s + at, w.entries.bytes, w.entries.size);
     at += w.entries.size;
     put32(s + at, plat::crc32_update(plat::CRC32_EMPTY, s, at));
@@ -751,14 +761,10 @@ bool finish_tree_index(const IndexWriter& w, plat::LargeBlock* stream) {
 
 uint32_t index_members_for(size_t n) { return static_cast<uint32_t>((n + PIECE_BYTES - 1) / PIECE_BYTES); }
 
-void end_index_entries(IndexWriter* w) {
-    plat::large_release(&w->decoded);
-    release_checker(&w->checker);
-}
+void end_index_entries(IndexWriter* w) { release_checker(&w->checker); }
 
 void release_index_writer(IndexWriter* w) {
     plat::large_release(&w->members);
-    plat::large_release(&w->decoded);
     plat::large_release(&w->entries);
     release_checker(&w->checker);
     *w = IndexWriter{};

@@ -262,12 +262,14 @@ struct TreeChecker {
 // An index being written: members and entries added in the order given,
 // then finish_tree_index makes the stream.
 struct IndexWriter {
-    plat::LargeBlock members;  // the member table's records as they go in the stream
-    plat::LargeBlock decoded;  // the same as IndexMember records, for the checks of the entries
+    plat::LargeBlock members;  // the member table, IndexMember records as the reader sees them
     plat::LargeBlock entries;  // the entries as they go in the stream
     TreeChecker checker;
     uint32_t entry_count = 0;
     uint32_t member_count = 0;
+
+    // Member i of the table (below member_count).
+    const IndexMember& member(uint32_t i) const { return reinterpret_cast<const IndexMember*>(members.bytes)[i]; }
 };
 
 // Adds a member to the table (its name plain, stored_size at least 1) and
