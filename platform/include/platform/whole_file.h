@@ -58,11 +58,13 @@ bool whole_file_commit(WholeFile* w, const char* target, FileError* err);
 
 // Begins a file to be named name (a single part) in folder. With replace,
 // the commit puts it in place of a file or link of that name (a link is
-// replaced, never followed), and begin refuses a name that is a folder or a
-// read-only file, or a link to one (FileError::access); without it, a name
-// that is taken when the file is committed is FileError::exists and nothing
-// there is touched. False, with *err set and nothing made, on any failure.
-// folder must stay open until the commit or abandon.
+// replaced, never followed), and a name that is a folder or a read-only
+// file, or a link to one, is refused (FileError::access): by begin when it
+// is one already, else by the commit, which then leaves it as it is;
+// without replace, a name that is taken when the file is committed is
+// FileError::exists and nothing there is touched. False, with *err set and
+// nothing made, on any failure. folder must stay open until the commit or
+// abandon.
 bool whole_file_begin_in(Folder* folder, const char* name, bool replace, WholeFile* w, FileError* err);
 
 // Writes out and closes the file and gives it the name name in its folder

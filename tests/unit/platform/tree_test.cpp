@@ -294,18 +294,26 @@ TEST_P(WholeFileIn, ReplacesOnlyWhenAskedAndNeverThroughALink) {
 }
 
 TEST_P(WholeFileIn, ANameTakenBetweenBeginAndCommitIsNeverReplacedUnlessAsked) {
-    for (bool replace : {false, true}) {
-        SCOPED_TRACE(replace ? "replacing" : "not replacing");
+    // A read-only file made meanwhile is refused by the commit as the begin
+    // refuses one that is there already.
+    const struct {
+        bool replace;
+        bool read_only;
+        FileError expected;
+    } cases[] = {{false, false, FileError::exists}, {true, false, FileError::none}, {true, true, FileError::access}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.replace ? "replacing" : "not replacing") + (c.read_only ? " a read-only file" : ""));
         TempDir d;
         FileError err;
         Held top = open_top(d.path(), false, &err);
         plat::WholeFile w;
-        ASSERT_TRUE(plat::whole_file_begin_in(top.get(), "t", replace, &w, &err));
+        ASSERT_TRUE(plat::whole_file_begin_in(top.get(), "t", c.replace, &w, &err));
         ASSERT_TRUE(plat::file_write(w.file, "ours", 4));
         d.write("t", "another run's");
-        EXPECT_EQ(plat::whole_file_commit_in(&w, "t", &err), replace);
-        EXPECT_EQ(err, replace ? FileError::none : FileError::exists);
-        EXPECT_EQ(d.read("t"), replace ? "ours" : "another run's");
+        if (c.read_only) fs::permissions(d / "t", fs::perms::owner_read);
+        EXPECT_EQ(plat::whole_file_commit_in(&w, "t", &err), c.expected == FileError::none);
+        EXPECT_EQ(err, c.expected);
+        EXPECT_EQ(d.read("t"), c.expected == FileError::none ? "ours" : "another run's");
         EXPECT_EQ(d.files(), std::vector<std::string>{"t"});  // no temporary name left
     }
 }
