@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 
 #include "sys.h"
 
@@ -86,6 +87,12 @@ struct DirListing {
 };
 
 DirListing g_listing;
+
+// Held by every call below that reads or changes the listing: the programs
+// resolve names on their main thread alone, but the C interface's readers
+// and writers may do so in several threads at once. Recursive, since one
+// such call makes another.
+std::recursive_mutex g_listing_lock;
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -330,6 +337,7 @@ namespace {
 
 // stat_existing and lstat_existing: the name as spelt first, then resolved.
 bool status_existing(const char* dos_name, struct stat* st, int (*status)(const char*, struct stat*)) {
+    std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     HostPath spelt = converted(dos_name);
     // In the directory last listed, the listing (made current) tells an
     // entry that is not there with no look at the name.
@@ -360,6 +368,7 @@ bool stat_existing(const char* dos_name, struct stat* st) { return status_existi
 bool lstat_existing(const char* dos_name, struct stat* st) { return status_existing(dos_name, st, lstat_path); }
 
 HostPath resolve_existing(const char* dos_name) {
+    std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     Split s;
     split(dos_name, &s);
     HostPath out;
@@ -375,6 +384,7 @@ HostPath g_spelt_dir;
 }  // namespace
 
 HostPath spelt_on_disk(const char* dos_name, FileKey* folder) {
+    std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     *folder = FileKey{};
     HostPath spelt = converted(dos_name);
     HostPath dir = directory_of(spelt);
@@ -411,6 +421,7 @@ HostPath spelt_on_disk(const char* dos_name, FileKey* folder) {
 }
 
 HostPath resolve_for_create(const char* dos_name) {
+    std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     Split s;
     split(dos_name, &s);
     if (s.count == 0) return converted(dos_name);
@@ -431,6 +442,7 @@ HostPath resolve_for_create(const char* dos_name) {
 }
 
 HostPath resolve_for_new(const char* dos_name) {
+    std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     Split s;
     split(dos_name, &s);
     if (s.count == 0) return converted(dos_name);
@@ -440,11 +452,13 @@ HostPath resolve_for_new(const char* dos_name) {
 }
 
 bool listed_absent(const HostPath& host_path) {
+    std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     const char* spelling = nullptr;
     return listed(directory_of(host_path), last_part(host_path), &spelling) == Listed::absent;
 }
 
 void note_created(const HostPath& host_path, bool renamed_next) {
+    std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     HostPath dir = directory_of(host_path);
     if (!g_listing.valid || g_listing.dir != dir) return;
     if (renamed_next) {
@@ -463,10 +477,12 @@ void note_created(const HostPath& host_path, bool renamed_next) {
 }
 
 void note_changed(const HostPath& host_path) {
+    std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     if (g_listing.valid && g_listing.dir == directory_of(host_path)) g_listing.checked = false;
 }
 
 void note_renamed(const HostPath& from, const HostPath& to) {
+    std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     HostPath dir = directory_of(to);
     if (directory_of(from) != dir) {
         note_changed(from);
@@ -493,7 +509,10 @@ void note_renamed(const HostPath& from, const HostPath& to) {
     g_listing.checked = false;
 }
 
-void forget_listing() { g_listing.valid = false; }
+void forget_listing() {
+    std::lock_guard<std::recursive_mutex> held(g_listing_lock);
+    g_listing.valid = false;
+}
 
 HostPath directory_of(const HostPath& host_path) {
     const char* slash = std::strrchr(host_path.c_str(), '/');
