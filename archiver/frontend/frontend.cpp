@@ -159,7 +159,12 @@ int open_for_command(const CommandRow& row, Session* s, QuilboxReporter* says, H
     plat::LockKind kind = row.changes ? plat::LockKind::exclusive : plat::LockKind::shared;
     plat::FileError open_err = plat::FileError::none;
     for (;;) {
-        if (!plat::fs_lock(s->names.path, kind, &held->lock)) {
+        plat::FileError locked = plat::fs_lock(s->names.path, kind, &held->lock);
+        if (locked == plat::FileError::no_memory) {
+            says->say(Line::lock_no_memory);
+            return EXIT_FAILED;
+        }
+        if (locked != plat::FileError::none) {
             says->say(Line::cannot_lock, s->names.path);
             return EXIT_FAILED;
         }

@@ -19,6 +19,7 @@ enum class Line : uint8_t {
     too_many_names,      // the most names
     name_too_long,       // the most characters
     names_no_room,       // (none): the name list does not fit in memory
+    lock_no_memory,      // (none): no memory for the lock
     cannot_lock,         // archive
     archive_unreadable,  // archive: a read failed while its layout was told
     not_an_archive,      // archive

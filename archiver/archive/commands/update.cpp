@@ -120,6 +120,7 @@ bool read_file_ahead(void* update_run, uint16_t i, FileAhead* a) {
 constexpr RefusalEvents UPDATE_REFUSALS = {.not_found = Event::update_not_found,
                                            .not_regular = Event::not_regular,
                                            .unreadable = Event::cannot_read,
+                                           .folder_changed = Event::folder_changed,
                                            .too_large = Event::update_too_large};
 
 // Handles name number i. False when the run must stop (a read of the old
