@@ -363,15 +363,26 @@ int quilbox_reader_open(quilbox_reader* r, const char* path, unsigned flags) {
     quilbox_reader_close(r);
     char shown[qbt::SHOWN_PATH_CHARS];
     qbt::shown_path(path, shown, sizeof shown);
+    // The file is opened by its name as spelt before it is locked: a name
+    // that leads nowhere is never looked for in another case, which reads
+    // the file layer's one shared listing of a folder. A lock found on
+    // another file (one put in the name's place in between) has the name
+    // opened again under it.
+    plat::FileError err = plat::FileError::none;
+    r->arc.file = plat::file_open(path, plat::OpenMode::read, plat::open_as_spelt, &err);
+    if (!r->arc.file) return fail(&r->failure, qbc::status_of(err), shown, qbc::file_error_text(err), err);
     if (!plat::fs_lock(path, plat::LockKind::shared, &r->arc.lock)) {
+        quilbox_reader_close(r);
         return fail(&r->failure, QUILBOX_SYSTEM, shown, "it cannot be locked against runs that change it",
                     plat::FileError::locked);
     }
-    plat::FileError err = plat::FileError::none;
-    r->arc.file = plat::file_open(path, plat::OpenMode::read, plat::open_as_spelt, &err);
-    if (!r->arc.file) {
-        quilbox_reader_close(r);
-        return fail(&r->failure, qbc::status_of(err), shown, qbc::file_error_text(err), err);
+    if (!plat::fs_lock_is_on(r->arc.lock, r->arc.file)) {
+        plat::file_close(r->arc.file);
+        r->arc.file = plat::file_open(path, plat::OpenMode::read, plat::open_as_spelt, &err);
+        if (!r->arc.file) {
+            quilbox_reader_close(r);
+            return fail(&r->failure, qbc::status_of(err), shown, qbc::file_error_text(err), err);
+        }
     }
     return qbc::load(r, shown, flags);
 }

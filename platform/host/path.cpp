@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 #include "sys.h"
@@ -52,6 +53,12 @@ struct DirListing {
 };
 
 DirListing g_listing;
+
+// Held by every call below that reads or changes the listing: the programs
+// resolve names on their main thread alone, but the C interface's readers
+// and writers may do so in several threads at once. Recursive, since one
+// such call makes another.
+std::recursive_mutex g_listing_lock;
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -206,6 +213,7 @@ namespace {
 
 // stat_existing and lstat_existing: the name as spelt first, then resolved.
 bool status_existing(const char* dos_name, struct stat* st, int (*status)(const char*, struct stat*)) {
+    std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     std::string spelt = converted(dos_name);
     // In the directory last listed, the listing (made current) tells an
     // entry that is not there with no look at the name.
@@ -235,6 +243,7 @@ bool stat_existing(const char* dos_name, struct stat* st) { return status_existi
 bool lstat_existing(const char* dos_name, struct stat* st) { return status_existing(dos_name, st, lstat_path); }
 
 std::string resolve_existing(const char* dos_name) {
+    std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     Split s = split(dos_name);
     std::string out;
     if (!resolve_parts(s, s.count, &out)) return converted(dos_name);
@@ -250,6 +259,7 @@ std::string g_spelt_dir;
 }  // namespace
 
 std::string spelt_on_disk(const char* dos_name) {
+    std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     std::string spelt = converted(dos_name);
     std::string dir = directory_of(spelt);
     // The listing answers for its own folder. It is made that of the name's
@@ -273,6 +283,7 @@ std::string spelt_on_disk(const char* dos_name) {
 }
 
 std::string resolve_for_create(const char* dos_name) {
+    std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     Split s = split(dos_name);
     if (s.count == 0) return converted(dos_name);
     std::string dir;
@@ -292,6 +303,7 @@ std::string resolve_for_create(const char* dos_name) {
 }
 
 std::string resolve_for_new(const char* dos_name) {
+    std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     Split s = split(dos_name);
     if (s.count == 0) return converted(dos_name);
     std::string dir;
@@ -300,11 +312,13 @@ std::string resolve_for_new(const char* dos_name) {
 }
 
 bool listed_absent(const std::string& host_path) {
+    std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     std::string spelling;
     return listed(directory_of(host_path), last_part(host_path), &spelling) == Listed::absent;
 }
 
 void note_created(const std::string& host_path, bool renamed_next) {
+    std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     std::string dir = directory_of(host_path);
     if (!g_listing.valid || g_listing.dir != dir) return;
     if (renamed_next) {
@@ -323,10 +337,12 @@ void note_created(const std::string& host_path, bool renamed_next) {
 }
 
 void note_changed(const std::string& host_path) {
+    std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     if (g_listing.valid && g_listing.dir == directory_of(host_path)) g_listing.checked = false;
 }
 
 void note_renamed(const std::string& from, const std::string& to) {
+    std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     std::string dir = directory_of(to);
     if (directory_of(from) != dir) {
         note_changed(from);
@@ -353,7 +369,10 @@ void note_renamed(const std::string& from, const std::string& to) {
     g_listing.checked = false;
 }
 
-void forget_listing() { g_listing.valid = false; }
+void forget_listing() {
+    std::lock_guard<std::recursive_mutex> held(g_listing_lock);
+    g_listing.valid = false;
+}
 
 std::string directory_of(const std::string& host_path) {
     size_t slash = host_path.rfind('/');

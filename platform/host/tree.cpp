@@ -103,15 +103,16 @@ bool stamp_fd(int fd, const Stamp& stamp, int mode) {
 }
 
 // The permission bits of a file made with 0666: those less the process's
-// creation mask, taken when the first folder is opened (-1 until then).
-// Nothing else here changes the mask, and a worker makes no file.
-int g_made_mode = -1;
-
-void take_made_mode() {
-    if (g_made_mode >= 0) return;
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    g_made_mode = static_cast<int>(0666 & ~mask);
+// creation mask, taken once, when the first folder is opened (by whichever
+// thread opens it first; the others wait for it). Nothing else here changes
+// the mask, and a worker makes no file.
+int made_mode() {
+    static const int mode = [] {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        return static_cast<int>(0666 & ~mask);
+    }();
+    return mode;
 }
 
 // The permission bits of a file made in folder with 0666, asked once per
@@ -120,7 +121,7 @@ void take_made_mode() {
 int made_mode_in(Folder* folder) {
     if (folder->made_mode == -2) {
         bool listed = ::fgetxattr(folder->fd, "system.posix_acl_default", nullptr, 0) >= 0;
-        folder->made_mode = listed ? -1 : g_made_mode;
+        folder->made_mode = listed ? -1 : made_mode();
     }
     return folder->made_mode;
 }
@@ -128,7 +129,7 @@ int made_mode_in(Folder* folder) {
 }  // namespace
 
 Folder* folder_open(const char* path, bool make, FileError* err) {
-    take_made_mode();
+    made_mode();
     std::string p = make ? host::resolve_for_create(path) : host::resolve_existing(path);
     if (make) host::note_changed(p);
     std::string prefix = p == "." ? std::string() : p + "/";

@@ -174,6 +174,8 @@ void start_worker_when_due(Pool* p) {
 
 uint16_t jobs_ahead() {
     Pool& p = pool();
+    // Under the lock: the C interface's readers in several threads ask at once.
+    std::lock_guard<std::mutex> held(p.lock);
     if (!p.sized) size_pool(&p);
     uint32_t ahead = uint32_t{p.planned} * JOBS_PER_WORKER;
     return static_cast<uint16_t>(ahead < MAX_JOBS_AHEAD ? ahead : MAX_JOBS_AHEAD);

@@ -322,16 +322,20 @@ TEST(CapiErrors, EachFailureHasItsStatusMessageAndErrno) {
     quilbox_reader_free(nullptr);
 }
 
-// Two readers of one archive in two threads, each reading every file many
-// times: nothing they hold is shared (the thread sanitizer build runs it).
+// Two readers of one archive in two threads, each failing to open a name
+// that leads nowhere, then reading every file many times and extracting
+// the tree: nothing they hold is shared (the thread sanitizer build runs it).
 TEST(CapiThreads, TwoReadersInTwoThreads) {
     TempDir d;
     std::vector<TreeItem> items = sample_tree();
     d.write("t.arc", tree_archive(items));
     std::string path = (d / "t.arc").string();
+    std::string missing = (d / "missing.arc").string();
     auto work = [&](bool* ok) {
         Reader r;
-        *ok = quilbox_reader_open(r, path.c_str(), 0) == QUILBOX_OK;
+        // A name that leads nowhere, then the archive.
+        *ok = quilbox_reader_open(r, missing.c_str(), 0) == QUILBOX_NOT_FOUND;
+        *ok = *ok && quilbox_reader_open(r, path.c_str(), 0) == QUILBOX_OK;
         for (int round = 0; round < 20 && *ok; ++round) {
             for (size_t i = 0; i < items.size(); ++i) {
                 if (items[i].kind != FILE_ENTRY) continue;
@@ -340,6 +344,9 @@ TEST(CapiThreads, TwoReadersInTwoThreads) {
             }
             *ok = *ok && quilbox_reader_test(r, nullptr) == QUILBOX_OK;
         }
+        // And each gives the tree back into a folder of its own.
+        std::string out = (d / ("out" + std::to_string(reinterpret_cast<uintptr_t>(ok) % 1000))).string();
+        *ok = *ok && quilbox_reader_extract_all(r, out.c_str(), 0) == QUILBOX_OK;
     };
     bool ok1 = false, ok2 = false;
     std::thread t1(work, &ok1), t2(work, &ok2);
