@@ -21,7 +21,7 @@ using qbt::FileVerdict;
 // of the old layout's headers (each stored), in archive order.
 bool read_members(quilbox_reader* r) {
     if (r->arc.layout == qb::Layout::current) {
-        return qb::read_all_records(r->arc.file, r->arc.s.tail_fill, &r->records, &r->record_count);
+        return qb::read_all_records(r->arc.file, r->arc.tail_fill, &r->records, &r->record_count);
     }
     qbt::OldScan scan;
     qbt::old_scan_begin(&r->arc, &scan);
@@ -53,7 +53,7 @@ bool collect_outside(quilbox_reader* r) {
 // archive on failure, whose status it returns.
 int load(quilbox_reader* r, const char* shown, unsigned flags) {
     qbt::OpenArchive* a = &r->arc;
-    a->layout = qb::detect_layout(a->file, &a->s.tail_fill);
+    a->layout = qb::detect_layout(a->file, &a->tail_fill);
     if (a->layout == qb::Layout::not_archive || !plat::file_length(a->file, &a->length)) {
         plat::FileError err = plat::file_error(a->file);
         quilbox_reader_close(r);

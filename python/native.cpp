@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,25 @@ py::object fs_str(const char* bytes, size_t n) {
     throw py::error_already_set();
 }
 
+// The C API's file layer is shared by a writer's finish and every other
+// call: a finish runs alone in the process, the readers' calls beside one
+// another. A reader's call holds it shared, a finish whole; each is waited
+// for with the interpreter's lock released.
+std::shared_mutex file_layer;
+
+class SharedCall {
+public:
+    SharedCall() {
+        if (!file_layer.try_lock_shared()) {
+            py::gil_scoped_release unlocked;
+            file_layer.lock_shared();
+        }
+    }
+    ~SharedCall() { file_layer.unlock_shared(); }
+    SharedCall(const SharedCall&) = delete;
+    SharedCall& operator=(const SharedCall&) = delete;
+};
+
 // An archive open for reading, with as many of the API's readers on it as
 // threads call it at once (up to MAX_READERS): a reader is for one thread
 // at a time, and its calls run with the interpreter's lock released, so
@@ -86,11 +106,13 @@ public:
 
     Reader(const py::object& path, bool members)
         : path_(fs_path(path)), flags_(members ? QUILBOX_OPEN_MEMBERS : 0u) {
+        SharedCall shared;
         quilbox_reader* r = open_one();
         idle_.push_back(r);
         total_ = 1;
     }
     ~Reader() {
+        SharedCall shared;
         for (quilbox_reader* r : idle_) quilbox_reader_free(r);
     }
     Reader(const Reader&) = delete;
@@ -98,6 +120,7 @@ public:
 
     // Closes the archive: idle readers now, leased ones as they come back.
     void close() {
+        SharedCall shared;
         std::lock_guard<std::mutex> hold(pool_lock_);
         closed_ = true;
         for (quilbox_reader* r : idle_) quilbox_reader_free(r);
@@ -229,6 +252,7 @@ private:
         }
 
     private:
+        SharedCall shared_;  // taken before the reader, let go after it is given back
         Reader& pool_;
         quilbox_reader* r_;
     };
@@ -313,6 +337,106 @@ private:
     bool closed_ = false;
 };
 
+// A change of an archive, or a new one, made when it is finished.
+class Writer {
+public:
+    Writer(const py::object& path, bool fresh, bool backup) {
+        w_ = quilbox_writer_new();
+        if (!w_) throw std::bad_alloc();
+        std::string p = fs_path(path);
+        unsigned flags = (fresh ? QUILBOX_WRITE_NEW : 0u) | (backup ? 0u : QUILBOX_WRITE_NO_BACKUP);
+        int st = quilbox_writer_open(w_, p.c_str(), flags);
+        if (st != QUILBOX_OK) {
+            std::string msg = quilbox_writer_message(w_);
+            int err = quilbox_writer_errno(w_);
+            quilbox_writer_free(w_);
+            w_ = nullptr;
+            raise_status(st, msg.c_str(), err);
+        }
+    }
+    ~Writer() {
+        SharedCall shared;
+        quilbox_writer_free(w_);
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // The file, folder (everything below it) or link at path, under
+    // stored_as (None: under path itself).
+    void add_path(const py::object& path, const py::object& stored_as) {
+        std::string p = fs_path(path);
+        std::string as = stored_as.is_none() ? std::string() : fs_path(stored_as);
+        SharedCall shared;
+        check(quilbox_writer_add_path(open_writer(), p.c_str(), stored_as.is_none() ? nullptr : as.c_str()));
+    }
+
+    // Bytes as the file stored_as, with mode and time.
+    void add_bytes(const py::object& stored_as, const py::buffer& data, uint32_t mode, int64_t mtime_s,
+                   uint32_t mtime_ns) {
+        std::string as = fs_path(stored_as);
+        py::buffer_info view = data.request();
+        if (view.ndim != 1 || view.itemsize != 1 || view.strides[0] != 1) {
+            PyErr_SetString(PyExc_TypeError, "the data must be bytes or a buffer of contiguous bytes");
+            throw py::error_already_set();
+        }
+        quilbox_writer* w = open_writer();
+        SharedCall shared;
+        int st;
+        {
+            py::gil_scoped_release unlocked;
+            st = quilbox_writer_add_bytes(w, as.c_str(), view.ptr, static_cast<size_t>(view.size), mode, mtime_s,
+                                          mtime_ns);
+        }
+        check(st);
+    }
+
+    // Makes the archive and puts it in place: compresses and writes with
+    // the interpreter's lock released. The writer holds nothing afterwards.
+    void finish() {
+        quilbox_writer* w = open_writer();
+        int st;
+        {
+            py::gil_scoped_release unlocked;
+            std::lock_guard<std::shared_mutex> alone(file_layer);
+            st = quilbox_writer_finish(w);
+        }
+        done_ = true;
+        check(st);
+    }
+
+    // Leaves the archive as it was (the bytes staged for it removed).
+    void abandon() {
+        SharedCall shared;
+        quilbox_writer_free(w_);
+        w_ = nullptr;
+        done_ = true;
+    }
+
+private:
+    quilbox_writer* open_writer() {
+        if (!w_ || done_) {
+            PyErr_SetString(PyExc_ValueError, "the archive is closed");
+            throw py::error_already_set();
+        }
+        return w_;
+    }
+    // A path that could not go in, or a run that could not be done, is the
+    // system's refusal (OSError), with the errno where the system gave one.
+    void check(int st) {
+        if (st == QUILBOX_OK) return;
+        const char* msg = quilbox_writer_message(w_);
+        int err = quilbox_writer_errno(w_);
+        if (st == QUILBOX_REFUSED && err == 0) {
+            PyErr_SetObject(PyExc_OSError, fs_str(msg, std::strlen(msg)).ptr());
+            throw py::error_already_set();
+        }
+        raise_status(st == QUILBOX_REFUSED ? QUILBOX_SYSTEM : st, msg, err);
+    }
+
+    quilbox_writer* w_ = nullptr;
+    bool done_ = false;  // finished or abandoned
+};
+
 }  // namespace
 
 PYBIND11_MODULE(_native, m) {
@@ -333,4 +457,11 @@ PYBIND11_MODULE(_native, m) {
         .def("test", &Reader::test)
         .def("extract", &Reader::extract)
         .def("extract_all", &Reader::extract_all);
+
+    py::class_<Writer>(m, "Writer")
+        .def(py::init<const py::object&, bool, bool>(), py::arg("path"), py::arg("new"), py::arg("backup"))
+        .def("add_path", &Writer::add_path)
+        .def("add_bytes", &Writer::add_bytes)
+        .def("finish", &Writer::finish)
+        .def("abandon", &Writer::abandon);
 }

@@ -48,30 +48,30 @@ bool lock_archive(const char* command, const char* path, plat::LockKind kind, pl
 }
 
 bool open_archive(const char* command, const char* arg, OpenArchive* a) {
-    if (!qb::set_archive_path(arg, &a->s)) {
+    if (!qb::set_archive_path(arg, &a->names)) {
         complain(command, "the archive name %s is longer than %d characters", arg, qb::MAX_PATH_CHARS);
         return false;
     }
-    if (!lock_archive(command, a->s.archive_path, plat::LockKind::shared, &a->lock)) return false;
+    if (!lock_archive(command, a->names.path, plat::LockKind::shared, &a->lock)) return false;
     plat::FileError err = plat::FileError::none;
-    a->file = plat::file_open(a->s.archive_path, plat::OpenMode::read, plat::open_default, &err);
+    a->file = plat::file_open(a->names.path, plat::OpenMode::read, plat::open_default, &err);
     if (!a->file) {
         if (err == plat::FileError::not_regular) {
-            complain(command, "%s is not an archive (not a regular file)", a->s.archive_path);
+            complain(command, "%s is not an archive (not a regular file)", a->names.path);
         } else {
-            complain(command, "cannot open %s: %s", a->s.archive_path,
+            complain(command, "cannot open %s: %s", a->names.path,
                      err == plat::FileError::not_found ? "no such file" : "access refused");
         }
         close_archive(a);
         return false;
     }
-    a->layout = qb::detect_layout(a->file, &a->s.tail_fill);
+    a->layout = qb::detect_layout(a->file, &a->tail_fill);
     if (a->layout == qb::Layout::not_archive || !plat::file_length(a->file, &a->length)) {
         // A read that failed says nothing of what the file is.
         if (plat::file_error(a->file) != plat::FileError::none) {
-            complain(command, "%s cannot be read", a->s.archive_path);
+            complain(command, "%s cannot be read", a->names.path);
         } else {
-            complain(command, "%s is not an archive", a->s.archive_path);
+            complain(command, "%s is not an archive", a->names.path);
         }
         close_archive(a);
         return false;

@@ -230,7 +230,7 @@ bool extract_member(ExtractRun* r, const qb::DirEntry& e, const char* out_name, 
     plat::EntryKind kind = plat::EntryKind::other;
     if (!r->args->to_stdout && plat::folder_entry_kind(r->root, out_name, &kind)) {
         char target[PATH_CHARS];
-        if (join_path(target, r->folder, out_name) && plat::fs_same_file(target, r->arc->s.archive_path)) {
+        if (join_path(target, r->folder, out_name) && plat::fs_same_file(target, r->arc->names.path)) {
             refuse(r, shown, "that is the archive being read; not written");
             return false;
         }
@@ -328,7 +328,7 @@ void extract_members(Flat* f) {
     progress_hide(&r->progress);
     if (step == MemberStep::failed) {
         complain(a.command, "%s cannot be read past its first %u members; qbtool test tells why",
-                 r->arc->s.archive_path, m->next);
+                 r->arc->names.path, m->next);
         ++r->refused;
     }
 }
@@ -369,12 +369,12 @@ int run_extract(const Args& a) {
     if (loaded == TreeLoad::loaded) r.tree = &tree;
     if (loaded == TreeLoad::refused) ++r.refused;
     if (!open_members(&arc, &flat.members)) {
-        complain(a.command, "the directory of %s cannot be read", arc.s.archive_path);
+        complain(a.command, "the directory of %s cannot be read", arc.names.path);
     } else if (!name_set_get(&r.names, flat.members.count + 1u)) {
         complain(a.command, "not enough memory to hold the names of %u members; nothing was written",
                  flat.members.count);
     } else if (!collect_names(&flat)) {
-        complain(a.command, "the directory of %s cannot be read", arc.s.archive_path);
+        complain(a.command, "the directory of %s cannot be read", arc.names.path);
     } else if ((a.to_stdout || open_root(&r)) && (!r.tree || extract_tree(&r))) {
         extract_members(&flat);
         result = EXIT_OK;
@@ -384,7 +384,7 @@ int run_extract(const Args& a) {
     if (r.tree) close_tree(&tree);
     close_archive(&arc);
     if (result != EXIT_OK) return result;
-    if (named_nothing(a, r.matched, r.tree ? "path" : "member", arc.s.archive_path)) ++r.refused;
+    if (named_nothing(a, r.matched, r.tree ? "path" : "member", arc.names.path)) ++r.refused;
     if (!a.to_stdout) {
         const char* where = *r.folder ? r.folder : "the current folder";
         if (r.tree) {

@@ -109,7 +109,7 @@ int list_members(const Args& a, OpenArchive* archive) {
                   percent(saved_percent(t.length, t.stored), ratio_text), "", "");
     }
     if (!readable) {
-        complain(a.command, "%s cannot be read to its end; qbtool test tells why", arc.s.archive_path);
+        complain(a.command, "%s cannot be read to its end; qbtool test tells why", arc.names.path);
         return EXIT_PROBLEM;
     }
     if (t.unknown) {
@@ -117,7 +117,7 @@ int list_members(const Args& a, OpenArchive* archive) {
                  t.unknown == 1 ? "" : "s");
         return EXIT_PROBLEM;
     }
-    return named_nothing(a, matched, "member", arc.s.archive_path) ? EXIT_PROBLEM : EXIT_OK;
+    return named_nothing(a, matched, "member", arc.names.path) ? EXIT_PROBLEM : EXIT_OK;
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ int run_list(const Args& a) {
     TreeLoad loaded = a.members ? TreeLoad::none : open_tree(a.command, &arc, &tree);
     int result = EXIT_OK;
     if (loaded == TreeLoad::loaded) {
-        result = list_tree(a, arc.s.archive_path, tree);
+        result = list_tree(a, arc.names.path, tree);
         close_tree(&tree);
     } else {
         result = list_members(a, &arc);

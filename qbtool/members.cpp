@@ -7,7 +7,7 @@ namespace qbt {
 bool open_members(OpenArchive* arc, Members* m) {
     m->arc = arc;
     if (arc->layout != qb::Layout::old) {
-        if (!qb::open_dir_cursor(arc->file, arc->s.tail_fill, &m->cursor)) return false;
+        if (!qb::open_dir_cursor(arc->file, arc->tail_fill, &m->cursor)) return false;
         m->count = m->cursor.count;
         return true;
     }

@@ -311,7 +311,7 @@ Shared find_shared(Pack* p, bool print) {
 // Says that the run ends with nothing written, and how the target stands.
 int nothing_written(const Pack& p, const char* why) {
     if (p.had_archive) {
-        complain(p.args->command, "%s; %s is as it was", why, p.target.archive_path);
+        complain(p.args->command, "%s; %s is as it was", why, p.target.names.path);
     } else {
         complain(p.args->command, "%s; no archive was made", why);
     }
@@ -445,7 +445,7 @@ int build(Pack* p) {
     char count[16];
     if (!p->args->quiet) {
         plat::con_printf(plat::Stream::out, "%s member%s written to %s\n", grouped(p->members, count),
-                         p->members == 1 ? "" : "s", p->target.archive_path);
+                         p->members == 1 ? "" : "s", p->target.names.path);
     }
     return p->left_out ? EXIT_PROBLEM : EXIT_OK;
 }
@@ -471,7 +471,7 @@ int pack_locked(Pack* p) {
     const Args& a = *p->args;
     char stopped[plat::INTERRUPT_LINE_BYTES];
     if (p->had_archive) {
-        plat::fmt_format(stopped, sizeof stopped, "qbtool pack: stopped; %s is as it was\n", p->target.archive_path);
+        plat::fmt_format(stopped, sizeof stopped, "qbtool pack: stopped; %s is as it was\n", p->target.names.path);
     } else {
         plat::fmt_format(stopped, sizeof stopped, "qbtool pack: stopped; no archive was made\n");
     }
@@ -487,7 +487,7 @@ int pack_locked(Pack* p) {
         char size[16];
         char count[16];
         plat::con_printf(plat::Stream::out, "%s file%s, %s bytes, to be stored in %s", grouped(p->stored, count),
-                         p->stored == 1 ? "" : "s", grouped(bytes, size), p->target.archive_path);
+                         p->stored == 1 ? "" : "s", grouped(bytes, size), p->target.names.path);
         if (shared.names) {
             char names[16];
             plat::con_printf(plat::Stream::out, "; %s files share %s member name%s%s", grouped(shared.files, count),
@@ -511,7 +511,7 @@ int run_flat_pack(const Args& a, const PathList& paths) {
     ToolReporter reporter;
     reporter.command = a.command;
     p.target.reporter = &reporter;
-    if (!qb::set_archive_path(a.operand[0], &p.target) || !qb::follow_archive_link(&p.target)) {
+    if (!qb::set_archive_path(a.operand[0], &p.target.names) || !qb::follow_archive_link(&p.target.names)) {
         complain(a.command, "the archive name %s is longer than %d characters", a.operand[0], qb::MAX_PATH_CHARS);
         return EXIT_USAGE;
     }
@@ -529,9 +529,9 @@ int run_flat_pack(const Args& a, const PathList& paths) {
         }
     }
     plat::FileLock* lock = nullptr;
-    if (!lock_archive(a.command, p.target.archive_path, plat::LockKind::exclusive, &lock)) return EXIT_PROBLEM;
+    if (!lock_archive(a.command, p.target.names.path, plat::LockKind::exclusive, &lock)) return EXIT_PROBLEM;
     plat::FileStatus st;
-    p.had_archive = plat::fs_status(p.target.archive_path, &st);
+    p.had_archive = plat::fs_status(p.target.names.path, &st);
     // Taken at run time, not kept in the program's image, so that a limit
     // on the address space fails this run alone and every other command
     // starts under it.

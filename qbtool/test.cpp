@@ -286,11 +286,11 @@ int run_test(const Args& a) {
     char notes[24] = "";
     if (c.notes) plat::fmt_format(notes, sizeof notes, ", %u note%s", c.notes, c.notes == 1 ? "" : "s");
     if (c.problems == 0) {
-        plat::con_printf(plat::Stream::out, "%s: %u member%s%s, no problems found%s\n", arc.s.archive_path, count,
+        plat::con_printf(plat::Stream::out, "%s: %u member%s%s, no problems found%s\n", arc.names.path, count,
                          count == 1 ? "" : "s", paths, notes);
         return c.notes && a.strict ? EXIT_PROBLEM : EXIT_OK;
     }
-    plat::con_printf(plat::Stream::out, "%s: %u member%s%s, %u problem%s found%s\n", arc.s.archive_path, count,
+    plat::con_printf(plat::Stream::out, "%s: %u member%s%s, %u problem%s found%s\n", arc.names.path, count,
                      count == 1 ? "" : "s", paths, c.problems, c.problems == 1 ? "" : "s", notes);
     return EXIT_PROBLEM;
 }

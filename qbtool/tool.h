@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "archive/format/archive.h"
+#include "archive/names/archive_name.h"
 #include "archive/run/report.h"
-#include "archive/run/session.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/filesys.h"
@@ -67,7 +67,8 @@ int run_delete(const Args& a);
 // An archive opened for reading, with its layout told, under a shared lock
 // that keeps runs that change it off until close_archive.
 struct OpenArchive {
-    qb::Session s;
+    qb::ArchiveNames names;
+    uint32_t tail_fill = 0;  // the bytes after the trailer (detect_layout)
     plat::FileLock* lock = nullptr;
     plat::File* file = nullptr;
     qb::Layout layout = qb::Layout::not_archive;

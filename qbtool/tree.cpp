@@ -12,10 +12,10 @@ TreeLoad load_tree(OpenArchive* arc, Tree* t, TreeFault* fault) {
     *fault = TreeFault{};
     if (arc->layout != qb::Layout::current) return TreeLoad::none;
     bool none_found = false;
-    fault->index = qb::load_tree_index(arc->file, arc->length, arc->s.tail_fill, &t->index, &none_found);
+    fault->index = qb::load_tree_index(arc->file, arc->length, arc->tail_fill, &t->index, &none_found);
     if (fault->index == qb::IndexError::ok && none_found) return TreeLoad::none;
     if (fault->index != qb::IndexError::ok) return TreeLoad::refused;
-    if (!qb::read_all_records(arc->file, arc->s.tail_fill, &t->records, &t->record_count)) {
+    if (!qb::read_all_records(arc->file, arc->tail_fill, &t->records, &t->record_count)) {
         fault->directory_unread = true;
         qb::release_tree_index(&t->index);
         return TreeLoad::refused;
@@ -36,11 +36,11 @@ TreeLoad open_tree(const char* command, OpenArchive* arc, Tree* t) {
     TreeLoad loaded = load_tree(arc, t, &fault);
     if (loaded != TreeLoad::refused) return loaded;
     if (fault.directory_unread) {
-        complain(command, "the directory of %s cannot be read", arc->s.archive_path);
+        complain(command, "the directory of %s cannot be read", arc->names.path);
     } else if (fault.no_memory) {
-        complain(command, "not enough memory to match the tree index of %s to its members", arc->s.archive_path);
+        complain(command, "not enough memory to match the tree index of %s to its members", arc->names.path);
     } else {
-        complain(command, "%s: %s; its members are taken as they are", arc->s.archive_path,
+        complain(command, "%s: %s; its members are taken as they are", arc->names.path,
                  qb::index_error_text(fault.index));
     }
     return TreeLoad::refused;

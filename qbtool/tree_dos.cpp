@@ -11,13 +11,13 @@ TreeLoad open_tree(const char* command, OpenArchive* arc, Tree*) {
     if (arc->layout != qb::Layout::current) return TreeLoad::none;
     static qb::DirCursor cursor;
     qb::DirEntry e;
-    if (!qb::open_dir_cursor(arc->file, arc->s.tail_fill, &cursor)) return TreeLoad::none;
+    if (!qb::open_dir_cursor(arc->file, arc->tail_fill, &cursor)) return TreeLoad::none;
     while (qb::next_dir_record(&cursor, &e) == qb::CursorStep::record) {
         if (qb::is_index_member_name(e.name)) {
             complain(command,
                      "note: %s holds a tree of folders, which this DOS build does not give back: its members are "
                      "taken as they are",
-                     arc->s.archive_path);
+                     arc->names.path);
             break;
         }
     }

@@ -1020,7 +1020,7 @@ const char* write_failure(const Tree& t) {
 // Says that the run ends with nothing written, and how the target stands.
 int nothing_written(const Tree& t, const char* why) {
     if (t.had_archive) {
-        stop_line(t, "%s; %s is as it was", why, t.target.archive_path);
+        stop_line(t, "%s; %s is as it was", why, t.target.names.path);
     } else {
         stop_line(t, "%s; no archive was made", why);
     }
@@ -1032,10 +1032,10 @@ int nothing_written(const Tree& t, const char* why) {
 bool load_old(Tree* t) {
     Old* o = &t->old;
     plat::FileError err = plat::FileError::none;
-    o->f = plat::file_open(t->target.archive_path, plat::OpenMode::read, plat::open_default, &err);
+    o->f = plat::file_open(t->target.names.path, plat::OpenMode::read, plat::open_default, &err);
     if (!o->f) {
         if (t->mode == Mode::pack) return true;  // made afresh, whatever is there
-        stop_line(*t, "cannot open %s", t->target.archive_path);
+        stop_line(*t, "cannot open %s", t->target.names.path);
         return false;
     }
     qb::Layout layout = qb::detect_layout(o->f, &o->tail_fill);
@@ -1043,7 +1043,7 @@ bool load_old(Tree* t) {
         plat::file_close(o->f);
         o->f = nullptr;
         if (t->mode == Mode::pack) return true;
-        stop_line(*t, "%s is not an archive of the current layout", t->target.archive_path);
+        stop_line(*t, "%s is not an archive of the current layout", t->target.names.path);
         return false;
     }
     bool none = false;
@@ -1051,24 +1051,24 @@ bool load_old(Tree* t) {
     if (ie != qb::IndexError::ok) {
         if (t->mode == Mode::pack) return true;
         stop_line(*t, "its tree index cannot be read (%s); %s is as it was", qb::index_error_text(ie),
-                  t->target.archive_path);
+                  t->target.names.path);
         return false;
     }
     o->has_index = !none;
     if (!qb::read_all_records(o->f, o->tail_fill, &o->records, &o->record_count)) {
-        stop_line(*t, "the directory of %s cannot be read; it is as it was", t->target.archive_path);
+        stop_line(*t, "the directory of %s cannot be read; it is as it was", t->target.names.path);
         return false;
     }
     qb::ArchiveBlocks blocks{o->f, o->length};
     if (o->has_index && !qb::match_members(o->index, at<qb::DirEntry>(o->records, 0), o->record_count,
                                            qb::archive_block_crc, &blocks, &o->matching)) {
-        stop_line(*t, "not enough memory for the index of %s", t->target.archive_path);
+        stop_line(*t, "not enough memory for the index of %s", t->target.names.path);
         return false;
     }
     if (!o->has_index) return true;
     if (!make_table(&o->by_path, o->index.entry_count) ||
         !plat::large_resize(&o->taken_by, size_t{o->index.member_count} * sizeof(uint32_t))) {
-        stop_line(*t, "not enough memory for the index of %s", t->target.archive_path);
+        stop_line(*t, "not enough memory for the index of %s", t->target.names.path);
         return false;
     }
     uint32_t mask = slot_count(o->by_path) - 1;
@@ -1237,7 +1237,7 @@ int complete(Tree* t) {
         plat::large_release(&all);
         qb::abandon_rebuild(&t->rb);
         if (!t->args->quiet) {
-            plat::con_printf(plat::Stream::out, "%s is up to date; it is as it was\n", t->target.archive_path);
+            plat::con_printf(plat::Stream::out, "%s is up to date; it is as it was\n", t->target.names.path);
         }
         return t->left_out ? EXIT_PROBLEM : EXIT_OK;
     }
@@ -1258,7 +1258,7 @@ int complete(Tree* t) {
     if (!t->args->quiet) {
         char files[16], folders[16], links[16], bytes[16], members[16];
         plat::con_printf(plat::Stream::out, "%s: %s file%s, %s folder%s, %s link%s, %s bytes, in %s member%s",
-                         t->target.archive_path, grouped(t->files, files), t->files == 1 ? "" : "s",
+                         t->target.names.path, grouped(t->files, files), t->files == 1 ? "" : "s",
                          grouped(t->folders, folders), t->folders == 1 ? "" : "s", grouped(t->links, links),
                          t->links == 1 ? "" : "s",
                          grouped(static_cast<uint32_t>(t->bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : t->bytes), bytes),
@@ -1456,25 +1456,26 @@ int pack_tree(const Args& a, PackMode mode, const PathList& paths, PackVoice* vo
     ToolReporter reporter;
     reporter.command = a.command;
     t->target.reporter = &reporter;
-    if (!qb::set_archive_path(a.operand[0], &t->target) || !qb::follow_archive_link(&t->target)) {
+    if (!qb::set_archive_path(a.operand[0], &t->target.names) ||
+        !qb::follow_archive_link(&t->target.names)) {
         stop_line(*t, "the archive name %s is longer than %d characters", a.operand[0], qb::MAX_PATH_CHARS);
         return EXIT_USAGE;
     }
     t->target.quiet = true;
     t->target.no_backup = a.no_backup;
     plat::FileLock* lock = nullptr;
-    if (!lock_archive(a.command, t->target.archive_path, plat::LockKind::exclusive, &lock)) return EXIT_PROBLEM;
+    if (!lock_archive(a.command, t->target.names.path, plat::LockKind::exclusive, &lock)) return EXIT_PROBLEM;
     plat::FileStatus st;
-    t->had_archive = plat::fs_status(t->target.archive_path, &st);
+    t->had_archive = plat::fs_status(t->target.names.path, &st);
     if (mode != Mode::pack && !t->had_archive) {
         plat::fs_unlock(lock);
-        stop_line(*t, "cannot open %s: no such file", t->target.archive_path);
+        stop_line(*t, "cannot open %s: no such file", t->target.names.path);
         return EXIT_USAGE;
     }
     char stopped[plat::INTERRUPT_LINE_BYTES];
     plat::fmt_format(stopped, sizeof stopped, t->had_archive ? "qbtool %s: stopped; %s is as it was\n"
                                                              : "qbtool %s: stopped; no archive was made\n",
-                     a.command, t->target.archive_path);
+                     a.command, t->target.names.path);
     plat::interrupt_set_line(stopped);
     int code = build(t, paths);
     release_tree(t);

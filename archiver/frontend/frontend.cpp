@@ -5,7 +5,7 @@
 
 #include "archive/format/archive.h"
 #include "archive/names/archive_name.h"
-#include "archive/names/backup.h"
+#include "archive/run/workspace.h"
 #include "archive/commands/commands.h"
 #include "frontend/quilbox_reporter.h"
 #include "platform/console.h"
@@ -189,16 +189,14 @@ void set_stop_line(StopLine stop, const Session& s) {
     case StopLine::no_half_file: plat::interrupt_set_line("\nInterrupted; no file was left half-written\n"); return;
     case StopLine::may_be_damaged:
         if (s.no_backup) {
-            plat::fmt_format(line, sizeof line, "\nInterrupted; %s may be damaged\n", s.archive_path);
+            plat::fmt_format(line, sizeof line, "\nInterrupted; %s may be damaged\n", s.names.path);
         } else {
-            char bak[MAX_PATH_CHARS + 8];
-            backup_name(s.archive_path, bak, sizeof bak);
             plat::fmt_format(line, sizeof line, "\nInterrupted; if %s is damaged, %s holds it as it was\n",
-                             s.archive_path, bak);
+                             s.names.path, s.names.backup);
         }
         break;
     case StopLine::as_it_was:
-        plat::fmt_format(line, sizeof line, "\nInterrupted; %s was left as it was\n", s.archive_path);
+        plat::fmt_format(line, sizeof line, "\nInterrupted; %s was left as it was\n", s.names.path);
         break;
     }
     plat::interrupt_set_line(line);
@@ -208,14 +206,14 @@ void set_stop_line(StopLine stop, const Session& s) {
 // the file a link there leads to. False after the line that refuses a name
 // too long.
 bool name_archive(const char* arg, const CommandRow& row, Session* s) {
-    if (!set_archive_path(arg, s)) {
+    if (!set_archive_path(arg, &s->names)) {
         plat::con_printf(plat::Stream::err, "Error, the archive name %s is longer than %d characters\n", arg,
                          MAX_PATH_CHARS);
         return false;
     }
-    if (row.changes && !follow_archive_link(s)) {
+    if (row.changes && !follow_archive_link(&s->names)) {
         plat::con_printf(plat::Stream::err, "Error, the name of the file %s leads to is longer than %d characters\n",
-                         s->archive_path, MAX_PATH_CHARS);
+                         s->names.path, MAX_PATH_CHARS);
         return false;
     }
     return true;
@@ -239,12 +237,12 @@ int open_for_command(const CommandRow& row, Session* s, HeldLock* held, plat::Fi
     plat::LockKind kind = row.changes ? plat::LockKind::exclusive : plat::LockKind::shared;
     plat::FileError open_err = plat::FileError::none;
     for (;;) {
-        if (!plat::fs_lock(s->archive_path, kind, &held->lock)) {
+        if (!plat::fs_lock(s->names.path, kind, &held->lock)) {
             plat::con_printf(plat::Stream::err, "\nError: %s cannot be locked against other runs; nothing was done\n",
-                             s->archive_path);
+                             s->names.path);
             return EXIT_FAILED;
         }
-        *archive = plat::file_open(s->archive_path, row.open, plat::open_default, &open_err);
+        *archive = plat::file_open(s->names.path, row.open, plat::open_default, &open_err);
         // Another program may have put a file under the name between the
         // lock and the open: the file opened must be the one locked.
         if (!*archive || plat::fs_lock_is_on(held->lock, *archive)) break;
@@ -259,9 +257,9 @@ int open_for_command(const CommandRow& row, Session* s, HeldLock* held, plat::Fi
         bool unread = *archive && plat::file_error(*archive) != plat::FileError::none;
         plat::file_close(*archive);
         if (unread) {
-            plat::con_printf(plat::Stream::err, "\nError: %s could not be read; nothing was done\n", s->archive_path);
+            plat::con_printf(plat::Stream::err, "\nError: %s could not be read; nothing was done\n", s->names.path);
         } else if (!s->quiet) {
-            plat::con_printf(plat::Stream::err, "File %s is not an archive file\n", s->archive_path);
+            plat::con_printf(plat::Stream::err, "File %s is not an archive file\n", s->names.path);
         }
         return EXIT_FAILED;
     }
@@ -269,13 +267,13 @@ int open_for_command(const CommandRow& row, Session* s, HeldLock* held, plat::Fi
         if (*layout == Layout::old && row.layout != Layout::old) {
             plat::file_close(*archive);
             if (!s->quiet) {
-                plat::con_printf(plat::Stream::err, "File %s does not have the proper format", s->archive_path);
+                plat::con_printf(plat::Stream::err, "File %s does not have the proper format", s->names.path);
                 err("\nUse -c option to convert to new format");
             }
             return EXIT_FAILED;
         }
     } else if (!row.may_create) {
-        if (!s->quiet) plat::con_printf(plat::Stream::err, "Library file %s not found\n", s->archive_path);
+        if (!s->quiet) plat::con_printf(plat::Stream::err, "Library file %s not found\n", s->names.path);
         return EXIT_COMMAND_LINE;
     }
     return GO_ON;
@@ -287,15 +285,15 @@ int open_for_command(const CommandRow& row, Session* s, HeldLock* held, plat::Fi
 int refuse_after_names(const CommandRow& row, const Session& s, plat::File* archive, Layout layout) {
     if (archive && layout != row.layout) {
         plat::file_close(archive);
-        if (!s.quiet) plat::con_printf(plat::Stream::err, "%s already in new format\n", s.archive_path);
+        if (!s.quiet) plat::con_printf(plat::Stream::err, "%s already in new format\n", s.names.path);
         return EXIT_FAILED;
     }
     if (!archive) {
         // A new archive is made only where there is none: one that exists but
         // cannot be opened for writing must not be replaced.
         plat::FileStatus st;
-        if (plat::fs_status(s.archive_path, &st)) {
-            report(s.reporter, Event::unable_to_open, s.archive_path);
+        if (plat::fs_status(s.names.path, &st)) {
+            report(s.reporter, Event::unable_to_open, s.names.path);
             return EXIT_FAILED;
         }
     }

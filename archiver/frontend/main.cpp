@@ -1,4 +1,5 @@
 // quilbox, the source archiver.
+#include "archive/run/workspace.h"
 #include "frontend/frontend.h"
 #include "platform/process.h"
 

@@ -75,12 +75,15 @@ def write_quilbox(tree, out):
 
 
 def write_zipfile(tree, out):
+    """The folders and files of the tree; zipfile stores no symbolic link
+    (it follows them), so those are left out."""
     top = os.path.dirname(tree)
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
         for folder, dirs, files in os.walk(tree):
             for name in sorted(dirs) + sorted(files):
                 p = os.path.join(folder, name)
-                z.write(p, os.path.relpath(p, top))
+                if not os.path.islink(p):
+                    z.write(p, os.path.relpath(p, top))
 
 
 def per_call_seconds(path):

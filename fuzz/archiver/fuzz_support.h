@@ -17,6 +17,7 @@
 
 #include "archive/format/archive.h"
 #include "archive/commands/commands.h"
+#include "archive/run/workspace.h"
 #include "archive/run/session.h"
 #include "archive_fixture.h"
 #include "platform/console.h"
@@ -128,8 +129,7 @@ struct Run {
 inline void prepare(Run* r, bool quiet, const std::vector<std::string>& names, bool sort) {
     r->s = qb::Session{};
     r->s.quiet = quiet;
-    std::strcpy(r->s.archive_path, ARCHIVE);
-    r->s.archive_dir[0] = '\0';
+    qb::set_archive_path(ARCHIVE, &r->s.names);
     qb::NameList* name_list = &r->work.names;
     qb::init_name_list(name_list);
     std::vector<std::string> cut;

@@ -1,16 +1,20 @@
 """quilbox archives from Python, in the manner of zipfile.
 
-An archive packed by qbtool holds a whole tree: files of any length,
-folders and symbolic links, with their paths, modes, times and a CRC-32 of
-every file. An archive without that tree index, as quilbox makes it, shows
-its members, each a file named by its member name.
+An archive packed by qbtool (or written here) holds a whole tree: files of
+any length, folders and symbolic links, with their paths, modes, times and a
+CRC-32 of every file. An archive without that tree index, as quilbox makes
+it, shows its members, each a file named by its member name.
 
     import quilbox
+
+    with quilbox.open("src.arc", "w") as arc:
+        arc.write("src")                     # src and everything below it
+        arc.writestr("NOTES.txt", b"packed by a script\\n")
 
     with quilbox.open("src.arc") as arc:
         for info in arc.infolist():
             print(info.path, info.size, info.is_dir)
-        data = arc.read("src/main.c")
+        data = arc.read("NOTES.txt")
         arc.extractall("copy")
 
 Errors: BadArchive (a ValueError) for a file that is not an archive or an
@@ -18,8 +22,11 @@ archive that is damaged or hostile; OSError, with its errno, for what the
 system refuses; KeyError for a path the archive does not hold.
 """
 
+import builtins
 import io
 import os
+import stat
+import time
 
 from . import _native
 from ._native import BadArchive
@@ -127,33 +134,61 @@ class _EntryStream(io.RawIOBase):
 
 
 class Archive:
-    """An archive open for reading. Use it as a context manager, or call
-    close(). See the module's help for an example."""
+    """An archive open for reading ("r") or writing ("w": a new archive in
+    place of any at the path; "a": the archive there changed, or a new one
+    when there is none). Use it as a context manager, or call close(). See
+    the module's help for an example.
 
-    def __init__(self, path, mode="r", *, members=False):
-        if mode != "r":
-            raise ValueError(f"mode must be 'r', not {mode!r}")
+    Written archives are made when closed, as qbtool pack makes them: every
+    file compressed where that makes it smaller, identical files sharing
+    their members, the archive's lock held, the new archive written under a
+    scratch name and put in place whole, the old one kept as ARCHIVE.bak
+    unless backup=False. An exception inside the with block leaves the
+    archive as it was. An archive open for writing is not read: namelist(),
+    read() and the other readers raise ValueError until it is opened again
+    with "r"."""
+
+    def __init__(self, path, mode="r", *, members=False, backup=True):
+        if mode not in ("r", "w", "a"):
+            raise ValueError(f"mode must be 'r', 'w' or 'a', not {mode!r}")
         self.filename = os.fspath(path)
         self.mode = mode
-        self._reader = _native.Reader(path, members)
+        self._reader = None
+        self._writer = None
         self._infos = None
+        if mode == "r":
+            self._reader = _native.Reader(path, members)
+        else:
+            self._writer = _native.Writer(path, mode == "w" or not os.path.exists(path), backup)
 
     def __enter__(self):
         return self
 
     def __exit__(self, kind, value, traceback):
+        if kind is not None and self._writer is not None:
+            self._writer.abandon()
+            self._writer = None
         self.close()
 
     def close(self):
-        """Closes the archive. Calling it again does nothing."""
+        """Closes the archive; one open for writing is made and put in
+        place first. Calling it again does nothing."""
         if self._reader is not None:
             self._reader.close()
             self._reader = None
+        if self._writer is not None:
+            writer, self._writer = self._writer, None
+            writer.finish()
 
     def _open_reader(self):
         if self._reader is None:
-            raise ValueError("the archive is closed")
+            raise ValueError("the archive is closed" if self._writer is None else "the archive is open for writing")
         return self._reader
+
+    def _open_writer(self):
+        if self._writer is None:
+            raise ValueError("the archive is closed" if self._reader is None else "the archive is open for reading")
+        return self._writer
 
     def infolist(self):
         """Every entry as an Info, in the archive's order: with a tree index
@@ -180,8 +215,9 @@ class Archive:
         return reader.read(number)
 
     def open(self, name, mode="r"):
-        """A file's bytes as a binary file object (io.BufferedReader) to read
-        from; name is a path or an Info."""
+        """A file's bytes as a binary file object (io.BufferedReader, which
+        seeks too) to read from; name is a path or an Info. The file is read
+        and checked whole at the first read, and held until it is closed."""
         if mode != "r":
             raise ValueError("members open for reading only (mode 'r')")
         reader = self._open_reader()
@@ -225,6 +261,41 @@ class Archive:
         if first is not None:
             raise first
 
+    def write(self, filename, arcname=None):
+        """Adds the file, the folder with everything below it, or the
+        symbolic link (kept as a link) at filename, as qbtool pack takes a
+        path: under filename itself (without a leading "/" or ".." parts),
+        or under arcname. A folder or link is stored under an arcname whose
+        last part is its own name; a file under any. What the archive holds
+        at or below that path is replaced."""
+        writer = self._open_writer()
+        # What is missing or cannot be reached is said now, as OSError,
+        # rather than when the archive is made.
+        st = os.lstat(filename)
+        if arcname is None:
+            writer.add_path(filename, None)
+            return
+        arcname = os.fsdecode(arcname).lstrip("/")
+        if os.path.basename(arcname) == os.path.basename(os.path.normpath(os.fsdecode(filename))):
+            writer.add_path(filename, arcname)
+            return
+        if not stat.S_ISREG(st.st_mode):
+            raise ValueError(f"{arcname}: a folder or link is stored under its own name, not under another")
+        with builtins.open(filename, "rb") as f:
+            data = f.read()
+        writer.add_bytes(arcname, data, stat.S_IMODE(st.st_mode) & 0o777, st.st_mtime_ns // 1_000_000_000,
+                         st.st_mtime_ns % 1_000_000_000)
+
+    def writestr(self, arcname, data, mode=0o644, mtime=None):
+        """Adds data (bytes, a buffer, or str, written in UTF-8) as the file
+        arcname, with the permission bits mode and the time mtime (seconds
+        since 1970; now when None)."""
+        writer = self._open_writer()
+        if isinstance(data, str):
+            data = data.encode("utf-8")
+        ns = time.time_ns() if mtime is None else int(mtime * 1_000_000_000)
+        writer.add_bytes(os.fsdecode(arcname), data, mode, ns // 1_000_000_000, ns % 1_000_000_000)
+
     @staticmethod
     def _folder(path):
         folder = os.getcwd() if path is None else os.fspath(path)
@@ -238,11 +309,13 @@ class Archive:
         return None if bad is None else self.infolist()[bad].path
 
 
-def open(path, mode="r", *, members=False):
-    """Opens the archive at path (str, bytes or os.PathLike) to read it
-    (mode "r"). The result is a context manager.
+def open(path, mode="r", *, members=False, backup=True):
+    """Opens the archive at path (str, bytes or os.PathLike): "r" to read,
+    "w" to write a new one (made when closed, in place of any there), "a"
+    to change the one there. The result is a context manager.
 
-    members=True shows the archive's members as they are, any tree index
-    left aside (its own members shown too): the way to read the members of
-    an archive whose index is refused."""
-    return Archive(path, mode, members=members)
+    members=True (reading) shows the archive's members as they are, any
+    tree index left aside (its own members shown too): the way to read the
+    members of an archive whose index is refused. backup=False (writing)
+    keeps no ARCHIVE.bak of the archive replaced."""
+    return Archive(path, mode, members=members, backup=backup)

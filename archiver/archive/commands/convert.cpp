@@ -114,7 +114,7 @@ int convert_archive(const Session& s, plat::File* archive) {
     if (stop) {
         abandon_rebuild(&rb);
         plat::file_close(archive);
-        report(s.reporter, Event::convert_refused, s.archive_path, stop);
+        report(s.reporter, Event::convert_refused, s.names.path, stop);
         return EXIT_FAILED;
     }
     return complete_rebuild(s, &rb, archive, static_cast<uint16_t>(count)) ? EXIT_OK : EXIT_FAILED;

@@ -6,6 +6,7 @@
 #include "archive/format/archive.h"
 #include "archive/commands/commands.h"
 #include "archive/run/rebuild.h"
+#include "archive/run/workspace.h"
 
 namespace qb {
 
@@ -15,7 +16,7 @@ int delete_members(const Session& s, plat::File* archive) {
         plat::file_close(archive);
         return EXIT_FAILED;
     }
-    plat::File* second = plat::file_open_again(archive, s.archive_path);
+    plat::File* second = plat::file_open_again(archive, s.names.path);
     DirCursor records;
     if (!open_dir_cursor(second ? second : archive, s.tail_fill, &records)) rb.failed = true;
     int result = EXIT_FAILED;

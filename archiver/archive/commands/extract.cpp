@@ -9,6 +9,7 @@
 #include "archive/format/member.h"
 #include "archive/names/plain_name.h"
 #include "archive/run/prefetcher.h"
+#include "archive/run/workspace.h"
 #include "platform/filesys.h"
 #include "platform/memory.h"
 #include "platform/tree.h"
@@ -69,9 +70,9 @@ struct Reading {
         if (!loud) return false;
         // A record that could not be read may have been the name's.
         if (r.records->failed) {
-            report(s.reporter, Event::dir_unreadable, s.archive_path);
+            report(s.reporter, Event::dir_unreadable, s.names.path);
         } else {
-            report(s.reporter, Event::not_in_archive, name, s.archive_path);
+            report(s.reporter, Event::not_in_archive, name, s.names.path);
         }
         return false;
     }
@@ -79,7 +80,7 @@ struct Reading {
         if (loud) report(s.reporter, Event::not_plain, name);
         return false;
     }
-    if (plat::fs_same_file(name, s.archive_path)) {
+    if (plat::fs_same_file(name, s.names.path)) {
         if (loud) report(s.reporter, Event::is_the_archive, name);
         return false;
     }
@@ -124,13 +125,13 @@ int extract_members(const Session& s, plat::File* archive) {
     // The records are read through a second handle on the same file where
     // one can be had: one buffer then keeps the part of the directory the
     // search has read for the next name, the other the member data that follows.
-    plat::File* second = plat::file_open_again(archive, s.archive_path);
+    plat::File* second = plat::file_open_again(archive, s.names.path);
     int result = EXIT_FAILED;
     uint32_t file_length = 0;
     DirCursor records;
     if (!plat::file_length(archive, &file_length) ||
         !open_dir_cursor(second ? second : archive, s.tail_fill, &records)) {
-        report(s.reporter, Event::dir_unreadable, s.archive_path);
+        report(s.reporter, Event::dir_unreadable, s.names.path);
     } else {
         plat::FileError err = plat::FileError::none;
         Reading reading{&s, &records, archive, file_length, plat::folder_open(".", false, &err)};

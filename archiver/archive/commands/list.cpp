@@ -14,7 +14,7 @@ int list_members(const Session& s, plat::File* archive) {
     }
     plat::file_close(archive);
     if (step == CursorStep::failed) {
-        report(s.reporter, Event::dir_unreadable, s.archive_path);
+        report(s.reporter, Event::dir_unreadable, s.names.path);
         return EXIT_FAILED;
     }
     return EXIT_OK;

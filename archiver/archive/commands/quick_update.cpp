@@ -21,6 +21,7 @@
 #include "archive/names/own_files.h"
 #include "archive/run/prefetcher.h"
 #include "archive/run/rebuild.h"
+#include "archive/run/workspace.h"
 #include "platform/filesys.h"
 #include "platform/interrupt.h"
 
@@ -285,11 +286,11 @@ Finish recover(Run* run, bool had_archive) {
     if (had_archive && !run->old_data_changed) {
         const char* why = failure_text(run->archive);
         if (!put_back(run)) return Finish::damaged;
-        report(s.reporter, Event::left_as_it_was, why, s.archive_path);
+        report(s.reporter, Event::left_as_it_was, why, s.names.path);
         return Finish::not_saved;
     }
     if (!save_directory(run->archive, run->dir, run->data_end)) return Finish::damaged;
-    report(s.reporter, Event::write_failed, s.archive_path);
+    report(s.reporter, Event::write_failed, s.names.path);
     return Finish::not_saved;
 }
 
@@ -311,10 +312,10 @@ int quick_update(const Session& s, plat::File* archive) {
         // Read and write: a second name for the same member reads back what
         // the first one wrote when it moves the data after it.
         // Removed again if the run is stopped before it is complete.
-        run.archive = plat::file_open(s.archive_path, plat::OpenMode::create_update,
+        run.archive = plat::file_open(s.names.path, plat::OpenMode::create_update,
                                       plat::open_no_follow | plat::open_track);
         if (!run.archive) {
-            report(s.reporter, Event::unable_to_open, s.archive_path);
+            report(s.reporter, Event::unable_to_open, s.names.path);
             return EXIT_FAILED;
         }
     } else {
@@ -331,7 +332,7 @@ int quick_update(const Session& s, plat::File* archive) {
         for (uint16_t i = 0; i < run.dir.count; ++i) {
             DirEntry e = get_dir_entry(run.dir, i);
             if (!lies_within(e, run.data_end)) {
-                report(s.reporter, Event::member_outside, s.archive_path);
+                report(s.reporter, Event::member_outside, s.names.path);
                 return finish(&run, EXIT_FAILED);
             }
         }
@@ -339,7 +340,7 @@ int quick_update(const Session& s, plat::File* archive) {
         // in, not even those that would put the old directory back: the run
         // stops as on a full disk, before anything is written.
         if (length > plat::file_length_limit()) {
-            report(s.reporter, Event::left_as_it_was, DISK_FULL, s.archive_path);
+            report(s.reporter, Event::left_as_it_was, DISK_FULL, s.names.path);
             return finish(&run, EXIT_FAILED);
         }
         if (!s.no_backup) backup_by_copy(s, archive);
@@ -355,7 +356,7 @@ int quick_update(const Session& s, plat::File* archive) {
         // The new archive gets its directory: from here on the run finishes
         // whatever comes, and a stop no longer removes the archive.
         plat::interrupt_hold();
-        plat::interrupt_untrack(s.archive_path);
+        plat::interrupt_untrack(s.names.path);
     }
     Finish done = last == Outcome::write_failed ? Finish::not_saved : save_new_directory(&run);
     // The new directory is written: a stop from here on would report an
@@ -363,7 +364,7 @@ int quick_update(const Session& s, plat::File* archive) {
     // own result.
     if (done == Finish::saved) plat::interrupt_hold();
     if (done == Finish::not_saved) done = recover(&run, archive != nullptr);
-    if (done == Finish::damaged) report(s.reporter, Event::write_damaged, s.archive_path);
+    if (done == Finish::damaged) report(s.reporter, Event::write_damaged, s.names.path);
     bool done_well = done == Finish::saved && taken_in > 0 && last != Outcome::stop;
     return finish(&run, done_well ? EXIT_OK : EXIT_FAILED);
 }

@@ -13,6 +13,7 @@
 #include "archive/format/directory.h"
 #include "archive/run/file_copy.h"
 #include "archive/run/rebuild.h"
+#include "archive/run/workspace.h"
 
 namespace qb {
 namespace {
@@ -43,7 +44,7 @@ int rename_member(const Session& s, plat::File* archive) {
     const char* old_name = s.work->names.name(0);
     std::optional<uint16_t> at = find_dir_entry(d, old_name);
     if (!at) {
-        report(s.reporter, Event::not_in_archive, old_name, s.archive_path);
+        report(s.reporter, Event::not_in_archive, old_name, s.names.path);
         return finish(archive, &d, EXIT_FAILED);
     }
     DirEntry e = get_dir_entry(d, *at);

@@ -10,6 +10,7 @@
 #include "archive/names/own_files.h"
 #include "archive/run/prefetcher.h"
 #include "archive/run/rebuild.h"
+#include "archive/run/workspace.h"
 #include "platform/filesys.h"
 
 #include <utility>
@@ -84,7 +85,7 @@ bool room_for(UpdateRun* run, uint32_t file_length) {
     uint64_t need = uint64_t{run->old_length} + file_length;
     FreeSpace* f = &run->free;
     if (f->known && need + (written - f->written_then) + FREE_SPACE_MARGIN < f->bytes) return true;
-    f->known = plat::fs_free_bytes(run->s->archive_dir, &f->bytes);
+    f->known = plat::fs_free_bytes(run->s->names.folder, &f->bytes);
     f->written_then = written;
     return !f->known || need < f->bytes;
 }
@@ -185,7 +186,7 @@ int update_archive(const Session& s, plat::File* archive) {
     }
     plat::File* second = nullptr;
     if (archive) {
-        second = plat::file_open_again(archive, s.archive_path);
+        second = plat::file_open_again(archive, s.names.path);
         if (!content_length(archive, &run.old_length) ||
             !open_dir_cursor(second ? second : archive, s.tail_fill, &run.records)) {
             run.rb.failed = true;

@@ -1,11 +1,8 @@
-// The quick update's ".bak" copy, and the backup name every changing
-// command shares.
+// The quick update's ".bak" copy, and the test of two DOS names for one file.
 #include "archive/names/backup.h"
 
-#include <cstring>
 
 #include "archive/run/file_copy.h"
-#include "archive/run/name_list.h"
 #include "platform/filesys.h"
 #include "platform/process.h"
 
@@ -48,28 +45,15 @@ bool same_dos_name(const char* a, const char* b) {
     }
 }
 
-void backup_name(const char* archive_path, char* out, uint16_t cap) {
-    size_t len = strnlen(archive_path, cap - 5);
-    std::memcpy(out, archive_path, len);
-    out[len] = '\0';
-    char* dot = std::strrchr(out + (file_name_start(out) - out), '.');
-    if (dot) {
-        std::memcpy(dot + 1, "bak", 4);
-    } else {
-        std::memcpy(out + len, ".bak", 5);
-    }
-}
-
 void backup_by_copy(const Session& s, plat::File* archive) {
-    char bak[MAX_PATH_CHARS + 8];
-    backup_name(s.archive_path, bak, sizeof bak);
+    const char* bak = s.names.backup;
     // An archive named like its backup is not copied onto itself.
-    if (same_dos_name(bak, s.archive_path)) return;
+    if (same_dos_name(bak, s.names.path)) return;
     // Nor onto a backup name that leads to it (a second name, a link): the
     // copy would empty the archive. That name goes, and the copy is made new.
-    bool clear = !plat::fs_same_file(bak, s.archive_path) || plat::fs_remove(bak);
+    bool clear = !plat::fs_same_file(bak, s.names.path) || plat::fs_remove(bak);
     bool made = false;
-    if (clear && plat::proc_copy_by_interpreter(s.archive_path, bak)) {
+    if (clear && plat::proc_copy_by_interpreter(s.names.path, bak)) {
         // The interpreter's copy tells nothing of a full disk or a file it
         // could not write: its length does. A copy cut short is not kept.
         made = is_whole_copy(archive, bak);

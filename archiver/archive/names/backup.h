@@ -1,6 +1,7 @@
-// The backup: the name every changing command gives the archive as it was
-// (the rebuild renames the old archive to it), and the quick update's copy
-// of the archive under that name, made before its first change.
+// The backup (ArchiveNames::backup): the name every changing command gives
+// the archive as it was (the rebuild renames the old archive to it), and the
+// quick update's copy of the archive under that name, made before its first
+// change.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +10,6 @@
 #include "platform/files.h"
 
 namespace qb {
-
-// The backup name: archive_path with the extension of its file-name part
-// replaced by "bak" (added after a dot when there is none).
-void backup_name(const char* archive_path, char* out, uint16_t cap);
 
 // True when two DOS names differ at most in the case of letters and in the
 // kind of separator: they name the same file.

@@ -1,8 +1,6 @@
 // find_own_files, own_file_kind and report_own_file of own_files.h.
 #include "archive/names/own_files.h"
 
-#include "archive/names/backup.h"
-#include "archive/run/rebuild.h"
 
 namespace qb {
 namespace {
@@ -11,23 +9,21 @@ namespace {
 constexpr Event KIND_EVENT[OWN_FILE_KINDS] = {Event::own_archive, Event::own_backup, Event::own_scratch,
                                               Event::own_scratch};
 
-// The name of the own file of the given kind (buf holds it unless it is the archive's).
-const char* own_file_name(const Session& s, uint8_t kind, char* buf, uint16_t cap) {
+// The name of the own file of the given kind.
+const char* own_file_name(const Session& s, uint8_t kind) {
     switch (kind) {
-    case 0: return s.archive_path;
-    case 1: backup_name(s.archive_path, buf, cap); break;
-    case 2: scratch_name(s, DATA_SCRATCH_NAME, buf, cap); break;
-    default: scratch_name(s, DIR_SCRATCH_NAME, buf, cap); break;
+    case 0: return s.names.path;
+    case 1: return s.names.backup;
+    case 2: return s.names.data_scratch;
+    default: return s.names.records_scratch;
     }
-    return buf;
 }
 
 }  // namespace
 
 void find_own_files(const Session& s, OwnFiles* own) {
-    char buf[SCRATCH_PATH_BYTES];
     for (uint8_t i = 0; i < OWN_FILE_KINDS; ++i) {
-        own->present[i] = plat::fs_key(own_file_name(s, i, buf, sizeof buf), &own->key[i]);
+        own->present[i] = plat::fs_key(own_file_name(s, i), &own->key[i]);
     }
 }
 
@@ -39,11 +35,10 @@ bool may_be_own(const OwnFiles& own, const plat::FileKey& key) {
 }
 
 int8_t own_file_kind(const Session& s, const OwnFiles& own, const plat::FileKey& key, const char* name) {
-    char buf[SCRATCH_PATH_BYTES];
     for (uint8_t i = 0; i < OWN_FILE_KINDS; ++i) {
         if (!own.present[i] || !plat::same_key(own.key[i], key)) continue;
         // Equal keys are one file on the host; DOS's are confirmed by name.
-        if (plat::fs_same_file(name, own_file_name(s, i, buf, sizeof buf))) return static_cast<int8_t>(i);
+        if (plat::fs_same_file(name, own_file_name(s, i))) return static_cast<int8_t>(i);
     }
     return -1;
 }

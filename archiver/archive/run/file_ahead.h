@@ -12,6 +12,7 @@
 #include "archive/run/name_list.h"
 #include "archive/run/prefetcher.h"
 #include "archive/run/session.h"
+#include "archive/run/workspace.h"
 #include "platform/filesys.h"
 #include "platform/workers.h"
 

@@ -4,7 +4,6 @@
 // when it is complete.
 #include "archive/run/rebuild.h"
 
-#include <cstring>
 
 #include "archive/names/backup.h"
 #include "archive/run/file_copy.h"
@@ -26,23 +25,15 @@ const char* failure_text(const plat::File* f) {
     return "a read or write failed";
 }
 
-void scratch_name(const Session& s, const char* scratch, char* out, uint16_t cap) {
-    size_t d = strnlen(s.archive_dir, cap - 1);
-    std::memcpy(out, s.archive_dir, d);
-    size_t n = strnlen(scratch, cap - 1 - d);
-    std::memcpy(out + d, scratch, n);
-    out[d + n] = '\0';
-}
-
 bool begin_rebuild(const Session& s, Rebuild* rb) {
     *rb = Rebuild{};
-    scratch_name(s, DATA_SCRATCH_NAME, rb->data_name, sizeof rb->data_name);
-    scratch_name(s, DIR_SCRATCH_NAME, rb->dir_name, sizeof rb->dir_name);
+    rb->data_name = s.names.data_scratch;
+    rb->dir_name = s.names.records_scratch;
     // An archive under a scratch name would be emptied as a scratch file.
     const char* const scratch[] = {rb->data_name, rb->dir_name};
     for (const char* name : scratch) {
-        if (plat::fs_same_file(name, s.archive_path)) {
-            report(s.reporter, Event::scratch_is_archive, s.archive_path);
+        if (plat::fs_same_file(name, s.names.path)) {
+            report(s.reporter, Event::scratch_is_archive, s.names.path);
             return false;
         }
     }
@@ -57,7 +48,7 @@ bool begin_rebuild(const Session& s, Rebuild* rb) {
     if (rb->data && rb->dir) return true;
     rb->scratch_error = err;
     if (err == plat::FileError::no_memory) {
-        report(s.reporter, Event::left_as_it_was, "there is not enough memory", s.archive_path);
+        report(s.reporter, Event::left_as_it_was, "there is not enough memory", s.names.path);
     } else {
         Event why = err == plat::FileError::is_link      ? Event::scratch_is_link
                     : err == plat::FileError::other_name ? Event::scratch_other_name
@@ -153,7 +144,7 @@ bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16
               plat::file_sync(rb->data);
     if (!ok) {
         rb->failed = true;
-        report(s.reporter, Event::left_as_it_was, reason_text(*rb), s.archive_path);
+        report(s.reporter, Event::left_as_it_was, reason_text(*rb), s.names.path);
         abandon_rebuild(rb);
         plat::file_close(archive);
         return false;
@@ -173,8 +164,7 @@ bool install_archive(const Session& s, plat::File* built, const char* built_name
     // neither the run's result nor the archive as it was describes: the run
     // is finished whatever comes (so built_name needs no untracking here).
     plat::interrupt_hold();
-    char bak[MAX_PATH_CHARS + 8];
-    backup_name(s.archive_path, bak, sizeof bak);
+    const char* bak = s.names.backup;
     // The old archive becomes the backup. Where the file system allows, it
     // is given the backup name as a second name, so that the archive's own
     // name leads to the old archive until the new one replaces it in one
@@ -185,13 +175,13 @@ bool install_archive(const Session& s, plat::File* built, const char* built_name
     bool kept_as_backup = false;
     // An archive already named like its backup (lib.bak) has no backup: the
     // remove below would delete the archive itself.
-    if (!s.no_backup && !same_dos_name(bak, s.archive_path)) {
+    if (!s.no_backup && !same_dos_name(bak, s.names.path)) {
         plat::fs_remove(bak);
-        kept_as_backup = plat::fs_keep_as(s.archive_path, bak);
+        kept_as_backup = plat::fs_keep_as(s.names.path, bak);
         plat::FileStatus st;
-        if (!kept_as_backup && plat::fs_status(s.archive_path, &st)) {
-            if (!plat::fs_rename(s.archive_path, bak)) {
-                report(s.reporter, Event::backup_not_renamed, s.archive_path, bak);
+        if (!kept_as_backup && plat::fs_status(s.names.path, &st)) {
+            if (!plat::fs_rename(s.names.path, bak)) {
+                report(s.reporter, Event::backup_not_renamed, s.names.path, bak);
                 plat::file_close(built);
                 plat::fs_remove(built_name);
                 return false;
@@ -200,13 +190,13 @@ bool install_archive(const Session& s, plat::File* built, const char* built_name
         }
     }
     // The new archive replaces the old one (or takes the free name) in one step.
-    if (!plat::file_install(built, built_name, s.archive_path)) {
+    if (!plat::file_install(built, built_name, s.names.path)) {
         // The backup name just given is a second name of the archive: left
         // there, a quick update would copy the archive onto itself.
         if (kept_as_backup) plat::fs_remove(bak);
-        if (!moved_to_backup || plat::fs_rename(bak, s.archive_path)) {
+        if (!moved_to_backup || plat::fs_rename(bak, s.names.path)) {
             plat::fs_remove(built_name);
-            report(s.reporter, Event::not_installed, s.archive_path);
+            report(s.reporter, Event::not_installed, s.names.path);
         } else {
             report(s.reporter, Event::not_installed_moved, bak, built_name);
         }

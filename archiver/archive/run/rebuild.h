@@ -14,15 +14,11 @@
 
 namespace qb {
 
-inline constexpr const char* DATA_SCRATCH_NAME = "quilbox.$$$";
-inline constexpr const char* DIR_SCRATCH_NAME = "__quilbo.__x";
-inline constexpr uint16_t SCRATCH_PATH_BYTES = MAX_PATH_CHARS + 16;
-
 struct Rebuild {
     plat::File* data = nullptr;  // the new archive being built
     plat::File* dir = nullptr;   // its records, in order
-    char data_name[SCRATCH_PATH_BYTES] = {};
-    char dir_name[SCRATCH_PATH_BYTES] = {};
+    const char* data_name = nullptr;  // the Session's names.data_scratch
+    const char* dir_name = nullptr;   // the Session's names.records_scratch
     uint32_t data_end = 0;  // bytes written to the data scratch file
     bool failed = false;    // a read of the old archive or a write went wrong
     bool damaged = false;   // the old archive's records point outside it
@@ -32,10 +28,6 @@ struct Rebuild {
 // Why a run that wrote f stopped, for its closing line: DISK_FULL when a
 // write found no room, else "a read or write failed".
 const char* failure_text(const plat::File* f);
-
-// The path of one of the scratch files (DATA_SCRATCH_NAME, DIR_SCRATCH_NAME)
-// in the archive's directory.
-void scratch_name(const Session& s, const char* scratch, char* out, uint16_t cap);
 
 // Creates both scratch files in the archive's directory, waiting for any
 // other run that holds them. A scratch name that is a symbolic link, has
@@ -75,7 +67,7 @@ bool store_member(Rebuild* rb, DirEntry e, plat::FarBytes bytes, uint16_t n);
 bool complete_rebuild(const Session& s, Rebuild* rb, plat::File* archive, uint16_t count);
 
 // Puts a finished archive, open as built under built_name in the archive's
-// directory, in the place of archive_path, the old archive becoming the
+// directory, in the place of names.path, the old archive becoming the
 // backup unless no_backup. The handle is gone afterwards. On failure the
 // reason is reported and false is returned: the old archive stays as it was
 // and built_name is removed, or, when the old archive cannot be put back, the

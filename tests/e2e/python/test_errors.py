@@ -72,11 +72,20 @@ def test_a_bad_entry_is_named_by_test_and_refused_alone(hostile, name, bad, word
                 assert len(arc.read(info)) == info.size
 
 
-def test_the_system_s_refusals_raise_os_error_with_their_errno(tmp_path):
+def test_the_system_s_refusals_raise_os_error_with_their_errno(tmp_path, monkeypatch):
     with pytest.raises(FileNotFoundError) as caught:
         quilbox.open(tmp_path / "missing.arc")
     assert caught.value.errno == errno.ENOENT
     assert "missing.arc" in str(caught.value)
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(FileNotFoundError) as caught:
+        with quilbox.open("no-folder/new.arc", "w") as arc:
+            arc.writestr("a", b"a")
+    assert caught.value.errno == errno.ENOENT
+    with quilbox.open("new.arc", "w") as arc:
+        with pytest.raises(FileNotFoundError):
+            arc.write("no-such-file")
+        arc.writestr("a", b"a")
     # A folder is no archive file: the system's refusal, with an errno.
     with pytest.raises(OSError) as caught:
         quilbox.open(tmp_path)
@@ -84,7 +93,7 @@ def test_the_system_s_refusals_raise_os_error_with_their_errno(tmp_path):
     assert not isinstance(caught.value, quilbox.BadArchive)
 
 
-def test_misuse_raises_key_and_value_errors(hostile):
+def test_misuse_raises_key_and_value_errors(hostile, tmp_path, monkeypatch):
     with quilbox.open(hostile / "good.arc") as arc:
         with pytest.raises(KeyError):
             arc.read("src/none")
@@ -94,7 +103,21 @@ def test_misuse_raises_key_and_value_errors(hostile):
             arc.read("src")
         with pytest.raises(ValueError):
             arc.open("src/text.txt", "w")
+        with pytest.raises(ValueError):
+            arc.writestr("new.txt", b"not in a read")
     with pytest.raises(ValueError):
         arc.read("src/text.txt")
     with pytest.raises(ValueError):
         quilbox.open(hostile / "good.arc", "x")
+    # The writer takes archive names of at most 63 characters.
+    with pytest.raises(ValueError, match="longer than 63 characters"):
+        quilbox.open("/tmp/" + "x" * 60 + ".arc", "w")
+    monkeypatch.chdir(tmp_path)
+    with quilbox.open("w.arc", "w") as arc:
+        with pytest.raises(ValueError):
+            arc.namelist()
+        with pytest.raises(ValueError):
+            arc.writestr("bad\0name", b"")
+        arc.writestr("a.txt", b"a")
+    with pytest.raises(ValueError):
+        arc.writestr("late.txt", b"after the close")

@@ -1,7 +1,8 @@
-"""qbtool's archives through the module: what qbtool packs, the module
-reads back whole (paths, kinds, lengths, modes, times, CRC-32s, bytes, link
-targets), in one thread or several; quilbox's archives, which hold no tree
-index, read as their members."""
+"""Trees both ways between the module and qbtool: what qbtool packs, the
+module reads back whole (paths, kinds, lengths, modes, times, CRC-32s,
+bytes, link targets), in one thread or several; what the module writes,
+qbtool tests and extracts equal to the tree it came from. And quilbox's
+archives, which hold no tree index, read as their members."""
 import os
 import random
 import subprocess
@@ -85,6 +86,16 @@ def test_what_qbtool_packs_reads_back_whole(qbtool, tree):
         assert infos["src/c/main.c"].stored_size < infos["src/c/main.c"].size
         assert infos["src/noise.bin"].method == "stored"
         assert arc.test() is None
+
+
+def test_what_the_module_writes_qbtool_tests_and_extracts_whole(qbtool, tree, monkeypatch):
+    monkeypatch.chdir(tree)
+    with quilbox.open("../m.arc", "w") as arc:
+        arc.write("src")
+    tested = subprocess.run([qbtool, "test", "../m.arc"], capture_output=True, text=True)
+    assert tested.returncode == 0, tested.stdout + tested.stderr
+    subprocess.run([qbtool, "extract", "-d", "../out", "../m.arc"], check=True, stdout=subprocess.DEVNULL)
+    assert tree_of(tree.parent / "out") == tree_of(tree)
 
 
 def test_a_member_opened_is_a_binary_file(qbtool, tree):

@@ -23,6 +23,7 @@
 
 #include "archive/format/archive.h"
 #include "archive/commands/commands.h"
+#include "archive/run/workspace.h"
 #include "frontend/quilbox_reporter.h"
 #include "platform/console.h"
 #include "quilbox_run.h"
@@ -421,13 +422,12 @@ int run_command(const TempDir& d, int (*command)(const qb::Session&, plat::File*
     qb::sort_names(list);
     qb::remove_duplicate_names(list);
     qb::Session s;
-    std::string dir = d.path().string() + "/";
-    std::strcpy(s.archive_dir, dir.c_str());
-    std::strcpy(s.archive_path, (dir + "lib.arc").c_str());
+    std::string path = d.path().string() + "/lib.arc";
+    EXPECT_TRUE(qb::set_archive_path(path.c_str(), &s.names)) << path;
     s.quiet = true;
     s.compress_members = compress;
     s.work = &work;
-    plat::File* f = plat::file_open(s.archive_path, plat::OpenMode::update);
+    plat::File* f = plat::file_open(s.names.path, plat::OpenMode::update);
     EXPECT_NE(f, nullptr);
     if (!f) return -1;
     qb::detect_layout(f, &s.tail_fill);
@@ -927,8 +927,7 @@ int update_with_free_space(const TempDir& d, std::vector<uint64_t> free_answers,
     for (const auto& p : paths) list.push_back(p.c_str());
     qb::Session s;
     s.compress_members = false;
-    std::strncpy(s.archive_path, archive.c_str(), qb::MAX_PATH_CHARS);
-    std::strncpy(s.archive_dir, dir.c_str(), qb::MAX_PATH_CHARS);
+    EXPECT_TRUE(qb::set_archive_path(archive.c_str(), &s.names)) << archive;
     static qb::Workspace work;
     qb::init_name_list(&work.names);
     EXPECT_EQ(qb::append_names(&work.names, list.data(), static_cast<uint16_t>(list.size())), qb::NameResult::ok);

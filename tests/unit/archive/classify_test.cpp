@@ -18,9 +18,8 @@ using qb::Measure;
 
 qb::Session session_in(const TempDir& d, bool compress) {
     qb::Session s;
-    std::string dir = d.path().string() + "/";
-    std::strncpy(s.archive_dir, dir.c_str(), qb::MAX_PATH_CHARS);
-    std::strncpy(s.archive_path, (dir + "lib.arc").c_str(), qb::MAX_PATH_CHARS);
+    std::string path = d.path().string() + "/lib.arc";
+    EXPECT_TRUE(qb::set_archive_path(path.c_str(), &s.names)) << path;
     s.compress_members = compress;
     return s;
 }

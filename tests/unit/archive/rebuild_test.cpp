@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "archive/names/backup.h"
+#include "archive/names/archive_name.h"
 #include "archive/run/rebuild.h"
 #include "archive_fixture.h"
 #include "e2e.h"
@@ -15,24 +15,37 @@ using namespace tsup;
 
 qb::Session session_for(const TempDir& d, const std::string& sub, const char* name, bool no_backup) {
     qb::Session s;
-    std::string dir = (d.path() / sub).string() + "/";
-    std::string path = dir + name;
-    std::strncpy(s.archive_dir, dir.c_str(), qb::MAX_PATH_CHARS);
-    std::strncpy(s.archive_path, path.c_str(), qb::MAX_PATH_CHARS);
+    std::string path = (d.path() / sub).string() + "/" + name;
+    EXPECT_TRUE(qb::set_archive_path(path.c_str(), &s.names)) << path;
     s.no_backup = no_backup;
     return s;
 }
 
-TEST(BackupName, ReplacesTheExtensionOfTheFileNamePartOnly) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"lib.arc", "lib.bak"},     {"d:\\rel.2\\src\\lib.arc", "d:\\rel.2\\src\\lib.bak"},
-        {"..\\lib", "..\\lib.bak"}, {"rel.2/lib", "rel.2/lib.bak"},
-        {"a.b.c", "a.b.bak"},
+// The names beside the archive, worked out once from the path given: the
+// backup replaces the extension of the file-name part only, and the scratch
+// files sit in the archive's folder.
+TEST(ArchiveNames, WorkedOutFromThePath) {
+    struct Case {
+        const char* arg;
+        const char* folder;
+        const char* backup;
     };
-    for (const auto& [in, want] : cases) {
-        char out[80];
-        qb::backup_name(in, out, sizeof out);
-        EXPECT_STREQ(out, want) << in;
+    const Case cases[] = {
+        {"lib.arc", "", "lib.bak"},
+        {"d:\\rel.2\\src\\lib.arc", "d:\\rel.2\\src\\", "d:\\rel.2\\src\\lib.bak"},
+        {"..\\lib", "..\\", "..\\lib.bak"},
+        {"rel.2/lib", "rel.2/", "rel.2/lib.bak"},
+        {"a.b.c", "", "a.b.bak"},
+        {"c:lib.x", "c:", "c:lib.bak"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        qb::ArchiveNames n;
+        ASSERT_TRUE(qb::set_archive_path(c.arg, &n));
+        EXPECT_STREQ(n.folder, c.folder);
+        EXPECT_STREQ(n.backup, c.backup);
+        EXPECT_EQ(std::string(n.data_scratch), std::string(c.folder) + qb::DATA_SCRATCH_NAME);
+        EXPECT_EQ(std::string(n.records_scratch), std::string(c.folder) + qb::DIR_SCRATCH_NAME);
     }
 }
 
@@ -72,7 +85,7 @@ TEST(Rebuild, CopiesMembersInDirectoryOrderAndKeepsTheBackup) {
     d.write("rel.2/lib.arc", old);
     d.write("rel.2/lib.bak", "former backup");
     qb::Session s = session_for(d, "rel.2", "lib.arc", false);
-    rebuild_copying_all(s, s.archive_path);
+    rebuild_copying_all(s, s.names.path);
     EXPECT_EQ(d.read("rel.2/lib.arc"), make_archive({{"a.c", big, 0}, {"b.c", "BBB", 0}}));
     EXPECT_EQ(d.read("rel.2/lib.bak"), old);
     EXPECT_FALSE(d.exists("rel.2/quilbox.$$$"));
@@ -84,7 +97,7 @@ TEST(Rebuild, WithoutBackupTheOldArchiveIsGone) {
     std::filesystem::create_directory(d / "x");
     d.write("x/lib.arc", make_archive({{"abcdefgh.xyz", "12345", 0}}));
     qb::Session s = session_for(d, "x", "lib.arc", true);
-    rebuild_copying_all(s, s.archive_path);
+    rebuild_copying_all(s, s.names.path);
     EXPECT_EQ(d.read("x/lib.arc"), make_archive({{"abcdefgh.xyz", "12345", 0}}));
     EXPECT_FALSE(d.exists("x/lib.bak"));
 }
@@ -97,7 +110,7 @@ TEST(Rebuild, ADamagedRecordStopsTheRebuildAndLeavesTheArchive) {
     d.write("x/lib.arc", old);
     qb::Session s = session_for(d, "x", "lib.arc", false);
     OpenedArchive a;
-    ASSERT_NO_FATAL_FAILURE(open_at_directory(s.archive_path, &a));
+    ASSERT_NO_FATAL_FAILURE(open_at_directory(s.names.path, &a));
     qb::Rebuild rb;
     ASSERT_TRUE(qb::begin_rebuild(s, &rb));
     EXPECT_FALSE(qb::copy_remaining_members(&a.records, a.f, &rb));
