@@ -371,7 +371,12 @@ int quilbox_reader_open(quilbox_reader* r, const char* path, unsigned flags) {
     plat::FileError err = plat::FileError::none;
     r->arc.file = plat::file_open(path, plat::OpenMode::read, plat::open_as_spelt, &err);
     if (!r->arc.file) return fail(&r->failure, qbc::status_of(err), shown, qbc::file_error_text(err), err);
-    if (!plat::fs_lock(path, plat::LockKind::shared, &r->arc.lock)) {
+    plat::FileError locked = plat::fs_lock(path, plat::LockKind::shared, &r->arc.lock);
+    if (locked == plat::FileError::no_memory) {
+        quilbox_reader_close(r);
+        return fail(&r->failure, QUILBOX_NO_MEMORY, shown, qbc::file_error_text(locked), locked);
+    }
+    if (locked != plat::FileError::none) {
         quilbox_reader_close(r);
         return fail(&r->failure, QUILBOX_SYSTEM, shown, "it cannot be locked against runs that change it",
                     plat::FileError::locked);

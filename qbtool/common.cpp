@@ -37,7 +37,12 @@ void ToolReporter::report(qb::Event e, va_list args) {
 
 bool lock_archive(const char* command, const char* path, plat::LockKind kind, plat::FileLock** lock) {
     bool waited = false;
-    if (!plat::fs_lock(path, kind, lock, &waited)) {
+    plat::FileError locked = plat::fs_lock(path, kind, lock, &waited);
+    if (locked == plat::FileError::no_memory) {
+        complain(command, "not enough memory to open %s", path);
+        return false;
+    }
+    if (locked != plat::FileError::none) {
         complain(command, "%s cannot be locked against runs that change it", path);
         return false;
     }
@@ -234,6 +239,12 @@ bool named_nothing(const Args& a, const bool* matched, const char* what, const c
         any = true;
     }
     return any;
+}
+
+const char* not_opened_after_walk(plat::FileError err) {
+    return err == plat::FileError::changed     ? "changed after the walk; left out"
+           : err == plat::FileError::not_found ? "gone before it was read; left out"
+                                               : "cannot be read; left out";
 }
 
 bool join_path(char* out, const char* dir, const char* name) {

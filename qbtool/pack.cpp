@@ -25,6 +25,7 @@
 #include "platform/format.h"
 #include "platform/interrupt.h"
 #include "platform/large_memory.h"
+#include "platform/tree.h"
 #include "platform/whole_file.h"
 #include "pack.h"
 #include "progress.h"
@@ -46,6 +47,7 @@ constexpr uint16_t MAX_DEPTH = 64;  // folders below each DIR
 // A regular file the walk found and pack means to store.
 struct Found {
     uint32_t path;                       // offset in the path pool
+    uint32_t top;                        // the bytes of the path that name the folder the walk began at
     uint32_t size;                       // bytes, when the walk saw it
     char part[qb::NAME_PART_CHARS + 1];  // the member name
     plat::FileKey key;
@@ -80,6 +82,7 @@ struct Pack {
     Progress progress;
     bool left_out = false;  // a file or folder that should have gone in did not
     uint32_t count = 0;     // files found
+    uint32_t top_bytes = 0;  // the length of the folder being walked, as spelt on the disk
     uint32_t pool_used = 0;
     uint32_t stored = 0;  // files to store, in order
     uint32_t pending_used = 0;
@@ -153,6 +156,7 @@ void take_file(Pack* p, const char* path, const Pending& item) {
         Found* f = &p->t->found[p->count++];
         *f = Found{};
         f->path = p->pool_used;
+        f->top = p->top_bytes;
         std::memcpy(p->t->pool + p->pool_used, path, n);
         p->pool_used += static_cast<uint32_t>(n);
         std::memcpy(f->part, part, sizeof part);
@@ -318,18 +322,17 @@ int nothing_written(const Pack& p, const char* why) {
     return EXIT_PROBLEM;
 }
 
-// Opens a file to store and measures it as quilbox -u does: its length less
-// a final 0x1A byte in *length, the file's own in *full. Null, with *why
-// saying what became of it, when it cannot be stored; nothing blocks on a
-// name that has become a pipe or a device since the walk.
-plat::File* open_to_store(const char* path, uint32_t* length, uint32_t* full, const char** why) {
+// Opens the k-th file of the order to store and measures it as quilbox -u
+// does: its length less a final 0x1A byte in *length, the file's own in
+// *full. Null, with *why saying what became of it, when it cannot be
+// stored; nothing blocks on a name that has become a pipe or a device since
+// the walk.
+plat::File* open_to_store(const Pack& p, uint32_t k, uint32_t* length, uint32_t* full, const char** why) {
     plat::FileError err = plat::FileError::none;
-    plat::File* f = plat::file_open(path, plat::OpenMode::read, plat::open_no_follow, &err);
+    const Found& found = p.t->found[p.t->order[k]];
+    plat::File* f = plat::fs_open_walked(path_of(p, k), found.top, found.key, &err);
     if (!f) {
-        *why = err == plat::FileError::not_regular ? "no longer a regular file; left out"
-               : err == plat::FileError::is_link   ? "now a symbolic link; left out"
-               : err == plat::FileError::not_found ? "gone before it was read; left out"
-                                                   : "cannot be read; left out";
+        *why = not_opened_after_walk(err);
         return nullptr;
     }
     if (!plat::file_length(f, full) || !qb::content_length(f, length)) {
@@ -357,7 +360,8 @@ struct Build {
 // reported, at the turn.
 bool read_file_ahead(void* build, uint16_t k, qb::FileAhead* a) {
     const Build& b = *static_cast<const Build*>(build);
-    a->start_path(path_of(*b.p, k), qb::Measure::content, b.compress);
+    const Found& found = b.p->t->found[b.p->t->order[k]];
+    a->start_path(path_of(*b.p, k), found.top, found.key, qb::Measure::content, b.compress);
     return true;
 }
 
@@ -378,7 +382,7 @@ bool store_one(Build* b, uint16_t k, qb::Prefetcher<qb::FileAhead>* ahead) {
         length = a->check.length;
         full = a->full_length;
     } else {
-        f = open_to_store(path, &length, &full, &why);
+        f = open_to_store(*p, k, &length, &full, &why);
     }
     ahead->advance(k);
     if (!held && !f) {
@@ -450,11 +454,17 @@ int build(Pack* p) {
     return p->left_out ? EXIT_PROBLEM : EXIT_OK;
 }
 
-// Walks every folder of the command line, with the count of files found on a terminal.
+// Walks every folder of the command line, with the count of files found on
+// a terminal. Each is walked under its name as spelt on the disk, by which
+// the files found below it are opened (fs_open_walked, which resolves no
+// case, as a worker may open them).
 void walk_all(Pack* p) {
     progress_begin(&p->progress, "pack", 0);
     for (uint32_t k = 0; k < p->paths->count; ++k) {
-        const char* folder = p->paths->path(k);
+        char spelt[PATH_CHARS];
+        plat::FileKey in;
+        const char* folder = plat::fs_spelling(p->paths->path(k), spelt, sizeof spelt, &in) ? spelt : p->paths->path(k);
+        p->top_bytes = static_cast<uint32_t>(std::strlen(folder));
         plat::DirScan* scan = plat::fs_open_scan(folder);
         if (!scan) {
             say(p, folder, "cannot be read; left out");

@@ -164,4 +164,8 @@ bool named_nothing(const Args& a, const bool* matched, const char* what, const c
 // separator. False when the result would not fit PATH_CHARS.
 bool join_path(char* out, const char* dir, const char* name);
 
+// What became of a file the walk found that fs_open_scanned (or an open as
+// strict) refused with err, for the line that leaves it out.
+const char* not_opened_after_walk(plat::FileError err);
+
 }  // namespace qbt

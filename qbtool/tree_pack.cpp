@@ -580,9 +580,7 @@ plat::File* open_piece(plat::DirScan* scan, const plat::DirItem& item, uint32_t 
     plat::FileError err = plat::FileError::none;
     plat::File* f = plat::fs_open_scanned(scan, item, &err);
     if (!f) {
-        *why = err == plat::FileError::changed     ? "changed after the walk; left out"
-               : err == plat::FileError::not_found ? "gone before it was read; left out"
-                                                    : "cannot be read; left out";
+        *why = not_opened_after_walk(err);
         return nullptr;
     }
     uint32_t length = 0;
@@ -850,10 +848,13 @@ bool store_files(Tree* t, plat::DirScan* scan, const char* folder, uint32_t firs
             case plat::EntryKind::other: left_out(t, path, "not a regular file; left out"); break;
             case plat::EntryKind::link: {
                 static char target[PATH_BYTES];
-                if (plat::fs_scan_link(scan, item.name, target, sizeof target) != plat::LinkTarget::found) {
-                    left_out(t, path, "a symbolic link that cannot be read; left out");
-                } else {
+                plat::LinkTarget got = plat::fs_scan_link(scan, item.name, target, sizeof target);
+                if (got == plat::LinkTarget::found) {
                     add_link(t, path, plat::stamp_of(item), target);
+                } else if (got == plat::LinkTarget::not_kept) {
+                    left_out(t, path, "a symbolic link, which this system's programs do not store; left out");
+                } else {
+                    left_out(t, path, "a symbolic link that cannot be read; left out");
                 }
                 break;
             }

@@ -237,7 +237,12 @@ int open_for_command(const CommandRow& row, Session* s, HeldLock* held, plat::Fi
     plat::LockKind kind = row.changes ? plat::LockKind::exclusive : plat::LockKind::shared;
     plat::FileError open_err = plat::FileError::none;
     for (;;) {
-        if (!plat::fs_lock(s->names.path, kind, &held->lock)) {
+        plat::FileError locked = plat::fs_lock(s->names.path, kind, &held->lock);
+        if (locked == plat::FileError::no_memory) {
+            plat::con_puts(plat::Stream::err, "\nError: there is not enough memory; nothing was done\n");
+            return EXIT_FAILED;
+        }
+        if (locked != plat::FileError::none) {
             plat::con_printf(plat::Stream::err, "\nError: %s cannot be locked against other runs; nothing was done\n",
                              s->names.path);
             return EXIT_FAILED;

@@ -20,6 +20,7 @@ constexpr const char* TEXTS[] = {
     "\nFile %s is a scratch file of the archive; it was not added",                       // own_scratch
     "\nError: cannot read %s",                                                            // cannot_read
     "\nError: %s changed while it was read; left out",                                    // changed_while_read
+    "\nError: the folder of %s changed after it was read; left out",                      // folder_changed
     "\nError: %s is not a regular file",                                                  // not_regular
     "Not enough space on disk for this file\n",                                           // no_disk_space
     "\nError: %s is too large to store (65,536 bytes or more)",                           // update_too_large

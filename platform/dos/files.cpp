@@ -278,11 +278,16 @@ bool file_tell(File* f, uint32_t* pos) {
 bool file_length(File* f, uint32_t* length) { return common::buffered_length<DosIo>(f, length); }
 
 // Names ignore case here: the name as it is finds the file.
-bool fs_spelling(const char* path, char* out, uint32_t cap) {
+bool fs_spelling(const char* path, char* out, uint32_t cap, FileKey* folder) {
+    *folder = FileKey{};
     size_t n = std::strlen(path);
     if (n >= cap) return false;
     std::memcpy(out, path, n + 1);
     return true;
+}
+
+File* file_open_found(const char* spelt, const FileKey&, uint8_t flags, FileError* err) {
+    return file_open(spelt, OpenMode::read, flags, err);
 }
 
 // Nothing else runs while the program does: a file open for reading stays as it was.

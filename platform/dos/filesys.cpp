@@ -119,11 +119,11 @@ bool fs_key(const char* path, FileKey* key) {
 
 LinkTarget fs_link_target(const char*, char*, uint16_t) { return LinkTarget::none; }
 
-bool fs_lock(const char*, LockKind, FileLock** lock, bool* waited) {
+FileError fs_lock(const char*, LockKind, FileLock** lock, bool* waited) {
     // One program runs at a time: there is no other run to keep off.
     *lock = nullptr;
     if (waited) *waited = false;
-    return true;
+    return FileError::none;
 }
 
 bool fs_lock_is_on(const FileLock*, const File*) { return true; }

@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "as_started.h"
 #include "path.h"
@@ -18,29 +16,40 @@ extern char** environ;
 namespace plat {
 namespace {
 
+// A command tail's words, in a buffer of their own: each word terminated in
+// bytes, and argv pointing at them after the program (no memory from the
+// heap, which may have none to give).
+struct TailWords {
+    char bytes[MAX_COMMAND_TAIL + 1];
+    char* argv[MAX_COMMAND_TAIL / 2 + 3];  // the program, a word for every two bytes at most, null
+};
+
 // Words at blanks and tabs; a double quote opens or closes a part in which
 // blanks belong to the word, and is itself dropped ("" is an empty word).
-std::vector<std::string> split_tail(const char* tail) {
-    std::vector<std::string> words;
-    std::string word;
+// The tail is at most MAX_COMMAND_TAIL bytes.
+void split_tail(const char* tail, char* program, TailWords* w) {
+    size_t used = 0;
+    size_t count = 0;
+    w->argv[count++] = program;
     bool in_word = false;
     bool quoted = false;
     for (const char* p = tail; *p; ++p) {
         char c = *p;
         if (c == '"') {
             quoted = !quoted;
+            if (!in_word) w->argv[count++] = w->bytes + used;
             in_word = true;
         } else if ((c == ' ' || c == '\t') && !quoted) {
-            if (in_word) words.push_back(word);
-            word.clear();
+            if (in_word) w->bytes[used++] = '\0';
             in_word = false;
         } else {
-            word += c;
+            if (!in_word) w->argv[count++] = w->bytes + used;
+            w->bytes[used++] = c;
             in_word = true;
         }
     }
-    if (in_word) words.push_back(word);
-    return words;
+    if (in_word) w->bytes[used++] = '\0';
+    w->argv[count] = nullptr;
 }
 
 ExecError from_errno(int e) {
@@ -60,17 +69,14 @@ ExecError from_errno(int e) {
 
 ExecError exec_in_place(const char* program, const char* tail) {
     if (std::strlen(tail) > MAX_COMMAND_TAIL) return ExecError::too_long;
-    std::string path = host::resolve_existing(program);
-    std::vector<std::string> words = split_tail(tail);
-    std::vector<char*> argv;
-    argv.push_back(path.data());
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    host::HostPath path = host::resolve_existing(program);
+    TailWords words;
+    split_tail(tail, path.text, &words);
     // What the caller wrote must come out before the program's own output.
     con_flush(Stream::out);
     con_flush(Stream::err);
     host::SignalsAsStarted as_started;
-    ::execve(path.c_str(), argv.data(), environ);
+    ::execve(path.c_str(), words.argv, environ);
     return from_errno(errno);
 }
 

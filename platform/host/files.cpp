@@ -14,7 +14,6 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <string>
 #include <utility>
 
 #include "../common/plain_new.h"
@@ -43,6 +42,7 @@ FileError host::error_from_errno(int e) {
     case EWOULDBLOCK: return FileError::locked;
     case ENXIO: return FileError::not_regular;  // a pipe with no reader, opened for writing without waiting
     case EEXIST: return FileError::exists;
+    case ENOMEM: return FileError::no_memory;
     default: return FileError::io;
     }
 }
@@ -53,7 +53,7 @@ using common::mark_failed;
 using host::error_from_errno;
 
 // Removes a file an open made and then refused.
-void remove_made(const std::string& host_path) {
+void remove_made(const host::HostPath& host_path) {
     host::sys().unlink(host_path.c_str());
     host::note_changed(host_path);
 }
@@ -163,13 +163,13 @@ bool HostCalls::sync(File* f) {
 }
 
 bool HostCalls::rename_open(const char* from, const char* to) {
-    std::string src = host::resolve_existing(from);
-    std::string dst = host::resolve_for_create(to);
+    host::HostPath src = host::resolve_existing(from);
+    host::HostPath dst = host::resolve_for_create(to);
     if (host::rename_tracked(from, src.c_str(), dst.c_str()) != 0) return false;
     host::note_changed(src);
     host::note_changed(dst);
     // The rename made durable too: the directory synced.
-    std::string dir = host::directory_of(dst);
+    host::HostPath dir = host::directory_of(dst);
     int dfd = host::sys().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (dfd >= 0) {
         host::retry_on_eintr([&] { return host::sys().fsync(dfd); });
@@ -219,7 +219,7 @@ OpenPlan plan_open(OpenMode mode, uint8_t flags) {
 // An existing file is opened under its name as spelt first, and resolved
 // only when that finds nothing (open_descriptor); a new one is made under
 // its name as spelt, which the exclusive creation refuses when it is taken.
-std::string host_path_for(const char* path, const OpenPlan& p) {
+host::HostPath host_path_for(const char* path, const OpenPlan& p) {
     if (p.mode == OpenMode::create_new) return host::resolve_for_new(path);
     return p.creating ? host::resolve_for_create(path) : host::converted(path);
 }
@@ -233,11 +233,11 @@ struct Opening {
     // a file that was there already). Declared first, so that a stop that
     // came meanwhile is acted on only after the clean-up below.
     std::optional<host::StopsDeferred> deferred;
-    std::string host_path;
+    host::HostPath host_path;
     int fd = -1;
     bool ours = false;  // this open made the file, or holds it locked to cut it
 
-    explicit Opening(std::string p) : host_path(std::move(p)) {}
+    explicit Opening(const host::HostPath& p) : host_path(p) {}
     ~Opening() {
         if (fd < 0) return;
         host::sys().close(fd);
@@ -261,7 +261,7 @@ struct Opening {
     }
 };
 
-int open_fd(const std::string& host_path, int oflags) {
+int open_fd(const host::HostPath& host_path, int oflags) {
     return host::retry_on_eintr([&] { return host::sys().open(host_path.c_str(), oflags, 0666); });
 }
 
@@ -276,7 +276,7 @@ FileError open_descriptor(Opening* o, const OpenPlan& p, const char* path) {
     }
     if (o->fd < 0) o->fd = open_fd(o->host_path, p.oflags);
     if (o->fd < 0 && !p.creating && errno == ENOENT && !(p.flags & open_as_spelt)) {
-        std::string resolved = host::resolve_existing(path);
+        host::HostPath resolved = host::resolve_existing(path);
         if (resolved != o->host_path) {
             o->host_path = resolved;
             o->fd = open_fd(o->host_path, p.oflags);
@@ -368,7 +368,7 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     if (!f) return nullptr;
     if (p.creating) host::note_created(o.host_path, p.known_new);
     // The last step: a file tracked is never removed by the guard.
-    if (flags & open_track) host::track_resolved(path, o.host_path);
+    if (flags & open_track) host::track_resolved(path, o.host_path.c_str());
     f->handle = o.take();
     f->opened_length = static_cast<uint64_t>(st.st_size);
     f->version = version_of(st);
@@ -379,11 +379,46 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
     return f;
 }
 
-bool fs_spelling(const char* path, char* out, uint32_t cap) {
-    std::string spelt = host::spelt_on_disk(path);
+bool fs_spelling(const char* path, char* out, uint32_t cap, FileKey* folder) {
+    host::HostPath spelt = host::spelt_on_disk(path, folder);
     if (spelt.size() >= cap) return false;
     std::memcpy(out, spelt.c_str(), spelt.size() + 1);
     return true;
+}
+
+File* file_open_found(const char* spelt, const FileKey& folder, uint8_t flags, FileError* err) {
+    if (folder.length == 0) return file_open(spelt, OpenMode::read, flags, err);
+    FileError ignored;
+    if (!err) err = &ignored;
+    const host::HostPath path = host::converted(spelt);
+    const host::HostPath dir = host::directory_of(path);
+    int dir_fd = host::retry_on_eintr(
+        [&] { return host::sys().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+    if (dir_fd < 0) {
+        *err = error_from_errno(errno);
+        return nullptr;
+    }
+    struct stat st;
+    FileKey now;
+    if (host::stat_fd(dir_fd, &st) == 0) host::key_of(st, &now);
+    const OpenPlan p = plan_open(OpenMode::read, flags);
+    int fd = -1;
+    if (!same_key(now, folder)) {
+        *err = FileError::changed;
+    } else {
+        fd = host::retry_on_eintr([&] { return host::sys().openat(dir_fd, host::last_part(path), p.oflags, 0); });
+        *err = fd < 0 ? error_from_errno(errno) : check_opened(fd, p, &st);
+        // The open set no status flag but O_NONBLOCK: clearing them all clears it.
+        if (*err == FileError::none && ::fcntl(fd, F_SETFL, 0) != 0) *err = FileError::io;
+    }
+    host::sys().close(dir_fd);
+    if (*err != FileError::none) {
+        if (fd >= 0) host::sys().close(fd);
+        return nullptr;
+    }
+    File* f = host::file_over(fd, &st, false);
+    if (!f) *err = FileError::no_memory;
+    return f;
 }
 
 uint32_t file_length_limit() {

@@ -32,7 +32,7 @@ struct FileLock {
 
 namespace {
 
-int open_for_lock(const std::string& path, int flags) {
+int open_for_lock(const host::HostPath& path, int flags) {
     return host::retry_on_eintr([&] { return host::sys().open(path.c_str(), flags | O_CLOEXEC, 0); });
 }
 
@@ -50,7 +50,7 @@ bool lock_fd_telling(int fd, int op, bool* waited) {
 }
 
 // True when the name leads to the open file fd, whose key *key then is.
-bool leads_to(const std::string& path, int fd, FileKey* key) {
+bool leads_to(const host::HostPath& path, int fd, FileKey* key) {
     struct stat by_name;
     struct stat open_file;
     if (host::stat_path(path.c_str(), &by_name) != 0 || host::stat_fd(fd, &open_file) != 0 ||
@@ -60,6 +60,9 @@ bool leads_to(const std::string& path, int fd, FileKey* key) {
     host::key_of(open_file, key);
     return true;
 }
+
+// Why flock(2) refused, by its errno: the kernel's lock table takes memory.
+FileError lock_error(int e) { return e == ENOMEM || e == ENOLCK ? FileError::no_memory : FileError::locked; }
 
 FileLock* held(int fd, const FileKey& key = FileKey{}) {
     FileLock* l = common::make_plain<FileLock>(fd, key);
@@ -95,7 +98,7 @@ const char* fs_name_refused(const char*) { return nullptr; }
 bool fs_fold_case(const char*, char*, size_t) { return false; }
 
 bool fs_remove(const char* path) {
-    std::string p = host::resolve_existing(path);
+    host::HostPath p = host::resolve_existing(path);
     // Untracked (interrupt.h) in one step with the removal.
     host::StopsDeferred deferred;
     bool removed = host::retry_on_eintr([&] { return host::sys().unlink(p.c_str()); }) == 0;
@@ -111,15 +114,15 @@ namespace {
 // takes it. With `untrack`, from is untracked (interrupt.h) in one step with
 // the rename.
 bool rename_entry(const char* from, const char* to, bool untrack) {
-    std::string f = host::converted(from);
-    std::string t = host::resolve_for_create(to);
+    host::HostPath f = host::converted(from);
+    host::HostPath t = host::resolve_for_create(to);
     auto attempt = [&] {
         if (untrack) return host::rename_tracked(from, f.c_str(), t.c_str());
         return host::retry_on_eintr([&] { return host::sys().rename(f.c_str(), t.c_str()); });
     };
     int r = attempt();
     if (r != 0 && errno == ENOENT) {
-        std::string resolved = host::resolve_existing(from);
+        host::HostPath resolved = host::resolve_existing(from);
         if (resolved == f) return false;
         f = resolved;
         r = attempt();
@@ -146,15 +149,15 @@ bool fs_key(const char* path, FileKey* key) {
 }
 
 bool fs_keep_as(const char* path, const char* backup) {
-    std::string p = host::resolve_existing(path);
-    std::string b = host::resolve_for_create(backup);
+    host::HostPath p = host::resolve_existing(path);
+    host::HostPath b = host::resolve_for_create(backup);
     host::note_changed(b);
     if (host::retry_on_eintr([&] { return host::sys().unlink(b.c_str()); }) != 0 && errno != ENOENT) return false;
     return host::retry_on_eintr([&] { return host::sys().link(p.c_str(), b.c_str()); }) == 0;
 }
 
 LinkTarget fs_link_target(const char* path, char* out, uint16_t cap) {
-    std::string p = host::resolve_existing(path);
+    host::HostPath p = host::resolve_existing(path);
     struct stat st;
     if (host::lstat_path(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return LinkTarget::none;
     // As many links as the system follows in one lookup.
@@ -163,8 +166,12 @@ LinkTarget fs_link_target(const char* path, char* out, uint16_t cap) {
         ssize_t n = readlink(p.c_str(), target, sizeof target - 1);
         if (n <= 0) return LinkTarget::none;
         target[n] = '\0';
-        size_t slash = p.rfind('/');
-        p = target[0] == '/' || slash == std::string::npos ? std::string(target) : p.substr(0, slash + 1) + target;
+        if (target[0] == '/' || !std::strchr(p.c_str(), '/')) {
+            p = host::HostPath(target);
+        } else {
+            p.cut(static_cast<size_t>(host::last_part(p) - p.c_str()));
+            p.append(target);
+        }
         if (host::lstat_path(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             if (p.size() >= cap) return LinkTarget::too_long;
             std::memcpy(out, p.c_str(), p.size() + 1);
@@ -174,7 +181,7 @@ LinkTarget fs_link_target(const char* path, char* out, uint16_t cap) {
     return LinkTarget::none;
 }
 
-bool fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited) {
+FileError fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited) {
     *lock = nullptr;
     bool ignored = false;
     if (!waited) waited = &ignored;
@@ -185,31 +192,33 @@ bool fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited) {
         dir_fd = open_for_lock(host::directory_of(host::resolve_for_create(path)), O_RDONLY | O_DIRECTORY);
         // Where there is no such directory there is no file to keep others
         // off, nor one to be made: the caller's own open reports it.
-        if (dir_fd < 0) return errno == ENOENT || errno == ENOTDIR;
+        if (dir_fd < 0) return errno == ENOENT || errno == ENOTDIR ? FileError::none : host::error_from_errno(errno);
         if (!lock_fd_telling(dir_fd, LOCK_EX, waited)) {
+            FileError e = lock_error(errno);
             host::sys().close(dir_fd);
-            return false;
+            return e;
         }
     }
     for (;;) {
-        std::string p = host::resolve_existing(path);
+        host::HostPath p = host::resolve_existing(path);
         // Not blocking: a name that leads to a pipe must not stop the run here.
         int fd = open_for_lock(p, O_RDONLY | O_NONBLOCK);
         if (fd < 0) {
-            if (!exclusive) return true;
+            if (!exclusive) return FileError::none;
             *lock = held(dir_fd);
-            return *lock != nullptr;
+            return *lock ? FileError::none : FileError::no_memory;
         }
         if (!lock_fd_telling(fd, exclusive ? LOCK_EX : LOCK_SH, waited)) {
+            FileError e = lock_error(errno);
             host::sys().close(fd);
             if (dir_fd >= 0) host::sys().close(dir_fd);
-            return false;
+            return e;
         }
         FileKey key;
         if (leads_to(p, fd, &key)) {
             if (dir_fd >= 0) host::sys().close(dir_fd);
             *lock = held(fd, key);
-            return *lock != nullptr;
+            return *lock ? FileError::none : FileError::no_memory;
         }
         host::sys().close(fd);
     }
@@ -227,7 +236,7 @@ void fs_unlock(FileLock* lock) {
 }
 
 bool fs_free_bytes(const char* dir, uint64_t* free_bytes) {
-    std::string d = (dir && *dir) ? host::resolve_existing(dir) : std::string(".");
+    host::HostPath d = (dir && *dir) ? host::resolve_existing(dir) : host::HostPath(".");
     struct statvfs v;
     if (host::sys().statvfs(d.c_str(), &v) != 0) return false;
     *free_bytes = static_cast<uint64_t>(v.f_bavail) * static_cast<uint64_t>(v.f_frsize);
@@ -237,7 +246,7 @@ bool fs_free_bytes(const char* dir, uint64_t* free_bytes) {
 void fs_look_again() { host::forget_listing(); }
 
 bool fs_make_directory(const char* path) {
-    std::string p = host::resolve_for_create(path);
+    host::HostPath p = host::resolve_for_create(path);
     host::note_changed(p);
     return ::mkdir(p.c_str(), 0777) == 0;
 }
@@ -289,7 +298,7 @@ bool item_of(DirScan* scan, const char* name, DirItem* item) {
 }  // namespace
 
 DirScan* fs_open_scan(const char* dir) {
-    std::string d = (dir && *dir) ? host::resolve_existing(dir) : std::string(".");
+    host::HostPath d = (dir && *dir) ? host::resolve_existing(dir) : host::HostPath(".");
     return scan_of(host::retry_on_eintr([&] { return ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
 }
 
@@ -326,31 +335,76 @@ LinkTarget fs_scan_link(DirScan* scan, const char* name, char* out, uint16_t cap
     return LinkTarget::found;
 }
 
-File* fs_open_scanned(DirScan* scan, const DirItem& item, FileError* err) {
-    FileError ignored;
-    if (!err) err = &ignored;
+namespace {
+
+// fs_open_scanned of the entry name in the folder open as dir, which must be
+// the regular file whose key is key.
+File* open_scanned_at(int dir, const char* name, const FileKey& key, FileError* err) {
     // Not blocking, as no open waits for a pipe (files.cpp); made an
     // ordinary descriptor again once it is known to be a regular file.
-    int fd = host::retry_on_eintr([&] {
-        return host::sys().openat(::dirfd(scan->dir), item.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-    });
+    int fd = host::retry_on_eintr(
+        [&] { return host::sys().openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0); });
     if (fd < 0) {
         *err = errno == ELOOP ? FileError::changed : host::error_from_errno(errno);
         return nullptr;
     }
     struct stat st;
-    FileKey key;
-    if (host::stat_fd(fd, &st) == 0) host::key_of(st, &key);
-    *err = key.length == 0                                    ? FileError::io
-           : !S_ISREG(st.st_mode) || !same_key(key, item.key) ? FileError::changed
-           : ::fcntl(fd, F_SETFL, 0) != 0                     ? FileError::io
-                                                              : FileError::none;
+    FileKey now;
+    if (host::stat_fd(fd, &st) == 0) host::key_of(st, &now);
+    *err = now.length == 0                               ? FileError::io
+           : !S_ISREG(st.st_mode) || !same_key(now, key) ? FileError::changed
+           : ::fcntl(fd, F_SETFL, 0) != 0                ? FileError::io
+                                                         : FileError::none;
     if (*err != FileError::none) {
         host::sys().close(fd);
         return nullptr;
     }
     File* f = host::file_over(fd, &st, false);
     if (!f) *err = FileError::io;
+    return f;
+}
+
+}  // namespace
+
+File* fs_open_scanned(DirScan* scan, const DirItem& item, FileError* err) {
+    FileError ignored;
+    return open_scanned_at(::dirfd(scan->dir), item.name, item.key, err ? err : &ignored);
+}
+
+File* fs_open_walked(const char* path, uint32_t top, const FileKey& key, FileError* err) {
+    FileError ignored;
+    if (!err) err = &ignored;
+    host::HostPath p = host::converted(path);
+    if (top > p.size()) {
+        *err = FileError::not_found;
+        return nullptr;
+    }
+    // The top as spelt; a top of "" is the current folder.
+    host::HostPath first = p;
+    first.cut(top);
+    int dir = host::retry_on_eintr([&] {
+        return host::sys().open(first.empty() ? "." : first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    });
+    char* part = p.text + top;
+    for (;;) {
+        while (*part == '/') ++part;
+        char* slash = std::strchr(part, '/');
+        if (dir < 0 || !slash) break;
+        *slash = '\0';
+        int sub = host::retry_on_eintr(
+            [&] { return host::sys().openat(dir, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0); });
+        // A folder on the way that is a link by now, or no folder, is not the walk's.
+        if (sub < 0 && (errno == ELOOP || errno == ENOTDIR)) *err = FileError::changed;
+        host::sys().close(dir);
+        dir = sub;
+        part = slash + 1;
+    }
+    if (dir < 0) {
+        if (*err != FileError::changed) *err = host::error_from_errno(errno);
+        return nullptr;
+    }
+    File* f = open_scanned_at(dir, part, key, err);
+    host::sys().close(dir);
     return f;
 }
 

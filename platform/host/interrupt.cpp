@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <string>
 
 #include "path.h"
 #include "signals.h"
@@ -100,7 +99,7 @@ bool copy_name(char* out, const char* s) {
 
 }  // namespace
 
-void interrupt_track(const char* path) { host::track_resolved(path, host::resolve_existing(path)); }
+void interrupt_track(const char* path) { host::track_resolved(path, host::resolve_existing(path).c_str()); }
 
 void interrupt_untrack(const char* path) { host::untrack_at(AT_FDCWD, path); }
 
@@ -156,7 +155,7 @@ void track_in(int dir, const char* given, const char* host_path) {
 
 }  // namespace
 
-void track_resolved(const char* given, const std::string& host_path) { track_in(AT_FDCWD, given, host_path.c_str()); }
+void track_resolved(const char* given, const char* host_path) { track_in(AT_FDCWD, given, host_path); }
 
 void track_at(int dir, const char* name) { track_in(dir, name, name); }
 

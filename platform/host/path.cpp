@@ -9,32 +9,55 @@
 
 #include <cctype>
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
 #include <mutex>
-#include <unordered_map>
 
 #include "sys.h"
 
 namespace plat::host {
 namespace {
 
-bool exists(const std::string& p) {
+bool exists(const HostPath& p) {
     struct stat st;
     return lstat_path(p.c_str(), &st) == 0;
 }
 
-std::string lowered(const std::string& s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
+unsigned char lower(char c) { return static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// The hash of the n bytes of s lowered (FNV-1a).
+uint32_t lowered_hash(const char* s, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) h = (h ^ lower(s[i])) * 16777619u;
+    return h;
 }
 
-// The last directory read, by its names lowered (an empty value marks two or
-// more entries that differ only in case). Files are usually made many to a
-// directory, so reading the directory once per new file would cost time in
-// proportion to the square of their number; the listing is kept as long as
-// the directory's modification time says nothing else changed it, and this
-// process's own new files are added to it as they are made.
+// True when the terminated a equals the n bytes of b, ignoring case.
+bool same_lowered(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] == '\0' || lower(a[i]) != lower(b[i])) return false;
+    }
+    return a[n] == '\0';
+}
+
+// A name of the listing: where its bytes are, the hash of its lowered form,
+// and what it stands for.
+enum class NameState : uint8_t {
+    one,        // the one entry of the directory of this name ignoring case
+    ambiguous,  // two or more entries differ from it only in case
+    gone,       // renamed away by this process
+};
+struct ListedName {
+    uint32_t at;  // offset of its terminated bytes in DirListing::names
+    uint32_t hash;
+    NameState state;
+};
+
+// The last directory read, by its names ignoring case. Files are usually
+// made many to a directory, so reading the directory once per new file
+// would cost time in proportion to the square of their number; the listing
+// is kept as long as the directory's modification time says nothing else
+// changed it, and this process's own new files are added to it as they are
+// made.
 //
 // The time is compared once after each change this process makes (the
 // first look at the directory after it) and taken again after each whole
@@ -42,14 +65,25 @@ std::string lowered(const std::string& s) {
 // directory otherwise, answer from the listing with no call at all. A file
 // made whole thus costs two looks at its directory, whatever its name is
 // looked up for on the way.
+//
+// Its tables come from malloc and grow as names are added; when they
+// cannot grow the listing is dropped (valid false), and names are then
+// taken as spelt.
 struct DirListing {
     bool valid = false;
     bool checked = false;  // the time was compared since this process last changed the directory
-    std::string dir;
+    HostPath dir;
     dev_t dev = 0;
     ino_t ino = 0;
     struct timespec mtime = {};
-    std::unordered_map<std::string, std::string> by_lower;
+    char* names = nullptr;  // the names, each terminated
+    uint32_t names_used = 0;
+    uint32_t names_cap = 0;
+    ListedName* entries = nullptr;
+    uint32_t count = 0;
+    uint32_t entries_cap = 0;
+    uint32_t* slots = nullptr;  // open addressing by hash: an entry's index + 1, 0 for a free slot
+    uint32_t slot_count = 0;    // a power of two, at least twice count
 };
 
 DirListing g_listing;
@@ -64,54 +98,135 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-void add_to_listing(const std::string& name) {
-    std::string key = lowered(name);
-    auto it = g_listing.by_lower.find(key);
-    if (it == g_listing.by_lower.end()) g_listing.by_lower.emplace(key, name);
-    else if (it->second != name) it->second.clear();
+// The entry of the listing for the n bytes of name ignoring case (none
+// gone), or null.
+ListedName* find_listed(const char* name, size_t n) {
+    if (g_listing.slot_count == 0) return nullptr;
+    const uint32_t h = lowered_hash(name, n);
+    const uint32_t mask = g_listing.slot_count - 1;
+    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+        uint32_t s = g_listing.slots[i];
+        if (s == 0) return nullptr;
+        ListedName& e = g_listing.entries[s - 1];
+        if (e.hash == h && e.state != NameState::gone && same_lowered(g_listing.names + e.at, name, n)) return &e;
+    }
 }
 
-std::string listed_dir(const std::string& dir) { return dir.empty() ? "." : dir; }
+void place(uint32_t index) {
+    const uint32_t mask = g_listing.slot_count - 1;
+    uint32_t i = g_listing.entries[index].hash & mask;
+    while (g_listing.slots[i] != 0) i = (i + 1) & mask;
+    g_listing.slots[i] = index + 1;
+}
+
+// Grows a malloc'd table *p of *cap items of size bytes to hold need; false
+// when the memory cannot be had (the table is then as it was).
+template <typename T>
+bool grow(T** p, uint32_t* cap, uint32_t need) {
+    if (need <= *cap) return true;
+    uint64_t n = *cap ? *cap : 64;
+    while (n < need) n *= 2;
+    if (n > UINT32_MAX / sizeof(T)) return false;
+    void* q = std::realloc(*p, static_cast<size_t>(n) * sizeof(T));
+    if (!q) return false;
+    *p = static_cast<T*>(q);
+    *cap = static_cast<uint32_t>(n);
+    return true;
+}
+
+// Makes the slots hold count + 1 entries at most half full.
+bool make_room() {
+    if (uint64_t{g_listing.count + 1} * 2 <= g_listing.slot_count) return true;
+    uint32_t n = g_listing.slot_count ? g_listing.slot_count * 2 : 128;
+    auto* slots = static_cast<uint32_t*>(std::calloc(n, sizeof(uint32_t)));
+    if (!slots) return false;
+    std::free(g_listing.slots);
+    g_listing.slots = slots;
+    g_listing.slot_count = n;
+    for (uint32_t i = 0; i < g_listing.count; ++i) {
+        if (g_listing.entries[i].state != NameState::gone) place(i);
+    }
+    return true;
+}
+
+void clear_listing() {
+    g_listing.names_used = 0;
+    g_listing.count = 0;
+    if (g_listing.slots) std::memset(g_listing.slots, 0, g_listing.slot_count * sizeof(uint32_t));
+}
+
+// Adds name to the listing. A name listed already under another spelling
+// makes both ambiguous. Where memory is short the listing is dropped.
+void add_to_listing(const char* name) {
+    const size_t n = std::strlen(name);
+    if (ListedName* e = find_listed(name, n)) {
+        if (std::strcmp(g_listing.names + e->at, name) != 0) e->state = NameState::ambiguous;
+        return;
+    }
+    if (n >= UINT32_MAX - g_listing.names_used || !grow(&g_listing.names, &g_listing.names_cap,
+                                                         g_listing.names_used + static_cast<uint32_t>(n) + 1) ||
+        !grow(&g_listing.entries, &g_listing.entries_cap, g_listing.count + 1) || !make_room()) {
+        g_listing.valid = false;
+        return;
+    }
+    std::memcpy(g_listing.names + g_listing.names_used, name, n + 1);
+    g_listing.entries[g_listing.count] = ListedName{g_listing.names_used, lowered_hash(name, n), NameState::one};
+    g_listing.names_used += static_cast<uint32_t>(n) + 1;
+    place(g_listing.count++);
+}
+
+// True when the listing is that of dir ("" for the current folder).
+bool listing_of(const HostPath& dir) {
+    return g_listing.valid && (dir.empty() ? g_listing.dir.is(".") : g_listing.dir == dir);
+}
 
 // True when the listing holds dir and was compared since this process last
 // changed it.
-bool listing_current(const std::string& dir) {
-    return g_listing.valid && g_listing.checked && g_listing.dir == listed_dir(dir);
-}
+bool listing_current(const HostPath& dir) { return g_listing.checked && listing_of(dir); }
 
-// Reads the listing of d, whose status is st. False when d cannot be read.
-bool read_listing(const std::string& d, const struct stat& st) {
+// Reads the listing of d, whose status is st. False when d cannot be read,
+// or memory for its listing cannot be had.
+bool read_listing(const HostPath& d, const struct stat& st) {
     DIR* h = opendir(d.c_str());
     if (!h) return false;
+    // The folder read is the one the listing is kept for, whatever d led
+    // to when st was taken.
+    struct stat own;
+    const struct stat& read = stat_fd(dirfd(h), &own) == 0 ? own : st;
     g_listing.valid = true;
     g_listing.dir = d;
-    g_listing.dev = st.st_dev;
-    g_listing.ino = st.st_ino;
-    g_listing.mtime = st.st_mtim;
-    g_listing.by_lower.clear();
-    while (dirent* e = readdir(h)) add_to_listing(e->d_name);
+    g_listing.dev = read.st_dev;
+    g_listing.ino = read.st_ino;
+    g_listing.mtime = read.st_mtim;
+    clear_listing();
+    while (dirent* e = readdir(h)) {
+        add_to_listing(e->d_name);
+        if (!g_listing.valid) break;
+    }
     closedir(h);
-    return true;
+    return g_listing.valid;
 }
 
 // What the current listing of dir says of an entry named part: none, one of
 // exactly that name, one under another spelling, or more than one (or a
 // listing that is not current, which says nothing).
 enum class Listed : uint8_t { unknown, absent, as_spelt, spelt_otherwise };
-Listed listed(const std::string& dir, const std::string& part, std::string* spelling) {
-    if (!listing_current(dir) || part.empty() || part == "." || part == "..") return Listed::unknown;
-    auto it = g_listing.by_lower.find(lowered(part));
-    if (it == g_listing.by_lower.end()) return Listed::absent;
-    if (it->second.empty()) return Listed::unknown;
-    *spelling = it->second;
-    return it->second == part ? Listed::as_spelt : Listed::spelt_otherwise;
+Listed listed(const HostPath& dir, const char* part, const char** spelling) {
+    if (!listing_current(dir) || *part == '\0' || std::strcmp(part, ".") == 0 || std::strcmp(part, "..") == 0) {
+        return Listed::unknown;
+    }
+    const ListedName* e = find_listed(part, std::strlen(part));
+    if (!e) return Listed::absent;
+    if (e->state != NameState::one) return Listed::unknown;
+    *spelling = g_listing.names + e->at;
+    return std::strcmp(*spelling, part) == 0 ? Listed::as_spelt : Listed::spelt_otherwise;
 }
 
 // Makes the listing current for dir: compared with the directory's time, and
 // read again when that changed. False when the directory cannot be read.
-bool make_current(const std::string& dir) {
-    std::string d = listed_dir(dir);
-    if (listing_current(d)) return true;
+bool make_current(const HostPath& dir) {
+    if (listing_current(dir)) return true;
+    HostPath d = dir.empty() ? HostPath(".") : dir;
     struct stat st;
     if (stat_path(d.c_str(), &st) != 0) return false;
     bool fresh = g_listing.valid && g_listing.dir == d && g_listing.dev == st.st_dev && g_listing.ino == st.st_ino &&
@@ -121,85 +236,83 @@ bool make_current(const std::string& dir) {
     return true;
 }
 
-// The one entry of dir whose name equals part ignoring case; empty when there
-// is none or more than one.
-std::string match_in(const std::string& dir, const std::string& part) {
-    if (!make_current(dir)) return {};
-    auto it = g_listing.by_lower.find(lowered(part));
-    return it == g_listing.by_lower.end() ? std::string() : it->second;
+// The one entry of dir whose name equals the n bytes of part ignoring case,
+// or null when there is none or more than one. Valid until the listing
+// next changes.
+const char* match_in(const HostPath& dir, const char* part, size_t n) {
+    if (!make_current(dir)) return nullptr;
+    const ListedName* e = find_listed(part, n);
+    return e && e->state == NameState::one ? g_listing.names + e->at : nullptr;
+}
+const char* match_in(const HostPath& dir, const char* part) { return match_in(dir, part, std::strlen(part)); }
+
+void join_into(HostPath* path, const char* part, size_t n) {
+    if (!path->empty() && path->text[path->size() - 1] != '/') path->append("/", 1);
+    path->append(part, n);
 }
 
-std::string join(const std::string& dir, const std::string& part) {
-    if (dir.empty()) return part;
-    if (dir.back() == '/') return dir + part;
-    return dir + "/" + part;
-}
-
-// A name's parts, walked in place: no table of them is made, so that a
-// name of short parts is resolved with no memory taken from the heap (none
-// may be left under a tight limit on the address space).
+// A name's parts, walked in place: no table of them is made.
 struct Split {
-    std::string name;   // the name with its separators converted
+    HostPath name;      // the name with its separators converted
     size_t from = 0;    // where its parts begin: 1 for an absolute name, else 0
     size_t count = 0;   // the parts, empty ones dropped
-    std::string last;   // the last of them
+    size_t last = 0;    // where the last of them begins
 };
 
-// The part of s that begins at or after *at, into part, *at moved past it.
-// False when there is none.
-bool next_part(const Split& s, size_t* at, std::string* part) {
+// The part of s that begins at or after *at: its start in *begin and its
+// length in *n, *at moved past it. False when there is none.
+bool next_part(const Split& s, size_t* at, size_t* begin, size_t* n) {
     size_t i = *at;
-    while (i < s.name.size() && s.name[i] == '/') ++i;
+    while (i < s.name.size() && s.name.text[i] == '/') ++i;
     if (i == s.name.size()) return false;
-    size_t end = s.name.find('/', i);
-    if (end == std::string::npos) end = s.name.size();
-    part->assign(s.name, i, end - i);
+    size_t end = i;
+    while (end < s.name.size() && s.name.text[end] != '/') ++end;
+    *begin = i;
+    *n = end - i;
     *at = end;
     return true;
 }
 
-Split split(const char* dos_name) {
-    Split s;
-    s.name = converted(dos_name);
-    s.from = !s.name.empty() && s.name[0] == '/' ? 1 : 0;
-    std::string part;
-    for (size_t at = s.from; next_part(s, &at, &part);) {
-        ++s.count;
-        s.last.swap(part);
+void split(const char* dos_name, Split* s) {
+    s->name = converted(dos_name);
+    s->from = !s->name.empty() && s->name.text[0] == '/' ? 1 : 0;
+    size_t begin = 0, n = 0;
+    for (size_t at = s->from; next_part(*s, &at, &begin, &n);) {
+        ++s->count;
+        s->last = begin;
     }
-    return s;
 }
 
-// Resolves the first n parts below the root; returns false when one is missing.
-bool resolve_parts(const Split& s, size_t n, std::string* out) {
-    std::string path(s.from ? "/" : "");
-    std::string part;
-    size_t at = s.from;
-    for (size_t k = 0; k < n && next_part(s, &at, &part); ++k) {
-        std::string exact = join(path, part);
-        if (part == "." || part == ".." || exists(exact)) {
-            path.swap(exact);
+bool is_dot_part(const char* p, size_t n) { return (n == 1 && p[0] == '.') || (n == 2 && p[0] == '.' && p[1] == '.'); }
+
+// Resolves the first n parts below the root into *out; false when one is
+// missing.
+bool resolve_parts(const Split& s, size_t parts, HostPath* out) {
+    HostPath path(s.from ? "/" : "");
+    size_t at = s.from, begin = 0, n = 0;
+    for (size_t k = 0; k < parts && next_part(s, &at, &begin, &n); ++k) {
+        const char* part = s.name.text + begin;
+        HostPath exact = path;
+        join_into(&exact, part, n);
+        if (is_dot_part(part, n) || exists(exact)) {
+            path = exact;
             continue;
         }
-        std::string m = match_in(path, part);
-        if (m.empty()) return false;
-        path = join(path, m);
+        const char* m = match_in(path, part, n);
+        if (!m) return false;
+        join_into(&path, m, std::strlen(m));
     }
-    out->swap(path);
+    *out = path;
     return true;
-}
-
-std::string last_part(const std::string& host_path) {
-    size_t slash = host_path.rfind('/');
-    return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
 }
 
 }  // namespace
 
-std::string converted(const char* dos_name) {
-    std::string name(dos_name);
-    for (char& c : name)
-        if (c == '\\') c = '/';
+HostPath converted(const char* dos_name) {
+    HostPath name(dos_name);
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name.text[i] == '\\') name.text[i] = '/';
+    }
     return name;
 }
 
@@ -209,17 +322,28 @@ void key_of(const struct stat& st, FileKey* key) {
     key->length = sizeof parts;
 }
 
+const char* last_part(const HostPath& host_path) {
+    const char* slash = std::strrchr(host_path.c_str(), '/');
+    return slash ? slash + 1 : host_path.c_str();
+}
+
+HostPath joined(const HostPath& dir, const char* part) {
+    HostPath p = dir;
+    join_into(&p, part, std::strlen(part));
+    return p;
+}
+
 namespace {
 
 // stat_existing and lstat_existing: the name as spelt first, then resolved.
 bool status_existing(const char* dos_name, struct stat* st, int (*status)(const char*, struct stat*)) {
     std::lock_guard<std::recursive_mutex> held(g_listing_lock);
-    std::string spelt = converted(dos_name);
+    HostPath spelt = converted(dos_name);
     // In the directory last listed, the listing (made current) tells an
     // entry that is not there with no look at the name.
-    std::string dir_spelt = directory_of(spelt);
-    std::string spelling;
-    if (g_listing.valid && g_listing.dir == listed_dir(dir_spelt) && make_current(dir_spelt) &&
+    HostPath dir_spelt = directory_of(spelt);
+    const char* spelling = nullptr;
+    if (listing_of(dir_spelt) && make_current(dir_spelt) &&
         listed(dir_spelt, last_part(spelt), &spelling) == Listed::absent) {
         return false;
     }
@@ -227,12 +351,13 @@ bool status_existing(const char* dos_name, struct stat* st, int (*status)(const 
     // Not there as spelt: the directory is resolved and the last part
     // matched ignoring case. An entry of exactly that name was looked at
     // already (for stat: it can only be a link that leads nowhere).
-    Split s = split(dos_name);
-    std::string dir;
+    Split s;
+    split(dos_name, &s);
+    HostPath dir;
     if (s.count == 0 || !resolve_parts(s, s.count - 1, &dir)) return false;
-    std::string m = match_in(dir, s.last);
-    if (m.empty()) return false;
-    std::string resolved = join(dir, m);
+    const char* m = match_in(dir, s.name.text + s.last);
+    if (!m) return false;
+    HostPath resolved = joined(dir, m);
     return resolved != spelt && status(resolved.c_str(), st) == 0;
 }
 
@@ -242,26 +367,27 @@ bool stat_existing(const char* dos_name, struct stat* st) { return status_existi
 
 bool lstat_existing(const char* dos_name, struct stat* st) { return status_existing(dos_name, st, lstat_path); }
 
-std::string resolve_existing(const char* dos_name) {
+HostPath resolve_existing(const char* dos_name) {
     std::lock_guard<std::recursive_mutex> held(g_listing_lock);
-    Split s = split(dos_name);
-    std::string out;
-    if (!resolve_parts(s, s.count, &out)) return converted(dos_name);
-    if (out.empty()) return converted(dos_name);
+    Split s;
+    split(dos_name, &s);
+    HostPath out;
+    if (!resolve_parts(s, s.count, &out) || out.empty()) return converted(dos_name);
     return out;
 }
 
 namespace {
 
 // The folder of the name spelt_on_disk spelt last.
-std::string g_spelt_dir;
+HostPath g_spelt_dir;
 
 }  // namespace
 
-std::string spelt_on_disk(const char* dos_name) {
+HostPath spelt_on_disk(const char* dos_name, FileKey* folder) {
     std::lock_guard<std::recursive_mutex> held(g_listing_lock);
-    std::string spelt = converted(dos_name);
-    std::string dir = directory_of(spelt);
+    *folder = FileKey{};
+    HostPath spelt = converted(dos_name);
+    HostPath dir = directory_of(spelt);
     // The listing answers for its own folder. It is made that of the name's
     // folder when there is none yet, or when the name before was in the same
     // folder: a run of names in one folder then costs one listing and no
@@ -270,56 +396,70 @@ std::string spelt_on_disk(const char* dos_name) {
     // entry spelt as given by one look at it.
     bool run_in_dir = dir == g_spelt_dir;
     g_spelt_dir = dir;
-    std::string spelling;
-    if ((!g_listing.valid || g_listing.dir == listed_dir(dir) || run_in_dir) && make_current(dir)) {
-        switch (listed(dir, last_part(spelt), &spelling)) {
+    const char* spelling = nullptr;
+    if ((!g_listing.valid || listing_of(dir) || run_in_dir) && make_current(dir)) {
+        Listed found = listed(dir, last_part(spelt), &spelling);
+        if ((found == Listed::as_spelt || found == Listed::spelt_otherwise) && std::strchr(spelt.c_str(), '/')) {
+            struct stat st = {};
+            st.st_dev = g_listing.dev;
+            st.st_ino = g_listing.ino;
+            key_of(st, folder);
+        }
+        switch (found) {
         case Listed::absent:
         case Listed::as_spelt: return spelt;
-        case Listed::spelt_otherwise: return spelt.substr(0, spelt.size() - last_part(spelt).size()) + spelling;
+        case Listed::spelt_otherwise: {
+            HostPath p = spelt;
+            p.cut(static_cast<size_t>(last_part(spelt) - spelt.c_str()));
+            p.append(spelling);
+            return p;
+        }
         case Listed::unknown: break;
         }
     }
     return resolve_existing(dos_name);
 }
 
-std::string resolve_for_create(const char* dos_name) {
+HostPath resolve_for_create(const char* dos_name) {
     std::lock_guard<std::recursive_mutex> held(g_listing_lock);
-    Split s = split(dos_name);
+    Split s;
+    split(dos_name, &s);
     if (s.count == 0) return converted(dos_name);
-    std::string dir;
+    HostPath dir;
     if (!resolve_parts(s, s.count - 1, &dir)) return converted(dos_name);
-    const std::string& last = s.last;
-    std::string exact = join(dir, last);
-    std::string spelling;
+    const char* last = s.name.text + s.last;
+    HostPath exact = joined(dir, last);
+    const char* spelling = nullptr;
     switch (listed(dir, last, &spelling)) {
     case Listed::absent:
     case Listed::as_spelt: return exact;
-    case Listed::spelt_otherwise: return join(dir, spelling);
+    case Listed::spelt_otherwise: return joined(dir, spelling);
     case Listed::unknown: break;
     }
     if (exists(exact)) return exact;
-    std::string m = match_in(dir, last);
-    return m.empty() ? exact : join(dir, m);
+    const char* m = match_in(dir, last);
+    return m ? joined(dir, m) : exact;
 }
 
-std::string resolve_for_new(const char* dos_name) {
+HostPath resolve_for_new(const char* dos_name) {
     std::lock_guard<std::recursive_mutex> held(g_listing_lock);
-    Split s = split(dos_name);
+    Split s;
+    split(dos_name, &s);
     if (s.count == 0) return converted(dos_name);
-    std::string dir;
+    HostPath dir;
     if (!resolve_parts(s, s.count - 1, &dir)) return converted(dos_name);
-    return join(dir, s.last);
+    return joined(dir, s.name.text + s.last);
 }
 
-bool listed_absent(const std::string& host_path) {
+bool listed_absent(const HostPath& host_path) {
     std::lock_guard<std::recursive_mutex> held(g_listing_lock);
-    std::string spelling;
+    const char* spelling = nullptr;
     return listed(directory_of(host_path), last_part(host_path), &spelling) == Listed::absent;
 }
 
-void note_created(const std::string& host_path, bool renamed_next) {
+void note_created(const HostPath& host_path, bool renamed_next) {
     std::lock_guard<std::recursive_mutex> held(g_listing_lock);
-    std::string dir = directory_of(host_path);
+    HostPath dir = directory_of(host_path);
     if (!g_listing.valid || g_listing.dir != dir) return;
     if (renamed_next) {
         // The time is taken once the file is in place (note_renamed).
@@ -336,14 +476,14 @@ void note_created(const std::string& host_path, bool renamed_next) {
     g_listing.checked = false;
 }
 
-void note_changed(const std::string& host_path) {
+void note_changed(const HostPath& host_path) {
     std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     if (g_listing.valid && g_listing.dir == directory_of(host_path)) g_listing.checked = false;
 }
 
-void note_renamed(const std::string& from, const std::string& to) {
+void note_renamed(const HostPath& from, const HostPath& to) {
     std::lock_guard<std::recursive_mutex> held(g_listing_lock);
-    std::string dir = directory_of(to);
+    HostPath dir = directory_of(to);
     if (directory_of(from) != dir) {
         note_changed(from);
         note_changed(to);
@@ -355,15 +495,15 @@ void note_renamed(const std::string& from, const std::string& to) {
         g_listing.valid = false;
         return;
     }
-    std::string old_name = last_part(from);
-    auto it = g_listing.by_lower.find(lowered(old_name));
-    if (it == g_listing.by_lower.end() || it->second != old_name) {
+    const char* old_name = last_part(from);
+    ListedName* e = find_listed(old_name, std::strlen(old_name));
+    if (!e || e->state != NameState::one || std::strcmp(g_listing.names + e->at, old_name) != 0) {
         // Not listed, or one of several names that differ only in case: which
         // of them stay is not known here.
         g_listing.valid = false;
         return;
     }
-    g_listing.by_lower.erase(it);
+    e->state = NameState::gone;
     add_to_listing(last_part(to));
     g_listing.mtime = st.st_mtim;
     g_listing.checked = false;
@@ -374,11 +514,13 @@ void forget_listing() {
     g_listing.valid = false;
 }
 
-std::string directory_of(const std::string& host_path) {
-    size_t slash = host_path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return host_path.substr(0, slash);
+HostPath directory_of(const HostPath& host_path) {
+    const char* slash = std::strrchr(host_path.c_str(), '/');
+    if (!slash) return HostPath(".");
+    if (slash == host_path.c_str()) return HostPath("/");
+    HostPath d = host_path;
+    d.cut(static_cast<size_t>(slash - host_path.c_str()));
+    return d;
 }
 
 }  // namespace plat::host

@@ -5,7 +5,6 @@
 
 #include <signal.h>
 
-#include <string>
 
 namespace plat::host {
 
@@ -38,7 +37,7 @@ public:
 };
 
 // interrupt_track(given) for a name already resolved to host_path.
-void track_resolved(const char* given, const std::string& host_path);
+void track_resolved(const char* given, const char* host_path);
 
 // interrupt_track and interrupt_untrack of the entry name in the directory
 // open as dir (a folder held open, tree.h): the handler removes it relative

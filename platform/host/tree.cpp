@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <string>
 
 #include "platform/whole_file.h"
 
@@ -33,7 +32,7 @@ struct Folder {
     // For the name resolver alone, which keeps listings by path: the path it
     // was opened by with a separator at its end ("" for the current folder),
     // extended by each sub-folder. Never used to reach an entry.
-    std::string prefix;
+    host::HostPath prefix;
 };
 
 namespace {
@@ -52,7 +51,7 @@ FileError why_not_folder(int dir, const char* name) {
 
 // Makes name in dir when make is set and it is missing, then opens it as a
 // folder: never through a link at name.
-Folder* open_folder_at(int dir, const char* name, bool make, std::string prefix, FileError* err) {
+Folder* open_folder_at(int dir, const char* name, bool make, const host::HostPath& prefix, FileError* err) {
     if (make && retry_on_eintr([&] { return sys().mkdirat(dir, name, 0777); }) != 0 && errno != EEXIST) {
         *err = error_from_errno(errno);
         return nullptr;
@@ -72,19 +71,33 @@ Folder* open_folder_at(int dir, const char* name, bool make, std::string prefix,
     }
     f->fd = fd;
     f->dev = st.st_dev;
-    f->prefix = std::move(prefix);
+    f->prefix = prefix;
     *err = FileError::none;
     return f;
 }
 
+// The prefix of the entries of the folder at path: path and a separator.
+host::HostPath in_folder_path(const host::HostPath& path) {
+    host::HostPath p = path;
+    p.append("/");
+    return p;
+}
+
 // Tell the name resolver (path.h) what changed in folder, so that its
 // listing stays current.
-void note_entry(const Folder* folder, const char* name) { host::note_changed(folder->prefix + name); }
+// The path the resolver knows name in folder by.
+host::HostPath in_folder(const Folder* folder, const char* name) {
+    host::HostPath p = folder->prefix;
+    p.append(name);
+    return p;
+}
+
+void note_entry(const Folder* folder, const char* name) { host::note_changed(in_folder(folder, name)); }
 void note_made(const Folder* folder, const char* name, bool renamed_next) {
-    host::note_created(folder->prefix + name, renamed_next);
+    host::note_created(in_folder(folder, name), renamed_next);
 }
 void note_moved(const Folder* folder, const char* from, const char* to) {
-    host::note_renamed(folder->prefix + from, folder->prefix + to);
+    host::note_renamed(in_folder(folder, from), in_folder(folder, to));
 }
 
 struct timespec time_of(const Stamp& stamp) {
@@ -130,15 +143,16 @@ int made_mode_in(Folder* folder) {
 
 Folder* folder_open(const char* path, bool make, FileError* err) {
     made_mode();
-    std::string p = make ? host::resolve_for_create(path) : host::resolve_existing(path);
+    host::HostPath p = make ? host::resolve_for_create(path) : host::resolve_existing(path);
     if (make) host::note_changed(p);
-    std::string prefix = p == "." ? std::string() : p + "/";
+    host::HostPath prefix;
+    if (!p.is(".")) prefix = in_folder_path(p);
     return open_folder_at(AT_FDCWD, p.c_str(), make, prefix, err);
 }
 
 Folder* folder_open_sub(Folder* parent, const char* name, bool make, FileError* err) {
     if (make) note_entry(parent, name);
-    Folder* f = open_folder_at(parent->fd, name, make, parent->prefix + name + "/", err);
+    Folder* f = open_folder_at(parent->fd, name, make, in_folder_path(in_folder(parent, name)), err);
     // A file system that refused unnamed files is not asked again.
     if (f && f->dev == parent->dev) f->named_only = parent->named_only;
     return f;
@@ -151,9 +165,8 @@ void folder_close(Folder* folder) {
 }
 
 bool folder_dos_name(Folder* folder, const char* name, char* out, uint16_t cap) {
-    std::string p = host::resolve_for_create((folder->prefix + name).c_str());
-    size_t slash = p.rfind('/');
-    const char* spelt = slash == std::string::npos ? p.c_str() : p.c_str() + slash + 1;
+    host::HostPath p = host::resolve_for_create(in_folder(folder, name).c_str());
+    const char* spelt = host::last_part(p);
     size_t n = std::strlen(spelt);
     if (n >= cap) return false;
     std::memcpy(out, spelt, n + 1);
@@ -322,7 +335,7 @@ bool whole_file_begin_in(Folder* folder, const char* name, bool replace, WholeFi
     // anyway; a file to be replaced is looked at first too, so that one that
     // may not be is refused before a byte is written, unless the run's
     // listing of the folder has no entry of the name.
-    *err = replace && !host::listed_absent(folder->prefix + name) ? check_replaceable(folder, name) : FileError::none;
+    *err = replace && !host::listed_absent(in_folder(folder, name)) ? check_replaceable(folder, name) : FileError::none;
     if (*err != FileError::none) return false;
     int fd = -1;
     if (!folder->named_only) {

@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 #include "platform/thread_area.h"
 #include "sys.h"
@@ -64,9 +65,11 @@ struct Pool {
 };
 
 // Never destroyed: the workers wait on its condition variables until the
-// process ends, and destroying one that has waiters blocks.
+// process ends, and destroying one that has waiters blocks. Made in storage
+// of its own, not from the heap, which may have nothing to give.
 Pool& pool() {
-    static Pool* p = new Pool;
+    alignas(Pool) static unsigned char storage[sizeof(Pool)];
+    static Pool* p = new (storage) Pool;
     return *p;
 }
 

@@ -260,11 +260,16 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags, FileError* err) 
 }
 
 // Names ignore case here: the name as it is finds the file.
-bool fs_spelling(const char* path, char* out, uint32_t cap) {
+bool fs_spelling(const char* path, char* out, uint32_t cap, FileKey* folder) {
+    *folder = FileKey{};
     size_t n = std::strlen(path);
     if (n >= cap) return false;
     std::memcpy(out, path, n + 1);
     return true;
+}
+
+File* file_open_found(const char* spelt, const FileKey&, uint8_t flags, FileError* err) {
+    return file_open(spelt, OpenMode::read, flags, err);
 }
 
 uint32_t file_length_limit() { return 0xFFFFFFFFu; }

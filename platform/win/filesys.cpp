@@ -216,7 +216,7 @@ bool fs_keep_as(const char* path, const char* backup) {
 // followed, by a rename onto its name.
 LinkTarget fs_link_target(const char*, char*, uint16_t) { return LinkTarget::none; }
 
-bool fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited) {
+FileError fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited) {
     *lock = nullptr;
     bool ignored;
     if (!waited) waited = &ignored;
@@ -226,7 +226,7 @@ bool fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited) {
     HANDLE directory = lock_directory(path, &missing, waited);
     // Where there is no such directory there is no file to keep others off,
     // nor one to be made: the caller's own open reports it.
-    if (!directory) return missing;
+    if (!directory) return missing ? FileError::none : FileError::io;
     win::WideName name(path);
     for (;;) {
         HANDLE h = INVALID_HANDLE_VALUE;
@@ -243,15 +243,15 @@ bool fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited) {
             // a second run that would make the same file waits.
             if (!exclusive) {
                 unlock_directory(directory);
-                return true;
+                return FileError::none;
             }
             *lock = held(INVALID_HANDLE_VALUE, directory, FileKey{});
-            return *lock != nullptr;
+            return *lock ? FileError::none : FileError::no_memory;
         }
         if (!win::lock_handle(h, exclusive, waited)) {
             CloseHandle(h);
             unlock_directory(directory);
-            return false;
+            return FileError::locked;
         }
         FileKey locked;
         FileKey now;
@@ -261,7 +261,7 @@ bool fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited) {
                 directory = nullptr;
             }
             *lock = held(h, directory, locked);
-            return *lock != nullptr;
+            return *lock ? FileError::none : FileError::no_memory;
         }
         CloseHandle(h);
     }
@@ -441,7 +441,26 @@ bool fs_scan_entry(DirScan* scan, const char* name, DirItem* item) {
     return false;
 }
 
-LinkTarget fs_scan_link(DirScan*, const char*, char*, uint16_t) { return LinkTarget::none; }
+LinkTarget fs_scan_link(DirScan*, const char*, char*, uint16_t) { return LinkTarget::not_kept; }
+
+namespace {
+
+// The file at path opened for reading as the walk saw it (key). The folders
+// are reached by the path here; the file must still be the one the walk
+// saw, and no link.
+File* open_as_walked(const char* path, const FileKey& key, FileError* err) {
+    File* f = file_open(path, OpenMode::read, open_no_follow | open_as_spelt, err);
+    FileKey now;
+    if (!f && *err == FileError::is_link) *err = FileError::changed;
+    if (f && (!file_key(f, &now) || !same_key(now, key))) {
+        file_close(f);
+        *err = FileError::changed;
+        return nullptr;
+    }
+    return f;
+}
+
+}  // namespace
 
 File* fs_open_scanned(DirScan* scan, const DirItem& item, FileError* err) {
     FileError ignored;
@@ -455,17 +474,12 @@ File* fs_open_scanned(DirScan* scan, const DirItem& item, FileError* err) {
     }
     if (n > 0 && path[n - 1] != '\\' && path[n - 1] != '/' && path[n - 1] != ':') path[n++] = '\\';
     std::memcpy(path + n, item.name, m + 1);
-    // The folder is reached by its path here; the file must still be the
-    // one the walk saw, and no link.
-    File* f = file_open(path, OpenMode::read, open_no_follow | open_as_spelt, err);
-    FileKey key;
-    if (!f && *err == FileError::is_link) *err = FileError::changed;
-    if (f && (!file_key(f, &key) || !same_key(key, item.key))) {
-        file_close(f);
-        *err = FileError::changed;
-        return nullptr;
-    }
-    return f;
+    return open_as_walked(path, item.key, err);
+}
+
+File* fs_open_walked(const char* path, uint32_t, const FileKey& key, FileError* err) {
+    FileError ignored;
+    return open_as_walked(path, key, err ? err : &ignored);
 }
 
 void fs_close_scan(DirScan* scan) {

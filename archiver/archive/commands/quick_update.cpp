@@ -32,9 +32,12 @@ namespace {
 // what was read ahead in a. False when it cannot be stored; a file that
 // cannot be opened or read whole is passed over without a report.
 bool pack_file(const Session& s, const char* name, FileAhead* a, PackedMember* m) {
+    bool moved = false;  // its folder is not the one it was found in
     PackResult r =
         file_at_turn(a, writers_compression(s.compress_members), Unpacked::refuse, m, [&](PackedMember* into) {
-            plat::File* f = open_as_on_disk(name);
+            plat::FileError err = plat::FileError::none;
+            plat::File* f = open_as_on_disk(name, &err);
+            moved = !f && err == plat::FileError::changed;
             // Measured again on the open file: the name may lead to another
             // version by now than the one classified.
             uint32_t n = 0;
@@ -43,6 +46,10 @@ bool pack_file(const Session& s, const char* name, FileAhead* a, PackedMember* m
             plat::file_close(f);
             return read;
         });
+    if (moved) {
+        report(s.reporter, Event::folder_changed, name);
+        return false;
+    }
     if (r == PackResult::changed) report(s.reporter, Event::changed_while_read, name);
     report_packing(s.reporter, r);
     return r == PackResult::ok;

@@ -132,6 +132,7 @@ bool update_one(UpdateRun* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
     case FileVerdict::not_found: report(s.reporter, Event::update_not_found, name); return true;
     case FileVerdict::unreadable: report(s.reporter, Event::cannot_read, name); return true;
     case FileVerdict::not_regular: report(s.reporter, Event::not_regular, name); return true;
+    case FileVerdict::folder_changed: report(s.reporter, Event::folder_changed, name); return true;
     default: break;
     }
     plat::FileHandle f(c.f);

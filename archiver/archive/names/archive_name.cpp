@@ -59,7 +59,8 @@ bool set_archive_path(const char* arg, ArchiveNames* n) {
 bool follow_archive_link(ArchiveNames* n) {
     char target[MAX_PATH_CHARS + 1];
     switch (plat::fs_link_target(n->path, target, sizeof target)) {
-    case plat::LinkTarget::none: return true;
+    case plat::LinkTarget::none:
+    case plat::LinkTarget::not_kept: return true;
     case plat::LinkTarget::too_long: return false;
     case plat::LinkTarget::found: break;
     }

@@ -21,18 +21,21 @@ FileVerdict length_verdict(uint32_t length, bool compress) {
 namespace {
 
 // The name as spelt on the disk (fs_spelling) in *buf, or the name itself
-// where that does not fit.
-const char* on_disk(const char* name, char (&buf)[MAX_LINE_CHARS + 1]) {
-    return plat::fs_spelling(name, buf, sizeof buf) ? buf : name;
+// where that does not fit; *folder, the folder it was found in.
+const char* on_disk(const char* name, char (&buf)[MAX_LINE_CHARS + 1], plat::FileKey* folder) {
+    if (plat::fs_spelling(name, buf, sizeof buf, folder)) return buf;
+    *folder = plat::FileKey{};
+    return name;
 }
 
 // classify_file's one look at the file, by its name as spelt on the disk.
 FileCheck classify_once(const Session& s, const OwnFiles& own, const char* name, Measure measure) {
     FileCheck c;
     char buf[MAX_LINE_CHARS + 1];
-    const char* spelt = on_disk(name, buf);
+    plat::FileKey folder;
+    const char* spelt = on_disk(name, buf, &folder);
     plat::FileError err = plat::FileError::none;
-    if (measure == Measure::content) c.f = plat::file_open(spelt, plat::OpenMode::read, plat::open_default, &err);
+    if (measure == Measure::content) c.f = plat::file_open_found(spelt, folder, plat::open_default, &err);
     // The open file's own key where the system gives it, else the name's.
     plat::FileKey key;
     bool keyed = (c.f && plat::file_key(c.f, &key)) || plat::fs_key(spelt, &key);
@@ -52,6 +55,8 @@ FileCheck classify_once(const Session& s, const OwnFiles& own, const char* name,
             content_length(c.f, &c.length) ? length_verdict(c.length, s.compress_members) : FileVerdict::unreadable;
     } else if (err == plat::FileError::not_regular) {
         c.verdict = FileVerdict::not_regular;
+    } else if (err == plat::FileError::changed) {
+        c.verdict = FileVerdict::folder_changed;
     }
     if (!reaches_packer(c.verdict)) {
         plat::file_close(c.f);
@@ -64,7 +69,9 @@ FileCheck classify_once(const Session& s, const OwnFiles& own, const char* name,
 
 plat::File* open_as_on_disk(const char* name, plat::FileError* err) {
     char buf[MAX_LINE_CHARS + 1];
-    return plat::file_open(on_disk(name, buf), plat::OpenMode::read, plat::open_default, err);
+    plat::FileKey folder;
+    const char* spelt = on_disk(name, buf, &folder);
+    return plat::file_open_found(spelt, folder, plat::open_default, err);
 }
 
 FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name, Measure measure) {
@@ -84,9 +91,10 @@ bool measure_open(plat::File* f, Measure measure, uint32_t* length) {
     return plat::file_length(f, length) && plat::file_seek_set(f, 0);
 }
 
-FileCheck classify_ahead(const Session& s, const OwnFiles& own, const char* spelt, Measure measure) {
+FileCheck classify_ahead(const Session& s, const OwnFiles& own, const char* spelt, const plat::FileKey& folder,
+                         Measure measure) {
     FileCheck c;
-    plat::File* f = plat::file_open(spelt, plat::OpenMode::read, plat::open_as_spelt);
+    plat::File* f = plat::file_open_found(spelt, folder, plat::open_as_spelt);
     plat::FileKey key;
     uint32_t length = 0;
     bool measured = f && plat::file_key(f, &key) && !may_be_own(own, key) && measure_open(f, measure, &length);

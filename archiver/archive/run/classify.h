@@ -24,6 +24,7 @@ enum class FileVerdict : uint8_t {
     not_found,         // Measure::content: it cannot be opened; Measure::whole: it does not exist
     not_regular,       // a pipe, a device or a socket, which no read of the command waits for
     unreadable,        // opened, but its length cannot be read
+    folder_changed,    // Measure::content: its folder is no longer the one it was found in
 };
 
 // The verdict on a file of length bytes alone, in the order in which storing
@@ -53,23 +54,28 @@ struct FileCheck {
 // length, as measure says, against the member's limits and, when
 // s.compress_members is set, the codec's. The file is looked at by its name
 // as spelt on the disk (fs_spelling), so that a name in another case than
-// its file's costs no failed look; a name not found is looked up once more
-// with its folder read afresh (fs_look_again) before the verdict says so.
+// its file's costs no failed look, and opened from the folder it was found
+// in (file_open_found); a name not found is looked up once more with its
+// folder read afresh (fs_look_again) before the verdict says so.
 // Prints nothing. The caller closes the returned f.
 FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name, Measure measure);
 
 // Opens the file named name for reading, as classify_file looks at it: by
-// its name as spelt on the disk. Null on failure and, when err is given, why.
+// its name as spelt on the disk, from the folder it was found in. Null on
+// failure and, when err is given, why (FileError::changed: its folder is
+// another by now).
 plat::File* open_as_on_disk(const char* name, plat::FileError* err = nullptr);
 
 // classify_file as a worker may run it ahead of the name's turn: the file is
 // opened by the name spelt as given (fs_spelling's, which needs no search of
-// its folder) and measured through the open file alone, Measure::whole
+// its folder), from the folder fs_spelling found it in, and measured
+// through the open file alone, Measure::whole
 // counting every byte it had when it was opened. The check has f open only
 // for a verdict that reaches the packer; any other (a name that does not
 // open as spelt, one that may be an own file, a length that cannot be read)
 // is left to the turn's classify_file, which alone reports.
-FileCheck classify_ahead(const Session& s, const OwnFiles& own, const char* spelt, Measure measure);
+FileCheck classify_ahead(const Session& s, const OwnFiles& own, const char* spelt, const plat::FileKey& folder,
+                         Measure measure);
 
 // The length of the open file f as measure says, in *length, its position
 // set at its start. False when it cannot be read.

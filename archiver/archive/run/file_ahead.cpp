@@ -14,7 +14,7 @@ namespace {
 // A name of the list, opened as spelt on the disk.
 void read_named(void* arg) {
     auto* a = static_cast<FileAhead*>(arg);
-    FileCheck c = classify_ahead(*a->s, *a->own, a->spelt, a->measure);
+    FileCheck c = classify_ahead(*a->s, *a->own, a->spelt, a->key, a->measure);
     if (!c.f) return;
     PackedMember m;
     PackResult r = read_version(c.f, a->measure, &c.length, &m);
@@ -26,10 +26,11 @@ void read_named(void* arg) {
     a->check = c;
 }
 
-// A path a walk made, never opened through a link.
+// A path a walk made, opened from the folder the walk began at with no link
+// followed below it, and only as the file the walk saw.
 void read_path(void* arg) {
     auto* a = static_cast<FileAhead*>(arg);
-    plat::File* f = plat::file_open(a->spelt, plat::OpenMode::read, plat::open_no_follow | plat::open_as_spelt);
+    plat::File* f = plat::fs_open_walked(a->spelt, a->top, a->key);
     FileCheck c;
     if (!f) return;
     if (measure_open(f, a->measure, &c.length)) c.verdict = length_verdict(c.length, false);
@@ -74,7 +75,7 @@ void read_entry(void* arg) {
 
 void FileAhead::start_named(const Session& session, const OwnFiles& own_files, uint16_t i, Measure how) {
     // A name that does not fit is left to its turn.
-    if (!plat::fs_spelling(session.work->names.name(i), spelt, sizeof spelt)) return;
+    if (!plat::fs_spelling(session.work->names.name(i), spelt, sizeof spelt, &key)) return;
     s = &session;
     own = &own_files;
     measure = how;
@@ -90,10 +91,13 @@ void FileAhead::start_named(const Session& session, const OwnFiles& own_files, u
     plat::job_start(&job);
 }
 
-void FileAhead::start_path(const char* path, Measure how, Compression c) {
+void FileAhead::start_path(const char* path, uint32_t top_bytes, const plat::FileKey& walked, Measure how,
+                           Compression c) {
     size_t n = strnlen(path, sizeof spelt);
     if (n == sizeof spelt) return;
     std::memcpy(spelt, path, n + 1);
+    top = top_bytes;
+    key = walked;
     measure = how;
     compress = c;
     job.run = read_path;

@@ -34,6 +34,10 @@ struct FileAhead {
     const Session* s = nullptr;
     const OwnFiles* own = nullptr;
     char spelt[MAX_LINE_CHARS + 1] = {};
+    // start_named: the folder the name was found in (fs_spelling); start_path:
+    // the file itself, as the walk saw it.
+    plat::FileKey key;
+    uint32_t top = 0;  // start_path: the bytes of spelt that name the folder the walk began at
     plat::DirScan* folder = nullptr;
     const plat::DirItem* entry = nullptr;
     uint32_t offset = 0;       // an entry: where its piece begins
@@ -49,10 +53,11 @@ struct FileAhead {
     // for a name whose spelling does not fit spelt.
     void start_named(const Session& s, const OwnFiles& own, uint16_t i, Measure measure);
 
-    // Starts the job that opens path (a file a walk found, no link
-    // followed), measures it as measure says, reads one version of it and
-    // packs it as c says.
-    void start_path(const char* path, Measure measure, Compression c);
+    // Starts the job that opens path, a file a walk found below the folder
+    // its first top bytes name, as the walk saw it (its key): that folder as
+    // spelt, and no link followed below it (fs_open_walked). It measures the
+    // file as measure says, reads one version of it and packs it as c says.
+    void start_path(const char* path, uint32_t top, const plat::FileKey& key, Measure measure, Compression c);
 
     // Starts the job that opens the regular file a walk found as entry in
     // folder (fs_open_scanned, which refuses another file under its name),

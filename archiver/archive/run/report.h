@@ -24,6 +24,7 @@ enum class Event : uint8_t {
     own_scratch,          // name: a scratch file of the archive
     cannot_read,          // name
     changed_while_read,   // name: it changed while it was read, and again when it was read once more
+    folder_changed,       // name: its folder is no longer the one it was found in (swapped for a link)
     not_regular,          // name: a pipe, a device or another file that is not a regular one
     no_disk_space,        // (none): the new archive and the file would not fit
     update_too_large,     // name: 65,536 bytes or more

@@ -38,11 +38,30 @@ enum class FileError : uint8_t {
     exists,      // the name is taken (create_new)
     not_regular, // neither a regular file nor a directory: a pipe, a device, a socket
                  // (never opened so that a read or write of it could wait)
-    changed,     // not the file a walk saw under the name: another, a link, or no regular file (tree.h)
+    changed,     // not the file a walk saw under the name: another, a link, or no regular file (tree.h);
+                 // or its folder is not the one it was found in (file_open_found)
     unsupported, // the system does not make such an entry (a symbolic link on Windows)
     no_memory,   // no memory for the open file's buffer
     io,          // any other failure
 };
+
+// What tells one file from another, for comparing one name with many: two
+// names of one file have equal keys. On the host the key is the file's
+// device and inode, and equal keys are one file. DOS gives nothing so cheap:
+// there every existing file has the same empty key, and fs_same_file tells
+// files of equal keys apart.
+struct FileKey {
+    uint8_t length = 0;
+    uint8_t bytes[16];
+};
+
+inline bool same_key(const FileKey& a, const FileKey& b) {
+    if (a.length != b.length) return false;
+    for (uint8_t i = 0; i < a.length; ++i) {
+        if (a.bytes[i] != b.bytes[i]) return false;
+    }
+    return true;
+}
 
 enum OpenFlags : uint8_t {
     open_default = 0,
@@ -70,7 +89,22 @@ File* file_open(const char* path, OpenMode mode, uint8_t flags = open_default, F
 // in case, is given as it is. On DOS and Windows, whose names ignore case,
 // the name as it is. False when it does not fit. For the main thread alone,
 // which keeps the listing.
-bool fs_spelling(const char* path, char* out, uint32_t cap);
+//
+// *folder is the key of the folder that holds the entry, as it was when its
+// listing gave the spelling, so that the file is opened from that folder
+// and no other (file_open_found); empty (length 0) for a name with no
+// folder part, for one whose folder was not listed for it, and on DOS and
+// Windows.
+bool fs_spelling(const char* path, char* out, uint32_t cap, FileKey* folder);
+
+// Opens for reading the file spelt, as fs_spelling gave it with folder: the
+// folder opened by its path and checked to be that folder still, the file
+// then opened from it by its last part, flags as file_open takes them for
+// reading. A folder that is another by now (swapped for a link to another,
+// or replaced) is FileError::changed, and nothing is opened. With an empty
+// key, file_open(spelt, OpenMode::read, flags). Null on failure and, when
+// err is given, why.
+File* file_open_found(const char* spelt, const FileKey& folder, uint8_t flags, FileError* err = nullptr);
 
 // A second handle, for reading, on the file f is open on, opened by the name
 // path that f was opened by. Null when it cannot be opened, and when the name

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/files.h"
+
 namespace plat {
 
 struct File;
@@ -82,24 +84,6 @@ bool fs_replace(const char* from, const char* to);
 // spelt (case, separators, a relative or absolute path, a second name).
 bool fs_same_file(const char* a, const char* b);
 
-// What tells one file from another, for comparing one name with many: two
-// names of one file have equal keys. On the host the key is the file's
-// device and inode, and equal keys are one file. DOS gives nothing so cheap:
-// there every existing file has the same empty key, and fs_same_file tells
-// files of equal keys apart.
-struct FileKey {
-    uint8_t length = 0;
-    uint8_t bytes[16];
-};
-
-inline bool same_key(const FileKey& a, const FileKey& b) {
-    if (a.length != b.length) return false;
-    for (uint8_t i = 0; i < a.length; ++i) {
-        if (a.bytes[i] != b.bytes[i]) return false;
-    }
-    return true;
-}
-
 // The key of the file the name leads to, resolved as fs_same_file resolves
 // it. False when there is no such file.
 bool fs_key(const char* path, FileKey* key);
@@ -120,6 +104,7 @@ enum class LinkTarget : uint8_t {
     none,      // the name is no symbolic link (always so on DOS)
     found,     // out holds the name of the file it leads to
     too_long,  // that name does not fit in out
+    not_kept,  // a link of a system whose programs keep none (Windows): left out, never read
 };
 
 // When path is a symbolic link, the name of the file it leads to through
@@ -145,11 +130,13 @@ enum class LockKind : uint8_t { shared, exclusive };
 // leads to no file that can be opened, that directory lock is kept instead,
 // so that a second run that would make the same file waits until the first
 // one is done. A shared lock on such a name is no lock (*lock null): the
-// caller's own open reports the missing file. False, with *lock null, when
-// the lock cannot be had; on DOS, where one program runs at a time, it is
-// always true and null. When waited is given, it tells whether another run
-// held a conflicting lock, so that this one had to wait for it.
-bool fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited = nullptr);
+// caller's own open reports the missing file. FileError::none once held (or
+// no lock is needed); otherwise, with *lock null, why the lock cannot be had:
+// FileError::no_memory when there is no memory for it, which is no lock
+// failure. On DOS, where one program runs at a time, always none and null.
+// When waited is given, it tells whether another run held a conflicting
+// lock, so that this one had to wait for it.
+FileError fs_lock(const char* path, LockKind kind, FileLock** lock, bool* waited = nullptr);
 
 // True when lock, of fs_lock, is on the file f is open on: the name led to
 // that file both when it was locked and when f was opened by it. False for

@@ -29,8 +29,8 @@ namespace plat {
 // The target of the symbolic link the scan gave as the entry name, read
 // relative to the scan, as the bytes the link holds, terminated, into out
 // (capacity cap). none when the entry is no longer a link or cannot be
-// read; too_long when its target does not fit. Never on Windows, whose
-// scans give links only for the caller to leave out: none.
+// read; too_long when its target does not fit. On Windows, whose scans give
+// links only for the caller to leave out, always not_kept.
 LinkTarget fs_scan_link(DirScan* scan, const char* name, char* out, uint16_t cap);
 
 // The entry name (a single part) of the scan's folder, looked at itself (a
@@ -46,6 +46,15 @@ bool fs_scan_entry(DirScan* scan, const char* name, DirItem* item);
 // or anything other than a regular file is refused with FileError::changed,
 // and nothing is read from it. Null with *err (when given) on any failure.
 File* fs_open_scanned(DirScan* scan, const DirItem& item, FileError* err = nullptr);
+
+// Opens, for reading, the regular file a walk found at path, below the
+// folder that the first top bytes of path name, as fs_open_scanned opens it:
+// that folder by its name as spelt (no case is resolved, so that a worker
+// may call this), each folder below it and the file itself never through a
+// link, and the file the very one the walk saw (key). A folder on the way
+// that is no longer one, or has become a link, is FileError::changed, as is
+// another file under the name. Null with *err (when given) on any failure.
+File* fs_open_walked(const char* path, uint32_t top, const FileKey& key, FileError* err = nullptr);
 
 // A folder held open; owned by the caller until folder_close.
 struct Folder;

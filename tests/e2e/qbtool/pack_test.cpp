@@ -237,6 +237,17 @@ TEST(QbtoolPack, AFileReachedTwiceIsStoredOnce) {
     EXPECT_EQ(d.read("x.arc"), d.read("ref.arc"));
 }
 
+// A folder named in other letter case than on the disk is walked, and its
+// files opened, under the disk's spelling.
+TEST(QbtoolPack, AFolderNamedInAnotherCaseIsWalkedAsSpeltOnTheDisk) {
+    TempDir d;
+    d.write("src/b.c", "b\n");
+    d.write("src/sub/a.c", "a\n");
+    expect_run(qbtool(d, {"pack", "--flat", "-q", "x.arc", "SRC"}), 0, "", "");
+    ASSERT_EQ(quilbox(d, {"-uq", "ref.arc", "src/b.c", "src/sub/a.c"}).exit_code, 0);
+    EXPECT_EQ(d.read("x.arc"), d.read("ref.arc"));
+}
+
 TEST(QbtoolPack, ReplacesAnArchiveInsideTheTreeAndLeavesOtherRunsFilesAlone) {
     TempDir d;
     d.write("w/a.c", "a\n");
@@ -346,10 +357,12 @@ TEST(QbtoolPack, AFileThatBecomesAPipeAfterTheWalkIsLeftOutWithoutBlocking) {
         auto r = qbtool(d, {"pack", "--flat", "t.arc", "tree"}, opts);
         ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << "round " << round << ": exit " << r.exit_code;
         bool walked_pipe = r.out.find("tree/zz.c: not a regular file; left out\n") != std::string::npos;
-        bool read_pipe = r.out.find("tree/zz.c: no longer a regular file; left out\n") != std::string::npos;
-        runs_with_pipe += walked_pipe || read_pipe;
-        // A pipe left out is a file left out, whether the walk met it or the read.
-        ASSERT_EQ(r.exit_code == 1, walked_pipe || read_pipe) << r.out;
+        // The read finds another file than the walk saw, a pipe or a file
+        // renamed over the pipe.
+        bool read_other = r.out.find("tree/zz.c: changed after the walk; left out\n") != std::string::npos;
+        runs_with_pipe += walked_pipe || read_other;
+        // A file left out ends with 1, whether the walk met the pipe or the read.
+        ASSERT_EQ(r.exit_code == 1, walked_pipe || read_other) << r.out;
     }
     EXPECT_GT(runs_with_pipe, 0) << "the pipe was never met";
     EXPECT_EQ(scratch_in(d.path()), std::vector<std::string>{});

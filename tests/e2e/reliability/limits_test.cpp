@@ -184,35 +184,47 @@ TEST(AddressSpaceLimit, QbtoolRunsUnderALimitTheFlatPacksTablesDoNotFit) {
 
 // At the edge of the smallest limit a program starts under, the heap may
 // give nothing at all: each program then ends with a code of its own (a
-// lock or a name it could not have, memory it says is short), never by a
-// signal.
+// name it could not have, memory it says is short), never by a signal, and
+// a lock it had no memory for is not said to be held by another run. Names
+// past the few bytes a string holds in place, and ones in another case than
+// on the disk, are resolved with no memory from the heap.
 TEST(AddressSpaceLimit, AtTheEdgeOfStartingNoProgramIsEndedByASignal) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's own memory does not fit under such limits";
 #endif
+    const std::string far = "a_folder_of_a_long_name/";
     const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
         {QUILBOX_EXE, {"-l", "lib"}},
         {QUILBOX_EXE, {"-u", "made", "a.c"}},
         {QBTOOL_EXE, {"list", "lib.arc"}},
         {QBTOOL_EXE, {"pack", "-q", "t.arc", "tree"}},
+        {QUILBOX_EXE, {"-l", far + "library_of_a_long_name"}},
+        {QUILBOX_EXE, {"-u", far + "made_with_a_long_name", far + "a_file_of_a_long_name.c"}},
+        {QUILBOX_EXE, {"-u", "A_Folder_Of_A_Long_Name/Made_In_Capitals", "A_FOLDER_OF_A_LONG_NAME/A_FILE_OF_A_LONG_NAME.C"}},
+        {QBTOOL_EXE, {"list", far + "library_of_a_long_name.arc"}},
+        {QBTOOL_EXE, {"pack", "-q", far + "packed_with_a_long_name.arc", far + "a_tree_of_a_long_name"}},
     };
-    std::string killed;
+    std::string odd;
     for (uint64_t kb = 2500; kb <= 4000; kb += 20) {
         TempDir d;
         d.write("lib.arc", tsup::make_archive(members()));
         d.write("a.c", "int a;\n");
         d.write("tree/b.c", "int b;\n");
+        d.write(far + "library_of_a_long_name.arc", tsup::make_archive(members()));
+        d.write(far + "a_file_of_a_long_name.c", "int a;\n");
+        d.write(far + "a_tree_of_a_long_name/b.c", "int b;\n");
         tsup::RunOptions opts;
         opts.address_space_limit = kb << 10;
         for (const auto& [exe, args] : runs) {
             const tsup::RunResult r = tsup::run(exe, args, d.path(), opts);
-            if (r.exit_code > 128) {
-                killed += std::to_string(kb) + " KB: " + args[0] + " " + args[1] + " ended with " +
-                          std::to_string(r.exit_code) + "\n";
+            const std::string run = std::to_string(kb) + " KB: " + args[0] + " " + args[1];
+            if (r.exit_code > 128) odd += run + " ended with " + std::to_string(r.exit_code) + "\n";
+            if ((r.out + r.err).find("cannot be locked") != std::string::npos) {
+                odd += run + " said its lock cannot be had: " + r.err + "\n";
             }
         }
     }
-    EXPECT_EQ(killed, "");
+    EXPECT_EQ(odd, "");
 }
 
 }  // namespace

@@ -456,14 +456,46 @@ TEST(Files, ASpellingIsThatOfTheEntryOnDisk) {
     };
     for (const auto& c : cases) {
         char out[256];
-        ASSERT_TRUE(plat::fs_spelling(p(d, c.name).c_str(), out, sizeof out)) << c.name;
+        plat::FileKey folder;
+        ASSERT_TRUE(plat::fs_spelling(p(d, c.name).c_str(), out, sizeof out, &folder)) << c.name;
         EXPECT_EQ(std::string(out), p(d, c.spelt)) << c.name;
-        plat::File* f = plat::file_open(out, plat::OpenMode::read, plat::open_as_spelt);
+        plat::File* f = plat::file_open_found(out, folder, plat::open_as_spelt);
         EXPECT_EQ(f != nullptr, c.opens) << c.name;
         plat::file_close(f);
     }
     char tiny[4];
-    EXPECT_FALSE(plat::fs_spelling(p(d, "plain.c").c_str(), tiny, sizeof tiny));
+    plat::FileKey folder;
+    EXPECT_FALSE(plat::fs_spelling(p(d, "plain.c").c_str(), tiny, sizeof tiny, &folder));
+}
+
+// A name spelt from its folder's listing is opened from that folder: once
+// the folder is swapped for a link to another, the open is refused, never
+// made through the link.
+TEST(Files, AFileIsOpenedFromTheFolderItWasFoundInOrNotAtAll) {
+    TempDir d;
+    d.write("sub/x.c", "found");
+    d.write("other/x.c", "other");
+    plat::fs_look_again();
+    char spelt[256];
+    plat::FileKey folder;
+    ASSERT_TRUE(plat::fs_spelling(p(d, "sub/X.C").c_str(), spelt, sizeof spelt, &folder));
+    ASSERT_EQ(std::string(spelt), p(d, "sub/x.c"));
+    ASSERT_NE(folder.length, 0) << "no folder given for a name spelt from its listing";
+    auto read_found = [&](const plat::FileKey& key, plat::FileError* err) {
+        plat::File* f = plat::file_open_found(spelt, key, plat::open_as_spelt, err);
+        char buf[16] = {};
+        std::string got = f && plat::file_read(f, buf, sizeof buf) > 0 ? buf : "(none)";
+        plat::file_close(f);
+        return got;
+    };
+    plat::FileError err = plat::FileError::none;
+    EXPECT_EQ(read_found(folder, &err), "found");
+    std::filesystem::rename(d / "sub", d / "moved");
+    std::filesystem::create_directory_symlink("other", d / "sub");
+    EXPECT_EQ(read_found(folder, &err), "(none)");
+    EXPECT_EQ(err, plat::FileError::changed);
+    // With no folder to hold to, the name is opened as any other.
+    EXPECT_EQ(read_found(plat::FileKey{}, &err), "other");
 }
 
 TEST(Files, ARecheckTellsAFileWrittenSinceItWasOpenedOrLastFoundChanged) {
