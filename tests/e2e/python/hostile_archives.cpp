@@ -73,15 +73,7 @@ int main(int argc, char** argv) {
         {"absolute.arc", with_index([&](TreeParts* p) { p->entries[1].path = (dir / "escaped.txt").string(); })},
         {"empty-part.arc", with_index([](TreeParts* p) { p->entries[1].path = "src//text.txt"; })},
         {"nul.arc", with_index([](TreeParts* p) { p->entries[1].path = std::string("src/te\0xt.txt", 13); })},
-        {"through-link.arc", with_index([&](TreeParts* p) {
-             IndexRecord link;
-             link.kind = LINK_ENTRY;
-             link.mode = 0777;
-             link.path = "src/out";
-             link.target = dir.string();
-             p->entries.insert(p->entries.begin() + 1, link);
-             p->entries[2].path = "src/out/escaped.txt";
-         })},
+        {"through-link.arc", with_index([&](TreeParts* p) { through_index_link(p, 1, dir.string()); })},
         {"twice.arc", with_index([](TreeParts* p) { p->entries[2].path = "src/text.txt"; })},
         {"overlap.arc", with_index([](TreeParts* p) {
              p->entries[2].first = p->entries[1].first;

@@ -147,6 +147,20 @@ inline std::string tree_archive_of(const TreeParts& p, const std::string& stream
     return make_archive(all);
 }
 
+// Makes entry (after the first) a file reached through a link of the index:
+// a link src/out to target goes in before it, and the file becomes
+// src/out/escaped.txt, so that an extract that followed the link would
+// write into target.
+inline void through_index_link(TreeParts* p, size_t entry, const std::string& target) {
+    IndexRecord link;
+    link.kind = LINK_ENTRY;
+    link.mode = 0777;
+    link.path = "src/out";
+    link.target = target;
+    p->entries.insert(p->entries.begin() + 1, link);
+    p->entries[entry + 1].path = "src/out/escaped.txt";
+}
+
 inline std::string tree_archive(const std::vector<TreeItem>& items) {
     TreeParts p = tree_parts(items);
     return tree_archive_of(p, index_stream(p));

@@ -277,15 +277,7 @@ TEST(QbtoolTreeHostile, EachEntryRefusedByNameAndNothingWrittenOutside) {
         {"a NUL", [](TreeParts* p, const fs::path&) { p->entries[1].path = std::string("src/te\0xt.txt", 13); },
          "src/te: a path that is empty, absolute"},
         {"a file through a link of the index",
-         [](TreeParts* p, const fs::path& dir) {
-             IndexRecord link;
-             link.kind = LINK_ENTRY;
-             link.mode = 0777;
-             link.path = "src/out";
-             link.target = dir.string();
-             p->entries.insert(p->entries.begin() + 1, link);
-             p->entries[2].path = "src/out/escaped.txt";
-         },
+         [](TreeParts* p, const fs::path& dir) { through_index_link(p, 1, dir.string()); },
          "src/out/escaped.txt: a path through a file or link of the index; not written"},
         {"a path given twice", [](TreeParts* p, const fs::path&) { p->entries[2].path = "src/text.txt"; },
          "src/text.txt: a path given twice; not written"},

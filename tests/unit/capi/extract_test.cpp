@@ -11,18 +11,13 @@
 
 #include "e2e.h"
 #include "qbtool_run.h"
+#include "capi_reader.h"
 #include "quilbox.h"
 #include "tree_fixture.h"
 
 namespace {
 
 using namespace tsup;
-
-struct Reader {
-    quilbox_reader* r = quilbox_reader_new();
-    ~Reader() { quilbox_reader_free(r); }
-    operator quilbox_reader*() const { return r; }
-};
 
 std::vector<TreeItem> sample_tree() {
     return {{FOLDER_ENTRY, "src", "", 0750, 1700000000, 5},
@@ -114,15 +109,7 @@ TEST(CapiExtract, NothingIsEverWrittenOutsideTheFolder) {
          [](TreeParts* p, const fs::path& dir) { p->entries[4].path = (dir / "escaped.txt").string(); },
          "/escaped.txt: a path that is empty, absolute"},
         {"a file through a link of the index",
-         [](TreeParts* p, const fs::path& dir) {
-             IndexRecord link;
-             link.kind = LINK_ENTRY;
-             link.mode = 0777;
-             link.path = "src/out";
-             link.target = dir.string();
-             p->entries.insert(p->entries.begin() + 1, link);
-             p->entries[5].path = "src/out/escaped.txt";
-         },
+         [](TreeParts* p, const fs::path& dir) { through_index_link(p, 4, dir.string()); },
          "src/out/escaped.txt: a path through a file or link of the index; not written"},
     };
     for (const Case& c : cases) {

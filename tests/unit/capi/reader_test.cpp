@@ -14,19 +14,13 @@
 
 #include "e2e.h"
 #include "qbtool_run.h"
+#include "capi_reader.h"
 #include "quilbox.h"
 #include "tree_fixture.h"
 
 namespace {
 
 using namespace tsup;
-
-// A reader that frees itself, for the tests.
-struct Reader {
-    quilbox_reader* r = quilbox_reader_new();
-    ~Reader() { quilbox_reader_free(r); }
-    operator quilbox_reader*() const { return r; }
-};
 
 std::vector<TreeItem> sample_tree() {
     return {{FOLDER_ENTRY, "src", "", 0755, 1700000000, 5},

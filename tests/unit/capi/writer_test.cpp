@@ -11,6 +11,7 @@
 
 #include "e2e.h"
 #include "qbtool_run.h"
+#include "capi_reader.h"
 #include "quilbox.h"
 
 namespace {
@@ -21,12 +22,6 @@ struct Writer {
     quilbox_writer* w = quilbox_writer_new();
     ~Writer() { quilbox_writer_free(w); }
     operator quilbox_writer*() const { return w; }
-};
-
-struct Reader {
-    quilbox_reader* r = quilbox_reader_new();
-    ~Reader() { quilbox_reader_free(r); }
-    operator quilbox_reader*() const { return r; }
 };
 
 // Every entry of the archive as "path kind length" lines, and each file's bytes.
