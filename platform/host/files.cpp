@@ -16,21 +16,14 @@
 #include <optional>
 #include <utility>
 
-#include "../common/flat_file.h"
 #include "../common/plain_new.h"
+#include "file_record.h"
 #include "open_at.h"
 #include "path.h"
 #include "signals.h"
 #include "sys.h"
 
 namespace plat {
-
-// A descriptor under the shared buffer; its key is its device and inode.
-struct File : common::FlatFile<int> {
-    bool durable = false;      // opened with open_durable
-    uint64_t written_out = 0;  // the bytes before this one were handed to the disk
-    int made_mode = -1;        // the permission bits of a file made new under it (file_over), -1 when not known
-};
 
 FileError host::error_from_errno(int e) {
     switch (e) {
@@ -121,63 +114,71 @@ common::Version version_of(const struct stat& st) {
     return common::Version{ns(st.st_mtim), ns(st.st_ctim)};
 }
 
+}  // namespace
+
 // The positioned calls under the shared buffer (common/flat_file.h).
-struct HostCalls {
-    static int32_t read_at(File* f, uint64_t pos, unsigned char* p, uint32_t n) {
-        return static_cast<int32_t>(plat::read_at(f, pos, p, n));
+int32_t HostCalls::read_at(File* f, uint64_t pos, unsigned char* p, uint32_t n) {
+    return static_cast<int32_t>(plat::read_at(f, pos, p, n));
+}
+
+bool HostCalls::write_at(File* f, uint64_t pos, const unsigned char* p, uint32_t n) {
+    if (!write_all_at(f, pos, p, n)) return false;
+    write_out_ahead(f, pos + n);
+    return true;
+}
+
+bool HostCalls::system_length(File* f, uint64_t* out) {
+    struct stat st;
+    if (host::stat_fd(f->handle, &st) != 0) {
+        mark_failed(f, error_from_errno(errno));
+        return false;
     }
-    static bool write_at(File* f, uint64_t pos, const unsigned char* p, uint32_t n) {
-        if (!write_all_at(f, pos, p, n)) return false;
-        write_out_ahead(f, pos + n);
-        return true;
+    *out = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool HostCalls::version(File* f, uint64_t* length, common::Version* times) {
+    struct stat st;
+    if (host::stat_fd(f->handle, &st) != 0) return false;
+    *length = static_cast<uint64_t>(st.st_size);
+    *times = version_of(st);
+    return true;
+}
+
+bool HostCalls::close(File* f) {
+    // After EINTR the descriptor is gone on Linux.
+    return host::sys().close(f->handle) == 0 || errno == EINTR;
+}
+
+bool HostCalls::set_length(File* f, uint32_t length) {
+    int r = host::retry_on_eintr([&] { return host::sys().ftruncate(f->handle, static_cast<off_t>(length)); });
+    if (r != 0) mark_failed(f, error_from_errno(errno));
+    return r == 0;
+}
+
+bool HostCalls::sync(File* f) {
+    int r = host::retry_on_eintr([&] { return host::sys().fsync(f->handle); });
+    if (r != 0) mark_failed(f, error_from_errno(errno));
+    return r == 0;
+}
+
+bool HostCalls::rename_open(const char* from, const char* to) {
+    host::HostPath src = host::resolve_existing(from);
+    host::HostPath dst = host::resolve_for_create(to);
+    if (host::rename_tracked(from, src.c_str(), dst.c_str()) != 0) return false;
+    host::note_changed(src);
+    host::note_changed(dst);
+    // The rename made durable too: the directory synced.
+    host::HostPath dir = host::directory_of(dst);
+    int dfd = host::sys().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dfd >= 0) {
+        host::retry_on_eintr([&] { return host::sys().fsync(dfd); });
+        host::sys().close(dfd);
     }
-    static bool system_length(File* f, uint64_t* out) {
-        struct stat st;
-        if (host::stat_fd(f->handle, &st) != 0) {
-            mark_failed(f, error_from_errno(errno));
-            return false;
-        }
-        *out = static_cast<uint64_t>(st.st_size);
-        return true;
-    }
-    static bool version(File* f, uint64_t* length, common::Version* times) {
-        struct stat st;
-        if (host::stat_fd(f->handle, &st) != 0) return false;
-        *length = static_cast<uint64_t>(st.st_size);
-        *times = version_of(st);
-        return true;
-    }
-    static bool close(File* f) {
-        // After EINTR the descriptor is gone on Linux.
-        return host::sys().close(f->handle) == 0 || errno == EINTR;
-    }
-    static bool set_length(File* f, uint32_t length) {
-        int r = host::retry_on_eintr([&] { return host::sys().ftruncate(f->handle, static_cast<off_t>(length)); });
-        if (r != 0) mark_failed(f, error_from_errno(errno));
-        return r == 0;
-    }
-    static bool sync(File* f) {
-        int r = host::retry_on_eintr([&] { return host::sys().fsync(f->handle); });
-        if (r != 0) mark_failed(f, error_from_errno(errno));
-        return r == 0;
-    }
-    static bool rename_open(const char* from, const char* to) {
-        host::HostPath src = host::resolve_existing(from);
-        host::HostPath dst = host::resolve_for_create(to);
-        if (host::rename_tracked(from, src.c_str(), dst.c_str()) != 0) return false;
-        host::note_changed(src);
-        host::note_changed(dst);
-        // The rename made durable too: the directory synced.
-        host::HostPath dir = host::directory_of(dst);
-        int dfd = host::sys().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-        if (dfd >= 0) {
-            host::retry_on_eintr([&] { return host::sys().fsync(dfd); });
-            host::sys().close(dfd);
-        }
-        return true;
-    }
-};
-using BufferedIo = common::FlatIo<File, HostCalls>;
+    return true;
+}
+
+namespace {
 
 // What an open asks of the system, told by its mode and flags alone.
 struct OpenPlan {
@@ -449,7 +450,5 @@ File* host::file_over(int fd, const struct stat* st, bool writing, int made_mode
 int host::descriptor_of(const File* f) { return f->handle; }
 
 int host::made_mode_of(const File* f) { return f->made_mode; }
-
-#include "../common/buffered_calls.h"
 
 }  // namespace plat

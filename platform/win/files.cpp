@@ -6,16 +6,13 @@
 #include <cstring>
 #include <new>
 
-#include "../common/flat_file.h"
 #include "../common/plain_new.h"
+#include "file_record.h"
 #include "platform/filesys.h"
 #include "platform/interrupt.h"
 #include "win.h"
 
 namespace plat {
-
-// A file handle under the shared buffer; its key is its volume and index.
-struct File : common::FlatFile<HANDLE> {};
 
 namespace {
 
@@ -67,7 +64,6 @@ bool set_end(HANDLE h, uint64_t length) {
     return SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) != 0;
 }
 
-// The positioned calls under the shared buffer (common/flat_file.h).
 // The times of the file info describes: its last write (Windows gives no
 // change time with it).
 common::Version version_of(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -75,47 +71,56 @@ common::Version version_of(const BY_HANDLE_FILE_INFORMATION& info) {
                            0};
 }
 
-struct WinCalls {
-    static int32_t read_at(File* f, uint64_t pos, unsigned char* p, uint32_t n) { return plat::read_at(f, pos, p, n); }
-    static bool write_at(File* f, uint64_t pos, const unsigned char* p, uint32_t n) {
-        return write_all_at(f, pos, p, n);
-    }
-    static bool system_length(File* f, uint64_t* out) {
-        LARGE_INTEGER size;
-        if (!GetFileSizeEx(f->handle, &size)) {
-            mark_failed(f, win::error_from_last());
-            return false;
-        }
-        *out = static_cast<uint64_t>(size.QuadPart);
-        return true;
-    }
-    static bool version(File* f, uint64_t* length, common::Version* times) {
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!GetFileInformationByHandle(f->handle, &info)) return false;
-        *length = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-        *times = version_of(info);
-        return true;
-    }
-    static bool close(File* f) { return CloseHandle(f->handle) != 0; }
-    static bool set_length(File* f, uint32_t length) {
-        if (set_end(f->handle, length)) return true;
+}  // namespace
+
+// The positioned calls under the shared buffer (common/flat_file.h).
+int32_t WinCalls::read_at(File* f, uint64_t pos, unsigned char* p, uint32_t n) { return plat::read_at(f, pos, p, n); }
+
+bool WinCalls::write_at(File* f, uint64_t pos, const unsigned char* p, uint32_t n) {
+    return write_all_at(f, pos, p, n);
+}
+
+bool WinCalls::system_length(File* f, uint64_t* out) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(f->handle, &size)) {
         mark_failed(f, win::error_from_last());
         return false;
     }
-    static bool sync(File* f) {
-        // Windows flushes only through a handle that may write: a file opened
-        // for reading (another run's or open's writes to make durable) is
-        // flushed through a second handle of that kind.
-        HANDLE h = f->can_write ? f->handle : ReOpenFile(f->handle, GENERIC_WRITE, win::SHARE_ALL, 0);
-        bool flushed = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
-        if (!flushed) mark_failed(f, win::error_from_last());
-        if (h != f->handle && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-        return flushed;
-    }
-    // The open shares deleting, which lets the rename move the file.
-    static bool rename_open(const char* from, const char* to) { return fs_replace(from, to); }
-};
-using BufferedIo = common::FlatIo<File, WinCalls>;
+    *out = static_cast<uint64_t>(size.QuadPart);
+    return true;
+}
+
+bool WinCalls::version(File* f, uint64_t* length, common::Version* times) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(f->handle, &info)) return false;
+    *length = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    *times = version_of(info);
+    return true;
+}
+
+bool WinCalls::close(File* f) { return CloseHandle(f->handle) != 0; }
+
+bool WinCalls::set_length(File* f, uint32_t length) {
+    if (set_end(f->handle, length)) return true;
+    mark_failed(f, win::error_from_last());
+    return false;
+}
+
+bool WinCalls::sync(File* f) {
+    // Windows flushes only through a handle that may write: a file opened
+    // for reading (another run's or open's writes to make durable) is
+    // flushed through a second handle of that kind.
+    HANDLE h = f->can_write ? f->handle : ReOpenFile(f->handle, GENERIC_WRITE, win::SHARE_ALL, 0);
+    bool flushed = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
+    if (!flushed) mark_failed(f, win::error_from_last());
+    if (h != f->handle && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return flushed;
+}
+
+// The open shares deleting, which lets the rename move the file.
+bool WinCalls::rename_open(const char* from, const char* to) { return fs_replace(from, to); }
+
+namespace {
 
 // Closes h and, when this open made the file, removes it again.
 void give_up(HANDLE h, bool made, const char* path) {
@@ -270,7 +275,5 @@ File* file_open_found(const char* spelt, const FileKey&, uint8_t flags, FileErro
 uint32_t file_length_limit() { return 0xFFFFFFFFu; }
 
 bool file_set_stamp(File* f, const Stamp& stamp) { return file_flush(f) && win::set_stamp(f->handle, stamp, false); }
-
-#include "../common/buffered_calls.h"
 
 }  // namespace plat

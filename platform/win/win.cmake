@@ -15,6 +15,7 @@ add_library(plat_win STATIC
   ${_win}/../common/console.cpp
   ${_win}/../host/cp437.cpp
   ${_win}/files.cpp
+  ${_win}/../common/buffered_calls.cpp
   ${_win}/filesys.cpp
   ${_win}/../common/device_names.cpp
   ${_win}/interrupt.cpp
@@ -29,7 +30,7 @@ add_library(plat_win STATIC
   ${_win}/tree.cpp
   ${_win}/workers.cpp
 )
-target_include_directories(plat_win PUBLIC include host/include PRIVATE win host)
+target_include_directories(plat_win PUBLIC include host/include PRIVATE win)
 # zlib's CRC-32 from the MinGW build of zlib, linked in whole.
 find_path(QB_ZLIB_INCLUDE_DIR zlib.h REQUIRED)
 find_library(QB_ZLIB_STATIC NAMES libz.a REQUIRED)

@@ -13,6 +13,8 @@
 #include "archive/run/workspace.h"
 #include "platform/filesys.h"
 
+#include <utility>
+
 namespace qb {
 namespace {
 
@@ -89,14 +91,14 @@ bool room_for(UpdateRun* run, uint32_t file_length) {
 }
 
 // Reads one version of the file f of length bytes and packs it (or takes
-// what was packed ahead) and appends it to the new archive. False, after
+// what was packed ahead) and appends it to the new archive, and closes f. False, after
 // reporting why, when memory or the codec failed, or the file could not be
 // read or changed while it was; the caller then undoes the name. A failed
 // write of the new archive is left in run->rb.failed.
-bool store_file(UpdateRun* run, plat::File* f, FileAhead* a, const char* name, const char* part, uint32_t length) {
+bool store_file(UpdateRun* run, plat::FileHandle f, FileAhead* a, const char* name, const char* part, uint32_t length) {
     PackedMember m;
     PackResult r = file_at_turn(a, writers_compression(run->s->compress_members), Unpacked::refuse, &m,
-                                [&](PackedMember* into) { return read_version(f, Measure::content, &length, into); });
+                                [&](PackedMember* into) { return read_version(f.get(), Measure::content, &length, into); });
     if (r == PackResult::unreadable) report(run->s->reporter, Event::cannot_read, name);
     if (r == PackResult::changed) report(run->s->reporter, Event::changed_while_read, name);
     report_packing(run->s->reporter, r);
@@ -134,9 +136,8 @@ bool update_one(UpdateRun* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
     FileCheck c = check_at_turn(ahead, i, &a, s, run->own, Measure::content);
     // A file too large is told so only once there is room for it.
     if (c.verdict != FileVerdict::too_large && refuse_file(s, c, name, UPDATE_REFUSALS)) return true;
-    plat::File* f = c.f;
+    plat::FileHandle f(c.f);
     if (!room_for(run, c.length)) {
-        plat::file_close(f);
         report(s.reporter, Event::no_disk_space);
         return true;
     }
@@ -144,20 +145,15 @@ bool update_one(UpdateRun* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
 
     Place place = Place::add;
     DirEntry old;
-    if (!merge_up_to(run, part, &place, &old)) {
-        plat::file_close(f);
-        return false;
-    }
+    if (!merge_up_to(run, part, &place, &old)) return false;
     if (place == Place::add && run->count == MAX_MEMBERS) {
         // One more record would wrap the 16-bit count to 0 and lose the directory.
-        plat::file_close(f);
         report(s.reporter, Event::archive_full, name, static_cast<unsigned>(MAX_MEMBERS));
         return true;
     }
     report(s.reporter, place == Place::replace ? Event::updating : Event::adding, part);
     ahead->advance(i);
-    bool stored = store_file(run, f, a, name, part, c.length);
-    plat::file_close(f);
+    bool stored = store_file(run, std::move(f), a, name, part, c.length);
     if (stored) {
         if (place == Place::add) ++run->count;
         ++run->files_done;

@@ -15,7 +15,7 @@
 
 namespace plat {
 
-struct File;  // an open file; owned by the caller until file_close
+struct File;  // an open file; owned by the caller until file_close (or by a FileHandle)
 
 enum class OpenMode : uint8_t {
     read,           // "rb": existing file, read only
@@ -118,6 +118,42 @@ File* file_open_again(const File* f, const char* path);
 // write or the close failed. The handle is gone in either case; null is
 // accepted and returns true.
 bool file_close(File* f);
+
+// An open file with one owner: closed, its close's result ignored, when the
+// owner goes. Moving hands the file on. A caller that must know
+// whether the close went well calls close() (or release() and file_close).
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(File* f) : f_(f) {}
+    FileHandle(FileHandle&& other) : f_(other.release()) {}
+    FileHandle& operator=(FileHandle&& other) {
+        if (this != &other) {
+            file_close(f_);
+            f_ = other.release();
+        }
+        return *this;
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() { file_close(f_); }
+
+    File* get() const { return f_; }
+    explicit operator bool() const { return f_ != nullptr; }
+
+    // Hands the file to the caller, who closes it.
+    File* release() {
+        File* f = f_;
+        f_ = nullptr;
+        return f;
+    }
+
+    // Closes the file now: false when that failed (file_close).
+    bool close() { return file_close(release()); }
+
+private:
+    File* f_ = nullptr;
+};
 
 // Reads up to n bytes at the current position. Returns the count read (0 at
 // the end of the file), or -1 on a read error.

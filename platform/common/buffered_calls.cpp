@@ -1,8 +1,14 @@
 // The calls of files.h that are the shared buffer's (file_buffer.h) over a
 // backend's raw I/O, for the backends whose block addresses are plain
-// pointers (the host and Windows). A backend's files.cpp includes this at
-// the end of namespace plat, once its File and the alias BufferedIo (its
-// FlatIo, common/flat_file.h) are defined.
+// pointers (the host and Windows). Each such backend compiles this file with
+// its own file_record.h in its private include folder: its File, and the
+// alias BufferedIo for its FlatIo (common/flat_file.h).
+#include "platform/files.h"
+
+#include "file_record.h"
+#include "plain_new.h"
+
+namespace plat {
 
 int32_t file_read(File* f, void* dst, uint32_t n) {
     return common::read_into<BufferedIo>(f, static_cast<unsigned char*>(dst), n);
@@ -81,3 +87,5 @@ bool file_key(const File* f, FileKey* key) {
 
 bool file_failed(const File* f) { return f->failed; }
 FileError file_error(const File* f) { return f->err; }
+
+}  // namespace plat
