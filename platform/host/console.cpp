@@ -1,10 +1,10 @@
 // Host backend of the console: descriptors 0, 1 and 2 under the buffered
-// console (common/buffered_console.cpp). With SIGPIPE ignored for the run
+// console (flat/buffered_console.cpp). With SIGPIPE ignored for the run
 // (proc_start), a write to a pipe whose reader has gone fails with EPIPE,
 // and console errors are not reported.
 #include <unistd.h>
 
-#include "../common/console_device.h"
+#include "../flat/console_device.h"
 #include "input_reset.h"
 #include "sys.h"
 

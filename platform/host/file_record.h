@@ -1,11 +1,11 @@
 // The host's open file and its raw calls under the shared buffer, for the
-// calls of files.h that the buffer makes (common/buffered_calls.cpp) and for
+// calls of files.h that the buffer makes (flat/buffered_calls.cpp) and for
 // the open and the descriptor calls (files.cpp), which define the raw calls.
 #pragma once
 
 #include <cstdint>
 
-#include "../common/flat_file.h"
+#include "../flat/flat_file.h"
 
 namespace plat {
 

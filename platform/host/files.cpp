@@ -16,7 +16,7 @@
 #include <optional>
 #include <utility>
 
-#include "../common/plain_new.h"
+#include "../flat/plain_new.h"
 #include "file_record.h"
 #include "open_at.h"
 #include "path.h"
@@ -116,7 +116,7 @@ common::Version version_of(const struct stat& st) {
 
 }  // namespace
 
-// The positioned calls under the shared buffer (common/flat_file.h).
+// The positioned calls under the shared buffer (flat/flat_file.h).
 int32_t HostCalls::read_at(File* f, uint64_t pos, unsigned char* p, uint32_t n) {
     return static_cast<int32_t>(plat::read_at(f, pos, p, n));
 }

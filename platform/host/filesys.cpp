@@ -16,7 +16,7 @@
 #include "platform/interrupt.h"
 #include "platform/tree.h"
 
-#include "../common/plain_new.h"
+#include "../flat/plain_new.h"
 
 #include "open_at.h"
 #include "path.h"

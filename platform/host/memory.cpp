@@ -1,5 +1,5 @@
 // Host backend of the memory blocks' heap (the C heap, under
-// common/flat_blocks.cpp) and of the threads' own areas (pages mapped for
+// flat/flat_blocks.cpp) and of the threads' own areas (pages mapped for
 // each thread).
 #include <sys/mman.h>
 
@@ -9,7 +9,7 @@
 #include <malloc.h>
 #endif
 
-#include "../common/flat_heap.h"
+#include "../flat/flat_heap.h"
 #include "sys.h"
 
 namespace plat {

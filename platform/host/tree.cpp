@@ -16,7 +16,7 @@
 #include "platform/whole_file.h"
 
 #include "../common/temp_names.h"
-#include "../common/plain_new.h"
+#include "../flat/plain_new.h"
 #include "open_at.h"
 #include "path.h"
 #include "signals.h"

@@ -1,8 +1,8 @@
 // Windows backend of the console: the standard handles under the buffered
-// console (common/buffered_console.cpp). The programs' text is UTF-8; a
+// console (flat/buffered_console.cpp). The programs' text is UTF-8; a
 // stream that is a console gets it as the console's own characters
 // (WriteConsoleW), a redirected one gets the bytes as they are.
-#include "../common/console_device.h"
+#include "../flat/console_device.h"
 #include "win.h"
 
 namespace plat {

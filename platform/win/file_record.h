@@ -1,11 +1,11 @@
 // The Windows open file and its raw calls under the shared buffer, for the
-// calls of files.h that the buffer makes (common/buffered_calls.cpp) and for
+// calls of files.h that the buffer makes (flat/buffered_calls.cpp) and for
 // the open (files.cpp), which defines the raw calls.
 #pragma once
 
 #include <cstdint>
 
-#include "../common/flat_file.h"
+#include "../flat/flat_file.h"
 #include "win.h"
 
 namespace plat {

@@ -1,12 +1,12 @@
 // Windows backend of the file layer: Win32 file handles under the buffer of
-// platform/common, every transfer positioned by its own OVERLAPPED offset so
+// platform/flat, every transfer positioned by its own OVERLAPPED offset so
 // that no call depends on where the handle's pointer stands.
 #include "platform/files.h"
 
 #include <cstring>
 #include <new>
 
-#include "../common/plain_new.h"
+#include "../flat/plain_new.h"
 #include "file_record.h"
 #include "platform/filesys.h"
 #include "platform/interrupt.h"
@@ -73,7 +73,7 @@ common::Version version_of(const BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
-// The positioned calls under the shared buffer (common/flat_file.h).
+// The positioned calls under the shared buffer (flat/flat_file.h).
 int32_t WinCalls::read_at(File* f, uint64_t pos, unsigned char* p, uint32_t n) { return plat::read_at(f, pos, p, n); }
 
 bool WinCalls::write_at(File* f, uint64_t pos, const unsigned char* p, uint32_t n) {

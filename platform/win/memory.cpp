@@ -1,9 +1,9 @@
 // Windows backend of the memory blocks' heap (the process heap, under
-// common/flat_blocks.cpp) and of the threads' own areas (pages reserved for
+// flat/flat_blocks.cpp) and of the threads' own areas (pages reserved for
 // each thread).
 #include "platform/thread_area.h"
 
-#include "../common/flat_heap.h"
+#include "../flat/flat_heap.h"
 #include "win.h"
 
 namespace plat {

@@ -11,19 +11,19 @@ add_library(plat_win STATIC
   ${_win}/checksum.cpp
   ${_win}/clock.cpp
   ${_win}/console.cpp
-  ${_win}/../common/buffered_console.cpp
+  ${_win}/../flat/buffered_console.cpp
   ${_win}/../common/console.cpp
   ${_win}/../host/cp437.cpp
   ${_win}/files.cpp
-  ${_win}/../common/buffered_calls.cpp
+  ${_win}/../flat/buffered_calls.cpp
   ${_win}/filesys.cpp
   ${_win}/../common/device_names.cpp
   ${_win}/interrupt.cpp
   ${_win}/memory.cpp
-  ${_win}/../common/flat_blocks.cpp
-  ${_win}/../common/flat_large.cpp
+  ${_win}/../flat/flat_blocks.cpp
+  ${_win}/../flat/flat_large.cpp
   ${_win}/names.cpp
-  ${_win}/../common/file_keys.cpp
+  ${_win}/../flat/file_keys.cpp
   ${_win}/process.cpp
   ${_win}/../common/whole_file.cpp
   ${_win}/../common/named_folder.cpp

@@ -1,5 +1,5 @@
 // What a console backend whose memory is flat (the host, Windows) gives the
-// buffered console they share (common/buffered_console.cpp): the raw writes
+// buffered console they share (flat/buffered_console.cpp): the raw writes
 // and reads of its standard streams and whether a stream is a terminal.
 #pragma once
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "console_device.h"
-#include "console_input.h"
+#include "../common/console_input.h"
 
 namespace plat {
 namespace {

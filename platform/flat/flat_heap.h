@@ -1,5 +1,5 @@
 // What a backend whose memory is flat (the host, Windows) gives the blocks
-// of memory.h (common/flat_blocks.cpp): its heap.
+// of memory.h (flat/flat_blocks.cpp): its heap.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // backend's raw I/O, for the backends whose block addresses are plain
 // pointers (the host and Windows). Each such backend compiles this file with
 // its own file_record.h in its private include folder: its File, and the
-// alias BufferedIo for its FlatIo (common/flat_file.h).
+// alias BufferedIo for its FlatIo (flat/flat_file.h).
 #include "platform/files.h"
 
 #include "file_record.h"

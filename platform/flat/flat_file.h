@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "file_buffer.h"
+#include "../common/file_buffer.h"
 #include "platform/filesys.h"
 
 namespace plat::common {
