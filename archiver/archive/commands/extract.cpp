@@ -135,12 +135,12 @@ int extract_members(const Session& s, plat::File* archive) {
     // The records are read through a second handle on the same file where
     // one can be had: one buffer then keeps the part of the directory the
     // search has read for the next name, the other the member data that follows.
-    plat::File* second = plat::file_open_again(archive, s.names.path);
+    plat::FileHandle second(plat::file_open_again(archive, s.names.path));
     int result = EXIT_FAILED;
     uint32_t file_length = 0;
     DirCursor records;
     if (!plat::file_length(archive, &file_length) ||
-        !open_dir_cursor(second ? second : archive, s.tail_fill, &records)) {
+        !open_dir_cursor(second ? second.get() : archive, s.tail_fill, &records)) {
         report(s.reporter, Event::dir_unreadable, s.names.path);
     } else {
         plat::FileError err = plat::FileError::none;
@@ -156,7 +156,6 @@ int extract_members(const Session& s, plat::File* archive) {
         }
         plat::folder_close(reading.here);
     }
-    plat::file_close(second);
     plat::file_close(archive);
     return result;
 }
