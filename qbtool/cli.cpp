@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "tool.h"
+#include "workspace.h"
 
 namespace qbt {
 namespace {
@@ -68,7 +69,7 @@ constexpr uint16_t MOST_OPTIONS = 10;  // of one subcommand
 struct Command {
     const char* name;
     const char* help;
-    int (*run)(const Args&);
+    int (*run)(const Args&, Workspace*);
     const Option* options[MOST_OPTIONS];  // the options it takes; the rest null
     uint16_t min_operands;                // the archive, and for pack, add and delete at least one path
     bool takes_names;                     // more operands after the minimum
@@ -192,7 +193,8 @@ int take_option(const Command& c, const char* arg, int argc, char** argv, int* i
 
 }  // namespace
 
-int run_qbtool(int argc, char** argv) {
+int run_qbtool(int argc, char** argv, Workspace* w) {
+    *w = Workspace{};
     if (argc < 2) {
         plat::con_puts(plat::Stream::err, "qbtool: a command is needed\nTry 'qbtool --help'.\n");
         return EXIT_USAGE;
@@ -214,8 +216,7 @@ int run_qbtool(int argc, char** argv) {
         plat::con_printf(plat::Stream::err, "qbtool: unknown command %s\nTry 'qbtool --help'.\n", first);
         return EXIT_USAGE;
     }
-    static Args a;
-    a = Args{};
+    Args& a = w->args;
     a.command = c->name;
     bool options_end = false;
     for (int i = 2; i < argc; ++i) {
@@ -240,7 +241,7 @@ int run_qbtool(int argc, char** argv) {
     if (a.count + listed < c->min_operands) return usage_error(c->name, "%s", c->needed);
     if (a.count > c->min_operands && !c->takes_names)
         return usage_error(c->name, "unexpected operand %s", a.operand[1]);
-    return c->run(a);
+    return c->run(a, w);
 }
 
 }  // namespace qbt

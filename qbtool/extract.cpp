@@ -19,15 +19,16 @@
 #include "platform/format.h"
 #include "platform/interrupt.h"
 #include "tree.h"
+#include "workspace.h"
 
 namespace qbt {
 namespace {
 
-// The flat half's own state beside the run's.
+// What the flat half works on beside the run, in the run's workspace.
 struct Flat {
     ExtractRun* run = nullptr;
-    Members members;      // the members at their turn
-    qb::DirCursor ahead;  // the records of the members read ahead (current layout)
+    Members* members = nullptr;      // the members at their turn
+    qb::DirCursor* ahead = nullptr;  // the records of the members read ahead (current layout)
 };
 
 // Makes the folder and any of its parents that are missing. False, after
@@ -162,8 +163,8 @@ bool wanted(const Args& a, const char* name, bool* matched) {
 bool read_one_ahead(void* run, uint16_t k, qb::MemberSlot* a) {
     auto* f = static_cast<Flat*>(run);
     qb::DirEntry e;
-    qb::seek_dir_record(&f->ahead, k);
-    if (qb::next_dir_record(&f->ahead, &e) == qb::CursorStep::record && !in_tree(f->run->tree, k) &&
+    qb::seek_dir_record(f->ahead, k);
+    if (qb::next_dir_record(f->ahead, &e) == qb::CursorStep::record && !in_tree(f->run->tree, k) &&
         wanted(*f->run->args, e.name, nullptr)) {
         a->held = qb::read_member_ahead(f->run->arc->file, f->run->arc->length, e, &a->m);
     }
@@ -279,14 +280,14 @@ bool collect_names(Flat* f) {
     qb::DirEntry e;
     MemberStep step;
     ExtractRun* r = f->run;
-    while ((step = next_member(&f->members, &e)) == MemberStep::member) {
+    while ((step = next_member(f->members, &e)) == MemberStep::member) {
         if (!qb::is_plain_file_name(e.name)) continue;
         bool found = false;
         uint32_t slot = name_set_find(r->names, e.name, &found);
         if (!found) name_set_add(&r->names, slot, e.name, false);
     }
-    seek_member(&f->members, 0);
-    return step == MemberStep::end || *f->members.damage;
+    seek_member(f->members, 0);
+    return step == MemberStep::end || *f->members->damage;
 }
 
 // The members in archive order, each written at its turn; those after it
@@ -296,8 +297,8 @@ bool collect_names(Flat* f) {
 void extract_members(Flat* f) {
     ExtractRun* r = f->run;
     const Args& a = *r->args;
-    Members* m = &f->members;
-    f->ahead = m->cursor;
+    Members* m = f->members;
+    *f->ahead = m->cursor;
     qb::Prefetcher<qb::MemberSlot> prefetch(r->arc->layout == qb::Layout::old ? 0 : m->count, plat::jobs_ahead(),
                                             read_one_ahead, f);
     progress_begin(&r->progress, "extract", m->count);
@@ -350,13 +351,10 @@ const char* plural(uint32_t n) { return n == 1 ? "" : "s"; }
 
 }  // namespace
 
-int run_extract(const Args& a) {
-    static ExtractRun r;
-    static Flat flat;
-    static Tree tree;
-    r = ExtractRun{};
-    flat = Flat{};
-    flat.run = &r;
+int run_extract(const Args& a, Workspace* w) {
+    ExtractRun& r = w->extract;
+    Tree& tree = w->tree;
+    Flat flat{&r, &w->members, &w->ahead};
     r.args = &a;
     // Every file is written under a temporary name that a stop removes.
     plat::interrupt_set_line("qbtool extract: interrupted; no file was left half-written\n");
@@ -368,11 +366,11 @@ int run_extract(const Args& a) {
     TreeLoad loaded = a.flat ? TreeLoad::none : open_tree(a.command, &arc, &tree);
     if (loaded == TreeLoad::loaded) r.tree = &tree;
     if (loaded == TreeLoad::refused) ++r.refused;
-    if (!open_members(&arc, &flat.members)) {
+    if (!open_members(&arc, flat.members)) {
         complain(a.command, "the directory of %s cannot be read", arc.names.path);
-    } else if (!name_set_get(&r.names, flat.members.count + 1u)) {
+    } else if (!name_set_get(&r.names, flat.members->count + 1u)) {
         complain(a.command, "not enough memory to hold the names of %u members; nothing was written",
-                 flat.members.count);
+                 flat.members->count);
     } else if (!collect_names(&flat)) {
         complain(a.command, "the directory of %s cannot be read", arc.names.path);
     } else if ((a.to_stdout || open_root(&r)) && (!r.tree || extract_tree(&r))) {

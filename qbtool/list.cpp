@@ -13,6 +13,7 @@
 #include "selector.h"
 #include "tool.h"
 #include "tree.h"
+#include "workspace.h"
 
 namespace qbt {
 namespace {
@@ -69,7 +70,7 @@ void list_member(const Args& a, Row* row, const qb::DirEntry& e, bool known, uin
 
 // The members in directory order, those the names pick (by name) when
 // names are given. Returns the exit code.
-int list_members(const Args& a, OpenArchive* archive) {
+int list_members(const Args& a, OpenArchive* archive, Members* in_order) {
     OpenArchive& arc = *archive;
     const char* const* names = a.operand + 1;
     uint16_t named = static_cast<uint16_t>(a.count - 1);
@@ -77,8 +78,7 @@ int list_members(const Args& a, OpenArchive* archive) {
     Row row;
     if (!a.json) print_row(&row, "Name", "Length", "Stored", "Ratio", "Method", "Offset");
     Totals t;
-    static Members m;
-    m = Members{};
+    Members& m = *in_order;
     bool readable = open_members(&arc, &m);
     qb::DirEntry e;
     MemberStep step = MemberStep::end;
@@ -122,17 +122,17 @@ int list_members(const Args& a, OpenArchive* archive) {
 
 }  // namespace
 
-int run_list(const Args& a) {
+int run_list(const Args& a, Workspace* w) {
     OpenArchive arc;
     if (!open_archive(a.command, a.operand[0], &arc)) return EXIT_USAGE;
-    static Tree tree;
+    Tree& tree = w->tree;
     TreeLoad loaded = a.members ? TreeLoad::none : open_tree(a.command, &arc, &tree);
     int result = EXIT_OK;
     if (loaded == TreeLoad::loaded) {
         result = list_tree(a, arc.names.path, tree);
         close_tree(&tree);
     } else {
-        result = list_members(a, &arc);
+        result = list_members(a, &arc, &w->members);
         if (loaded == TreeLoad::refused) result = EXIT_PROBLEM;
     }
     close_archive(&arc);

@@ -46,7 +46,7 @@ bool add_line(PathList* list, const char* line, size_t n) {
 enum class Listed : uint8_t { ok, unreadable, too_long, no_memory };
 
 Listed read_stdin_list(PathList* list) {
-    static char line[LINE_BYTES];
+    char line[LINE_BYTES];
     for (;;) {
         size_t n = 0;
         plat::LineResult r = plat::con_read_line(line, sizeof line, &n);
@@ -59,8 +59,8 @@ Listed read_stdin_list(PathList* list) {
 Listed read_file_list(const char* name, PathList* list) {
     plat::File* f = plat::file_open(name, plat::OpenMode::read, plat::open_default);
     if (!f) return Listed::unreadable;
-    static char chunk[LINE_BYTES];
-    static char line[LINE_BYTES];
+    char chunk[LINE_BYTES];
+    char line[LINE_BYTES];
     size_t held = 0;  // bytes of the line begun
     Listed result = Listed::ok;
     int32_t got = 0;

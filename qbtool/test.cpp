@@ -20,6 +20,7 @@
 #include "test_check.h"
 #include "tool.h"
 #include "tree.h"
+#include "workspace.h"
 
 namespace qbt {
 namespace {
@@ -118,11 +119,6 @@ void report_gap(Check* c, uint32_t from, uint32_t to) {
 
 // The data blocks of the records, in offset order: each an offset (4), a
 // size (2) and its record's index (2).
-struct Blocks {
-    BlockArray table;
-    uint32_t count = 0;  // blocks in the table: the records of a size above 0
-};
-
 constexpr uint16_t BLOCK_BYTES = 8;
 
 uint32_t offset_at(const Blocks& b, uint32_t i) {
@@ -226,13 +222,12 @@ void report_shown(Check* c, const char* what, const char* format, ...) {
     va_end(args);
 }
 
-int run_test(const Args& a) {
+int run_test(const Args& a, Workspace* w) {
     OpenArchive arc;
     if (!open_archive(a.command, a.operand[0], &arc)) return EXIT_USAGE;
     Check c;
-    static Members m;
-    m = Members{};
-    static Tree tree;
+    Members& m = w->members;
+    Tree& tree = w->tree;
     uint16_t count = 0;
     if (arc.layout == qb::Layout::old) {
         plat::con_puts(plat::Stream::out, "note: the old text-headed layout, which quilbox -c converts\n");
@@ -246,7 +241,7 @@ int run_test(const Args& a) {
         count = m.count;
         c.data_end = arc.layout == qb::Layout::old ? arc.length : m.cursor.first;
         progress_begin(&c.progress, "test", count);
-        static Blocks blocks;
+        Blocks& blocks = w->blocks;
         // The old layout's headers lie between its blocks: only the directory's blocks are ordered.
         bool ordered = arc.layout != qb::Layout::old;
         bool held = ordered && array_get(&blocks.table, count, BLOCK_BYTES);

@@ -47,8 +47,11 @@ struct Args {
     const char* operand[MAX_OPERANDS] = {};
 };
 
-// The whole run of qbtool; returns the exit code.
-int run_qbtool(int argc, char** argv);
+struct Workspace;
+
+// The whole run of qbtool in the caller's workspace, which it clears first;
+// returns the exit code.
+int run_qbtool(int argc, char** argv, Workspace* w);
 
 // The parts of the help that differ between the targets: the entries of
 // pack, add and delete in the list of commands (empty where there are
@@ -57,12 +60,14 @@ int run_qbtool(int argc, char** argv);
 extern const char PACK_HELP[];
 extern const char* const TARGET_HELP[];
 
-int run_list(const Args& a);
-int run_test(const Args& a);
-int run_extract(const Args& a);
-int run_pack(const Args& a);
-int run_add(const Args& a);
-int run_delete(const Args& a);
+// The subcommands, each given the command line a (that of w) and the
+// workspace of the run.
+int run_list(const Args& a, Workspace* w);
+int run_test(const Args& a, Workspace* w);
+int run_extract(const Args& a, Workspace* w);
+int run_pack(const Args& a, Workspace* w);
+int run_add(const Args& a, Workspace* w);
+int run_delete(const Args& a, Workspace* w);
 
 // An archive opened for reading, with its layout told, under a shared lock
 // that keeps runs that change it off until close_archive.

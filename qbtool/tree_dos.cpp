@@ -9,7 +9,7 @@ namespace qbt {
 
 TreeLoad open_tree(const char* command, OpenArchive* arc, Tree*) {
     if (arc->layout != qb::Layout::current) return TreeLoad::none;
-    static qb::DirCursor cursor;
+    qb::DirCursor cursor;
     qb::DirEntry e;
     if (!qb::open_dir_cursor(arc->file, arc->tail_fill, &cursor)) return TreeLoad::none;
     while (qb::next_dir_record(&cursor, &e) == qb::CursorStep::record) {

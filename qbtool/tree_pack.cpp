@@ -1365,8 +1365,7 @@ bool old_entry_kept(const Tree& t, uint32_t k, const PathList& paths, const Give
 // a write failed.
 bool keep_old_entries(Tree* t, const PathList& paths, const Given& g) {
     if (!t->old.has_index) return true;
-    static bool matched[MAX_OPERANDS];
-    std::memset(matched, 0, sizeof matched);
+    bool matched[MAX_OPERANDS] = {};
     for (uint32_t k = 0; k < t->old.index.entry_count; ++k) {
         if (old_entry_kept(*t, k, paths, g, matched) && !keep_old_entry(t, k)) return false;
     }
@@ -1484,7 +1483,7 @@ int pack_tree(const Args& a, PackMode mode, const PathList& paths, PackVoice* vo
     return code;
 }
 
-int run_pack(const Args& a) {
+int run_pack(const Args& a, Workspace*) {
     if (!a.flat) return run_tree(a, Mode::pack);
     PathList paths;
     if (!gather_paths(a, &paths)) return EXIT_USAGE;
@@ -1493,8 +1492,8 @@ int run_pack(const Args& a) {
     return code;
 }
 
-int run_add(const Args& a) { return run_tree(a, Mode::add); }
+int run_add(const Args& a, Workspace*) { return run_tree(a, Mode::add); }
 
-int run_delete(const Args& a) { return run_tree(a, Mode::remove); }
+int run_delete(const Args& a, Workspace*) { return run_tree(a, Mode::remove); }
 
 }  // namespace qbt

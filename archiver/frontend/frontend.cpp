@@ -16,10 +16,6 @@
 namespace qb {
 namespace {
 
-constexpr const char* TITLE = "QUILBOX - Source Archive V%s [%s] Copyright Talvora Inc.\n\n";
-
-void err(const char* text) { plat::con_puts(plat::Stream::err, text); }
-
 // What a run stopped by a signal says it leaves (interrupt.h).
 enum class StopLine : uint8_t {
     system,          // nothing: the listings keep the system's own way of ending
@@ -158,25 +154,16 @@ const FlagRow* find_flag(char letter) {
     return nullptr;
 }
 
-// Builds the name list; prints the reason and returns false on a failure.
-bool build_names(int argc, char** argv, Session* s) {
+// Builds the name list; says why and returns false on a failure.
+bool build_names(int argc, char** argv, Session* s, QuilboxReporter* says) {
     NameList* names = &s->work->names;
     NameResult r = s->names_from_stdin ? read_names_from_stdin(names)
                                        : append_names(names, argv + 3, static_cast<uint32_t>(argc - 3));
     switch (r) {
     case NameResult::ok: return true;
-    case NameResult::too_many:
-        if (!s->quiet)
-            plat::con_printf(plat::Stream::err, "Error, the number of files exceed the maximum allowed : %d",
-                             NAME_TABLE_ENTRIES);
-        return false;
-    case NameResult::too_long:
-        if (!s->quiet)
-            plat::con_printf(plat::Stream::err, "\nError, a file name is longer than %d characters\n", MAX_LINE_CHARS);
-        return false;
-    case NameResult::no_room:
-        if (!s->quiet) err("\nError, the file names do not fit in memory\n");
-        return false;
+    case NameResult::too_many: says->say(Line::too_many_names, NAME_TABLE_ENTRIES); return false;
+    case NameResult::too_long: says->say(Line::name_too_long, MAX_LINE_CHARS); return false;
+    case NameResult::no_room: says->say(Line::names_no_room); return false;
     }
     return false;
 }
@@ -205,15 +192,13 @@ void set_stop_line(StopLine stop, const Session& s) {
 // Sets the archive's names from arg, for a command that changes the archive
 // the file a link there leads to. False after the line that refuses a name
 // too long.
-bool name_archive(const char* arg, const CommandRow& row, Session* s) {
+bool name_archive(const char* arg, const CommandRow& row, Session* s, QuilboxReporter* says) {
     if (!set_archive_path(arg, &s->names)) {
-        plat::con_printf(plat::Stream::err, "Error, the archive name %s is longer than %d characters\n", arg,
-                         MAX_PATH_CHARS);
+        says->say(Line::archive_name_long, arg, MAX_PATH_CHARS);
         return false;
     }
     if (row.changes && !follow_archive_link(&s->names)) {
-        plat::con_printf(plat::Stream::err, "Error, the name of the file %s leads to is longer than %d characters\n",
-                         s->names.path, MAX_PATH_CHARS);
+        says->say(Line::link_target_long, s->names.path, MAX_PATH_CHARS);
         return false;
     }
     return true;
@@ -233,18 +218,18 @@ constexpr int GO_ON = -1;
 // layout (s's tail_fill set). GO_ON, with *archive null when there is none
 // and the command may make it; otherwise the exit code, after the line that
 // refuses, with no file left open.
-int open_for_command(const CommandRow& row, Session* s, HeldLock* held, plat::File** archive, Layout* layout) {
+int open_for_command(const CommandRow& row, Session* s, QuilboxReporter* says, HeldLock* held, plat::File** archive,
+                     Layout* layout) {
     plat::LockKind kind = row.changes ? plat::LockKind::exclusive : plat::LockKind::shared;
     plat::FileError open_err = plat::FileError::none;
     for (;;) {
         plat::FileError locked = plat::fs_lock(s->names.path, kind, &held->lock);
         if (locked == plat::FileError::no_memory) {
-            plat::con_puts(plat::Stream::err, "\nError: there is not enough memory; nothing was done\n");
+            says->say(Line::lock_no_memory);
             return EXIT_FAILED;
         }
         if (locked != plat::FileError::none) {
-            plat::con_printf(plat::Stream::err, "\nError: %s cannot be locked against other runs; nothing was done\n",
-                             s->names.path);
+            says->say(Line::cannot_lock, s->names.path);
             return EXIT_FAILED;
         }
         *archive = plat::file_open(s->names.path, row.open, plat::open_default, &open_err);
@@ -261,24 +246,17 @@ int open_for_command(const CommandRow& row, Session* s, HeldLock* held, plat::Fi
     if (*layout == Layout::not_archive && (*archive || open_err == plat::FileError::not_regular)) {
         bool unread = *archive && plat::file_error(*archive) != plat::FileError::none;
         plat::file_close(*archive);
-        if (unread) {
-            plat::con_printf(plat::Stream::err, "\nError: %s could not be read; nothing was done\n", s->names.path);
-        } else if (!s->quiet) {
-            plat::con_printf(plat::Stream::err, "File %s is not an archive file\n", s->names.path);
-        }
+        says->say(unread ? Line::archive_unreadable : Line::not_an_archive, s->names.path);
         return EXIT_FAILED;
     }
     if (*archive) {
         if (*layout == Layout::old && row.layout != Layout::old) {
             plat::file_close(*archive);
-            if (!s->quiet) {
-                plat::con_printf(plat::Stream::err, "File %s does not have the proper format", s->names.path);
-                err("\nUse -c option to convert to new format");
-            }
+            says->say(Line::old_format, s->names.path);
             return EXIT_FAILED;
         }
     } else if (!row.may_create) {
-        if (!s->quiet) plat::con_printf(plat::Stream::err, "Library file %s not found\n", s->names.path);
+        says->say(Line::archive_not_found, s->names.path);
         return EXIT_COMMAND_LINE;
     }
     return GO_ON;
@@ -287,10 +265,11 @@ int open_for_command(const CommandRow& row, Session* s, HeldLock* held, plat::Fi
 // The refusals that belong to the command, which come after the name list
 // so that a list that cannot be built ends every command alike. GO_ON, or
 // the exit code with archive closed.
-int refuse_after_names(const CommandRow& row, const Session& s, plat::File* archive, Layout layout) {
+int refuse_after_names(const CommandRow& row, const Session& s, QuilboxReporter* says, plat::File* archive,
+                       Layout layout) {
     if (archive && layout != row.layout) {
         plat::file_close(archive);
-        if (!s.quiet) plat::con_printf(plat::Stream::err, "%s already in new format\n", s.names.path);
+        says->say(Line::already_new, s.names.path);
         return EXIT_FAILED;
     }
     if (!archive) {
@@ -307,9 +286,9 @@ int refuse_after_names(const CommandRow& row, const Session& s, plat::File* arch
 
 }  // namespace
 
-int parse_options(const char* arg, Session* s) {
+int parse_options(const char* arg, Session* s, QuilboxReporter* says) {
     if (arg[0] != '-') {
-        err("Error, missing option parameter\n");
+        says->say(Line::missing_option);
         return -1;
     }
     int command = 0;
@@ -321,21 +300,16 @@ int parse_options(const char* arg, Session* s) {
         }
         const FlagRow* flag = find_flag(c);
         if (!flag) {
-            plat::con_printf(plat::Stream::err, "Error, invalid option: %c\n", *p);
+            says->say(Line::invalid_option, *p);
             return -1;
         }
         s->*flag->setting = flag->value;
     }
     if (command == 0) {
-        err("Error, missing information in option parameter\n");
+        says->say(Line::missing_command);
         return -1;
     }
     return command;
-}
-
-void print_title() {
-    err("\n");
-    plat::con_printf(plat::Stream::err, TITLE, "1.5", "Mar 30/92");
 }
 
 void print_usage() {
@@ -355,26 +329,26 @@ int run_quilbox(int argc, char** argv, Workspace* work) {
     init_name_list(&work->names);
     Session s;
     s.work = work;
+    QuilboxReporter says;
+    s.reporter = &says;
 
     if (argc < 2) {
-        print_title();
+        says.say(Line::title);
         print_usage();
         return EXIT_USAGE_SHOWN;
     }
     int gnu_exit = 0;
     if (argc == 2 && answer_gnu_option(argv[1], &gnu_exit)) return gnu_exit;
     if (argc < 3) {
-        err("Error, missing library name\n");
+        says.say(Line::missing_archive);
         return EXIT_COMMAND_LINE;
     }
-    int command = parse_options(argv[1], &s);
+    int command = parse_options(argv[1], &s, &says);
     if (command < 0) return EXIT_COMMAND_LINE;
     const CommandRow& row = *find_command(static_cast<char>(command));
-    QuilboxReporter reporter;
-    reporter.quiet = s.quiet;
-    s.reporter = &reporter;
-    if (!s.quiet) print_title();
-    if (!name_archive(argv[2], row, &s)) return EXIT_COMMAND_LINE;
+    says.quiet = s.quiet;
+    says.say(Line::title);
+    if (!name_archive(argv[2], row, &s, &says)) return EXIT_COMMAND_LINE;
     set_stop_line(row.stop, s);
     // Held from before the first read of the archive until the command's
     // result is in place, so that a run that waited starts from what the
@@ -382,20 +356,20 @@ int run_quilbox(int argc, char** argv, Workspace* work) {
     HeldLock held;
     plat::File* archive = nullptr;
     Layout layout = Layout::not_archive;
-    int refused = open_for_command(row, &s, &held, &archive, &layout);
+    int refused = open_for_command(row, &s, &says, &held, &archive, &layout);
     if (refused != GO_ON) return refused;
-    if (!build_names(argc, argv, &s)) {
+    if (!build_names(argc, argv, &s, &says)) {
         plat::file_close(archive);
         return EXIT_COMMAND_LINE;
     }
-    refused = refuse_after_names(row, s, archive, layout);
+    refused = refuse_after_names(row, s, &says, archive, layout);
     if (refused != GO_ON) return refused;
     if (row.sorted) {
         sort_names(&s.work->names);
         remove_duplicate_names(&s.work->names);
     }
     int result = row.handler(s, archive);
-    if (result == EXIT_OK && !s.quiet) err("\nCommand completed successfully\n");
+    if (result == EXIT_OK) says.say(Line::completed);
     return result;
 }
 

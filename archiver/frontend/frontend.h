@@ -3,14 +3,14 @@
 #pragma once
 
 #include "archive/run/session.h"
+#include "frontend/quilbox_reporter.h"
 
 namespace qb {
 
 // Parses argument 1 into the command letter and the flags of s. Returns the
-// command letter, or -1 after printing an error.
-int parse_options(const char* arg, Session* s);
+// command letter, or -1 after says told what is wrong.
+int parse_options(const char* arg, Session* s, QuilboxReporter* says);
 
-void print_title();
 void print_usage();
 
 // --help or --version as the whole command line: prints the usage or the

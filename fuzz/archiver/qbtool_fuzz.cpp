@@ -6,7 +6,7 @@
 #include <set>
 
 #include "fuzz_support.h"
-#include "tool.h"
+#include "workspace.h"
 
 namespace {
 
@@ -15,7 +15,8 @@ int qbtool(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return qbt::run_qbtool(static_cast<int>(args.size()), argv.data());
+    static qbt::Workspace work;
+    return qbt::run_qbtool(static_cast<int>(args.size()), argv.data(), &work);
 }
 
 std::set<std::string> entries(const char* dir) {

@@ -47,10 +47,20 @@ bool write_member_file(const Session& s, plat::Folder* here, const char* name, p
     return false;
 }
 
-// The event of each MemberRead after ok, in their order; each is given the
-// member's name.
-constexpr Event READ_EVENT[] = {Event::entry_damaged,   Event::no_member_block,  Event::no_expansion_room,
-                                Event::data_unreadable, Event::expansion_failed, Event::data_damaged};
+// The event that tells why the read of a member ended in r, a failure; it
+// is given the member's name.
+Event read_event(MemberRead r) {
+    switch (r) {
+    case MemberRead::outside: return Event::entry_damaged;
+    case MemberRead::no_memory: return Event::no_member_block;
+    case MemberRead::no_room: return Event::no_expansion_room;
+    case MemberRead::read_failed: return Event::data_unreadable;
+    case MemberRead::damaged: return Event::expansion_failed;
+    case MemberRead::ended_early:
+    case MemberRead::ok: break;
+    }
+    return Event::data_damaged;
+}
 
 // What finding and reading a member needs of the run.
 struct Reading {
@@ -111,7 +121,7 @@ bool extract_one(const Reading& rd, const char* name, MemberSlot* a) {
         r = read_member(rd.archive, rd.file_length, e, &bytes, &length);
     }
     if (r != MemberRead::ok) {
-        report(rd.s->reporter, READ_EVENT[static_cast<uint8_t>(r) - 1], name);
+        report(rd.s->reporter, read_event(r), name);
         return false;
     }
     bool written = write_member_file(*rd.s, rd.here, name, bytes.bytes, length);

@@ -229,19 +229,20 @@ bool read_file_ahead(void* quick_run, uint16_t i, FileAhead* a) {
     return true;
 }
 
+// How the quick update words the files it refuses.
+constexpr RefusalEvents QUICK_REFUSALS = {.not_found = Event::quick_not_found,
+                                          .not_regular = Event::not_regular,
+                                          .unreadable = Event::cannot_read,
+                                          .folder_changed = Event::folder_changed,
+                                          .too_large = Event::quick_too_large};
+
 // Takes in name number i, from what was read ahead of it when it was.
 Outcome take_in(Run* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
     const char* name = run->s.work->names.name(i);
     const char* member = run->s.work->names.part[i];
     FileAhead* a = nullptr;
     FileCheck c = check_at_turn(ahead, i, &a, run->s, run->own, Measure::whole);
-    switch (c.verdict) {
-    case FileVerdict::own_file: report_own_file(run->s, name, c.own_kind); return Outcome::not_stored;
-    case FileVerdict::not_found: report(run->s.reporter, Event::quick_not_found, name); return Outcome::not_stored;
-    case FileVerdict::not_regular: report(run->s.reporter, Event::not_regular, name); return Outcome::not_stored;
-    case FileVerdict::too_large: report(run->s.reporter, Event::quick_too_large, name); return Outcome::not_stored;
-    default: break;
-    }
+    if (refuse_file(run->s, c, name, QUICK_REFUSALS)) return Outcome::not_stored;
     uint16_t n = static_cast<uint16_t>(c.length);
     std::optional<uint16_t> at;
     if (run->dir.count > 0) at = find_dir_entry(run->dir, member);

@@ -35,11 +35,10 @@ int rename_member(const Session& s, plat::File* archive) {
         return finish(archive, &d, EXIT_FAILED);
     }
     const uint32_t data_end = length - distance;
-    if (s.work->names.count == 0 || (s.work->names.count == 1 && !s.quiet)) {
-        report(s.reporter, Event::two_names_required);
+    if (s.work->names.count < 2) {
+        report(s.reporter, s.work->names.count == 0 ? Event::two_names_required : Event::second_name_missing);
         return finish(archive, &d, EXIT_FAILED);
     }
-    if (s.work->names.count == 1) return finish(archive, &d, EXIT_FAILED);
 
     const char* old_name = s.work->names.name(0);
     std::optional<uint16_t> at = find_dir_entry(d, old_name);

@@ -118,6 +118,13 @@ bool read_file_ahead(void* update_run, uint16_t i, FileAhead* a) {
     return true;
 }
 
+// How the update words the files it refuses.
+constexpr RefusalEvents UPDATE_REFUSALS = {.not_found = Event::update_not_found,
+                                           .not_regular = Event::not_regular,
+                                           .unreadable = Event::cannot_read,
+                                           .folder_changed = Event::folder_changed,
+                                           .too_large = Event::update_too_large};
+
 // Handles name number i. False when the run must stop (a read of the old
 // archive or a write of the new one failed). A name whose bytes were read
 // ahead was classified then; the turn goes on from its verdict.
@@ -127,23 +134,14 @@ bool update_one(UpdateRun* run, uint16_t i, Prefetcher<FileAhead>* ahead) {
     const char* part = s.work->names.part[i];
     FileAhead* a = nullptr;
     FileCheck c = check_at_turn(ahead, i, &a, s, run->own, Measure::content);
-    switch (c.verdict) {
-    case FileVerdict::own_file: report_own_file(s, name, c.own_kind); return true;
-    case FileVerdict::not_found: report(s.reporter, Event::update_not_found, name); return true;
-    case FileVerdict::unreadable: report(s.reporter, Event::cannot_read, name); return true;
-    case FileVerdict::not_regular: report(s.reporter, Event::not_regular, name); return true;
-    case FileVerdict::folder_changed: report(s.reporter, Event::folder_changed, name); return true;
-    default: break;
-    }
+    // A file too large is told so only once there is room for it.
+    if (c.verdict != FileVerdict::too_large && refuse_file(s, c, name, UPDATE_REFUSALS)) return true;
     plat::FileHandle f(c.f);
     if (!room_for(run, c.length)) {
         report(s.reporter, Event::no_disk_space);
         return true;
     }
-    if (c.verdict == FileVerdict::too_large) {
-        report(s.reporter, Event::update_too_large, name);
-        return true;
-    }
+    if (refuse_file(s, c, name, UPDATE_REFUSALS)) return true;
 
     Place place = Place::add;
     DirEntry old;

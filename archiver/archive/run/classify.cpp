@@ -18,6 +18,38 @@ FileVerdict length_verdict(uint32_t length, bool compress) {
     return FileVerdict::store_compressed;
 }
 
+bool reaches_packer(FileVerdict v) {
+    switch (v) {
+    case FileVerdict::store_compressed:
+    case FileVerdict::store_as_is:
+    case FileVerdict::empty:
+    case FileVerdict::no_compress:
+    case FileVerdict::no_block: return true;
+    case FileVerdict::too_large:
+    case FileVerdict::own_file:
+    case FileVerdict::not_found:
+    case FileVerdict::not_regular:
+    case FileVerdict::unreadable:
+    case FileVerdict::folder_changed: break;
+    }
+    return false;
+}
+
+bool refuse_file(const Session& s, const FileCheck& c, const char* name, const RefusalEvents& words) {
+    if (reaches_packer(c.verdict)) return false;
+    Event e = words.too_large;
+    switch (c.verdict) {
+    case FileVerdict::own_file: report_own_file(s, name, c.own_kind); return true;
+    case FileVerdict::not_found: e = words.not_found; break;
+    case FileVerdict::not_regular: e = words.not_regular; break;
+    case FileVerdict::unreadable: e = words.unreadable; break;
+    case FileVerdict::folder_changed: e = words.folder_changed; break;
+    default: break;
+    }
+    report(s.reporter, e, name);
+    return true;
+}
+
 namespace {
 
 // The name as spelt on the disk (fs_spelling) in *buf, or the name itself

@@ -34,7 +34,17 @@ FileVerdict length_verdict(uint32_t length, bool compress);
 
 // True for the verdicts under which the command reads the file and hands it
 // to the packer, which stores it or tells why not (report_packing).
-inline bool reaches_packer(FileVerdict v) { return v <= FileVerdict::no_block; }
+bool reaches_packer(FileVerdict v);
+
+// The events in which a command words the verdicts that refuse a file
+// before it is read: one row for each command that stores files.
+struct RefusalEvents {
+    Event not_found;
+    Event not_regular;
+    Event unreadable;
+    Event folder_changed;
+    Event too_large;
+};
 
 // How a command measures a file.
 enum class Measure : uint8_t {
@@ -59,6 +69,11 @@ struct FileCheck {
 // folder read afresh (fs_look_again) before the verdict says so.
 // Prints nothing. The caller closes the returned f.
 FileCheck classify_file(const Session& s, const OwnFiles& own, const char* name, Measure measure);
+
+// Reports, in the events of words (an own file as report_own_file tells
+// it), why the verdict of c refuses the file named name, and returns true;
+// false, with nothing reported, for a verdict that reaches the packer.
+bool refuse_file(const Session& s, const FileCheck& c, const char* name, const RefusalEvents& words);
 
 // Opens the file named name for reading, as classify_file looks at it: by
 // its name as spelt on the disk, from the folder it was found in. Null on

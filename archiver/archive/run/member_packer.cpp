@@ -171,13 +171,14 @@ void release_member(PackedMember* m) {
 }
 
 void report_packing(Reporter* r, PackResult result) {
-    // The events of no_memory, no_buffer, codec_failed and no_room, in that order.
-    constexpr Event FAILURE_EVENT[] = {Event::no_file_block, Event::no_codec_buffer, Event::codec_failed,
-                                       Event::no_codec_memory};
-    static_assert(static_cast<uint8_t>(PackResult::no_room) - static_cast<uint8_t>(PackResult::no_memory) + 1 ==
-                  sizeof FAILURE_EVENT / sizeof FAILURE_EVENT[0]);
-    if (result >= PackResult::no_memory) {
-        report(r, FAILURE_EVENT[static_cast<uint8_t>(result) - static_cast<uint8_t>(PackResult::no_memory)]);
+    switch (result) {
+    case PackResult::no_memory: report(r, Event::no_file_block); return;
+    case PackResult::no_buffer: report(r, Event::no_codec_buffer); return;
+    case PackResult::codec_failed: report(r, Event::codec_failed); return;
+    case PackResult::no_room: report(r, Event::no_codec_memory); return;
+    case PackResult::ok:
+    case PackResult::unreadable:
+    case PackResult::changed: return;
     }
 }
 

@@ -38,7 +38,8 @@ enum class Event : uint8_t {
     no_table_room,        // name: the quick update's table cannot grow
     quick_no_directory,   // (none): no memory for the quick update's directory
     rename_no_directory,  // (none): no memory for the rename's directory
-    two_names_required,   // (none)
+    two_names_required,   // (none): the rename is given no name
+    second_name_missing,  // (none): the rename is given one name alone
     unable_to_open,       // archive: a new archive cannot be created
     member_outside,       // archive: a record points outside the member data; nothing was changed
     dir_unreadable,       // archive: a read of its directory failed
