@@ -30,23 +30,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/files"
 
-python3 - "$src" "$work/files" <<'PY'
-import os, shutil, sys
-src, dst = sys.argv[1:3]
-picked = []
-for root, dirs, names in os.walk(src):
-    dirs.sort()
-    for n in sorted(names):
-        p = os.path.join(root, n)
-        if not os.path.islink(p) and os.path.isfile(p) and 0 < os.path.getsize(p) < 43688:
-            picked.append(p)
-        if len(picked) == 500:
-            break
-    if len(picked) == 500:
-        break
-for i, p in enumerate(picked):
-    shutil.copyfile(p, os.path.join(dst, "f%03d_ab.h" % i))
-PY
+python3 "$here/headers_500.py" "$src" "$work/files" f%03d_ab.h
 (cd "$work/files" && ls) > "$work/names.txt"
 echo "500 files, $(cat "$work"/files/* | wc -c) bytes (from $src); four cores $cores, one core $one"
 

@@ -28,24 +28,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/upper" "$work/lower"
 
-python3 - "$src" "$work" <<'PY'
-import os, shutil, sys
-src, work = sys.argv[1:3]
-picked = []
-for root, dirs, names in os.walk(src):
-    dirs.sort()
-    for n in sorted(names):
-        p = os.path.join(root, n)
-        if not os.path.islink(p) and os.path.isfile(p) and 0 < os.path.getsize(p) < 43688:
-            picked.append(p)
-        if len(picked) == 500:
-            break
-    if len(picked) == 500:
-        break
-for i, p in enumerate(picked):
-    shutil.copyfile(p, os.path.join(work, "upper", "F%03d_AB.H" % i))
-    shutil.copyfile(p, os.path.join(work, "lower", "f%03d_ab.h" % i))
-PY
+python3 "$here/headers_500.py" "$src" "$work/upper" F%03d_AB.H "$work/lower" f%03d_ab.h
 (cd "$work/upper" && ls) > "$work/upper.txt"
 (cd "$work/lower" && ls) > "$work/lower.txt"
 echo "500 files, $(cat "$work"/lower/* | wc -c) bytes (from $src); jobs pinned to cores $cores"

@@ -306,6 +306,13 @@ bool resolve_parts(const Split& s, size_t parts, HostPath* out) {
     return true;
 }
 
+// Splits dos_name into *s and resolves the folder its last part is in into
+// *dir; false for a name of no parts or a folder that is missing.
+bool resolve_folder(const char* dos_name, Split* s, HostPath* dir) {
+    split(dos_name, s);
+    return s->count > 0 && resolve_parts(*s, s->count - 1, dir);
+}
+
 }  // namespace
 
 HostPath converted(const char* dos_name) {
@@ -352,9 +359,8 @@ bool status_existing(const char* dos_name, struct stat* st, int (*status)(const 
     // matched ignoring case. An entry of exactly that name was looked at
     // already (for stat: it can only be a link that leads nowhere).
     Split s;
-    split(dos_name, &s);
     HostPath dir;
-    if (s.count == 0 || !resolve_parts(s, s.count - 1, &dir)) return false;
+    if (!resolve_folder(dos_name, &s, &dir)) return false;
     const char* m = match_in(dir, s.name.text + s.last);
     if (!m) return false;
     HostPath resolved = joined(dir, m);
@@ -423,10 +429,8 @@ HostPath spelt_on_disk(const char* dos_name, FileKey* folder) {
 HostPath resolve_for_create(const char* dos_name) {
     std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     Split s;
-    split(dos_name, &s);
-    if (s.count == 0) return converted(dos_name);
     HostPath dir;
-    if (!resolve_parts(s, s.count - 1, &dir)) return converted(dos_name);
+    if (!resolve_folder(dos_name, &s, &dir)) return converted(dos_name);
     const char* last = s.name.text + s.last;
     HostPath exact = joined(dir, last);
     const char* spelling = nullptr;
@@ -444,10 +448,8 @@ HostPath resolve_for_create(const char* dos_name) {
 HostPath resolve_for_new(const char* dos_name) {
     std::lock_guard<std::recursive_mutex> held(g_listing_lock);
     Split s;
-    split(dos_name, &s);
-    if (s.count == 0) return converted(dos_name);
     HostPath dir;
-    if (!resolve_parts(s, s.count - 1, &dir)) return converted(dos_name);
+    if (!resolve_folder(dos_name, &s, &dir)) return converted(dos_name);
     return joined(dir, s.name.text + s.last);
 }
 

@@ -80,15 +80,11 @@ void FileAhead::start_named(const Session& session, const OwnFiles& own_files, u
     own = &own_files;
     measure = how;
     compress = writers_compression(session.compress_members);
-    job.run = read_named;
-    job.arg = this;
     // A file to compress is worth a worker whatever its length: its open,
     // measure and read go with it, off the main thread. One stored as it is
     // is not: the pool leaves its job to the turn, which runs it on the main
     // thread.
-    job.work = session.compress_members ? plat::WORK_WORTH_A_WORKER : 0;
-    started = true;
-    plat::job_start(&job);
+    launch(read_named, session.compress_members ? plat::WORK_WORTH_A_WORKER : 0);
 }
 
 void FileAhead::start_path(const char* path, uint32_t top_bytes, const plat::FileKey& walked, Measure how,
@@ -100,11 +96,7 @@ void FileAhead::start_path(const char* path, uint32_t top_bytes, const plat::Fil
     key = walked;
     measure = how;
     compress = c;
-    job.run = read_path;
-    job.arg = this;
-    job.work = plat::WORK_WORTH_A_WORKER;
-    started = true;
-    plat::job_start(&job);
+    launch(read_path, plat::WORK_WORTH_A_WORKER);
 }
 
 void FileAhead::start_entry(plat::DirScan* scan, const plat::DirItem& item, uint32_t from, uint16_t bytes, bool whole,
@@ -115,11 +107,15 @@ void FileAhead::start_entry(plat::DirScan* scan, const plat::DirItem& item, uint
     piece_bytes = bytes;
     one_piece = whole;
     compress = c;
-    job.run = read_entry;
-    job.arg = this;
     // However small the file, its open, its look and its read are worth a
     // worker: they are most of what packing a small file costs.
-    job.work = plat::WORK_WORTH_A_WORKER;
+    launch(read_entry, plat::WORK_WORTH_A_WORKER);
+}
+
+void FileAhead::launch(void (*run)(void*), uint32_t work) {
+    job.run = run;
+    job.arg = this;
+    job.work = work;
     started = true;
     plat::job_start(&job);
 }

@@ -73,6 +73,9 @@ struct FileAhead {
 
     // Releases what the entry holds of its file.
     void drop();
+
+    // Starts job, run with this entry, and marks it started.
+    void launch(void (*run)(void*), uint32_t work);
 };
 
 // The verdict of name number i at its turn: what a worker found when the
