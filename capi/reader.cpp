@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive/format/member.h"
+#include "members.h"
 #include "platform/checksum.h"
 #include "platform/descriptor.h"
 #include "platform/filesys.h"
@@ -18,25 +19,21 @@ namespace {
 using qbt::FileVerdict;
 
 // The records of an archive with no tree shown: those of its directory, or
-// of the old layout's headers (each stored), in archive order.
+// of the old layout's headers (each stored), through the member iterator
+// qbtool's list, test and extract read, in archive order.
 bool read_members(quilbox_reader* r) {
     if (r->arc.layout == qb::Layout::current) {
         return qb::read_all_records(r->arc.file, r->arc.tail_fill, &r->records, &r->record_count);
     }
-    qbt::OldScan scan;
-    qbt::old_scan_begin(&r->arc, &scan);
-    qbt::OldItem item;
-    qbt::OldStep step;
-    while ((step = qbt::old_scan_next(&scan, &item)) == qbt::OldStep::member) {
-        qb::DirEntry e;
-        std::memcpy(e.name, item.m.name, sizeof e.name);
-        e.size = item.m.length;
-        e.offset = item.offset;
-        e.type = qb::TYPE_STORED;
+    qbt::Members members;
+    if (!qbt::open_members(&r->arc, &members)) return false;
+    qb::DirEntry e;
+    qbt::MemberStep step;
+    while ((step = qbt::next_member(&members, &e)) == qbt::MemberStep::member) {
         if (!plat::large_append(&r->records, &e, sizeof e)) return false;
     }
     r->record_count = static_cast<uint32_t>(r->records.size / sizeof(qb::DirEntry));
-    return step == qbt::OldStep::end;
+    return step == qbt::MemberStep::end;
 }
 
 // The records of the members the tree does not hold, index members apart.

@@ -154,6 +154,20 @@ TEST(CapiRead, MembersWithoutAnIndexAndOutsideIt) {
     ASSERT_EQ(quilbox_reader_open(r, (d / "tree.arc").c_str(), QUILBOX_OPEN_MEMBERS), QUILBOX_OK);
     EXPECT_EQ(quilbox_reader_has_index(r), 0);
     EXPECT_EQ(quilbox_reader_find(r, "~qbtree.000", &found), QUILBOX_OK);
+
+    // The old text-headed layout: its members, each stored; one whose bytes
+    // run past the end refuses the open.
+    d.write("old.arc", "-ARCHIVE- a.c 5\r\nhello-ARCHIVE- b.c 3\r\nbye");
+    ASSERT_EQ(quilbox_reader_open(r, (d / "old.arc").c_str(), 0), QUILBOX_OK) << quilbox_reader_message(r);
+    quilbox_reader_count(r, &count);
+    ASSERT_EQ(count, 2u);
+    ASSERT_EQ(quilbox_reader_entry(r, 1, &e), QUILBOX_OK);
+    EXPECT_EQ(std::string(e.path), "b.c");
+    EXPECT_EQ(e.method, QUILBOX_STORED);
+    EXPECT_EQ(read_whole(r, 0), "hello");
+    EXPECT_EQ(read_whole(r, 1), "bye");
+    d.write("cut.arc", "-ARCHIVE- a.c 5\r\nhello-ARCHIVE- b.c 9\r\nshort");
+    EXPECT_NE(quilbox_reader_open(r, (d / "cut.arc").c_str(), 0), QUILBOX_OK);
 }
 
 // A flipped bit in a member's stored block: the read and the test name the
