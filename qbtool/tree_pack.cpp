@@ -576,7 +576,9 @@ const plat::DirItem& item_at(const Tree& t, uint32_t i) { return *at<plat::DirIt
 
 // Opens the file the walk found as item, at the start of piece k. Null, with
 // why saying what became of it, when it is no longer the file the walk saw.
-plat::File* open_piece(plat::DirScan* scan, const plat::DirItem& item, uint32_t k, const char** why) {
+// *changed when its length is no longer the walk's: a piece of it may have
+// been read ahead before it changed, so the file is to be read once more.
+plat::File* open_piece(plat::DirScan* scan, const plat::DirItem& item, uint32_t k, bool* changed, const char** why) {
     plat::FileError err = plat::FileError::none;
     plat::File* f = plat::fs_open_scanned(scan, item, &err);
     if (!f) {
@@ -584,11 +586,12 @@ plat::File* open_piece(plat::DirScan* scan, const plat::DirItem& item, uint32_t 
         return nullptr;
     }
     uint32_t length = 0;
-    if (!plat::file_length(f, &length) || length != item.size_bytes) {
+    if (!plat::file_length(f, &length)) {
         *why = "changed while it was read; left out";
     } else if (!plat::file_seek_set(f, k * qb::PIECE_BYTES)) {
         *why = "cannot be read; left out";
     } else {
+        *changed = length != item.size_bytes;
         return f;
     }
     plat::file_close(f);
@@ -633,7 +636,9 @@ const char* pack_piece(Batch* b, qb::Prefetcher<qb::FileAhead>* ahead, uint32_t 
     // Not read ahead: the file is opened before the pieces after this one are.
     const char* why = nullptr;
     if (!held && !*watch) {
-        *watch = open_piece(b->scan, item, p.k, &why);
+        bool changed = false;
+        *watch = open_piece(b->scan, item, p.k, &changed, &why);
+        if (changed) *looked = plat::FileVersion::changed;
     } else if (!held && !plat::file_seek_set(*watch, p.k * qb::PIECE_BYTES)) {
         why = "cannot be read; left out";
     }
